@@ -1,0 +1,34 @@
+# Shared by scripts/run, scripts/test and scripts/demo: package installation and build helpers.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="$(nproc)"
+
+# Packages every build needs.
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ensure_packages NAME...: installs the Debian packages that are missing; apt-get update runs once.
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# configure_and_build DIR [cmake args...]: the project at $SOURCE_DIR (default: the repository)
+configure_and_build() {
+  local dir="$1"; shift
+  cmake -S "${SOURCE_DIR:-$ROOT}" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$JOBS"
+}

@@ -1,0 +1,213 @@
+// The engine's command channel and device command rings, driven from inside.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/net/socket.h"
+#include "platform/win/window.h"
+#include "tests/support/qt_app.h"
+#include "viewer/engine.h"
+
+using testing_support::RunUntil;
+
+namespace vms {
+namespace {
+
+// The engine's owner: records the status messages it is sent.
+class OwnerWindow : public Window {
+ public:
+  std::vector<std::pair<int, int>> statuses;  // (site, status)
+  ~OwnerWindow() override {
+    if (Handle()) Destroy();
+  }
+
+ protected:
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == UM_VMS_STATUS) statuses.emplace_back(SiteOfLParam(lParam), static_cast<int>(static_cast<intptr_t>(wParam)));
+    return 0;
+  }
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::App();
+    ASSERT_NE(owner.Create(nullptr, RECT{0, 0, 100, 100}), nullptr);
+    engine = std::make_unique<CVmsNetEngine>(owner.Handle());
+    ASSERT_NE(engine->CommandPort(), 0);
+  }
+  void TearDown() override {
+    if (engine) engine->Stop();
+    engine.reset();
+  }
+
+  LocalCommand Cmd(int code, int site, int ch = 0) {
+    LocalCommand c;
+    std::memset(&c, 0, sizeof c);
+    c.code = code;
+    c.site = site;
+    c.channel = ch;
+    return c;
+  }
+
+  void Connect(int site, int mode = 1) {
+    LocalCommand c = Cmd(LC_CONNECT, site);
+    std::strcpy(c.address, "127.0.0.1");
+    c.port = 5445;
+    c.mode = mode;
+    c.type = 1;
+    ASSERT_EQ(engine->SendLocalCommand(c), 0);
+    ASSERT_TRUE(RunUntil([&] { return engine->ConnectSlot(site).run.load() == 1; }));
+  }
+
+  OwnerWindow owner;
+  std::unique_ptr<CVmsNetEngine> engine;
+};
+
+TEST_F(EngineTest, RingKeepsSixtyFourCommandsInOrderAndDropsTheNext) {
+  Connect(2);
+  for (int i = 0; i < kRingCommands + 1; ++i) {
+    DeviceCommand d{};
+    d.v[DC_CODE] = 37;
+    d.v[DC_PRESET] = i;
+    engine->PushDeviceCommand(2, d);
+  }
+  EXPECT_EQ(engine->QueuedCommands(2), kRingCommands);
+  DeviceCommand out{};
+  for (int i = 0; i < kRingCommands; ++i) {
+    ASSERT_EQ(engine->PopDeviceCommand(2, &out), 0);
+    EXPECT_EQ(out.v[DC_PRESET], i);
+  }
+  EXPECT_EQ(engine->PopDeviceCommand(2, &out), -1);
+  // Room again after the ring was drained.
+  engine->PushDeviceCommand(2, out);
+  EXPECT_EQ(engine->QueuedCommands(2), 1);
+}
+
+TEST_F(EngineTest, CommandsForASiteWithoutConnectionAreDropped) {
+  DeviceCommand d{};
+  d.v[DC_CODE] = 22;
+  engine->PushDeviceCommand(9, d);
+  EXPECT_EQ(engine->QueuedCommands(9), 0);
+}
+
+// Each command method's record becomes exactly one device command with these fields.
+struct BuilderCase {
+  const char* name;
+  LocalCommand (*make)(LocalCommand base);
+  DeviceCommand expected;
+};
+
+DeviceCommand Dc(std::initializer_list<std::pair<int, int32_t>> f) {
+  DeviceCommand d{};
+  for (auto [i, v] : f) d.v[i] = v;
+  return d;
+}
+
+TEST_F(EngineTest, LocalCommandsBecomeTheirDeviceCommands) {
+  const BuilderCase cases[] = {
+      {"live video", [](LocalCommand c) { c.code = LC_LIVE_VIDEO; c.channel = 3; c.command = 1; return c; },
+       Dc({{DC_CODE, 22}, {DC_CHANNEL, 3}, {DC_ONOFF, 1}})},
+      {"audio", [](LocalCommand c) { c.code = LC_AUDIO; c.channel = 4; c.command = 0; return c; },
+       Dc({{DC_CODE, 49}, {DC_CHANNEL, 4}, {DC_ONOFF, 0}})},
+      {"mac", [](LocalCommand c) { c.code = LC_REQ_MAC; return c; }, Dc({{DC_CODE, 51}})},
+      {"permission", [](LocalCommand c) { c.code = LC_REQ_PERMISSION; return c; }, Dc({{DC_CODE, 53}})},
+      {"channel name", [](LocalCommand c) { c.code = LC_REQ_CHNAME; c.channel = 15; return c; },
+       Dc({{DC_CODE, 55}, {DC_CHANNEL, 15}})},
+      {"relay", [](LocalCommand c) { c.code = LC_ALARM_OUT; c.command = 1; c.relayMask = 0x5; return c; },
+       Dc({{DC_CODE, 41}, {DC_BYTE, 1}, {DC_RELAYMASK, 5}})},
+      {"ptz", [](LocalCommand c) { c.code = LC_PTZ; c.channel = 2; c.command = 9; c.preset = 7; return c; },
+       Dc({{DC_CODE, 37}, {DC_CHANNEL, 2}, {DC_BYTE, 9}, {DC_PRESET, 7}})},
+      {"search",
+       [](LocalCommand c) {
+         c.code = LC_SEARCH; c.channel = 1; c.time = 1000; c.endTime = 2000; c.command = 16; c.keyFlag = 1;
+         c.keyFrame = 1; c.channelMask = 0x1'0000'0003LL; return c;
+       },
+       Dc({{DC_CODE, 25}, {DC_MASK, 3}, {DC_TIME, 1000}, {DC_END, 2000}, {DC_CHANNEL, 1}, {DC_BYTE, 16},
+           {DC_KEYFLAG, 1}, {DC_KEYFRAME, 1}})},
+      {"log date", [](LocalCommand c) { c.code = LC_REQ_LOGDATE; c.time = 11; return c; },
+       Dc({{DC_CODE, 33}, {DC_TIME, 11}})},
+      {"log info", [](LocalCommand c) { c.code = LC_REQ_LOGINFO; c.channel = 6; c.time = 20; return c; },
+       Dc({{DC_CODE, 35}, {DC_TIME, 20}, {DC_CHANNEL, 6}})},
+      {"backup", [](LocalCommand c) { c.code = LC_ROBBERY_BACKUP; c.command = 2; return c; },
+       Dc({{DC_CODE, 57}, {DC_BYTE, 2}})},
+      {"stream type", [](LocalCommand c) { c.code = LC_LIVE_STREAM_TYPE; c.channel = 5; c.command = 1; return c; },
+       Dc({{DC_CODE, 65}, {DC_CHANNEL, 5}, {DC_BYTE, 1}})},
+      {"iframe only", [](LocalCommand c) { c.code = LC_LIVE_IFRAME_ONLY; c.channel = 8; c.command = 1; return c; },
+       Dc({{DC_CODE, 69}, {DC_CHANNEL, 8}, {DC_BYTE, 1}})},
+      {"key frame", [](LocalCommand c) { c.code = LC_PLAYBACK_KEYFRAME; c.channel = 9; c.time = 77; return c; },
+       Dc({{DC_CODE, 67}, {DC_TIME, 77}, {DC_CHANNEL, 9}})},
+  };
+  Connect(1);
+  for (const BuilderCase& bc : cases) ASSERT_EQ(engine->SendLocalCommand(bc.make(Cmd(0, 1))), 0) << bc.name;
+  const int n = static_cast<int>(std::size(cases));
+  ASSERT_TRUE(RunUntil([&] { return engine->QueuedCommands(1) == n; }));
+  for (const BuilderCase& bc : cases) {
+    DeviceCommand out{};
+    ASSERT_EQ(engine->PopDeviceCommand(1, &out), 0) << bc.name;
+    EXPECT_EQ(std::memcmp(&out, &bc.expected, sizeof out), 0) << bc.name;
+  }
+}
+
+TEST_F(EngineTest, StreamMaskInPlaybackAsksForEveryChannel) {
+  Connect(4, /*mode=*/0);
+  LocalCommand c = Cmd(LC_STREAM_MASK, 4);
+  c.videoMask = 0;
+  ASSERT_EQ(engine->SendLocalCommand(c), 0);
+  ASSERT_TRUE(RunUntil([&] { return engine->QueuedCommands(4) == 1; }));
+  DeviceCommand out{};
+  ASSERT_EQ(engine->PopDeviceCommand(4, &out), 0);
+  EXPECT_EQ(out.v[DC_CODE], 25);
+  EXPECT_EQ(out.v[DC_MASK], 0xFFFF);
+}
+
+TEST_F(EngineTest, SecondConnectIsRefusedAndDisconnectReportsFour) {
+  Connect(7);
+  LocalCommand again = Cmd(LC_CONNECT, 7);
+  ASSERT_EQ(engine->SendLocalCommand(again), 0);
+  ASSERT_EQ(engine->SendLocalCommand(Cmd(LC_DISCONNECT, 7)), 0);
+  ASSERT_TRUE(RunUntil([&] { return owner.statuses.size() >= 2; }));
+  EXPECT_EQ(owner.statuses[0], std::make_pair(7, int{STATUS_IN_USE}));
+  EXPECT_EQ(owner.statuses[1], std::make_pair(7, int{STATUS_DISCONNECTED}));
+  EXPECT_EQ(engine->ConnectSlot(7).run.load(), 0);
+}
+
+TEST_F(EngineTest, DatagramsFromAForeignSocketAreIgnored) {
+  SOCKET foreign = net::UdpSocket();
+  ASSERT_NE(foreign, INVALID_SOCKET);
+  LocalCommand c = Cmd(LC_CONNECT, 5);
+  ASSERT_EQ(net::SendToLoopback(foreign, engine->CommandPort(), &c, sizeof c), long{sizeof c});
+  net::CloseHard(foreign);
+  Connect(6);  // from the engine's own socket, after the foreign one
+  EXPECT_EQ(engine->ConnectSlot(5).run.load(), 0);
+  EXPECT_GE(engine->RefusedDatagrams(), 1u);
+}
+
+TEST_F(EngineTest, RecordsWithABadCodeOrSiteAreRefused) {
+  const std::pair<int, int> bad[] = {{99, 0}, {117, 0}, {LC_CONNECT, -1}, {LC_CONNECT, 64}};
+  for (auto [code, site] : bad) ASSERT_EQ(engine->SendLocalCommand(Cmd(code, site)), 0);
+  ASSERT_TRUE(RunUntil([&] { return engine->RefusedDatagrams() >= std::size(bad); }));
+}
+
+TEST(EnginePort, FallsBackToTheNextFreePortWhenTheFirstIsTaken) {
+  testing_support::App();
+  SOCKET holder = net::UdpSocket();
+  ASSERT_NE(holder, INVALID_SOCKET);
+  // Other tests running at the same time may hold the port for a moment.
+  bool held = false;
+  for (int i = 0; i < 1000 && !held; ++i) {
+    held = net::BindLoopback(holder, kFirstCommandPort, kFirstCommandPort, 0) != 0;
+    if (!held) Sleep(10);
+  }
+  if (!held) GTEST_SKIP() << "port " << kFirstCommandPort << " stayed busy";
+  CVmsNetEngine engine(nullptr);
+  EXPECT_NE(engine.CommandPort(), kFirstCommandPort);
+  EXPECT_GT(engine.CommandPort(), kFirstCommandPort);
+  EXPECT_LE(engine.CommandPort(), kLastCommandPort);
+  engine.Stop();
+  net::CloseHard(holder);
+}
+
+}  // namespace
+}  // namespace vms

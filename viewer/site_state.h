@@ -1,0 +1,181 @@
+// Everything the engine knows about one device connection. One block per site, owned by
+// the engine; zeroed at engine construction, at every connect and after every disconnect.
+//
+// The block is plain data so that it can be zeroed as a whole. Fields that one thread
+// writes while others read are accessed through Load/Store (atomic, relaxed); text fields
+// and the multi-field records are written and read as a whole under the site's state lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "viewer/commands.h"
+
+namespace vms {
+
+template <class T>
+inline T Load(const T& field) {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <class T, class U>
+inline void Store(T& field, U value) {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
+  std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
+}
+
+enum RequestState : int32_t {
+  REQ_NONE = 0,
+  REQ_OPTIONS = 1,
+  REQ_DESCRIBE = 2,
+  REQ_SETUP = 8,
+  REQ_GET_PARAMETER = 16,
+  REQ_PLAY = 128,
+};
+
+enum UserAgentKind : int32_t { UA_OTHER = 0, UA_KORVAL = 1, UA_YOLC = 2 };
+
+struct TrackTable {
+  int32_t setUpIndex;
+  int32_t trackCount;
+  char names[4][kTextField];
+};
+
+// Contents of the login reply, per stream.
+struct DeviceInfo {
+  uint8_t deviceType;
+  uint8_t oemType;
+  uint8_t channelCount;
+  uint8_t deviceByte4;
+  uint8_t relayCount;
+  uint8_t sensorCount;
+  uint8_t deviceByte9;
+  uint8_t spare[3];
+  uint16_t webPort;
+  int32_t deviceValues[5];
+};
+static_assert(sizeof(DeviceInfo) == 32);
+
+// The 24-byte status record of a stream (status reply and RTCP application packet).
+struct StatusRecord {
+  uint8_t status;
+  uint8_t liveDlsFlag;
+  uint8_t backupPercent;
+  uint8_t noAuthority;
+  int32_t liveTime;
+  uint8_t videoLoss;
+  uint8_t byte9;
+  uint8_t sensor;
+  uint8_t motion;
+  uint8_t byte12;
+  uint8_t alarm;
+  uint8_t recordState;
+  uint8_t covert;
+  int32_t diskSpace;
+  uint8_t liveStreamType;
+  uint8_t spare[3];
+};
+static_assert(sizeof(StatusRecord) == 24);
+
+constexpr int kLogInfoBytes = 750;
+
+struct LogRecord {
+  int32_t dayRequested;
+  int32_t dlsBegin;
+  int32_t dlsEnd;
+  int32_t hasInfo;  // 1 once a log-information reply arrived for the channel
+  uint8_t info[kLogInfoBytes];
+};
+
+struct LogDateRecord {
+  int32_t monthRequested;
+  int32_t logDate;
+};
+
+struct PlaybackRequest {
+  int32_t begin;
+  int32_t end;
+  uint8_t command;
+  uint8_t keyFrame;
+  uint8_t keyFlag;
+  uint8_t zero;
+  int32_t maskLow;
+  int32_t maskHigh;
+};
+
+struct SystemTime {
+  uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+};
+
+struct alignas(8) SiteState {
+  // Connection and handshake.
+  int32_t sockets[kMaxChannels];
+  uint32_t resolvedAddress;  // 0xFFFFFFFF: not yet resolved
+  uint32_t ddnsServerAddress;
+  char address[kTextField];
+  int32_t port;
+  char userId[kTextField];
+  char password[kTextField];
+  int32_t error;
+  int32_t loginCount;
+  int32_t mayRetry;
+  int32_t stop;
+  int32_t connected;
+  int32_t protocolVersion;
+  int32_t userAgentKind;
+  int32_t cseq[kMaxChannels];
+  int32_t sessionFromSetup[kMaxChannels];
+  int32_t urlForm[kMaxChannels];
+  int32_t mode[kMaxChannels];
+  TrackTable tracks[kMaxChannels];
+  uint8_t liveOnOff[kMaxChannels][4];
+  DeviceInfo deviceInfo[kMaxChannels];
+  int32_t requestState[kMaxChannels];
+  int32_t waitForSps[kMaxChannels];
+
+  // Device data and the parameters of the next command of each stream.
+  LogRecord logs[kMaxChannels];
+  int32_t getParameterSupported[kMaxChannels];
+  char session[kMaxChannels][kTextField];
+  StatusRecord status[kMaxChannels];
+  int32_t type[kMaxChannels];
+  LogDateRecord logDates[kMaxChannels];
+  PlaybackRequest playback[kMaxChannels];
+  uint8_t ptz[kMaxChannels][4];
+  uint8_t relay[kMaxChannels][4];
+  uint8_t audio[kMaxChannels][4];
+  uint8_t backupCommand[kMaxChannels][16];
+  int32_t permission[6];
+  uint8_t streamType[kMaxChannels][16];
+  int32_t iframeOnly[kMaxChannels];
+  int32_t keyFrameTime;
+  int32_t keyFrameChannel;
+  uint8_t mac[6];
+  char softwareVersion[32];
+  char channelNames[kMaxChannels][128];
+  int32_t channelNumbers[kMaxChannels];
+  char requests[kMaxChannels][kTextField];
+  int32_t replyVersionByte;
+  int32_t spsSeen[kMaxChannels];
+  SystemTime playbackTimes[kMaxChannels];
+  int32_t keepAliveMarks[kMaxChannels];
+  int32_t fixedSizeDevice;
+};
+static_assert(std::is_trivially_copyable_v<SiteState>);
+
+static_assert(sizeof(SiteState) % 8 == 0);
+
+// Zeroes the whole block. Getters on other threads may read scalar fields at the same
+// moment, so the block is cleared with atomic word stores; callers hold the state lock.
+inline void ZeroState(SiteState& s) {
+  auto* words = reinterpret_cast<uint64_t*>(&s);
+  for (size_t i = 0; i < sizeof s / 8; ++i) __atomic_store_n(&words[i], 0, __ATOMIC_RELAXED);
+}
+
+// Unix seconds of a device clock to and from a calendar time, with no time-zone change.
+SystemTime UnixToSystemTime(int64_t seconds);
+int64_t SystemTimeToUnix(const SystemTime& t);
+
+}  // namespace vms

@@ -1,0 +1,108 @@
+// The viewer control: a windowed control with the dispatch interface Ivms_ctrl and the
+// event interface _Ivms_ctrlEvents. It owns the network engine, the display and the
+// timer between its window's creation and destruction, and fires every result of the
+// engine as vms_ctrl_event on its window's thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <shared_mutex>
+
+#include "platform/ax/control_window.h"
+#include "platform/com/com.h"
+#include "platform/com/connpoint.h"
+#include "platform/win/window.h"
+#include "viewer/commands.h"
+#include "viewer/vms_methods.h"
+
+namespace vms {
+
+class CVmsNetEngine;
+class CMMTimer;
+class CWaveIn;
+class CAudioTalk;
+
+struct Ivms_ctrl : public IDispatch {
+#define VMS_DECLARE_PURE(id, name, params) virtual HRESULT name params = 0;
+  VMS_METHOD_LIST(VMS_DECLARE_PURE)
+#undef VMS_DECLARE_PURE
+  // In the function table only; not reachable through IDispatch.
+  virtual HRESULT vms_setmultidisplay(LONG flag, LONG* ret_val) = 0;
+
+ protected:
+  ~Ivms_ctrl() = default;
+};
+
+class Cvms_ctrl final : public Ivms_ctrl,
+                        public IConnectionPointContainer,
+                        public IControlWindow,
+                        public Window {
+ public:
+  Cvms_ctrl();
+  ~Cvms_ctrl() override;
+
+  // IUnknown
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  // IDispatch
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT, LCID, void** info) override;
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                 UINT* argErr) override;
+  // IConnectionPointContainer
+  HRESULT EnumConnectionPoints(void** out) override;
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+  // IControlWindow
+  HRESULT CreateControlWindow(HWND parent, void* nativeParent, const RECT& rc, HWND* created) override;
+  HRESULT DestroyControlWindow() override;
+  HRESULT SetObjectRect(const RECT& rc) override;
+
+  // Ivms_ctrl
+#define VMS_DECLARE_OVERRIDE(id, name, params) HRESULT name params override;
+  VMS_METHOD_LIST(VMS_DECLARE_OVERRIDE)
+#undef VMS_DECLARE_OVERRIDE
+  HRESULT vms_setmultidisplay(LONG flag, LONG* ret_val) override;
+
+  // Event firing; each returns the result of the last sink's Invoke, 0 without sinks.
+  HRESULT FireCtrlEvent(LONG code, LONG site, LONG p1, LONG p2, LONG p3, LONG p4);
+  HRESULT FireCtrlClick(LONG x, LONG y);
+  HRESULT FireCtrlDblClick(LONG x, LONG y);
+
+  int LockCountAtCreate() const { return m_nLockCountAtCreate; }
+  // The engine while the window exists (for tests and the control's own parts).
+  CVmsNetEngine* EngineForTest() { return m_pEngine.get(); }
+
+ protected:
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  LRESULT OnCreate();
+  LRESULT OnDestroy();
+  LRESULT OnStatus(WPARAM wParam, LPARAM lParam);
+  LRESULT OnReply(UINT msg, WPARAM wParam, LPARAM lParam);
+
+  LONG SendCommand(LocalCommand& cmd, int minVersion = 0);
+  LONG StateByte(LONG site, LONG ch, int what);
+
+  std::atomic<ULONG> m_refs{0};
+  ConnectionPoint m_events;
+  // Methods run on any thread: they use the child objects under the shared lock, and
+  // WM_DESTROY takes the objects away under the exclusive lock.
+  mutable std::shared_mutex m_objectsLock;
+  std::unique_ptr<CMMTimer> m_pTimer;
+  std::unique_ptr<CVmsNetEngine> m_pEngine;
+  int m_nLockCountAtCreate = 0;
+  char16_t m_szCapturePath[260] = {};
+  std::atomic<LONG> m_nIps{0};
+  std::atomic<LONG> m_nOemVariant{0};
+  std::atomic<LONG> m_nTimeFormat{0};
+  std::shared_ptr<CAudioTalk> m_talk;
+  std::shared_ptr<CWaveIn> m_waveIn;
+};
+
+// Live controls in the process (each counts from construction to destruction).
+int LiveControls();
+
+}  // namespace vms

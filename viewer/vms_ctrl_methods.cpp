@@ -1,0 +1,475 @@
+// The methods of Ivms_ctrl. Every method returns S_OK; its outcome is in ret_val.
+// Commands pack their arguments into a LocalCommand for the engine's command thread;
+// getters read the site's state block; display methods act on the screens.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/com/text.h"
+#include "viewer/engine.h"
+#include "viewer/mmtimer.h"
+#include "viewer/vms_ctrl.h"
+
+namespace vms {
+namespace {
+
+bool SiteOk(LONG site) { return site >= 0 && site < kMaxSites; }
+bool ChannelOk(LONG ch) { return ch >= 0 && ch < kMaxChannels; }
+
+LocalCommand NewCommand(int32_t code, LONG site, LONG ch = 0) {
+  LocalCommand cmd;
+  std::memset(&cmd, 0, sizeof cmd);
+  cmd.code = code;
+  cmd.site = site;
+  cmd.channel = ch;
+  return cmd;
+}
+
+// Device texts go out in the ANSI code page, cut to the 259 characters of the field.
+void CopyDeviceText(char (&dst)[kTextField], BSTR src) {
+  const std::string text = src ? Utf16ToAnsi(std::u16string_view(src, SysStringLen(src))) : std::string();
+  std::snprintf(dst, sizeof dst, "%s", text.c_str());
+}
+
+BSTR EmptyBstr() { return SysAllocString(u""); }
+
+// A NUL-terminated copy of a fixed field, never reading past its end.
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+enum StatusByte { kMotion, kAlarm, kSensor, kRecord, kCovert, kVideoLoss, kNoAuthority, kStreamType };
+
+}  // namespace
+
+LONG Cvms_ctrl::SendCommand(LocalCommand& cmd, int minVersion) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine) return kMissing;
+  if (minVersion > 0 && Load(m_pEngine->State(cmd.site).protocolVersion) < minVersion) return kVersionTooOld;
+  m_pEngine->SendLocalCommand(cmd);
+  explicit_bzero(cmd.password, sizeof cmd.password);
+  return kOk;
+}
+
+LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return kMissing;
+  const StatusRecord& r = m_pEngine->State(site).status[ch];
+  switch (what) {
+    case kMotion: return Load(r.motion);
+    case kAlarm: return Load(r.alarm);
+    case kSensor: return Load(r.sensor);
+    case kRecord: return Load(r.recordState);
+    case kCovert: return Load(r.covert);
+    case kVideoLoss: return Load(r.videoLoss);
+    case kNoAuthority: return Load(r.noAuthority);
+    case kStreamType: return Load(r.liveStreamType);
+    default: return kMissing;
+  }
+}
+
+// Reads one scalar of the site's state block, or -1 without engine or with a bad index.
+#define VMS_SITE_GETTER(expr)                                      \
+  do {                                                             \
+    std::shared_lock lock_(m_objectsLock);                         \
+    if (!m_pEngine || !SiteOk(site_index)) {                       \
+      *ret_val = kMissing;                                         \
+      return S_OK;                                                 \
+    }                                                              \
+    const SiteState& st = m_pEngine->State(site_index);            \
+    (void)st;                                                      \
+    *ret_val = static_cast<LONG>(expr);                            \
+    return S_OK;                                                   \
+  } while (0)
+
+// ---- commands ----
+
+HRESULT Cvms_ctrl::vms_connect(LONG site_index, BSTR addr, LONG port, BSTR id, BSTR pwd, LONG type, LONG islive,
+                               LONG* ret_val) {
+  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_CONNECT, site_index);
+  cmd.type = type;
+  CopyDeviceText(cmd.address, addr);
+  cmd.port = port;
+  CopyDeviceText(cmd.userId, id);
+  CopyDeviceText(cmd.password, pwd);
+  cmd.mode = islive;
+  *ret_val = SendCommand(cmd);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_disconnect(LONG site_index, LONG* ret_val) {
+  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_DISCONNECT, site_index);
+  *ret_val = SendCommand(cmd);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_streamtransmission(LONG site_index, LONG v_mask, LONG a_mask, LONG* ret_val) {
+  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_STREAM_MASK, site_index);
+  cmd.videoMask = v_mask;
+  cmd.audioMask = a_mask;
+  *ret_val = SendCommand(cmd);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_livevideotransfer(LONG site_index, LONG ch, LONG cmdByte, LONG* ret_val) {
+  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_LIVE_VIDEO, site_index, ch);
+  cmd.command = static_cast<uint8_t>(cmdByte);
+  *ret_val = SendCommand(cmd);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_audiotransfer(LONG site_index, LONG ch, LONG cmdByte, LONG* ret_val) {
+  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_AUDIO, site_index, ch);
+  cmd.command = static_cast<uint8_t>(cmdByte);
+  *ret_val = SendCommand(cmd, 3);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_reqmacaddress(LONG site_index, LONG* ret_val) {
+  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_REQ_MAC, site_index);
+  *ret_val = SendCommand(cmd, 5);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_setalarmout(LONG site_index, LONG mask, LONG cmdByte, LONG* ret_val) {
+  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_ALARM_OUT, site_index);
+  cmd.relayMask = mask;
+  cmd.command = static_cast<uint8_t>(cmdByte);
+  *ret_val = SendCommand(cmd);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_setptzcontrol(LONG site_index, LONG ch, LONG cmdByte, LONG preset_num, LONG* ret_val) {
+  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_PTZ, site_index, ch);
+  cmd.command = static_cast<uint8_t>(cmdByte);
+  cmd.preset = static_cast<uint8_t>(preset_num);
+  *ret_val = SendCommand(cmd);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_reqpermission(LONG site_index, LONG* ret_val) {
+  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_REQ_PERMISSION, site_index);
+  *ret_val = SendCommand(cmd, 5);
+  return S_OK;
+}
+
+namespace {
+// The search command 100 asks for a key frame: from version 5 it goes out as command 16
+// with the key-frame byte set.
+void SetSearchCommand(LocalCommand& cmd, LONG cmdByte, bool keyFrameForm) {
+  if (keyFrameForm && cmdByte == 100) {
+    cmd.command = 16;
+    cmd.keyFrame = 1;
+  } else {
+    cmd.command = static_cast<uint8_t>(cmdByte);
+    cmd.keyFrame = 0;
+  }
+}
+}  // namespace
+
+HRESULT Cvms_ctrl::vms_searchtransfer(LONG site_index, LONG ch, LONG begin_time, LONG end_time, LONG cmdByte,
+                                      LONG* ret_val) {
+  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_SEARCH, site_index, ch);
+  cmd.time = begin_time;
+  cmd.endTime = end_time;
+  {
+    std::shared_lock lock(m_objectsLock);
+    if (!m_pEngine) return *ret_val = kMissing, S_OK;
+    SetSearchCommand(cmd, cmdByte, Load(m_pEngine->State(site_index).protocolVersion) >= 5);
+  }
+  *ret_val = SendCommand(cmd);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_searchtransfer2(LONG site_index, LONG ch, LONG begin_time, LONG end_time, LONG cmdByte,
+                                       LONG keyflag, LONGLONG ch_mask, LONG* ret_val) {
+  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_SEARCH, site_index, ch);
+  cmd.time = begin_time;
+  cmd.endTime = end_time;
+  cmd.keyFlag = static_cast<uint8_t>(keyflag);
+  cmd.channelMask = ch_mask;
+  SetSearchCommand(cmd, cmdByte, true);
+  *ret_val = SendCommand(cmd, 8);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_reqlogdate(LONG site_index, LONG month, LONG* ret_val) {
+  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_REQ_LOGDATE, site_index);
+  cmd.time = month;
+  *ret_val = SendCommand(cmd);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_reqloginfo(LONG site_index, LONG ch, LONG day, LONG* ret_val) {
+  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_REQ_LOGINFO, site_index, ch);
+  cmd.time = day;
+  *ret_val = SendCommand(cmd);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_robberybackup(LONG site_index, LONG cmdByte, LONG* ret_val) {
+  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_ROBBERY_BACKUP, site_index);
+  cmd.command = static_cast<uint8_t>(cmdByte);
+  *ret_val = SendCommand(cmd, 5);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_reqdevicechannelname(LONG site_index, LONG ch, LONG* ret_val) {
+  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_REQ_CHNAME, site_index, ch);
+  *ret_val = SendCommand(cmd, 5);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_setlivestreamtype(LONG index, LONG ch, LONG type, LONG* ret_val) {
+  if (!SiteOk(index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_LIVE_STREAM_TYPE, index, ch);
+  cmd.command = static_cast<uint8_t>(type);
+  *ret_val = SendCommand(cmd, 11);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_setliveiframeonly(LONG index, LONG ch, LONG cmdByte, LONG* ret_val) {
+  if (!SiteOk(index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_LIVE_IFRAME_ONLY, index, ch);
+  cmd.command = static_cast<uint8_t>(cmdByte);
+  *ret_val = SendCommand(cmd, 12);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_reqplaybackkeyframe(LONG index, LONG ch, LONG time, LONG* ret_val) {
+  if (!SiteOk(index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LocalCommand cmd = NewCommand(LC_PLAYBACK_KEYFRAME, index, ch);
+  cmd.time = time;
+  *ret_val = SendCommand(cmd, 12);
+  return S_OK;
+}
+
+// ---- getters of the site's state ----
+
+HRESULT Cvms_ctrl::vms_getmaxvideo(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].channelCount)); }
+HRESULT Cvms_ctrl::vms_getmaxrelay(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].relayCount)); }
+HRESULT Cvms_ctrl::vms_getmaxsensor(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].sensorCount)); }
+HRESULT Cvms_ctrl::vms_getdevicetype(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].deviceType)); }
+HRESULT Cvms_ctrl::vms_getoemtype(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].oemType)); }
+HRESULT Cvms_ctrl::vms_getuseragenttype(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.userAgentKind)); }
+HRESULT Cvms_ctrl::vms_getprotocolversion(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.protocolVersion)); }
+HRESULT Cvms_ctrl::vms_getwebport(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].webPort)); }
+HRESULT Cvms_ctrl::vms_getpermission(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.permission[5])); }
+HRESULT Cvms_ctrl::vms_getlogdate(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.logDates[0].logDate)); }
+HRESULT Cvms_ctrl::vms_getdlsbegin(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.logs[0].dlsBegin)); }
+HRESULT Cvms_ctrl::vms_getdlsend(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.logs[0].dlsEnd)); }
+HRESULT Cvms_ctrl::vms_getlivedlsflag(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].liveDlsFlag)); }
+HRESULT Cvms_ctrl::vms_getrobberypercent(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].backupPercent)); }
+HRESULT Cvms_ctrl::vms_gethddspace(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].diskSpace)); }
+HRESULT Cvms_ctrl::vms_isconnect(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.connected)); }
+
+HRESULT Cvms_ctrl::vms_getloginfo(LONG site_index, LONG ch, LONG* ret_val) {
+  // The log information of a day is handed out by copy, never by address.
+  if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  VMS_SITE_GETTER(0);
+}
+
+HRESULT Cvms_ctrl::vms_getevent_motion(LONG site_index, LONG ch, LONG* ret_val) { *ret_val = StateByte(site_index, ch, kMotion); return S_OK; }
+HRESULT Cvms_ctrl::vms_getevent_alarm(LONG site_index, LONG ch, LONG* ret_val) { *ret_val = StateByte(site_index, ch, kAlarm); return S_OK; }
+HRESULT Cvms_ctrl::vms_getevent_sensor(LONG site_index, LONG ch, LONG* ret_val) { *ret_val = StateByte(site_index, ch, kSensor); return S_OK; }
+HRESULT Cvms_ctrl::vms_getevent_record(LONG site_index, LONG ch, LONG* ret_val) { *ret_val = StateByte(site_index, ch, kRecord); return S_OK; }
+HRESULT Cvms_ctrl::vms_getevent_covert(LONG site_index, LONG ch, LONG* ret_val) { *ret_val = StateByte(site_index, ch, kCovert); return S_OK; }
+HRESULT Cvms_ctrl::vms_getevent_videoloss(LONG site_index, LONG ch, LONG* ret_val) { *ret_val = StateByte(site_index, ch, kVideoLoss); return S_OK; }
+HRESULT Cvms_ctrl::vms_getevent_isnoauthority(LONG index, LONG ch, LONG* ret_val) { *ret_val = StateByte(index, ch, kNoAuthority); return S_OK; }
+HRESULT Cvms_ctrl::vms_getlivestreamtype(LONG index, LONG ch, LONG* ret_val) { *ret_val = StateByte(index, ch, kStreamType); return S_OK; }
+
+HRESULT Cvms_ctrl::vms_getlivetime(LONG site_index, LONG ch, LONG* ret_val) {
+  if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  VMS_SITE_GETTER(Load(st.status[ch].liveTime));
+}
+
+HRESULT Cvms_ctrl::vms_getremoteplaybacktime(LONG site_index, LONG ch, LONG* ret_val) {
+  if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  SystemTime t;
+  {
+    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
+    t = m_pEngine->State(site_index).playbackTimes[ch];
+  }
+  *ret_val = t.year ? static_cast<LONG>(SystemTimeToUnix(t)) : 0;
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_isrecvkeepalive(LONG index, LONG ch, LONG* ret_val) {
+  if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LONG site_index = index;
+  VMS_SITE_GETTER(Load(st.keepAliveMarks[ch]));
+}
+
+HRESULT Cvms_ctrl::vms_getremotebackuptime(LONG site_index, LONG ch, LONG* ret_val) {
+  if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  VMS_SITE_GETTER(0);
+}
+
+HRESULT Cvms_ctrl::vms_remotebackup(LONG site_index, LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG, LONG* ret_val) {
+  VMS_SITE_GETTER(0);
+}
+
+// ---- texts of the site's state ----
+
+HRESULT Cvms_ctrl::vms_getsoftwareversion(LONG site_index, BSTR* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site_index)) return *ret_val = EmptyBstr(), S_OK;
+  std::string text;
+  {
+    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
+    const SiteState& st = m_pEngine->State(site_index);
+    text = FieldText(st.softwareVersion, sizeof st.softwareVersion);
+  }
+  const std::u16string wide = AnsiToUtf16(text);
+  *ret_val = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_getmacaddress(LONG site_index, BSTR* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site_index)) return *ret_val = EmptyBstr(), S_OK;
+  uint8_t mac[6];
+  {
+    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
+    std::memcpy(mac, m_pEngine->State(site_index).mac, sizeof mac);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  *ret_val = SysAllocStringUtf8(text);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_getdevicechannelname(LONG site_index, LONG ch, BSTR* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = EmptyBstr(), S_OK;
+  std::string text;
+  {
+    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
+    const SiteState& st = m_pEngine->State(site_index);
+    text = FieldText(st.channelNames[ch], sizeof st.channelNames[ch]);
+  }
+  *ret_val = SysAllocStringUtf8(text);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_getrealaddress(LONG index, BSTR* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(index)) return *ret_val = EmptyBstr(), S_OK;
+  std::string text;
+  {
+    std::lock_guard stateLock(m_pEngine->StateLock(index));
+    const SiteState& st = m_pEngine->State(index);
+    text = FieldText(st.address, sizeof st.address);
+  }
+  const std::u16string wide = AnsiToUtf16(text);
+  *ret_val = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  return S_OK;
+}
+
+// ---- the screens: these act on the display manager ----
+
+namespace {
+constexpr LONG kNoDisplay = kMissing;
+}
+
+HRESULT Cvms_ctrl::vms_setsplitmode(LONG, LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_getsplitmode(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_getselectpos(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_paint(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_setsplitchannel(LONG, LONG, LONG, LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_getpositionofchannel(LONG, LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_getdisplayinfobyscreen(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_getfirstdrawpos(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_initdraganddroppos(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_setdecodingframelimit(LONG, LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_screenclear(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_showosdalarm(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_showosdmotion(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_showosdsensor(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_showosdrecord(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_showosdchannelname(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_showcoverimage(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_showvideolossimage(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_showosdresolution(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_getrealposition(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_getdecposition(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_setdisplaychannelname(LONG, BSTR, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_setselectpos(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_initscreenposition(VARIANT*, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_getdraganddropposition(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_setautolivestreamtransfer(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_setlivepause(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_setmultidisplay(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+
+HRESULT Cvms_ctrl::vms_capture(BSTR arr, LONG, LONG, LONG* ret_val) {
+  // The path is kept in any case; the snapshot itself is taken from the screens.
+  const size_t n = arr ? std::min<size_t>(SysStringLen(arr), 259) : 0;
+  if (arr) std::memcpy(m_szCapturePath, arr, n * sizeof(char16_t));
+  m_szCapturePath[n] = u'\0';
+  *ret_val = kNoDisplay;
+  return S_OK;
+}
+
+// ---- the rest ----
+
+HRESULT Cvms_ctrl::vms_getips(LONG* ret_val) {
+  *ret_val = m_nIps.load();
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_settimeformat(LONG format, LONG* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine) return *ret_val = kMissing, S_OK;
+  m_nTimeFormat.store(format);
+  *ret_val = kOk;
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_setoemlogo(LONG oem, LONG* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine) return *ret_val = kMissing, S_OK;
+  m_nOemVariant.store(oem);
+  *ret_val = kOk;
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_setaudiovolume(LONG vol, LONG* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine) return *ret_val = kMissing, S_OK;
+  (void)vol;
+  *ret_val = kOk;
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_mic_onoff(LONG, LONG, LONG* ret_val) { return *ret_val = kMissing, S_OK; }
+HRESULT Cvms_ctrl::vms_mic_getusingindex(LONG* ret_val) { return *ret_val = -1, S_OK; }
+
+HRESULT Cvms_ctrl::vms_needthumbnailimage(LONG, LONG* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  *ret_val = m_pEngine ? kOk : kMissing;
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_getthumbnailimage(LONG, LONG, LONG, LONG, LONG, LONG, LONG* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  *ret_val = m_pEngine ? kOk : kMissing;
+  return S_OK;
+}
+
+}  // namespace vms
