@@ -1,15 +1,535 @@
 #include "viewer/connection.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <vector>
+
 #include "platform/win/thread.h"
 #include "viewer/engine.h"
+#include "viewer/settings.h"
 
 namespace vms {
+namespace {
 
-// The site's connection thread holds the site until it is told to stop; the handshake
-// and the receive and keep-alive threads it starts are added with the device protocol.
-unsigned ConnectProc(CVmsNetEngine* engine, int site) {
-  ThreadSlot& slot = engine->ConnectSlot(site);
-  while (slot.run.load() == 1 && !engine->SiteStopping(site)) Sleep(10);
+constexpr size_t kHandshakeBuffer = 64 * 1024;
+
+bool Stopping(CVmsNetEngine* e, int site) {
+  return e->SiteStopping(site) || e->ConnectSlot(site).run.load() != 1;
+}
+
+// Sets the site's error unless an earlier failure already did.
+void Fail(SiteState& st, int32_t status) {
+  int32_t expected = 0;
+  std::atomic_ref<int32_t>(st.error).compare_exchange_strong(expected, status);
+}
+
+void CloseStreams(CVmsNetEngine* e, int site) {
+  SiteState& st = e->State(site);
+  for (int n = 0; n < kMaxChannels; ++n) {
+    SOCKET s = Load(st.sockets[n]);
+    if (s >= 0) {
+      Store(st.sockets[n], -1);
+      net::CloseHard(s);
+    }
+  }
+}
+
+// The 3-character protocol version after a User-Agent prefix, bounded to the header.
+int VersionAfter(const std::string& header, size_t at) {
+  int v = 0;
+  for (size_t i = at; i < header.size() && i < at + 3 && header[i] >= '0' && header[i] <= '9'; ++i)
+    v = v * 10 + (header[i] - '0');
+  return v;
+}
+
+// The text after `name` up to CR or LF, at most 259 characters.
+std::string HeaderValue(const std::string& header, const char* name) {
+  const size_t at = header.find(name);
+  if (at == std::string::npos) return {};
+  const size_t from = at + std::strlen(name);
+  const size_t end = header.find_first_of("\r\n", from);
+  std::string v = header.substr(from, (end == std::string::npos ? header.size() : end) - from);
+  if (v.size() > kTextField - 1) v.resize(kTextField - 1);
+  return v;
+}
+
+// Content-Length of a header: -1 when absent or unreadable.
+long ContentLength(const std::string& header) {
+  const size_t at = header.find("Content-Length: ");
+  if (at == std::string::npos) return -1;
+  char* end = nullptr;
+  const char* p = header.c_str() + at + 16;
+  const long v = std::strtol(p, &end, 10);
+  if (end == p || v < 0) return -1;
+  return v;
+}
+
+void StoreText(char (&field)[kTextField], const std::string& text) {
+  std::snprintf(field, sizeof field, "%s", text.c_str());
+}
+
+void RememberRequest(SiteState& st, int n, const std::string& text) {
+  // Only the header is kept: a login body never stays in the block.
+  const size_t end = text.find("\r\n\r\n");
+  StoreText(st.requests[n], text.substr(0, end == std::string::npos ? text.size() : end));
+}
+
+vmsproto::RequestContext Context(const SiteState& st, int n) {
+  vmsproto::RequestContext ctx;
+  ctx.address = std::string_view(st.address, strnlen(st.address, sizeof st.address));
+  ctx.port = Load(st.port);
+  ctx.cseq = static_cast<uint32_t>(Load(st.cseq[n]));
+  ctx.mode = Load(st.mode[n]);
+  ctx.type = Load(st.type[n]);
+  ctx.urlForm = Load(st.urlForm[n]);
+  ctx.streamIndex = n;
+  const TrackTable& t = st.tracks[n];
+  const int idx = Load(t.setUpIndex);
+  if (idx >= 0 && idx < 4 && idx < Load(t.trackCount))
+    ctx.trackName = std::string_view(t.names[idx], strnlen(t.names[idx], kTextField));
+  ctx.session = std::string_view(st.session[0], strnlen(st.session[0], kTextField));
+  ctx.protocolVersion = Load(st.protocolVersion);
+  return ctx;
+}
+
+int Send(CVmsNetEngine* e, int site, int n, std::string& text, bool ok, int32_t state,
+         uint32_t cseq) {
+  SiteState& st = e->State(site);
+  if (!ok) {
+    Store(st.requestState[n], REQ_NONE);
+    return -1;
+  }
+  Store(st.cseq[n], static_cast<int32_t>(cseq));
+  RememberRequest(st, n, text);
+  const int r = SendOnStream(e, site, Load(st.sockets[n]), text.data(), text.size());
+  vmsproto::SecureWipe(text.data(), text.size());
+  Store(st.requestState[n], r == 0 ? state : REQ_NONE);
+  return r;
+}
+
+}  // namespace
+
+SOCKET ConnectTcp(CVmsNetEngine* e, int site, const char* host, int port) {
+  SiteState& st = e->State(site);
+  if (!host || !*host || port <= 0 || port > 65535) return INVALID_SOCKET;
+  uint32_t addr = Load(st.resolvedAddress);
+  if (addr == 0xFFFFFFFFu) {
+    std::optional<uint32_t> a = ParseDottedIpv4(host);
+    if (!a) a = DnsResolve(host, Settings().resolver, &st.stop);
+    if (!a) {
+      Fail(st, STATUS_DDNS_FAILED);
+      return INVALID_SOCKET;
+    }
+    addr = *a;
+    Store(st.resolvedAddress, addr);  // kept for every stream and retry of this connect
+  }
+  SOCKET s = net::TcpSocket();
+  if (s == INVALID_SOCKET) return INVALID_SOCKET;
+  if (!net::SetBufferSizes(s, 5120, 65536)) {
+    net::CloseHard(s);
+    return INVALID_SOCKET;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(addr);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+    Fail(st, STATUS_STREAM_SOCKET_ERROR);
+    net::CloseHard(s);
+    return INVALID_SOCKET;
+  }
+  if (Load(st.stop) || e->Quitting()) {
+    net::CloseHard(s);
+    return INVALID_SOCKET;
+  }
+  switch (net::WaitWritable(s, e->Timings().connectMs)) {
+    case net::Ready::Yes: {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return s;
+      Fail(st, STATUS_STREAM_SOCKET_ERROR);
+      break;
+    }
+    case net::Ready::Timeout:
+      Fail(st, STATUS_STREAM_TIMEOUT);
+      break;
+    case net::Ready::Error: {
+      // A refused connect shows as an error condition on the socket.
+      Fail(st, STATUS_STREAM_SOCKET_ERROR);
+      break;
+    }
+  }
+  net::CloseHard(s);
+  return INVALID_SOCKET;
+}
+
+int SendOnStream(CVmsNetEngine* e, int site, SOCKET s, const void* bytes, size_t length) {
+  SiteState& st = e->State(site);
+  if (s < 0) return STATUS_SEND_FAILED;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  size_t sent = 0;
+  while (!e->SiteStopping(site) && Load(st.error) >= 0) {
+    if (net::WaitWritable(s, 3000) != net::Ready::Yes) return -1;
+    const ssize_t n = ::send(s, p + sent, length - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      Fail(st, STATUS_SEND_FAILED);
+      return STATUS_SEND_FAILED;
+    }
+    if (n > 0) sent += static_cast<size_t>(n);
+    if (sent == length) {
+      Sleep(e->Timings().sendPauseMs);
+      return 0;
+    }
+  }
+  return -2;
+}
+
+int SendRequest(CVmsNetEngine* e, int site, int n, Request what) {
+  SiteState& st = e->State(site);
+  vmsproto::RequestContext ctx = Context(st, n);
+  std::string text;
+  bool ok = false;
+  int32_t state = REQ_NONE;
+  switch (what) {
+    case Request::Options:
+      ok = vmsproto::ComposeOptions(ctx, &text);
+      state = REQ_OPTIONS;
+      break;
+    case Request::Describe:
+      ok = vmsproto::ComposeDescribe(ctx, &text);
+      state = REQ_DESCRIBE;
+      break;
+    case Request::Setup:
+      ok = vmsproto::ComposeSetup(ctx, &text);
+      state = REQ_SETUP;
+      break;
+    case Request::Play:
+      ok = vmsproto::ComposePlay(ctx, &text);
+      state = REQ_PLAY;
+      break;
+  }
+  const int r = Send(e, site, n, text, ok, state, ctx.cseq);
+  if (r == 0 && what == Request::Setup) Store(st.tracks[n].setUpIndex, Load(st.tracks[n].setUpIndex) + 1);
+  return r;
+}
+
+int SendParamCommand(CVmsNetEngine* e, int site, int n, int code) {
+  SiteState& st = e->State(site);
+  if (Load(st.sockets[n]) < 0) return -1;
+  vmsproto::RequestContext ctx = Context(st, n);
+  vmsproto::CommandPayload p;
+  std::string user, password;
+  switch (code) {
+    case 16: {
+      std::lock_guard lock(e->StateLock(site));
+      user.assign(st.userId, strnlen(st.userId, sizeof st.userId));
+      password.assign(st.password, strnlen(st.password, sizeof st.password));
+      st.deviceInfo[n] = DeviceInfo{};
+      p.userId = user;
+      p.password = password;
+      break;
+    }
+    case 22: p.onOff = st.liveOnOff[n][0]; break;
+    case 37: p.ptzCommand = st.ptz[n][0]; p.ptzPreset = st.ptz[n][1]; break;
+    case 41: p.relayMask = st.relay[n][0]; p.onOff = st.relay[n][1]; break;
+    case 49: p.onOff = st.audio[n][0]; break;
+    case 57: p.backupCommand = st.backupCommand[n][0]; break;
+    case 65: p.streamType = st.streamType[n][0]; break;
+    case 69: p.onOff = static_cast<uint8_t>(st.iframeOnly[n] & 0xFF); break;
+    case 25: {
+      const PlaybackRequest& r = st.playback[n];
+      p.playback.begin = r.begin;
+      p.playback.end = r.end;
+      p.playback.command = r.command;
+      p.playback.keyFrame = r.keyFrame;
+      p.playback.keyFlag = r.keyFlag;
+      p.playback.channelMask = r.maskLow;
+      break;
+    }
+    case 33: p.month = st.logDates[n].monthRequested; break;
+    case 35: p.day = st.logs[n].dayRequested; break;
+    case 67: p.keyFrameTime = st.keyFrameTime; p.keyFrameChannel = st.keyFrameChannel; break;
+    default: break;
+  }
+  std::string text;
+  const bool ok = vmsproto::ComposeGetParameter(ctx, code, p, Settings().scrambleKey, &text);
+  if (!user.empty()) vmsproto::SecureWipe(user.data(), user.size());
+  if (!password.empty()) vmsproto::SecureWipe(password.data(), password.size());
+  return Send(e, site, n, text, ok, REQ_GET_PARAMETER, ctx.cseq);
+}
+
+int ReadHandshakeReply(CVmsNetEngine* e, int site, int n) {
+  if (site < 0 || site >= kMaxSites || n < 0 || n >= kMaxChannels) return -1;
+  SiteState& st = e->State(site);
+  const SOCKET s = Load(st.sockets[n]);
+  if (s < 0) return -1;
+  std::vector<uint8_t> buf(kHandshakeBuffer);
+  const uint64_t start = GetTickCount64();
+  const uint64_t limit = e->Timings().handshakeMs;
+  auto fail = [&](int32_t status) {
+    Fail(st, status);
+    return status;
+  };
+  bool waited = false;
+  for (;;) {
+    if (Stopping(e, site) || e->Quitting()) return fail(STATUS_NO_ANSWER);
+    if (Load(st.error) != 0) return Load(st.error);
+    const uint64_t elapsed = GetTickCount64() - start;
+    // A device that never answers is retried like one that answers wrongly.
+    if (elapsed > limit) return fail(STATUS_NO_ANSWER);
+    // What is waiting is looked at without taking it, every 10 ms: only the reply itself
+    // is consumed, media that follows it stays for the receive thread.
+    if (waited) Sleep(10);
+    waited = true;
+    if (net::WaitReadable(s, 10) != net::Ready::Yes) continue;
+    const ssize_t got = ::recv(s, buf.data(), buf.size(), MSG_PEEK);
+    if (got == 0) return fail(STATUS_NO_ANSWER);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return fail(STATUS_NO_ANSWER);
+    }
+    const size_t have = static_cast<size_t>(got);
+    if (buf[0] == '$') return 0;  // media is already flowing
+    if (have < 4) continue;
+    if (std::memcmp(buf.data(), "RTSP", 4) != 0) return fail(STATUS_NO_ANSWER);
+    const std::string text(reinterpret_cast<const char*>(buf.data()), have);
+    const size_t blank = text.find("\r\n\r\n");
+    if (blank == std::string::npos) {
+      if (have == buf.size()) return fail(STATUS_NO_ANSWER);  // a header that cannot fit
+      continue;
+    }
+    const std::string header = text.substr(0, blank + 4);
+    const long cl = ContentLength(header);
+    const size_t bodyLen = cl > 0 ? static_cast<size_t>(cl) : 0;
+    if (bodyLen > buf.size() - header.size()) return fail(STATUS_NO_ANSWER);  // cannot fit
+    if (have < header.size() + bodyLen) {
+      if (elapsed > 3000) return fail(STATUS_NO_ANSWER);  // the body did not follow in time
+      continue;
+    }
+    const size_t total = header.size() + bodyLen;
+    // Take exactly the reply off the socket.
+    size_t taken = 0;
+    while (taken < total) {
+      const ssize_t r = ::recv(s, buf.data() + taken, total - taken, 0);
+      if (r <= 0) {
+        if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        return fail(STATUS_NO_ANSWER);
+      }
+      taken += static_cast<size_t>(r);
+    }
+    const uint8_t* body = buf.data() + header.size();
+
+    switch (Load(st.requestState[n])) {
+      case REQ_OPTIONS: {
+        size_t at;
+        if ((at = header.find("User-Agent: YolC-")) != std::string::npos) {
+          Store(st.protocolVersion, VersionAfter(header, at + 17));
+          Store(st.userAgentKind, UA_YOLC);
+        } else if ((at = header.find("User-Agent: KORVAL-")) != std::string::npos) {
+          Store(st.protocolVersion, VersionAfter(header, at + 19));
+          Store(st.userAgentKind, UA_KORVAL);
+        } else {
+          Store(st.protocolVersion, 1);
+          Store(st.userAgentKind, UA_OTHER);
+        }
+        if (header.find("GET_PARAMETER") != std::string::npos) Store(st.getParameterSupported[n], 1);
+        break;
+      }
+      case REQ_DESCRIBE: {
+        if (cl <= 0) return fail(STATUS_NO_ANSWER);
+        TrackTable& t = st.tracks[n];
+        std::memset(&t, 0, sizeof t);
+        const std::string_view sdp(reinterpret_cast<const char*>(body), bodyLen);
+        if (sdp.find("m=video") != std::string_view::npos) {
+          std::snprintf(t.names[0], kTextField, "video");
+          std::snprintf(t.names[1], kTextField, "audio");
+          Store(t.trackCount, 2);
+        }
+        break;
+      }
+      case REQ_SETUP: {
+        const std::string session = HeaderValue(header, "Session: ");
+        std::lock_guard lock(e->StateLock(site));
+        StoreText(st.session[n], session);
+        break;
+      }
+      case REQ_GET_PARAMETER:
+        if (bodyLen > 0) {
+          const ReplyOutcome o = HandleReplyBody(e, site, n, body, bodyLen, true);
+          if (o.code == 17 && o.loginResult < 0) {
+            Store(st.error, o.loginResult);
+            return o.loginResult;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    return 0;
+  }
+}
+
+namespace {
+
+// One handshake step on stream n: the request, its reply, a 1 ms pause.
+bool Step(CVmsNetEngine* e, int site, int n, int sent) {
+  SiteState& st = e->State(site);
+  if (sent != 0) {
+    Fail(st, STATUS_SEND_FAILED);
+    return false;
+  }
+  const int r = ReadHandshakeReply(e, site, n);
+  Sleep(1);
+  if (r < 0) {
+    Fail(st, STATUS_NO_ANSWER);
+    return false;
+  }
+  return Load(st.error) == 0;
+}
+
+// The handshake of the first stream and the opening of the others. Ends with the error
+// field set when the attempt failed.
+void Attempt(CVmsNetEngine* e, int site) {
+  SiteState& st = e->State(site);
+  const ResolverEndpoints& ep = Settings().resolver;
+
+  // Names in the second DDNS domain are looked up on that domain's web server first.
+  std::string address(st.address, strnlen(st.address, sizeof st.address));
+  if (!ep.secondDomain.empty() && address.find(ep.secondDomain) != std::string::npos) {
+    uint32_t server = Load(st.ddnsServerAddress);
+    if (server == 0 || server == 0xFFFFFFFFu) {
+      const std::optional<uint32_t> a = DnsResolve("ddns." + ep.secondDomain, ep, &st.stop);
+      if (!a) {
+        Fail(st, STATUS_DDNS_FAILED);
+        return;
+      }
+      server = *a;
+      Store(st.ddnsServerAddress, server);
+    }
+    std::string found;
+    bool timedOut = false;
+    const int r = DdnsHttpLookup(address, server, ep, &st.stop, &found, &timedOut);
+    if (r == DDNS_NOT_FOUND || r == DDNS_NOT_REGISTERED) {
+      Sleep(100);
+      Fail(st, STATUS_DDNS_FAILED);
+      return;
+    }
+    if (r == DDNS_OK) {
+      std::lock_guard lock(e->StateLock(site));
+      std::memset(st.address, 0, sizeof st.address);
+      std::snprintf(st.address, sizeof st.address, "%s", found.c_str());
+      address = found;
+    } else if (timedOut || r == DDNS_STOPPING) {
+      Fail(st, STATUS_NO_ANSWER);
+    }
+  }
+
+  // The first stream.
+  const SOCKET s0 = ConnectTcp(e, site, address.c_str(), Load(st.port));
+  if (s0 == INVALID_SOCKET) {
+    Store(st.error, STATUS_CONNECT_FAILED);
+    return;
+  }
+  Store(st.sockets[0], s0);
+  if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Options))) return;
+  if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Describe))) return;
+  const bool plain = Load(st.type[0]) == 3;
+  if (!plain && Load(st.tracks[0].trackCount) == 0) {
+    Fail(st, STATUS_NO_ANSWER);  // nothing to set up
+    return;
+  }
+  do {
+    if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Setup))) return;
+  } while (!plain && Load(st.tracks[0].setUpIndex) < Load(st.tracks[0].trackCount) &&
+           Load(st.tracks[0].setUpIndex) < 4);
+
+  if (Load(st.urlForm[0]) == 1) {
+    if (!Step(e, site, 0, SendParamCommand(e, site, 0, 16))) return;
+    if (Load(st.mode[0]) == vmsproto::kModeLive) {
+      st.liveOnOff[0][0] = 0;  // channel 0 stays off until the client asks for it
+      if (!Step(e, site, 0, SendParamCommand(e, site, 0, 22))) return;
+    }
+    if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Play))) return;
+    if (Load(st.protocolVersion) >= 5) {
+      for (int code : {53, 51, 55})
+        if (!Step(e, site, 0, SendParamCommand(e, site, 0, code))) return;
+    }
+  } else {
+    if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Play))) return;
+  }
+
+  // One stream per channel; the count the device reports drives every loop over streams.
+  int count = Load(st.deviceInfo[0].channelCount);
+  if (count < 1) count = 1;
+  if (count > kMaxChannels) count = kMaxChannels;
+  Store(st.deviceInfo[0].channelCount, count);
+
+  for (int j = 1; j < count; ++j) {
+    const SOCKET sj = ConnectTcp(e, site, address.c_str(), Load(st.port));
+    if (sj == INVALID_SOCKET) {
+      Fail(st, STATUS_STREAM_TIMEOUT);
+      return;
+    }
+    Store(st.sockets[j], sj);
+    if (SendRequest(e, site, j, Request::Options) != 0) {
+      Fail(st, STATUS_SEND_FAILED);
+      return;
+    }
+  }
+
+  ThreadSlot& recv = e->RecvSlot(site);
+  if (!recv.Start([e, site] { return RecvProc(e, site); })) {
+    Fail(st, STATUS_NO_ANSWER);
+    return;
+  }
+  while (e->ConnectSlot(site).run.load() == 1 && !e->Quitting() && !Load(st.stop) && Load(st.error) == 0) Sleep(10);
+}
+
+}  // namespace
+
+unsigned ConnectProc(CVmsNetEngine* e, int site) {
+  Sleep(10);
+  SiteState& st = e->State(site);
+  for (;;) {
+    if (e->Owner() && Load(st.error) != 0) e->SendStatus(site, STATUS_RETRYING);
+    Store(st.error, 0);
+    Store(st.protocolVersion, 0);
+    Store(st.userAgentKind, 0);
+    Store(st.loginCount, 0);
+    Store(st.connected, 0);
+
+    Attempt(e, site);
+
+    // Teardown of the attempt.
+    Store(st.connected, 0);
+    e->RecvSlot(site).Stop();
+    e->FreeFrameQueues(site);
+    CloseStreams(e, site);
+    {
+      std::lock_guard lock(e->StateLock(site));
+      for (int n = 0; n < kMaxChannels; ++n) {
+        std::memset(&st.tracks[n], 0, sizeof st.tracks[n]);
+        Store(st.requestState[n], REQ_NONE);
+        Store(st.keepAliveMarks[n], 0);
+        Store(st.spsSeen[n], 0);
+        Store(st.waitForSps[n], 1);
+        std::memset(st.session[n], 0, sizeof st.session[n]);
+      }
+    }
+
+    if (Load(st.stop) || !Load(st.mayRetry) || e->ConnectSlot(site).run.load() != 1) break;
+    const int32_t error = Load(st.error);
+    if (error == 0 || !e->Owner()) break;
+    e->SendStatus(site, error);
+    const uint64_t until = GetTickCount64() + e->Timings().retryMs;
+    while (GetTickCount64() < until && !Stopping(e, site)) Sleep(10);
+    if (Stopping(e, site)) break;
+  }
   return 0;
 }
 

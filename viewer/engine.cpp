@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/win/window.h"
 #include "viewer/connection.h"
@@ -43,7 +44,7 @@ void ThreadSlot::Stop() {
   id = 0;
 }
 
-CVmsNetEngine::CVmsNetEngine(HWND owner) : m_owner(owner) {
+CVmsNetEngine::CVmsNetEngine(HWND owner) : m_timings(Settings().timings), m_owner(owner) {
   for (Site& s : m_sites) {
     s.state = std::make_unique<SiteState>();
     ZeroState(*s.state);
@@ -292,9 +293,88 @@ int CVmsNetEngine::QueuedCommands(int site) {
   return (m_sites[site].ringWrite - m_sites[site].ringRead) / static_cast<int>(sizeof(DeviceCommand));
 }
 
-void CVmsNetEngine::SendStatus(int site, int32_t status) {
+void CVmsNetEngine::SendStatus(int site, int32_t status, int low) {
   HWND w = Owner();
-  if (w) ::SendMessage(w, UM_VMS_STATUS, static_cast<WPARAM>(static_cast<intptr_t>(status)), SiteLParam(site, 0));
+  if (w) ::SendMessage(w, UM_VMS_STATUS, static_cast<WPARAM>(static_cast<intptr_t>(status)), SiteLParam(site, low));
+}
+
+namespace {
+// A queue entry: seven 32-bit fields (the unit's length at 3, its channel at 5), then the unit.
+constexpr size_t kEntryHeader = 7 * sizeof(int32_t);
+}  // namespace
+
+int CVmsNetEngine::PushFrame(int site, int channel, const uint8_t* unit, size_t length) {
+  if (site < 0 || site >= kMaxSites || channel < 0 || channel >= kMaxChannels) return -1;
+  Site& s = m_sites[site];
+  std::lock_guard lock(s.frameLock);
+  FrameQueue& q = s.queues[channel];
+  if (!q.buffer) {
+    q.buffer.reset(new (std::nothrow) uint8_t[kFrameQueueBytes]);
+    q.read = q.write = 0;
+    if (!q.buffer) {
+      Store(s.state->error, STATUS_QUEUE_ALLOC_FAILED);
+      return STATUS_QUEUE_ALLOC_FAILED;
+    }
+  }
+  SiteState& st = *s.state;
+  const size_t entry = kEntryHeader + length;
+  if (length > kAccessUnitBytes || entry > kFrameQueueBytes - static_cast<size_t>(q.write)) {
+    q.read = q.write = 0;
+    Store(st.waitForSps[channel], 1);
+    return 0;
+  }
+  int32_t header[7] = {0, 0, 0, static_cast<int32_t>(length), 0, channel, 0};
+  std::memcpy(q.buffer.get() + q.write, header, kEntryHeader);
+  std::memcpy(q.buffer.get() + q.write + kEntryHeader, unit, length);
+  q.write += static_cast<int32_t>(entry);
+  if (static_cast<size_t>(q.write) > kFrameQueueLimit) {
+    // The decoder does not keep up: start again at the next key frame.
+    q.read = q.write = 0;
+    Store(st.waitForSps[channel], 1);
+  }
+  return 0;
+}
+
+int CVmsNetEngine::PopFrame(int site, int channel, uint8_t* out, size_t cap) {
+  if (site < 0 || site >= kMaxSites || channel < 0 || channel >= kMaxChannels) return -1;
+  Site& s = m_sites[site];
+  std::lock_guard lock(s.frameLock);
+  FrameQueue& q = s.queues[channel];
+  SiteState& st = *s.state;
+  if (Load(st.error) != 0 || !q.buffer || q.write - q.read < static_cast<int32_t>(kEntryHeader)) return -1;
+  int32_t header[7];
+  std::memcpy(header, q.buffer.get() + q.read, kEntryHeader);
+  const size_t length = static_cast<size_t>(header[3]);
+  const size_t entry = kEntryHeader + length;
+  const bool fits = length <= cap;
+  if (fits) std::memcpy(out, q.buffer.get() + q.read + kEntryHeader, length);
+  const int32_t rest = q.write - q.read - static_cast<int32_t>(entry);
+  std::memmove(q.buffer.get(), q.buffer.get() + q.read + entry, static_cast<size_t>(rest));
+  q.read = 0;
+  q.write = rest;
+  if (!fits) return -1;
+  if (Load(st.waitForSps[channel])) {
+    // Key-frame gate: after a loss the first unit handed out starts with an SPS or an SEI.
+    const int type = length > 4 ? out[4] & 0x1F : -1;
+    if (length < 5 || out[0] != 0 || out[1] != 0 || out[2] != 0 || out[3] != 1 || (type != 7 && type != 6)) return -1;
+    Store(st.waitForSps[channel], 0);
+  }
+  return static_cast<int>(length);
+}
+
+void CVmsNetEngine::FreeFrameQueues(int site) {
+  Site& s = m_sites[site];
+  std::lock_guard lock(s.frameLock);
+  for (FrameQueue& q : s.queues) {
+    q.buffer.reset();
+    q.read = q.write = 0;
+  }
+}
+
+size_t CVmsNetEngine::QueuedFrameBytes(int site, int channel) {
+  Site& s = m_sites[site];
+  std::lock_guard lock(s.frameLock);
+  return static_cast<size_t>(s.queues[channel].write - s.queues[channel].read);
 }
 
 void CVmsNetEngine::PostReply(UINT msg, int site, int low, WPARAM value) {
@@ -307,6 +387,7 @@ void CVmsNetEngine::Stop() {
   m_stopped = true;
   m_owner.store(nullptr);
   m_bQuit.store(1);
+  for (Site& s : m_sites) Store(s.state->stop, 1);
   // An engine thread may be blocked in a SendMessage to the owner's window.
   PumpMessagesFor(100);
   StopCommandThread();
@@ -316,6 +397,7 @@ void CVmsNetEngine::Stop() {
     ClearState(site);
   }
   PumpMessagesFor(100);
+  for (int site = 0; site < kMaxSites; ++site) FreeFrameQueues(site);
   for (Site& s : m_sites) {
     s.recv.Stop();
     s.send.Stop();

@@ -14,6 +14,7 @@
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
 #include "viewer/commands.h"
+#include "viewer/settings.h"
 #include "viewer/site_state.h"
 
 namespace vms {
@@ -67,19 +68,45 @@ class CVmsNetEngine {
   ThreadSlot& RecvSlot(int site) { return m_sites[site].recv; }
   ThreadSlot& SendSlot(int site) { return m_sites[site].send; }
   bool SiteStopping(int site) const { return Quitting() || Load(m_sites[site].state->stop) != 0; }
+  const EngineTimings& Timings() const { return m_timings; }
   int QueuedCommands(int site);
 
-  // Reports a connection status to the owner synchronously (event 1).
-  void SendStatus(int site, int32_t status);
+  // Reports a connection status to the owner synchronously (event 1); low is the stream.
+  void SendStatus(int site, int32_t status, int low = 0);
   // Posts a device reply message (WM_USER+102..116) to the owner.
   void PostReply(UINT msg, int site, int low, WPARAM value);
 
   // Datagrams refused by the command thread (foreign sender, bad code or site).
   uint32_t RefusedDatagrams() const { return m_refused.load(); }
+  // Device replies refused as short or lying, and frames refused as malformed.
+  void CountRefusedReply() { m_refusedReplies.fetch_add(1); }
+  uint32_t RefusedReplies() const { return m_refusedReplies.load(); }
+
+  // Frame queues of access units, one per channel, under the site's frame-queue lock.
+  // Push: 0, or -28 when the queue's buffer cannot be had (the site's error becomes -28).
+  int PushFrame(int site, int channel, const uint8_t* unit, size_t length);
+  // Pop: the length of the oldest access unit copied to out, or -1 (site error, empty
+  // queue, a unit held back by the key-frame gate, or a unit larger than cap).
+  int PopFrame(int site, int channel, uint8_t* out, size_t cap);
+  void FreeFrameQueues(int site);
+  size_t QueuedFrameBytes(int site, int channel);
+
+  // The pacing timer counts every access unit queued.
+  void SetPictureCounter(std::atomic<uint32_t>* counter) { m_pictures.store(counter); }
+  void CountPicture() {
+    if (std::atomic<uint32_t>* c = m_pictures.load()) c->fetch_add(1, std::memory_order_relaxed);
+  }
 
  private:
+  struct FrameQueue {
+    std::unique_ptr<uint8_t[]> buffer;
+    int32_t read = 0;
+    int32_t write = 0;
+  };
+
   struct Site {
     std::mutex frameLock;
+    FrameQueue queues[kMaxChannels];
     std::mutex stateLock;
     std::unique_ptr<SiteState> state;
     std::mutex ringLock;
@@ -99,6 +126,7 @@ class CVmsNetEngine {
   void BuildDeviceCommand(const LocalCommand& cmd);
   void ClearState(int site);
 
+  const EngineTimings m_timings;
   std::atomic<HWND> m_owner;
   std::atomic<int32_t> m_bQuit{0};
   std::array<Site, kMaxSites> m_sites;
@@ -109,8 +137,16 @@ class CVmsNetEngine {
   SOCKET m_hSendSocket = INVALID_SOCKET;
   std::atomic<uint16_t> m_sendPort{0};
   std::atomic<uint32_t> m_refused{0};
+  std::atomic<uint32_t> m_refusedReplies{0};
+  std::atomic<std::atomic<uint32_t>*> m_pictures{nullptr};
   bool m_stopped = false;
 };
+
+// Frame queues: the buffer of one channel, and the content above which it is emptied.
+constexpr size_t kFrameQueueBytes = 0x100100;
+constexpr size_t kFrameQueueLimit = 0xC00C0;
+// The largest access unit the depacketiser builds and a decoder takes.
+constexpr size_t kAccessUnitBytes = 512 * 1024;
 
 // Ports of the command channel on the loopback address.
 constexpr uint16_t kFirstCommandPort = 15555;

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "viewer/commands.h"
+#include "viewer/protocol/protocol.h"
 
 namespace vms {
 
@@ -43,41 +44,9 @@ struct TrackTable {
   char names[4][kTextField];
 };
 
-// Contents of the login reply, per stream.
-struct DeviceInfo {
-  uint8_t deviceType;
-  uint8_t oemType;
-  uint8_t channelCount;
-  uint8_t deviceByte4;
-  uint8_t relayCount;
-  uint8_t sensorCount;
-  uint8_t deviceByte9;
-  uint8_t spare[3];
-  uint16_t webPort;
-  int32_t deviceValues[5];
-};
-static_assert(sizeof(DeviceInfo) == 32);
-
-// The 24-byte status record of a stream (status reply and RTCP application packet).
-struct StatusRecord {
-  uint8_t status;
-  uint8_t liveDlsFlag;
-  uint8_t backupPercent;
-  uint8_t noAuthority;
-  int32_t liveTime;
-  uint8_t videoLoss;
-  uint8_t byte9;
-  uint8_t sensor;
-  uint8_t motion;
-  uint8_t byte12;
-  uint8_t alarm;
-  uint8_t recordState;
-  uint8_t covert;
-  int32_t diskSpace;
-  uint8_t liveStreamType;
-  uint8_t spare[3];
-};
-static_assert(sizeof(StatusRecord) == 24);
+// Contents of the login reply and the status record of a stream, as the codec reads them.
+using DeviceInfo = vmsproto::DeviceInfo;
+using StatusRecord = vmsproto::StatusRecord;
 
 constexpr int kLogInfoBytes = 750;
 

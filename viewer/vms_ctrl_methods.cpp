@@ -58,7 +58,7 @@ LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {
     case kMotion: return Load(r.motion);
     case kAlarm: return Load(r.alarm);
     case kSensor: return Load(r.sensor);
-    case kRecord: return Load(r.recordState);
+    case kRecord: return Load(r.recordingState);
     case kCovert: return Load(r.covert);
     case kVideoLoss: return Load(r.videoLoss);
     case kNoAuthority: return Load(r.noAuthority);

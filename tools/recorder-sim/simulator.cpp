@@ -14,10 +14,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <numbers>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -115,6 +117,19 @@ void PutBe16(std::string* out, uint32_t v) {
 void PutBe32(std::string* out, uint32_t v) {
   PutBe16(out, v >> 16);
   PutBe16(out, v & 0xFFFF);
+}
+
+// '$', channel, length; then the RTP header.
+void PutRtpHeader(std::string* out, uint8_t channel, size_t payloadSize, bool marker,
+                  uint8_t type, uint16_t seq, uint32_t timestamp, uint32_t ssrc) {
+  *out += '$';
+  *out += static_cast<char>(channel);
+  PutBe16(out, static_cast<uint32_t>(12 + payloadSize));
+  *out += static_cast<char>(0x80);
+  *out += static_cast<char>((marker ? 0x80 : 0) | type);
+  PutBe16(out, seq);
+  PutBe32(out, timestamp);
+  PutBe32(out, ssrc);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -278,7 +293,7 @@ uint8_t MuLaw(int sample) {
 std::string ToneFrame() {
   std::string frame(kAudioFrameBytes, '\0');
   for (size_t i = 0; i < frame.size(); ++i) {
-    const double phase = 2.0 * M_PI * static_cast<double>(i % 8) / 8.0;
+    const double phase = 2.0 * std::numbers::pi * static_cast<double>(i % 8) / 8.0;
     frame[i] = static_cast<char>(MuLaw(static_cast<int>(std::lround(8000.0 * std::sin(phase)))));
   }
   return frame;
@@ -390,12 +405,14 @@ class Simulator::Impl {
 
  private:
   bool CheckConfig(const SiteConfig& config, std::string* why) const;
+  bool LoadClip(const SiteConfig& config, std::string* why);
   bool Bind(uint16_t port, std::string* why);
   void Loop();
   void Log(const std::string& line) {
     if (log) log(line);
   }
 
+  Faults TakeFaults(Clock::time_point now, bool* dropRequested);
   void Accept(int listenFd, bool uplinkPort);
   void Read(Connection& c, const Faults& f);
   void Flush(Connection& c);
@@ -451,6 +468,14 @@ bool Simulator::Impl::CheckConfig(const SiteConfig& c, std::string* why) const {
   return false;
 }
 
+bool Simulator::Impl::LoadClip(const SiteConfig& config, std::string* why) {
+  if (config.clip.empty()) {
+    clip = Clip{};
+    return true;
+  }
+  return clip.Load(config.clip, config.payloadSize, why);
+}
+
 bool Simulator::Impl::Bind(uint16_t port, std::string* why) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint16_t rtsp = 0;
@@ -480,27 +505,28 @@ bool Simulator::Impl::Bind(uint16_t port, std::string* why) {
 
 bool Simulator::Impl::Start(const SiteConfig& config, uint16_t port) {
   std::string why;
-  if (running.load()) why = "already running";
-  else if (CheckConfig(config, &why) && (config.clip.empty() || clip.Load(config.clip, config.payloadSize, &why)) &&
-           Bind(port, &why)) {
+  bool ready = false;
+  if (thread.joinable()) {
+    why = "already running";
+  } else if (CheckConfig(config, &why) && LoadClip(config, &why) && Bind(port, &why)) {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0) {
+      wakeRead = pipeFds[0];
+      wakeWrite = pipeFds[1];
+      ready = true;
+    } else {
       why = "cannot create the wake-up pipe";
       close(rtspListen);
       close(audioListen);
       rtspListen = audioListen = -1;
-    } else {
-      wakeRead = pipeFds[0];
-      wakeWrite = pipeFds[1];
     }
   }
-  if (wakeRead < 0) {
+  if (!ready) {
     std::lock_guard<std::mutex> lock(mu);
     lastError = why;
     return false;
   }
   cfg = config;
-  if (cfg.clip.empty()) clip = Clip{};
   std::random_device seed;
   rng.seed(seed());
   session = static_cast<int32_t>(std::uniform_int_distribution<int32_t>(10000000, 99999999)(rng));
@@ -557,22 +583,9 @@ void Simulator::Impl::Stop() {
 void Simulator::Impl::Loop() {
   std::vector<pollfd> fds;
   while (!quit.load()) {
-    Faults f;
     bool drop = false;
     const Clock::time_point now = Clock::now();
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      f = faults;
-      if (faultsChanged) {
-        faultsChanged = false;
-        dropDone = false;
-        dropArmed = std::any_of(conns.begin(), conns.end(),
-                                [](const auto& c) { return !c->uplink && !c->closing; });
-        dropStart = now;
-      }
-      drop = dropNow;
-      dropNow = false;
-    }
+    Faults f = TakeFaults(now, &drop);
     const Clock::time_point dropAt = dropStart + milliseconds(f.dropAfterMs);
     const bool dropPending = f.dropAfterMs >= 0 && dropArmed && !dropDone;
     if (drop || (dropPending && now >= dropAt)) {
@@ -606,6 +619,10 @@ void Simulator::Impl::Loop() {
       while (read(wakeRead, drain, sizeof(drain)) > 0) {
       }
     }
+    // Requests that arrived after a SetFaults call are served with the new faults.
+    bool dropToo = false;
+    f = TakeFaults(Clock::now(), &dropToo);
+    if (dropToo) DropAll();  // reaped below, after the connections' events
     for (size_t i = 0; i < count; ++i) {
       Connection& c = *conns[i];
       const short ev = fds[3 + i].revents;
@@ -624,6 +641,20 @@ void Simulator::Impl::Loop() {
   close(rtspListen);
   close(audioListen);
   rtspListen = audioListen = -1;
+}
+
+Faults Simulator::Impl::TakeFaults(Clock::time_point now, bool* dropRequested) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (faultsChanged) {
+    faultsChanged = false;
+    dropDone = false;
+    dropArmed = std::any_of(conns.begin(), conns.end(),
+                            [](const auto& c) { return !c->uplink && !c->closing; });
+    dropStart = now;
+  }
+  *dropRequested = dropNow;
+  dropNow = false;
+  return faults;
 }
 
 void Simulator::Impl::Accept(int listenFd, bool uplinkPort) {
@@ -1208,19 +1239,6 @@ void Simulator::Impl::ServeMedia(Connection& c, Clock::time_point now, const Fau
     }
     *next = std::min(*next, c.nextAudio);
   }
-}
-
-// '$', channel, length; then the RTP header.
-static void PutRtpHeader(std::string* out, uint8_t channel, size_t payloadSize, bool marker,
-                         uint8_t type, uint16_t seq, uint32_t timestamp, uint32_t ssrc) {
-  *out += '$';
-  *out += static_cast<char>(channel);
-  PutBe16(out, static_cast<uint32_t>(12 + payloadSize));
-  *out += static_cast<char>(0x80);
-  *out += static_cast<char>((marker ? 0x80 : 0) | type);
-  PutBe16(out, seq);
-  PutBe32(out, timestamp);
-  PutBe32(out, ssrc);
 }
 
 void Simulator::Impl::SendAccessUnit(Connection& c) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -82,48 +83,94 @@ INSTANTIATE_TEST_SUITE_P(Loops, QtLoopTest,
                                                                   : "QCoreApplication";
                          });
 
-// Without a running Qt loop the pumping functions deliver the messages; once the
-// application object is gone, its thread's windows keep working through them.
-TEST(QtHookTest, PumpsWithoutQtsLoopAndOutlivesTheApplication) {
+// The thread's messages reach it whether or not an application object exists, and
+// through Qt's loop whenever one does, as application objects come and go.
+TEST(QtHookTest, FollowsApplicationObjectsComingAndGoing) {
   int posted = 0;
-  TestWindow window([&posted](UINT msg, WPARAM, LPARAM) -> LRESULT {
+  QEventLoop* running = nullptr;
+  TestWindow window([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
     if (msg == WM_USER) return 5;
-    if (msg == WM_USER + 1) ++posted;
+    if (msg == WM_USER + 1) {
+      ++posted;
+      if (running != nullptr) running->quit();
+    }
     return 0;
   });
   HWND hwnd = nullptr;
+  // A worker sends to the window (5 comes back), then posts to it.
+  auto startWorker = [&hwnd]() {
+    auto worker = Thread::CreateSuspended([hwnd]() -> unsigned {
+      const LRESULT result = SendMessage(hwnd, WM_USER, 0, 0);
+      return PostMessage(hwnd, WM_USER + 1, 0, 0) ? static_cast<unsigned>(result) : 0;
+    });
+    EXPECT_NE(worker, nullptr);
+    if (worker) worker->Resume();
+    return worker;
+  };
+  // Runs Qt's loop until the worker's posted message ends it; 1 when it never came.
+  auto runQtLoopWithWorker = [&]() -> int {
+    QEventLoop loop;
+    running = &loop;
+    QTimer::singleShot(static_cast<int>(kLongWait), &loop, [&loop] { loop.exit(1); });
+    auto worker = startWorker();
+    const int rc = worker ? loop.exec() : 1;
+    running = nullptr;
+    if (worker) {
+      EXPECT_EQ(worker->Join(kLongWait), WaitResult::Signaled);
+      EXPECT_EQ(worker->ExitCode(), 5u);
+    }
+    return rc;
+  };
+
+  // One storage for every application object: each new one has its predecessor's address.
+  std::optional<QCoreApplication> app;
   {
-    QCoreApplication app(g_argc, g_argv);
+    app.emplace(g_argc, g_argv);
     hwnd = window.Create(nullptr, kRect);
     ASSERT_NE(hwnd, nullptr);
+    // With no Qt loop running, the pumping functions deliver.
     ASSERT_TRUE(PostMessage(hwnd, WM_USER + 1, 0, 0));
     EXPECT_TRUE(PumpPendingMessages());
     EXPECT_EQ(posted, 1);
-
-    // PumpMessagesFor delivers this thread's messages and runs Qt's events as well.
+    // PumpMessagesFor delivers this thread's messages and Qt's events alike.
     bool qtTimerRan = false;
-    QTimer::singleShot(0, &app, [&qtTimerRan] { qtTimerRan = true; });
+    QTimer::singleShot(0, &*app, [&qtTimerRan] { qtTimerRan = true; });
     ASSERT_TRUE(PostMessage(hwnd, WM_USER + 1, 0, 0));
     PumpMessagesFor(50);
     EXPECT_EQ(posted, 2);
     EXPECT_TRUE(qtTimerRan);
-
-    // A wake left pending for Qt when the application goes away must not be used later.
-    ASSERT_TRUE(PostMessage(hwnd, WM_USER + 1, 0, 0));
+    app.reset();
   }
-  EXPECT_TRUE(PumpPendingMessages());
-  EXPECT_EQ(posted, 3);
 
-  auto worker = Thread::CreateSuspended([hwnd]() -> unsigned {
-    const LRESULT result = SendMessage(hwnd, WM_USER, 0, 0);
-    return PostMessage(hwnd, WM_USER + 1, 0, 0) ? static_cast<unsigned>(result) : 0;
-  });
-  ASSERT_NE(worker, nullptr);
-  worker->Resume();
-  ASSERT_EQ(worker->Join(kLongWait), WaitResult::Signaled);  // serves the sent message
-  EXPECT_EQ(worker->ExitCode(), 5u);
-  EXPECT_TRUE(PumpPendingMessages());
-  EXPECT_EQ(posted, 4);
+  // No application object: the pumping wait in Join serves the worker's send, and nothing
+  // touches the hook that went away with the application.
+  {
+    auto worker = startWorker();
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(worker->Join(kLongWait), WaitResult::Signaled);
+    EXPECT_EQ(worker->ExitCode(), 5u);
+    EXPECT_TRUE(PumpPendingMessages());
+    EXPECT_EQ(posted, 3);
+  }
+
+  {
+    app.emplace(g_argc, g_argv);
+    EXPECT_FALSE(PumpPendingMessages());  // nothing pending; hooks the new application
+    EXPECT_EQ(runQtLoopWithWorker(), 0);
+    EXPECT_EQ(posted, 4);
+    // Left for Qt's loop, which never runs again: its wake dies with the application.
+    ASSERT_TRUE(PostMessage(hwnd, WM_USER + 1, 0, 0));
+    app.reset();
+  }
+
+  {
+    app.emplace(g_argc, g_argv);
+    EXPECT_TRUE(PumpPendingMessages());  // the message left behind
+    EXPECT_EQ(posted, 5);
+    EXPECT_EQ(runQtLoopWithWorker(), 0);
+    EXPECT_EQ(posted, 6);
+    app.reset();
+  }
 }
 
 }  // namespace

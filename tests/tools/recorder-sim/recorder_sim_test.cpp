@@ -1,0 +1,559 @@
+// Smoke test of the recorder simulator over real loopback TCP connections: the client
+// side is written with the viewer's own request composers and reply parser.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/recorder-sim/simulator.h"
+#include "viewer/protocol/protocol.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: the tests run under sanitizers on a loaded machine.
+constexpr int kTimeoutMs = 20000;
+
+// One message from the simulator: an RTSP reply or an interleaved frame.
+struct Message {
+  bool interleaved = false;
+  int channel = -1;
+  std::string header;  // reply: status line and header lines
+  std::string body;    // reply: Content-Length bytes; frame: its payload
+};
+
+std::string HeaderValue(const std::string& header, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  const size_t at = header.find(key);
+  if (at == std::string::npos) return {};
+  const size_t start = at + key.size();
+  return header.substr(start, header.find("\r\n", start) - start);
+}
+
+class Client {
+ public:
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool Connect(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  }
+
+  bool Send(const std::string& bytes) {
+    return fd_ >= 0 &&
+           send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  bool Next(Message* m, int timeoutMs = kTimeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (Parse(m)) return true;
+      if (!Fill(deadline)) return false;
+    }
+  }
+
+  // The next RTSP reply; interleaved frames before it are counted in *framesSkipped.
+  bool Reply(Message* m, int* framesSkipped = nullptr) {
+    while (Next(m)) {
+      if (!m->interleaved) return true;
+      if (framesSkipped != nullptr) ++*framesSkipped;
+    }
+    return false;
+  }
+
+  // True when the simulator closes the connection (whatever it sent before).
+  bool ClosedByPeer() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (Fill(deadline)) buffer_.clear();
+    return closed_;
+  }
+
+ private:
+  bool Fill(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || closed_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char chunk[65536];
+    const ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  bool Parse(Message* m) {
+    *m = Message{};
+    if (buffer_.empty()) return false;
+    if (buffer_[0] == '$') {
+      if (buffer_.size() < 4) return false;
+      const size_t length = static_cast<uint8_t>(buffer_[2]) << 8 | static_cast<uint8_t>(buffer_[3]);
+      if (buffer_.size() < 4 + length) return false;
+      m->interleaved = true;
+      m->channel = static_cast<uint8_t>(buffer_[1]);
+      m->body = buffer_.substr(4, length);
+      buffer_.erase(0, 4 + length);
+      return true;
+    }
+    const size_t end = buffer_.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    const std::string header = buffer_.substr(0, end + 2);
+    const size_t length = std::strtoul(HeaderValue(header, "Content-Length").c_str(), nullptr, 10);
+    if (buffer_.size() < end + 4 + length) return false;
+    m->header = header;
+    m->body = buffer_.substr(end + 4, length);
+    buffer_.erase(0, end + 4 + length);
+    return true;
+  }
+
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string buffer_;
+};
+
+// Path of a test clip, or empty (with a failure that says how to make the clips).
+std::string ClipPath(const std::string& name) {
+  const char* dir = std::getenv("VMS_CLIP_DIR");
+  const std::string path = std::string(dir != nullptr ? dir : "") + "/" + name;
+  if (dir == nullptr || access(path.c_str(), R_OK) != 0) {
+    ADD_FAILURE() << "test clip " << name << " not found: run tests/clips/make_clips.sh DIR "
+                  << "and set VMS_CLIP_DIR=DIR";
+    return {};
+  }
+  return path;
+}
+
+class RecorderSimTest : public ::testing::Test {
+ protected:
+  void StartSim() {
+    ASSERT_TRUE(sim_.Start(config_, 0)) << sim_.LastError();
+    port_ = sim_.RtspPort();
+    ASSERT_NE(port_, 0);
+    ASSERT_EQ(sim_.AudioPort(), port_ + 1);
+  }
+
+  vmsproto::RequestContext Context(int stream) const {
+    vmsproto::RequestContext ctx;
+    ctx.address = "127.0.0.1";
+    ctx.port = port_;
+    ctx.mode = vmsproto::kModeLive;
+    ctx.type = 1;
+    ctx.streamIndex = stream;
+    ctx.protocolVersion = config_.version;
+    return ctx;
+  }
+
+  // OPTIONS, DESCRIBE and SETUP of the video track; leaves the session in ctx.
+  void SetUpStream(Client& client, vmsproto::RequestContext& ctx) {
+    std::string request;
+    Message reply;
+    ASSERT_TRUE(vmsproto::ComposeOptions(ctx, &request));
+    ASSERT_TRUE(client.Send(request));
+    ASSERT_TRUE(client.Reply(&reply));
+    ASSERT_TRUE(vmsproto::ComposeDescribe(ctx, &request));
+    ASSERT_TRUE(client.Send(request));
+    ASSERT_TRUE(client.Reply(&reply));
+    ctx.trackName = "video";
+    ASSERT_TRUE(vmsproto::ComposeSetup(ctx, &request));
+    ASSERT_TRUE(client.Send(request));
+    ASSERT_TRUE(client.Reply(&reply));
+    session_ = HeaderValue(reply.header, "Session");
+    ctx.session = session_;
+  }
+
+  // Sends a command and parses the binary reply that answers it.
+  void Command(Client& client, vmsproto::RequestContext& ctx, int code,
+               const vmsproto::CommandPayload& payload, vmsproto::Reply* parsed,
+               int* framesSkipped = nullptr) {
+    std::string request;
+    ASSERT_TRUE(vmsproto::ComposeGetParameter(ctx, code, payload, config_.key, &request));
+    ASSERT_TRUE(client.Send(request));
+    Message reply;
+    ASSERT_TRUE(client.Reply(&reply, framesSkipped));
+    ASSERT_EQ(reply.header.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << reply.header;
+    const vmsproto::ReplyStatus status =
+        vmsproto::ParseReply(reinterpret_cast<const uint8_t*>(reply.body.data()),
+                             reply.body.size(), config_.version, config_.key, parsed);
+    // A well-formed reply; 23 carries nothing the viewer reads.
+    ASSERT_TRUE(status == vmsproto::ReplyStatus::Ok ||
+                (status == vmsproto::ReplyStatus::UnknownCode && parsed->code == 23))
+        << static_cast<int>(status) << " code " << int{parsed->code};
+  }
+
+  void Login(Client& client, vmsproto::RequestContext& ctx, const char* password,
+             vmsproto::Reply* parsed) {
+    vmsproto::CommandPayload payload;
+    payload.userId = config_.user;
+    payload.password = password;
+    Command(client, ctx, 16, payload, parsed);
+  }
+
+  recsim::SiteConfig config_;
+  recsim::Simulator sim_;
+  uint16_t port_ = 0;
+  std::string session_;
+};
+
+TEST_F(RecorderSimTest, OptionsAnnounceVersionAndMethods) {
+  struct Case {
+    std::string prefix;
+    int version;
+    bool listGetParameter;
+    bool withoutUserAgent;
+    std::string userAgent;  // expected value, empty: no User-Agent line
+  };
+  const Case cases[] = {
+      {"YolC-", 11, true, false, "YolC-011"},
+      {"KORVAL-", 4, false, false, "KORVAL-004"},
+      {"YolC-", 7, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix + std::to_string(c.version));
+    config_.userAgentPrefix = c.prefix;
+    config_.version = c.version;
+    config_.listGetParameter = c.listGetParameter;
+    config_.faults.optionsWithoutUserAgent = c.withoutUserAgent;
+    StartSim();
+    Client client;
+    ASSERT_TRUE(client.Connect(port_));
+    vmsproto::RequestContext ctx = Context(0);
+    ctx.cseq = 41;
+    std::string request;
+    ASSERT_TRUE(vmsproto::ComposeOptions(ctx, &request));
+    ASSERT_TRUE(client.Send(request));
+    Message reply;
+    ASSERT_TRUE(client.Reply(&reply));
+    EXPECT_EQ(reply.header.rfind("RTSP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(HeaderValue(reply.header, "CSeq"), "42");
+    EXPECT_EQ(HeaderValue(reply.header, "User-Agent"), c.userAgent);
+    EXPECT_EQ(reply.header.find("GET_PARAMETER") != std::string::npos, c.listGetParameter);
+    sim_.Stop();
+  }
+}
+
+TEST_F(RecorderSimTest, DescribeOffersBothTracksAndSetupAnswersTheirChannels) {
+  StartSim();
+  Client client;
+  ASSERT_TRUE(client.Connect(port_));
+  vmsproto::RequestContext ctx = Context(0);
+  std::string request;
+  Message reply;
+  ASSERT_TRUE(vmsproto::ComposeDescribe(ctx, &request));
+  ASSERT_TRUE(client.Send(request));
+  ASSERT_TRUE(client.Reply(&reply));
+  EXPECT_EQ(HeaderValue(reply.header, "Content-Length"), std::to_string(reply.body.size()));
+  EXPECT_LT(reply.body.size(), 1020u);  // what the viewer reads of a description
+  for (const char* line : {"m=video ", "a=control:video\r\n", "m=audio ", "a=control:audio\r\n",
+                           "PCMU/8000"}) {
+    EXPECT_NE(reply.body.find(line), std::string::npos) << line;
+  }
+
+  for (const auto& [track, transport] :
+       {std::pair<const char*, const char*>{"video", "RTP/AVP/TCP;unicast;interleaved=0-1"},
+        {"audio", "RTP/AVP/TCP;unicast;interleaved=2-3"}}) {
+    ctx.trackName = track;
+    ASSERT_TRUE(vmsproto::ComposeSetup(ctx, &request));
+    ASSERT_TRUE(client.Send(request));
+    ASSERT_TRUE(client.Reply(&reply));
+    EXPECT_EQ(HeaderValue(reply.header, "Transport"), transport);
+    const std::string session = HeaderValue(reply.header, "Session");
+    EXPECT_FALSE(session.empty());
+    EXPECT_EQ(session.find_first_not_of("0123456789"), std::string::npos) << session;
+  }
+}
+
+TEST_F(RecorderSimTest, LoginChecksTheCredentialsAndDescribesTheDevice) {
+  struct Case {
+    int version;
+    int flag;  // of the replies: scrambled above version 6
+  };
+  for (const Case c : {Case{11, 2}, Case{6, 1}}) {
+    SCOPED_TRACE(c.version);
+    config_.version = c.version;
+    config_.channels = 7;
+    config_.deviceType = 201;
+    config_.relays = 3;
+    config_.sensors = 5;
+    config_.webPort = 8080;
+    StartSim();
+    Client client;
+    ASSERT_TRUE(client.Connect(port_));
+    vmsproto::RequestContext ctx = Context(0);
+    SetUpStream(client, ctx);
+
+    vmsproto::Reply reply;
+    Login(client, ctx, "wrong", &reply);
+    EXPECT_EQ(reply.code, 17);
+    EXPECT_EQ(reply.flag, c.flag);
+    EXPECT_EQ(reply.result, -3);
+    EXPECT_EQ(sim_.LoginsRefused(), 1);
+
+    Login(client, ctx, config_.password.c_str(), &reply);
+    EXPECT_EQ(reply.result, 0);
+    EXPECT_EQ(reply.login.info.channelCount, 7);
+    EXPECT_EQ(reply.login.info.deviceType, 201);
+    EXPECT_EQ(reply.login.info.relayCount, 3);
+    EXPECT_EQ(reply.login.info.sensorCount, 5);
+    EXPECT_EQ(reply.login.info.webPort, 8080);
+
+    EXPECT_EQ(sim_.CommandsReceived(0), (std::vector<int>{16, 16}));
+    const std::vector<recsim::ReceivedRequest> log = sim_.Requests(0);
+    ASSERT_EQ(log.size(), 5u);  // OPTIONS, DESCRIBE, SETUP and the two logins
+    EXPECT_EQ(log[0].method, "OPTIONS");
+    EXPECT_EQ(log[4].flag, c.flag);
+    EXPECT_EQ(log[4].session, vmsproto::SessionNumber(session_));
+    ASSERT_EQ(log[4].payload.size(), 40u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(log[4].payload.data())), config_.user);
+    EXPECT_EQ(log[4].payload[20], 0) << "the password is not kept";
+    sim_.Stop();
+  }
+}
+
+TEST_F(RecorderSimTest, KeepAliveRepliesCarryTheStatusOfTheStreamsChannel) {
+  StartSim();
+  vmsproto::StatusRecord status;
+  status.motion = 1;
+  status.alarm = 1;
+  status.videoLoss = 1;
+  status.liveTime = 1234567;
+  status.diskSpace = 0x00100200;
+  sim_.SetStatus(2, status);
+
+  Client client;
+  ASSERT_TRUE(client.Connect(port_));
+  vmsproto::RequestContext ctx = Context(2);  // URLs name channel 2
+  SetUpStream(client, ctx);
+  vmsproto::Reply reply;
+  Login(client, ctx, config_.password.c_str(), &reply);
+  ASSERT_EQ(reply.result, 0);
+  Command(client, ctx, 19, {}, &reply);
+  ASSERT_EQ(reply.code, 20);
+  ASSERT_EQ(reply.statusLength, 24u);  // version 11
+  vmsproto::StatusRecord received;
+  ASSERT_TRUE(vmsproto::ReadStatusRecord(&received, reply.statusBytes, reply.statusLength));
+  EXPECT_EQ(received.motion, 1);
+  EXPECT_EQ(received.alarm, 1);
+  EXPECT_EQ(received.videoLoss, 1);
+  EXPECT_EQ(received.sensor, 0);
+  EXPECT_EQ(received.liveTime, 1234567);
+  EXPECT_EQ(received.diskSpace, 0x00100200);
+  EXPECT_EQ(sim_.CommandsReceived(2), (std::vector<int>{16, 19}));
+  EXPECT_TRUE(sim_.CommandsReceived(0).empty());
+}
+
+// RTP video of one picture after another: the NAL types it carries and its slices.
+struct VideoSeen {
+  std::set<int> nalTypes;
+  int pictures = 0;             // marker bits
+  int slicesOfFirstIdr = 0;     // slice NAL units in the first picture with an IDR slice
+  bool idrDone = false;
+  bool sequenceBroken = false;
+  bool timestampsWrong = false;
+};
+
+void Depacketize(const std::string& rtp, VideoSeen* seen, int* lastSeq, uint32_t* lastTs,
+                 bool* pictureHasIdr, int* slices) {
+  ASSERT_GE(rtp.size(), 13u);
+  const auto* p = reinterpret_cast<const uint8_t*>(rtp.data());
+  EXPECT_EQ(p[0], 0x80);
+  EXPECT_EQ(p[1] & 0x7F, 96);
+  const bool marker = (p[1] & 0x80) != 0;
+  const int seq = p[2] << 8 | p[3];
+  const uint32_t ts = static_cast<uint32_t>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
+  if (*lastSeq >= 0 && seq != ((*lastSeq + 1) & 0xFFFF)) seen->sequenceBroken = true;
+  if (*lastSeq >= 0 && ts != *lastTs && ts != *lastTs + 3600) seen->timestampsWrong = true;
+  *lastSeq = seq;
+  *lastTs = ts;
+
+  const uint8_t* payload = p + 12;
+  const size_t size = rtp.size() - 12;
+  auto nal = [&](int type) {
+    seen->nalTypes.insert(type);
+    if (type == 5) *pictureHasIdr = true;
+    if (type == 1 || type == 5) ++*slices;
+  };
+  const int type = payload[0] & 0x1F;
+  if (type == 24) {  // STAP-A
+    for (size_t i = 1; i + 2 < size;) {
+      const size_t n = static_cast<size_t>(payload[i] << 8 | payload[i + 1]);
+      ASSERT_LE(i + 2 + n, size);
+      nal(payload[i + 2] & 0x1F);
+      i += 2 + n;
+    }
+  } else if (type == 28) {  // FU-A: count the unit at its start fragment
+    ASSERT_GE(size, 2u);
+    if (payload[1] & 0x80) nal(payload[1] & 0x1F);
+  } else {
+    nal(type);
+  }
+  if (marker) {
+    ++seen->pictures;
+    if (*pictureHasIdr && !seen->idrDone) {
+      seen->idrDone = true;
+      seen->slicesOfFirstIdr = *slices;
+    }
+    *pictureHasIdr = false;
+    *slices = 0;
+  }
+}
+
+TEST_F(RecorderSimTest, LiveVideoFlowsOnlyWhileSwitchedOn) {
+  struct Case {
+    const char* clip;
+    int slicesPerPicture;
+  };
+  for (const Case c : {Case{"cif.h264", 1}, Case{"cif_slices.h264", 4}}) {
+    SCOPED_TRACE(c.clip);
+    config_.clip = ClipPath(c.clip);
+    if (config_.clip.empty()) return;
+    StartSim();
+    Client client;
+    ASSERT_TRUE(client.Connect(port_));
+    vmsproto::RequestContext ctx = Context(0);
+    SetUpStream(client, ctx);
+    vmsproto::Reply reply;
+    Login(client, ctx, config_.password.c_str(), &reply);
+    ASSERT_EQ(reply.result, 0);
+
+    // As the viewer does: video off after login, then PLAY.
+    vmsproto::CommandPayload off;
+    Command(client, ctx, 22, off, &reply);
+    EXPECT_EQ(reply.code, 23);
+    std::string request;
+    ASSERT_TRUE(vmsproto::ComposePlay(ctx, &request));
+    ASSERT_TRUE(client.Send(request));
+    Message message;
+    ASSERT_TRUE(client.Reply(&message));
+    EXPECT_EQ(message.header.rfind("RTSP/1.0 200 OK\r\n", 0), 0u);
+    int frames = 0;
+    Command(client, ctx, 19, {}, &reply, &frames);
+    EXPECT_EQ(frames, 0) << "video while switched off";
+    EXPECT_FALSE(sim_.VideoOn(0));
+
+    vmsproto::CommandPayload on;
+    on.onOff = 1;
+    Command(client, ctx, 22, on, &reply);
+    EXPECT_TRUE(sim_.WaitUntil([&] { return sim_.VideoOn(0); }, kTimeoutMs));
+
+    VideoSeen seen;
+    int lastSeq = -1;
+    uint32_t lastTs = 0;
+    bool pictureHasIdr = false;
+    int slices = 0;
+    bool senderReport = false;
+    while (!seen.idrDone || seen.pictures < 3) {
+      ASSERT_TRUE(client.Next(&message)) << "no more video";
+      ASSERT_TRUE(message.interleaved);
+      if (message.channel == 1) {
+        ASSERT_GE(message.body.size(), 8u);
+        senderReport = senderReport || static_cast<uint8_t>(message.body[1]) == 200;
+        continue;
+      }
+      ASSERT_EQ(message.channel, 0);
+      Depacketize(message.body, &seen, &lastSeq, &lastTs, &pictureHasIdr, &slices);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_TRUE(seen.nalTypes.count(7) && seen.nalTypes.count(8) && seen.nalTypes.count(5));
+    EXPECT_EQ(seen.slicesOfFirstIdr, c.slicesPerPicture);
+    EXPECT_FALSE(seen.sequenceBroken);
+    EXPECT_FALSE(seen.timestampsWrong);
+    EXPECT_TRUE(senderReport);
+
+    sim_.Stop();  // with video flowing: the connection ends
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+}
+
+TEST_F(RecorderSimTest, UplinkKeepsWellFormedYolAPacketsAndClosesOnBadLength) {
+  StartSim();
+  auto packet = [](uint32_t length, uint8_t fill) {
+    std::string p(length, static_cast<char>(fill));
+    std::memcpy(p.data(), "YolA", 4);
+    for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<char>(length >> (24 - 8 * i));
+    return p;
+  };
+  Client client;
+  ASSERT_TRUE(client.Connect(sim_.AudioPort()));
+  ASSERT_TRUE(client.Send(packet(504, 0x11) + packet(504, 0x22) + packet(984, 0x33)));
+  ASSERT_TRUE(sim_.WaitUntil([&] { return sim_.Uplink().packets == 3; }, kTimeoutMs));
+  const recsim::UplinkStats stats = sim_.Uplink();
+  EXPECT_EQ(stats.connections, 1);
+  EXPECT_EQ(stats.bytes, 480u + 480u + 960u);
+  EXPECT_EQ(stats.packetLengths, (std::vector<int>{504, 504, 984}));
+  ASSERT_EQ(stats.audio.size(), 1920u);
+  EXPECT_EQ(stats.audio[0], 0x11);
+  EXPECT_EQ(stats.audio[480], 0x22);
+  EXPECT_EQ(stats.audio[1919], 0x33);
+
+  ASSERT_TRUE(client.Send(packet(24, 0) + std::string(960, '\0')));  // no audio at all
+  EXPECT_TRUE(client.ClosedByPeer());
+  EXPECT_EQ(sim_.Uplink().packets, 3u);
+}
+
+TEST_F(RecorderSimTest, MalformedRequestClosesOnlyItsConnection) {
+  StartSim();
+  auto body = [](int32_t lengthField, size_t size) {
+    std::string b(size, '\0');
+    std::memcpy(b.data(), "YolC", 4);
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>(lengthField >> (8 * i));
+    b[8] = 19;
+    b[9] = 1;
+    return b;
+  };
+  auto getParameter = [](const std::string& content) {
+    return "GET_PARAMETER rtsp://127.0.0.1/Live/Channel=0 RTSP/1.0\r\nCSeq: 3\r\n"
+           "Content-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content;
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"binary garbage", std::string("\x01\x02\x03\x04\r\n\r\n", 8)},
+      {"no CSeq", "OPTIONS rtsp://127.0.0.1 RTSP/1.0\r\n\r\n"},
+      {"not RTSP/1.0", "OPTIONS rtsp://127.0.0.1 HTTP/1.1\r\nCSeq: 1\r\n\r\n"},
+      {"huge Content-Length",
+       "GET_PARAMETER rtsp://127.0.0.1 RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 10485760\r\n\r\n"},
+      {"header without end", std::string(20000, 'A')},
+      {"channel beyond 16", "PLAY rtsp://127.0.0.1/Live/Channel=99 RTSP/1.0\r\nCSeq: 1\r\n\r\n"},
+      {"body not YolC", getParameter(std::string(16, 'x'))},
+      {"body length lies", getParameter(body(100, 16))},
+      {"keep-alive of the wrong length", getParameter(body(20, 20))},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    Client bad;
+    ASSERT_TRUE(bad.Connect(port_));
+    ASSERT_TRUE(bad.Send(bytes));
+    EXPECT_TRUE(bad.ClosedByPeer());
+
+    Client good;
+    ASSERT_TRUE(good.Connect(port_));
+    vmsproto::RequestContext ctx = Context(0);
+    std::string request;
+    ASSERT_TRUE(vmsproto::ComposeOptions(ctx, &request));
+    ASSERT_TRUE(good.Send(request));
+    Message reply;
+    ASSERT_TRUE(good.Reply(&reply));
+    EXPECT_EQ(reply.header.rfind("RTSP/1.0 200 OK\r\n", 0), 0u);
+  }
+  EXPECT_TRUE(sim_.Running());
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// The receive thread of a site: reads every stream, completes the handshake of the
+// further streams, separates RTSP replies from interleaved RTP and RTCP frames, and turns
+// what arrives into state, access units and events.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win/thread.h"
+#include "viewer/connection.h"
+#include "viewer/engine.h"
+
+namespace vms {
+namespace {
+
+constexpr size_t kStreamBuffer = 256 * 1024;
+constexpr size_t kCompactAbove = 0x30000;
+constexpr size_t kReceiveChunk = 64 * 1024;
+constexpr size_t kMaxHeader = 1020;
+constexpr size_t kMaxPackets = 500;
+
+struct StreamIo {
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t read = 0;
+  size_t fill = 0;
+  // The RTP packets of the access unit being received, copied into one arena.
+  std::vector<uint8_t> arena;
+  std::vector<std::pair<size_t, size_t>> packets;  // offset, length
+  bool haveSeq = false;
+  uint16_t lastSeq = 0;
+  bool firstUnit = false;
+  std::unique_ptr<uint8_t[]> unit;
+
+  void DropUnit() {
+    arena.clear();
+    packets.clear();
+  }
+};
+
+int32_t StatusForMode(int mode) {
+  switch (mode) {
+    case vmsproto::kModeLive: return STATUS_LIVE;
+    case vmsproto::kModeBackup: return STATUS_BACKUP;
+    default: return STATUS_PLAYBACK;
+  }
+}
+
+long ContentLength(std::string_view header) {
+  const size_t at = header.find("Content-Length: ");
+  if (at == std::string_view::npos) return 0;
+  long v = 0;
+  for (size_t i = at + 16; i < header.size() && header[i] >= '0' && header[i] <= '9'; ++i) {
+    v = v * 10 + (header[i] - '0');
+    if (v > 0x7FFFFFF) return -1;  // absurd: refused
+  }
+  return v;
+}
+
+class Receiver {
+ public:
+  Receiver(CVmsNetEngine* e, int site) : e_(e), site_(site), st_(e->State(site)) {}
+
+  void Run() {
+    Sleep(10);
+    int count = Load(st_.deviceInfo[0].channelCount);
+    streams_ = count < 1 ? 1 : count > kMaxChannels ? kMaxChannels : count;
+    start_ = GetTickCount64();
+    for (int n = 0; n < streams_; ++n)
+      if (Load(st_.sockets[n]) >= 0) io_[n].buffer.reset(new (std::nothrow) uint8_t[kStreamBuffer]);
+
+    if (Load(st_.type[0]) == 3) {
+      Connected(false);
+    } else if (Load(st_.loginCount) == streams_) {
+      Connected(true);
+    }
+
+    ThreadSlot& connect = e_->ConnectSlot(site_);
+    while (connect.run.load() == 1 && !e_->Quitting()) {
+      if (Load(st_.stop) || Load(st_.error) < 0) break;
+      if (!progressed_ && Load(st_.type[0]) != 3 &&
+          GetTickCount64() - start_ > e_->Timings().handshakeMs) {
+        Fail(STATUS_NO_ANSWER);
+        break;
+      }
+      if (!Pass()) break;
+    }
+    e_->SendSlot(site_).Stop();
+  }
+
+ private:
+  void Fail(int32_t status) {
+    int32_t expected = 0;
+    std::atomic_ref<int32_t>(st_.error).compare_exchange_strong(expected, status);
+  }
+
+  void Connected(bool keepAlive) {
+    Store(st_.connected, 1);
+    Store(st_.loginCount, 0);
+    progressed_ = true;
+    if (keepAlive) e_->SendSlot(site_).Start([e = e_, site = site_] { return SendProc(e, site); });
+    e_->SendStatus(site_, StatusForMode(Load(st_.mode[0])));
+  }
+
+  // Waits at most 1 ms for any stream, then serves every stream that has data.
+  bool Pass() {
+    pollfd fds[kMaxChannels];
+    int index[kMaxChannels];
+    nfds_t nfds = 0;
+    for (int n = 0; n < streams_; ++n) {
+      const SOCKET s = Load(st_.sockets[n]);
+      if (s < 0 || !io_[n].buffer) continue;
+      fds[nfds] = pollfd{s, POLLIN, 0};
+      index[nfds++] = n;
+    }
+    if (nfds == 0) {
+      Sleep(1);
+      return true;
+    }
+    const int r = poll(fds, nfds, 1);
+    if (r <= 0) return true;
+    for (nfds_t i = 0; i < nfds; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+      if (!Serve(index[i])) return false;
+    }
+    return true;
+  }
+
+  bool Serve(int n) {
+    StreamIo& io = io_[n];
+    if (io.fill > kCompactAbove) Compact(io);
+    const size_t room = std::min(kReceiveChunk, kStreamBuffer - io.fill);
+    if (room == 0) {
+      // A message larger than the buffer: the stream cannot go on.
+      Fail(STATUS_NO_ANSWER);
+      return false;
+    }
+    const ssize_t got = ::recv(Load(st_.sockets[n]), io.buffer.get() + io.fill, room, 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      Fail(STATUS_NO_ANSWER);
+      return false;
+    }
+    if (got > 0) io.fill += static_cast<size_t>(got);
+    return Parse(n);
+  }
+
+  static void Compact(StreamIo& io) {
+    if (io.read == 0) return;
+    std::memmove(io.buffer.get(), io.buffer.get() + io.read, io.fill - io.read);
+    io.fill -= io.read;
+    io.read = 0;
+  }
+
+  bool Parse(int n) {
+    StreamIo& io = io_[n];
+    uint8_t* b = io.buffer.get();
+    while (io.fill - io.read >= 4) {
+      const uint8_t* p = b + io.read;
+      const size_t avail = io.fill - io.read;
+      if (p[0] == '$' && p[1] <= 3) {
+        const size_t len = (size_t{p[2]} << 8) | p[3];
+        if (avail < 4 + len) break;  // the rest comes with the next receive
+        Frame(n, p[1], p, 4 + len);
+        io.read += 4 + len;
+      } else if (std::memcmp(p, "RTSP", 4) == 0) {
+        const std::string_view text(reinterpret_cast<const char*>(p), std::min(avail, kMaxHeader + 4));
+        const size_t blank = text.find("\r\n\r\n");
+        if (blank == std::string_view::npos) {
+          if (avail > kMaxHeader) {  // a header longer than any reply: discard what we have
+            io.read = io.fill;
+            e_->CountRefusedReply();
+          }
+          break;
+        }
+        const size_t headerLen = blank + 4;
+        const long cl = ContentLength(text.substr(0, headerLen));
+        if (cl < 0 || static_cast<size_t>(cl) > kStreamBuffer - headerLen) {
+          // A body that can never fit the stream's buffer ends the connection.
+          e_->CountRefusedReply();
+          Fail(STATUS_NO_ANSWER);
+          return false;
+        }
+        if (avail < headerLen + static_cast<size_t>(cl)) break;
+        const std::string header(text.substr(0, headerLen));
+        const size_t total = headerLen + static_cast<size_t>(cl);
+        const bool ok = Reply(n, header, p + headerLen, static_cast<size_t>(cl));
+        io.read += total;
+        if (!ok) return false;
+      } else {
+        ++io.read;  // resynchronise on the next message start
+      }
+    }
+    Compact(io);
+    return Load(st_.error) >= 0;
+  }
+
+  void Frame(int n, int channel, const uint8_t* frame, size_t length) {
+    switch (channel) {
+      case 0: Video(n, frame + 4, length - 4); break;
+      case 1: HandleRtcp(e_, site_, n, frame, length); break;
+      default: break;  // audio comes with the device-audio player
+    }
+  }
+
+  void Video(int n, const uint8_t* packet, size_t length) {
+    StreamIo& io = io_[n];
+    const uint8_t* payload;
+    size_t payloadLength;
+    if (length < 12 || !RtpPayload(packet, length, &payload, &payloadLength) || payloadLength == 0) {
+      e_->CountRefusedReply();
+      return;
+    }
+    const uint16_t seq = static_cast<uint16_t>((packet[2] << 8) | packet[3]);
+    const bool marker = packet[1] & 0x80;
+    const int type = payload[0] & 0x1F;
+    if (io.haveSeq && static_cast<int16_t>(seq - io.lastSeq) > 1) {
+      // A packet was lost: the unit being collected is useless, wait for the next SPS.
+      io.lastSeq = seq;
+      io.DropUnit();
+      Store(st_.spsSeen[n], 0);
+      io.firstUnit = false;
+      return;
+    }
+    io.haveSeq = true;
+    io.lastSeq = seq;
+    if (io.packets.empty() && !io.firstUnit) {
+      if (type != 24 && type != 7) return;
+      io.firstUnit = true;
+    }
+    if (io.arena.size() + length > 2 * kAccessUnitBytes) {
+      io.DropUnit();  // larger than any unit the decoder takes
+      io.firstUnit = false;
+      return;
+    }
+    io.packets.emplace_back(io.arena.size(), length);
+    io.arena.insert(io.arena.end(), packet, packet + length);
+    if (io.packets.size() >= kMaxPackets) {
+      io.DropUnit();
+      io.firstUnit = false;
+      return;
+    }
+    if (marker && io.firstUnit && type != 6 && type != 7 && type != 8) {
+      if (!io.unit) io.unit.reset(new (std::nothrow) uint8_t[kAccessUnitBytes]);
+      if (io.unit) {
+        RtpPacket list[kMaxPackets];
+        for (size_t i = 0; i < io.packets.size(); ++i)
+          list[i] = RtpPacket{io.arena.data() + io.packets[i].first, io.packets[i].second};
+        if (DepacketizeH264(e_, site_, n, list, io.packets.size(), io.unit.get(), kAccessUnitBytes) != 0)
+          e_->CountRefusedReply();
+      }
+      io.DropUnit();
+    }
+  }
+
+  bool Send(int r) {
+    if (r == 0) return true;
+    Fail(STATUS_SEND_FAILED);
+    return false;
+  }
+
+  // One RTSP reply on stream n; false ends the thread.
+  bool Reply(int n, const std::string& header, const uint8_t* body, size_t bodyLength) {
+    switch (Load(st_.requestState[n])) {
+      case REQ_OPTIONS:
+        if (header.find("GET_PARAMETER") != std::string::npos) Store(st_.getParameterSupported[n], 1);
+        return Send(SendRequest(e_, site_, n, Request::Describe));
+      case REQ_DESCRIBE: {
+        if (bodyLength == 0) return true;
+        TrackTable& t = st_.tracks[n];
+        std::memset(&t, 0, sizeof t);
+        const std::string_view sdp(reinterpret_cast<const char*>(body), std::min<size_t>(bodyLength, 1020));
+        int count = 0;
+        for (size_t at = sdp.find("control:"); at != std::string_view::npos && count < 4;
+             at = sdp.find("control:", at + 8)) {
+          const size_t from = at + 8;
+          const size_t end = sdp.find_first_of("\r\n", from);
+          std::string_view name = sdp.substr(from, (end == std::string_view::npos ? sdp.size() : end) - from);
+          if (name.size() > kTextField - 1) name = name.substr(0, kTextField - 1);
+          std::memcpy(t.names[count], name.data(), name.size());
+          ++count;
+        }
+        Store(t.trackCount, count);
+        if (count == 0) {
+          Fail(STATUS_NO_ANSWER);
+          return false;
+        }
+        return Send(SendRequest(e_, site_, n, Request::Setup));
+      }
+      case REQ_SETUP: {
+        if (Load(st_.sessionFromSetup[n])) {
+          const size_t at = header.find("Session: ");
+          if (at != std::string::npos) {
+            const size_t end = header.find_first_of("\r\n", at + 9);
+            std::string session = header.substr(at + 9, end - (at + 9));
+            if (session.size() > kTextField - 1) session.resize(kTextField - 1);
+            std::lock_guard lock(e_->StateLock(site_));
+            std::memset(st_.session[n], 0, kTextField);
+            std::memcpy(st_.session[n], session.data(), session.size());
+          }
+        }
+        const TrackTable& t = st_.tracks[n];
+        if (Load(t.setUpIndex) >= Load(t.trackCount) || Load(t.setUpIndex) >= 4) {
+          if (Load(st_.urlForm[n]) == 1) return Send(SendParamCommand(e_, site_, n, 16));
+          return Send(SendRequest(e_, site_, n, Request::Play));
+        }
+        return Send(SendRequest(e_, site_, n, Request::Setup));
+      }
+      case REQ_GET_PARAMETER: {
+        if (bodyLength < 4 || std::memcmp(body, "YolC", 4) != 0) return true;
+        const ReplyOutcome o = HandleReplyBody(e_, site_, n, body, bodyLength, false);
+        if (o.code != 17) return true;
+        if (o.loginResult < 0) {
+          e_->SendStatus(site_, o.loginResult, n);
+          Store(st_.error, o.loginResult);
+          return false;
+        }
+        if (Load(st_.mode[n]) == vmsproto::kModeLive) {
+          st_.liveOnOff[n][0] = 0;
+          SendParamCommand(e_, site_, n, 22);
+        }
+        if (o.replyVersion >= 5 && !Send(SendParamCommand(e_, site_, n, 55))) return false;
+        return Send(SendRequest(e_, site_, n, Request::Play));
+      }
+      case REQ_PLAY:
+        progressed_ = true;
+        if (!Load(st_.connected) && Load(st_.loginCount) == streams_) Connected(true);
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  CVmsNetEngine* e_;
+  int site_;
+  SiteState& st_;
+  int streams_ = 1;
+  uint64_t start_ = 0;
+  bool progressed_ = false;
+  StreamIo io_[kMaxChannels];
+};
+
+}  // namespace
+
+unsigned RecvProc(CVmsNetEngine* e, int site) {
+  auto receiver = std::make_unique<Receiver>(e, site);
+  receiver->Run();
+  return 0;
+}
+
+}  // namespace vms

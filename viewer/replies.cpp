@@ -1,0 +1,188 @@
+// Device replies and RTCP reports taken into the site's state, and their events.
+#include <cstring>
+
+#include "viewer/connection.h"
+#include "viewer/engine.h"
+#include "viewer/settings.h"
+
+namespace vms {
+namespace {
+
+WPARAM Signed(int v) { return static_cast<WPARAM>(static_cast<intptr_t>(v)); }
+
+// Stores a status record received on stream n and reports a change of its first byte.
+void TakeStatus(CVmsNetEngine* e, int site, int n, const uint8_t* bytes, size_t length, bool replaceLiveTime,
+                bool fromReport) {
+  SiteState& st = e->State(site);
+  const int version = Load(st.protocolVersion);
+  uint8_t before;
+  uint8_t after;
+  {
+    std::lock_guard lock(e->StateLock(site));
+    StatusRecord rec = st.status[n];
+    before = rec.status;
+    const int32_t previousLive = rec.liveTime;
+    if (!vmsproto::ReadStatusRecord(&rec, bytes, length)) return;
+    if (replaceLiveTime) {
+      if (Load(st.mode[0]) == vmsproto::kModeBackup) {
+        const SystemTime& t = st.playbackTimes[n];
+        rec.liveTime = t.year ? static_cast<int32_t>(SystemTimeToUnix(t)) : 0;
+      } else {
+        rec.liveTime = previousLive > 0 ? previousLive : 0;
+      }
+    }
+    vmsproto::CleanStatusRecord(rec, version, Load(st.type[n]), Load(st.mode[n]));
+    after = rec.status;
+    st.status[n] = rec;
+  }
+  if (!fromReport && after != before)
+    e->PostReply(WM_USER + 102, site, n, after);
+}
+
+}  // namespace
+
+ReplyOutcome HandleReplyBody(CVmsNetEngine* e, int site, int n, const uint8_t* body, size_t length,
+                             bool duringHandshake) {
+  ReplyOutcome out;
+  SiteState& st = e->State(site);
+  // The parsed reply is large (it carries a day of log information): keep it off the stack.
+  auto reply = std::make_unique<vmsproto::Reply>();
+  const vmsproto::ReplyStatus status = vmsproto::ParseReply(body, length, Load(st.protocolVersion),
+                                                            Settings().scrambleKey, reply.get(), duringHandshake);
+  if (status == vmsproto::ReplyStatus::Truncated || status == vmsproto::ReplyStatus::LengthMismatch) {
+    e->CountRefusedReply();
+    return out;
+  }
+  if (status != vmsproto::ReplyStatus::Ok) return out;
+  const vmsproto::Reply& r = *reply;
+  const int channel = Load(st.channelNumbers[n]);
+  const int ch = channel >= 0 && channel < kMaxChannels ? channel : n;
+  out.code = r.code;
+
+  if (duringHandshake) {
+    switch (r.code) {
+      case 17: case 20: case 24: case 52: case 54: case 56: case 66: break;
+      default: out.code = 0; return out;
+    }
+  }
+
+  switch (r.code) {
+    case 17: {
+      out.loginResult = r.result;
+      out.replyVersion = r.version;
+      if (r.result < 0) return out;
+      Store(st.loginCount, Load(st.loginCount) + 1);
+      {
+        std::lock_guard lock(e->StateLock(site));
+        st.deviceInfo[n] = r.login.info;
+        if (r.login.noAuthorityValid) st.status[n].noAuthority = r.login.noAuthority;
+      }
+      Store(st.replyVersionByte, r.version);
+      const uint8_t type = r.login.info.deviceType;
+      if (type == 0xDF || type == 0xE0 || type == 0xE1) Store(st.fixedSizeDevice, 1);
+      break;
+    }
+    case 20:
+      Store(st.keepAliveMarks[n], 1);
+      if (r.statusLength) TakeStatus(e, site, n, r.statusBytes, r.statusLength, false, false);
+      break;
+    case 24:
+      if (!duringHandshake) e->PostReply(WM_USER + 107, site, ch, Signed(r.result));
+      break;
+    case 32: e->PostReply(WM_USER + 109, site, ch, Signed(r.result)); break;
+    case 38: e->PostReply(WM_USER + 114, site, ch, Signed(r.result)); break;
+    case 40: e->PostReply(WM_USER + 113, site, ch, Signed(r.result)); break;
+    case 48: e->PostReply(WM_USER + 115, site, ch, Signed(r.result)); break;
+    case 50: e->PostReply(WM_USER + 108, site, ch, Signed(r.result)); break;
+    case 66: e->PostReply(WM_USER + 116, site, ch, Signed(r.result)); break;
+    case 34:
+      {
+        std::lock_guard lock(e->StateLock(site));
+        st.logDates[n].logDate = r.logDateWord;
+      }
+      e->PostReply(WM_USER + 106, site, n, Signed(r.result));
+      break;
+    case 36:
+      {
+        std::lock_guard lock(e->StateLock(site));
+        LogRecord& log = st.logs[n];
+        log.dlsBegin = r.dlsBegin;
+        log.dlsEnd = r.dlsEnd;
+        std::memcpy(log.info, r.logInfo, sizeof log.info);
+        log.hasInfo = 1;
+      }
+      e->PostReply(WM_USER + 105, site, ch, Signed(r.result));
+      break;
+    case 52:
+      {
+        std::lock_guard lock(e->StateLock(site));
+        std::memcpy(st.mac, r.mac, sizeof st.mac);
+        std::memset(st.softwareVersion, 0, sizeof st.softwareVersion);
+        std::memcpy(st.softwareVersion, r.softwareVersion,
+                    strnlen(r.softwareVersion, sizeof st.softwareVersion - 1));
+      }
+      e->PostReply(WM_USER + 104, site, ch, 0);
+      break;
+    case 54:
+      {
+        std::lock_guard lock(e->StateLock(site));
+        std::memcpy(st.permission, r.permissions, sizeof st.permission);
+      }
+      e->PostReply(WM_USER + 110, site, ch, 0);
+      break;
+    case 56:
+      {
+        std::lock_guard lock(e->StateLock(site));
+        char* name = st.channelNames[ch];
+        std::memset(name, 0, sizeof st.channelNames[ch]);
+        std::memcpy(name, r.channelName, std::min(r.channelNameLength, sizeof st.channelNames[ch] - 1));
+      }
+      e->PostReply(WM_USER + 103, site, ch, 0);
+      break;
+    case 64:
+      e->PostReply(WM_USER + 111, site, ch, 0);
+      break;
+    default:
+      out.code = 0;
+      break;
+  }
+  return out;
+}
+
+void HandleRtcp(CVmsNetEngine* e, int site, int n, const uint8_t* frame, size_t length) {
+  // The RTCP packet starts after the 4-byte interleaved header.
+  if (length < 4 + 8) return;
+  SiteState& st = e->State(site);
+  const uint8_t packetType = frame[5];
+  if (packetType == 200) {
+    // Sender report: NTP time of the device clock (seconds since 1900) at 12..19.
+    if (length < 4 + 16) return;
+    const uint32_t ntpSeconds = (uint32_t{frame[12]} << 24) | (uint32_t{frame[13]} << 16) |
+                                (uint32_t{frame[14]} << 8) | frame[15];
+    const uint32_t fraction = (uint32_t{frame[16]} << 24) | (uint32_t{frame[17]} << 16) |
+                              (uint32_t{frame[18]} << 8) | frame[19];
+    const int64_t unix = static_cast<int64_t>(ntpSeconds) - 2208988800LL;
+    SystemTime t = UnixToSystemTime(unix);
+    t.milliseconds = static_cast<uint16_t>(fraction / 1000);
+    std::lock_guard lock(e->StateLock(site));
+    st.playbackTimes[n] = t;
+    if (Load(st.mode[0]) == vmsproto::kModeLive) st.status[n].liveTime = static_cast<int32_t>(unix);
+  } else if (packetType == 204) {
+    // Application packet carrying the stream's status record from frame byte 32.
+    if (!e->Owner() || length < 35) return;
+    const int version = Load(st.protocolVersion);
+    {
+      std::lock_guard lock(e->StateLock(site));
+      st.status[n].liveDlsFlag = frame[33];
+      if (version >= 6) st.status[n].backupPercent = frame[34];
+    }
+    const size_t declared = (size_t{frame[2]} << 8) | frame[3];
+    if (declared == 36 && version < 11 && length >= 52) {
+      TakeStatus(e, site, n, frame + 32, 20, true, true);
+    } else if (length >= 56) {
+      TakeStatus(e, site, n, frame + 32, 24, true, true);
+    }
+  }
+}
+
+}  // namespace vms
