@@ -5,6 +5,8 @@ JOBS="$(nproc)"
 
 # Packages every build needs.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+# Packages the tests need besides.
+TEST_PACKAGES=(googletest libgtest-dev clang libclang-rt-14-dev ffmpeg xauth xvfb)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

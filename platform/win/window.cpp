@@ -70,7 +70,6 @@ struct ThreadQueue {
   const QCoreApplication* qtCheckedApp = nullptr;
 };
 
-
 // ---------------------------------------------------------------------------------------
 // Registry of windows and of the threads that have queues.
 

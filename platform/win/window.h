@@ -5,6 +5,8 @@
 // (PumpPendingMessages, PumpMessagesFor, RunMessageLoop, Qt's event loop, or any pumping
 // wait of this layer); the sender blocks meanwhile, serving messages sent to its own
 // windows. POSTED messages are delivered in order by the owner's pumps (not by waits).
+// When a thread ends, the windows it still owns lose their handles (without WM_DESTROY)
+// and senders still waiting on them return 0.
 //
 // On the thread of the QCoreApplication, once that thread creates a window or pumps while
 // the application object exists, arriving messages wake Qt's event loop, so
@@ -63,8 +65,8 @@ class Window {
 // messages sent to the calling thread's windows meanwhile; 0 when the window is destroyed
 // or its owner thread ends first.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// Queues the message for the owner thread. False when hwnd is not a window, its owner
-// thread has ended or that thread's queue is full.
+// Queues the message for the owner thread. False when hwnd is not a window or the owner's
+// queue already holds 100000 posted messages.
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Inside the handler of a message sent from another thread: releases the sender now with
 // result. False when the current message was not sent from another thread, or was replied.
@@ -80,9 +82,11 @@ bool PumpPendingMessages();
 // Dispatches the calling thread's messages for ms milliseconds; on the QCoreApplication's
 // thread it runs Qt's event loop meanwhile.
 void PumpMessagesFor(unsigned ms);
-// A worker's message loop: dispatches until PostQuitMessage (or PostThreadQuit) on this
-// thread, once the messages queued before it were dispatched; returns the exit code.
+// A worker's message loop (it does not run Qt's events): dispatches until a quit is
+// requested for this thread (PostQuitMessage, PostThreadQuit) and no message is left;
+// returns the exit code. Gives the thread a queue when it had none.
 int RunMessageLoop();
+// Requests the quit of the calling thread's innermost RunMessageLoop.
 void PostQuitMessage(int exitCode);
 // Ends threadId's RunMessageLoop; false when that thread has no message queue.
 bool PostThreadQuit(uint32_t threadId, int exitCode);

@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
   config.version = static_cast<int>(version);
   config.deviceType = static_cast<int>(deviceType);
 
-  // The signals are taken by sigwait below; the simulators' threads inherit the mask.
+  // The signals are taken by sigwait below; the simulators' threads inherit the mask. A
+  // signal ignored by the parent (a background job of a script) would never arrive.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);

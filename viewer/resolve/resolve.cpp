@@ -225,7 +225,8 @@ int ReadPage(SOCKET s, const int32_t* stop, std::string* page, bool* timedOut) {
       }
       continue;
     }
-    if (n == 0) return DDNS_READ_FAILED;  // closed before the page was complete
+    // Closed by the server: without a word it is no answer, else the page was cut short.
+    if (n == 0) return used == 0 ? DDNS_NOT_FOUND : DDNS_READ_FAILED;
     if (errno != EINTR && !WouldBlock(errno)) return DDNS_READ_FAILED;
     if (Stopped(stop)) return DDNS_STOPPING;
     const int left = MsLeft(deadline);

@@ -28,8 +28,10 @@ TEST(DdnsPage, TableOfPages) {
     const char* what;
     std::string page;
     int result;
-    const char* found;
+    std::string found;
   };
+  const std::string host253 = std::string(62, 'a') + "." + std::string(62, 'b') + "." +
+                              std::string(62, 'c') + "." + std::string(60, 'd') + ".net";
   const Case cases[] = {
       {"dotted address with port 8080: the address only",
        Page(kHeaders, "<a HREF=\"http://203.0.113.7:8080/index.html\">go</a>"), vms::DDNS_OK,
@@ -58,22 +60,20 @@ TEST(DdnsPage, TableOfPages) {
        vms::DDNS_NOT_FOUND, ""},
       {"empty label", Page(kHeaders, "<a HREF=\"http://cam..net:80/\">x</a>"), vms::DDNS_NOT_FOUND,
        ""},
-      {"label over 63", Page(kHeaders, "<a HREF=\"http://" + std::string(64, 'a') + ".net:80/\">x</a>"),
+      {"label over 63",
+       Page(kHeaders, "<a HREF=\"http://" + std::string(64, 'a') + ".net:80/\">x</a>"),
        vms::DDNS_NOT_FOUND, ""},
-      {"host of 253 characters",
-       Page(kHeaders, "<a HREF=\"http://" + std::string(62, 'a') + "." + std::string(62, 'b') + "." +
-                          std::string(62, 'c') + "." + std::string(60, 'd') + ".net:80/\">x</a>"),
-       vms::DDNS_OK, nullptr},
+      {"host of 253 characters", Page(kHeaders, "<a HREF=\"http://" + host253 + ":80/\">x</a>"),
+       vms::DDNS_OK, host253},
       {"host of 255 characters",
-       Page(kHeaders, "<a HREF=\"http://" + std::string(62, 'a') + "." + std::string(62, 'b') + "." +
-                          std::string(62, 'c') + "." + std::string(62, 'd') + ".net:80/\">x</a>"),
+       Page(kHeaders, "<a HREF=\"http://" + host253 + "ab:80/\">x</a>"),
        vms::DDNS_NOT_FOUND, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string found = "unchanged";
     EXPECT_EQ(vms::ParseDdnsPage(c.page, &found), c.result);
-    if (c.found != nullptr) EXPECT_EQ(found, c.result == vms::DDNS_OK ? c.found : "unchanged");
+    EXPECT_EQ(found, c.result == vms::DDNS_OK ? c.found : "unchanged");
   }
 }
 
@@ -126,7 +126,8 @@ class HttpResponder {
 
   static void WaitForClose(int conn) {
     char buf[4096];
-    while (net::WaitReadable(conn, 20000) == net::Ready::Yes && ::recv(conn, buf, sizeof buf, 0) > 0) {
+    while (net::WaitReadable(conn, 20000) == net::Ready::Yes &&
+           ::recv(conn, buf, sizeof buf, 0) > 0) {
     }
   }
 
@@ -191,6 +192,7 @@ TEST_F(DdnsLookupTest, PagesThatDoNotComplete) {
   };
   const std::string head = "HTTP/1.1 200 OK\r\n" + kHeaders + "\r\n<html><body>";
   const Case cases[] = {
+      {"closed without a word", "", true, vms::DDNS_NOT_FOUND, false},
       {"closed before the end", head, true, vms::DDNS_READ_FAILED, false},
       {"no end within 64 KB", head + std::string(70000, 'x') + "</body>", false,
        vms::DDNS_NOT_FOUND, false},

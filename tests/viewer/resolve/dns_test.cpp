@@ -69,7 +69,8 @@ uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 
 TEST(DnsQuery, CarriesTheNameAsWrittenWithItsIdentifier) {
   const Bytes expected = Cat({{0xBE, 0xEF, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0},
-                              {3, 'C', 'a', 'm', 7, 'E', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'N', 'E', 'T', 0},
+                              {3, 'C', 'a', 'm', 7, 'E', 'x', 'a', 'm', 'p', 'l', 'e'},
+                              {3, 'N', 'E', 'T', 0},
                               {0, 1, 0, 1}});
   EXPECT_EQ(vms::BuildDnsQuery("Cam.Example.NET", 0xBEEF), expected);
   EXPECT_EQ(vms::BuildDnsQuery("Cam.Example.NET.", 0xBEEF), expected);
@@ -109,7 +110,8 @@ std::vector<ReplyCase> ReplyCases() {
       data.insert(data.end(), p.begin(), p.end());
     }
     const uint16_t last = static_cast<uint16_t>(kFirstRecord + 12 + 2 * (links - 1));
-    return Cat({Header(kId, kOk, 2), q, Rr(self, kTypeTxt, data), Rr(Ptr(last), kTypeA, A(10, 0, 0, 7))});
+    return Cat({Header(kId, kOk, 2), q, Rr(self, kTypeTxt, data),
+                Rr(Ptr(last), kTypeA, A(10, 0, 0, 7))});
   };
   const std::string label63(63, 'a');
   const Bytes longName = Name(label63 + "." + label63 + "." + label63 + "." + label63 + ".net");
@@ -202,12 +204,15 @@ TEST(DnsReply, TableOfReplies) {
 
 TEST(DnsReply, EveryTruncationOfAGoodReplyIsRefused) {
   const Bytes query = vms::BuildDnsQuery(kName, kId);
-  const Bytes reply = Cat({Header(kId, kOk, 2), Question(kName), Rr(Ptr(kQuestionName), kTypeCname, Name("real.example.org")),
-                           Rr(Ptr(kFirstRecord + 12), kTypeA, A(10, 0, 0, 2))});
+  const Bytes reply =
+      Cat({Header(kId, kOk, 2), Question(kName),
+           Rr(Ptr(kQuestionName), kTypeCname, Name("real.example.org")),
+           Rr(Ptr(kFirstRecord + 12), kTypeA, A(10, 0, 0, 2))});
   for (size_t len = 0; len < reply.size(); ++len) {
     const std::vector<uint8_t> cut(reply.begin(), reply.begin() + static_cast<long>(len));
     uint32_t address = 0;
-    EXPECT_NE(vms::ParseDnsReply(cut.data(), cut.size(), query, &address), vms::DNS_REPLY_OK) << len;
+    EXPECT_NE(vms::ParseDnsReply(cut.data(), cut.size(), query, &address), vms::DNS_REPLY_OK)
+        << len;
   }
 }
 

@@ -1,0 +1,334 @@
+// Connecting to recorders: the engine against the recorder simulator over loopback TCP.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win/window.h"
+#include "tests/support/control_settings.h"
+#include "tests/support/qt_app.h"
+#include "tools/recorder-sim/simulator.h"
+#include "viewer/engine.h"
+
+using testing_support::RunUntil;
+
+namespace vms {
+namespace {
+
+const char* ClipDir() { return getenv("VMS_CLIP_DIR"); }
+
+std::string Clip(const char* name) {
+  const char* dir = ClipDir();
+  return dir ? std::string(dir) + "/" + name : std::string();
+}
+
+class OwnerWindow : public Window {
+ public:
+  std::mutex lock;
+  std::vector<int> statuses;       // of site 0
+  std::vector<std::pair<UINT, LPARAM>> replies;
+  ~OwnerWindow() override {
+    if (Handle()) Destroy();
+  }
+  std::vector<int> Statuses() {
+    std::lock_guard l(lock);
+    return statuses;
+  }
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    std::lock_guard l(lock);
+    if (msg == UM_VMS_STATUS) statuses.push_back(static_cast<int>(static_cast<intptr_t>(wParam)));
+    else if (msg >= UM_VMS_FIRST_REPLY && msg <= UM_VMS_LAST_REPLY) replies.emplace_back(msg, lParam);
+    return 0;
+  }
+};
+
+class ConnectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Short limits so that failures and retries show within a test's time.
+    testing_support::UseControlSettings({{"Timing/RetryMs", "400"},
+                                         {"Timing/HandshakeMs", "3000"},
+                                         {"Timing/ConnectMs", "1000"},
+                                         {"Timing/KeepAliveMs", "200"},
+                                         {"Timing/KeepAliveLongMs", "1000"}});
+  }
+  void SetUp() override {
+    testing_support::App();
+    ASSERT_NE(ClipDir(), nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+    config.clip = Clip("cif.h264");
+    ASSERT_NE(owner.Create(nullptr, RECT{0, 0, 100, 100}), nullptr);
+    engine = std::make_unique<CVmsNetEngine>(owner.Handle());
+  }
+  void TearDown() override {
+    if (engine) engine->Stop();
+    engine.reset();
+    sim.Stop();
+  }
+
+  void StartSim() { ASSERT_TRUE(sim.Start(config)) << sim.LastError(); }
+
+  void Command(LocalCommand c) { ASSERT_EQ(engine->SendLocalCommand(c), 0); }
+
+  LocalCommand Cmd(int code, int ch = 0) {
+    LocalCommand c;
+    std::memset(&c, 0, sizeof c);
+    c.code = code;
+    c.site = 0;
+    c.channel = ch;
+    return c;
+  }
+
+  void Connect(int mode = 1, int type = 1, const char* user = "admin", const char* pwd = "1234",
+               int port = 0) {
+    LocalCommand c = Cmd(LC_CONNECT);
+    std::strcpy(c.address, "127.0.0.1");
+    c.port = port ? port : sim.RtspPort();
+    std::strcpy(c.userId, user);
+    std::strcpy(c.password, pwd);
+    c.mode = mode;
+    c.type = type;
+    Command(c);
+  }
+
+  bool WaitStatuses(size_t n, int ms = 20000) {
+    return RunUntil([&] { return owner.Statuses().size() >= n; }, ms);
+  }
+
+  recsim::SiteConfig config;
+  recsim::Simulator sim;
+  OwnerWindow owner;
+  std::unique_ptr<CVmsNetEngine> engine;
+};
+
+struct Scenario {
+  const char* name;
+  std::function<void(recsim::SiteConfig&)> setup;
+  std::vector<int> expected;  // the first statuses of site 0, in order
+  std::function<void(ConnectTest&, CVmsNetEngine&, recsim::Simulator&)> check;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+// The statuses a connection reports, by what the device does.
+class ConnectScenarios : public ConnectTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(ConnectScenarios, ReportsItsStatusesInOrder) {
+  const Scenario& s = GetParam();
+  if (s.setup) s.setup(config);
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(s.expected.size())) << "statuses so far: " << ::testing::PrintToString(owner.Statuses());
+  const std::vector<int> got = owner.Statuses();
+  EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + static_cast<long>(s.expected.size())), s.expected);
+  if (s.check) s.check(*this, *engine, sim);
+}
+
+const Scenario kScenarios[] = {
+    {"VersionFromUserAgent", nullptr, {STATUS_LIVE},
+     [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
+       EXPECT_EQ(Load(e.State(0).protocolVersion), 11);
+       EXPECT_EQ(Load(e.State(0).userAgentKind), int{UA_YOLC});
+       EXPECT_EQ(Load(e.State(0).connected), 1);
+       EXPECT_EQ(sim.Connections(), 4);
+       const std::vector<int> codes = sim.CommandsReceived(0);
+       for (int code : {16, 22, 53, 51, 55})
+         EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
+     }},
+    {"KorvalUserAgent", [](recsim::SiteConfig& c) { c.userAgentPrefix = "KORVAL-"; c.version = 7; }, {STATUS_LIVE},
+     [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator&) {
+       EXPECT_EQ(Load(e.State(0).protocolVersion), 7);
+       EXPECT_EQ(Load(e.State(0).userAgentKind), int{UA_KORVAL});
+     }},
+    {"NoUserAgentMeansVersionOne",
+     [](recsim::SiteConfig& c) {
+       c.userAgentPrefix = "";
+       c.channels = 1;
+     },
+     {STATUS_LIVE},
+     [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
+       EXPECT_EQ(Load(e.State(0).protocolVersion), 1);
+       const std::vector<int> codes = sim.CommandsReceived(0);
+       for (int code : {53, 51, 55}) EXPECT_EQ(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
+     }},
+    {"OneChannel", [](recsim::SiteConfig& c) { c.channels = 1; }, {STATUS_LIVE},
+     [](ConnectTest&, CVmsNetEngine&, recsim::Simulator& sim) { EXPECT_EQ(sim.Connections(), 1); }},
+    {"SixteenChannels", [](recsim::SiteConfig& c) { c.channels = 16; }, {STATUS_LIVE},
+     [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
+       EXPECT_EQ(sim.Connections(), 16);
+       EXPECT_EQ(Load(e.State(0).deviceInfo[0].channelCount), 16);
+     }},
+    {"WrongPasswordIsRetried", [](recsim::SiteConfig& c) { c.password = "other"; },
+     {-3, STATUS_RETRYING, -3, STATUS_RETRYING}, nullptr},
+    {"TooManyClients", [](recsim::SiteConfig& c) { c.faults.loginResult = -4; }, {-4, STATUS_RETRYING, -4}, nullptr},
+    {"DroppedConnectionReconnects", [](recsim::SiteConfig& c) { c.faults.dropAfterMs = 1500; },
+     {STATUS_LIVE, STATUS_NO_ANSWER, STATUS_RETRYING, STATUS_LIVE}, nullptr},
+    {"NoGetParameterKeepsAliveWithBareFrames",
+     [](recsim::SiteConfig& c) {
+       c.listGetParameter = false;
+       c.channels = 1;
+     },
+     {STATUS_LIVE},
+     [](ConnectTest&, CVmsNetEngine&, recsim::Simulator& sim) {
+       ASSERT_TRUE(sim.WaitUntil(
+           [&] {
+             const std::vector<int> c = sim.CommandsReceived(0);
+             return std::count(c.begin(), c.end(), recsim::kInterleavedKeepAlive) >= 2;
+           },
+           10000));
+       const std::vector<int> c = sim.CommandsReceived(0);
+       EXPECT_EQ(std::count(c.begin(), c.end(), 19), 0);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Device, ConnectScenarios, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
+
+TEST_F(ConnectTest, DisconnectDuringAStalledHandshakeReportsOnlyFour) {
+  config.faults.stall = true;
+  StartSim();
+  Connect();
+  ASSERT_TRUE(sim.WaitUntil([&] { return sim.Connections() >= 1; }, 10000));
+  Command(Cmd(LC_DISCONNECT));
+  ASSERT_TRUE(WaitStatuses(1));
+  // Nothing more follows the disconnect.
+  RunUntil([] { return false; }, 1000);
+  EXPECT_EQ(owner.Statuses(), std::vector<int>{STATUS_DISCONNECTED});
+  EXPECT_TRUE(sim.WaitUntil([&] { return sim.Connections() == 0; }, 10000));
+}
+
+TEST_F(ConnectTest, NobodyListeningFailsTheFirstStreamAndRetries) {
+  StartSim();
+  const int port = sim.RtspPort();
+  sim.Stop();
+  Connect(1, 1, "admin", "1234", port);
+  ASSERT_TRUE(WaitStatuses(3));
+  const std::vector<int> got = owner.Statuses();
+  EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 3),
+            (std::vector<int>{STATUS_CONNECT_FAILED, STATUS_RETRYING, STATUS_CONNECT_FAILED}));
+}
+
+TEST_F(ConnectTest, AHugeContentLengthEndsTheAttemptWithoutOverrun) {
+  config.channels = 1;
+  config.faults.oversizedReply = 20;  // the status reply to a keep-alive
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(2));
+  const std::vector<int> got = owner.Statuses();
+  EXPECT_EQ(got[0], STATUS_LIVE);
+  EXPECT_EQ(got[1], STATUS_NO_ANSWER);
+  EXPECT_GE(engine->RefusedReplies(), 1u);
+}
+
+TEST_F(ConnectTest, LyingReplyLengthIsRefusedAndCounted) {
+  config.channels = 1;
+  config.faults.lyingLengthReply = 20;
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(1));
+  ASSERT_TRUE(RunUntil([&] { return engine->RefusedReplies() >= 2; }));
+  EXPECT_EQ(owner.Statuses(), std::vector<int>{STATUS_LIVE});
+}
+
+// Queued device commands go out only in the modes that have them.
+struct ModeCase {
+  const char* name;
+  int mode;
+  int code;  // local command
+  int deviceCode;
+  bool sent;
+};
+
+void PrintTo(const ModeCase& m, std::ostream* os) { *os << m.name; }
+
+class ModeFilter : public ConnectTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeFilter, QueuedCommandsFollowTheSitesMode) {
+  const ModeCase& m = GetParam();
+  config.channels = 1;
+  StartSim();
+  Connect(m.mode);
+  ASSERT_TRUE(WaitStatuses(1));
+  EXPECT_EQ(owner.Statuses()[0], m.mode == 1 ? STATUS_LIVE : m.mode == 0 ? STATUS_PLAYBACK : STATUS_BACKUP);
+  LocalCommand c = Cmd(m.code);
+  c.command = 1;
+  Command(c);
+  // A marker every mode sends: the MAC request.
+  Command(Cmd(LC_REQ_MAC));
+  ASSERT_TRUE(sim.WaitUntil(
+      [&] {
+        const std::vector<int> codes = sim.CommandsReceived(0);
+        return std::count(codes.begin(), codes.end(), 51) >= 2;  // once in the handshake, once now
+      },
+      10000));
+  const std::vector<int> codes = sim.CommandsReceived(0);
+  const long count = std::count(codes.begin(), codes.end(), m.deviceCode);
+  // Command 22 also goes out once during the handshake of a live site.
+  const long handshake = (m.mode == 1 && m.deviceCode == 22) ? 1 : 0;
+  EXPECT_EQ(count - handshake, m.sent ? 1 : 0);
+}
+
+const ModeCase kModeCases[] = {
+    {"LivePtz", 1, LC_PTZ, 37, true},
+    {"LiveSearchDropped", 1, LC_SEARCH, 25, false},
+    {"LiveVideo", 1, LC_LIVE_VIDEO, 22, true},
+    {"PlaybackSearch", 0, LC_SEARCH, 25, true},
+    {"PlaybackPtzDropped", 0, LC_PTZ, 37, false},
+    {"PlaybackLogDate", 0, LC_REQ_LOGDATE, 33, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeFilter, ::testing::ValuesIn(kModeCases),
+                         [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ConnectTest, KeepAlivesComeAtTheShortIntervalUntilEveryStreamReported) {
+  config.channels = 1;
+  config.deviceType = 200;  // reports status: the long interval once every stream did
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(1));
+  ASSERT_TRUE(sim.WaitUntil(
+      [&] {
+        const std::vector<int> c = sim.CommandsReceived(0);
+        return std::count(c.begin(), c.end(), 19) >= 2;
+      },
+      10000));
+  // After the first status reply the interval is the long one (1000 ms here): over two
+  // seconds, at most three more keep-alives arrive instead of about ten.
+  sim.ClearRequests();
+  RunUntil([] { return false; }, 2000);
+  const std::vector<int> c = sim.CommandsReceived(0);
+  const long n = std::count(c.begin(), c.end(), 19);
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 3);
+}
+
+TEST_F(ConnectTest, LiveVideoBecomesAccessUnitsInTheChannelsQueue) {
+  config.channels = 1;
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(1));
+  LocalCommand on = Cmd(LC_LIVE_VIDEO, 0);
+  on.command = 1;
+  Command(on);
+  std::vector<uint8_t> unit(kAccessUnitBytes);
+  int units = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    const int n = engine->PopFrame(0, 0, unit.data(), unit.size());
+    if (n > 0) {
+      // Annex-B: every unit starts with a start code; the first one after the gate with an SPS.
+      EXPECT_EQ(unit[0], 0);
+      EXPECT_EQ(unit[3], 1);
+      if (units == 0) {
+        EXPECT_EQ(unit[4] & 0x1F, 7);
+      }
+      ++units;
+    }
+    return units >= 10;
+  }));
+}
+
+}  // namespace
+}  // namespace vms
