@@ -47,17 +47,6 @@ int VersionAfter(const std::string& header, size_t at) {
   return v;
 }
 
-// The text after `name` up to CR or LF, at most 259 characters.
-std::string HeaderValue(const std::string& header, const char* name) {
-  const size_t at = header.find(name);
-  if (at == std::string::npos) return {};
-  const size_t from = at + std::strlen(name);
-  const size_t end = header.find_first_of("\r\n", from);
-  std::string v = header.substr(from, (end == std::string::npos ? header.size() : end) - from);
-  if (v.size() > kTextField - 1) v.resize(kTextField - 1);
-  return v;
-}
-
 // Content-Length of a header: -1 when absent or unreadable.
 long ContentLength(const std::string& header) {
   const size_t at = header.find("Content-Length: ");
@@ -68,6 +57,22 @@ long ContentLength(const std::string& header) {
   if (end == p || v < 0) return -1;
   return v;
 }
+
+}  // namespace
+
+std::string SessionId(std::string_view header) {
+  const size_t at = header.find("Session: ");
+  if (at == std::string_view::npos) return {};
+  const size_t from = at + 9;
+  // The identifier ends at the line's end or at its first parameter (";timeout=...").
+  const size_t end = header.find_first_of("\r\n;", from);
+  std::string_view id = header.substr(from, (end == std::string_view::npos ? header.size() : end) - from);
+  while (!id.empty() && id.back() == ' ') id.remove_suffix(1);
+  if (id.size() > kTextField - 1) id = id.substr(0, kTextField - 1);
+  return std::string(id);
+}
+
+namespace {
 
 void StoreText(char (&field)[kTextField], const std::string& text) {
   std::snprintf(field, sizeof field, "%s", text.c_str());
@@ -353,7 +358,7 @@ int ReadHandshakeReply(CVmsNetEngine* e, int site, int n) {
         break;
       }
       case REQ_SETUP: {
-        const std::string session = HeaderValue(header, "Session: ");
+        const std::string session = SessionId(header);
         std::lock_guard lock(e->StateLock(site));
         StoreText(st.session[n], session);
         break;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/net/socket.h"
 #include "viewer/protocol/protocol.h"
@@ -34,6 +35,9 @@ int SendRequest(CVmsNetEngine* engine, int site, int n, Request what);
 // GET_PARAMETER with the body of `code` built from the stream's fields; code 0 is the
 // plain keep-alive without body.
 int SendParamCommand(CVmsNetEngine* engine, int site, int n, int code);
+
+// The session identifier of a SETUP reply's header, without its parameters.
+std::string SessionId(std::string_view header);
 
 // Reads the reply to the request just sent on stream n during the first stream's
 // handshake and takes what it says into the site's state: 0 or a negative status.

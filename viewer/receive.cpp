@@ -294,15 +294,10 @@ class Receiver {
       }
       case REQ_SETUP: {
         if (Load(st_.sessionFromSetup[n])) {
-          const size_t at = header.find("Session: ");
-          if (at != std::string::npos) {
-            const size_t end = header.find_first_of("\r\n", at + 9);
-            std::string session = header.substr(at + 9, end - (at + 9));
-            if (session.size() > kTextField - 1) session.resize(kTextField - 1);
-            std::lock_guard lock(e_->StateLock(site_));
-            std::memset(st_.session[n], 0, kTextField);
-            std::memcpy(st_.session[n], session.data(), session.size());
-          }
+          const std::string session = SessionId(header);
+          std::lock_guard lock(e_->StateLock(site_));
+          std::memset(st_.session[n], 0, kTextField);
+          std::memcpy(st_.session[n], session.data(), session.size());
         }
         const TrackTable& t = st_.tracks[n];
         if (Load(t.setUpIndex) >= Load(t.trackCount) || Load(t.setUpIndex) >= 4) {

@@ -1,6 +1,8 @@
 // Connecting to recorders: the engine against the recorder simulator over loopback TCP.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -8,10 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/ax/axhost.h"
 #include "platform/win/window.h"
+#include "tests/support/child_process.h"
 #include "tests/support/control_settings.h"
 #include "tests/support/qt_app.h"
+#include "platform/net/socket.h"
 #include "tools/recorder-sim/simulator.h"
+#include "viewer/guids.h"
+#include "viewer/resolve/resolve.h"
+#include "viewer/settings.h"
+#include "viewer/vms_ctrl.h"
 #include "viewer/engine.h"
 
 using testing_support::RunUntil;
@@ -328,6 +337,211 @@ TEST_F(ConnectTest, LiveVideoBecomesAccessUnitsInTheChannelsQueue) {
     }
     return units >= 10;
   }));
+}
+
+// A plain RTSP camera (GStreamer's RTSP server): no login, no commands, SETUP of
+// "trackID=0" and PLAY, and the video arrives as access units all the same.
+TEST_F(ConnectTest, PlainCameraConnectsWithoutLoginAndStreams) {
+  testing_support::ChildProcess camera;
+  ASSERT_TRUE(camera.Start({"/usr/bin/python3", VMS_SOURCE_DIR "/tests/fixtures/gst_rtsp_server.py"}));
+  const std::string ready = camera.ReadLine(30000);
+  ASSERT_EQ(ready.rfind("ready ", 0), 0u) << "the GStreamer RTSP server did not start: '" << ready << "'";
+  const int port = std::stoi(ready.substr(6));
+  Connect(1, /*type=*/3, "", "", port);
+  ASSERT_TRUE(WaitStatuses(1));
+  EXPECT_EQ(owner.Statuses()[0], STATUS_LIVE);
+  EXPECT_EQ(Load(engine->State(0).protocolVersion), 1);
+  std::vector<uint8_t> unit(kAccessUnitBytes);
+  int units = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    if (engine->PopFrame(0, 0, unit.data(), unit.size()) > 0) ++units;
+    return units >= 10;
+  }));
+  engine->Stop();
+  camera.Stop();
+}
+
+// Names are resolved by the control's own DNS client: names of the maker's DDNS domain at
+// the maker's server, others at the public resolver. Two dnsmasq servers on loopback give
+// different answers for the maker's domain, so only the right one leads to the recorder.
+uint16_t FreeUdpPort() {
+  SOCKET s = net::UdpSocket();
+  net::BindEphemeralLoopback(s);
+  const uint16_t port = net::LocalPort(s);
+  net::CloseHard(s);
+  return port;
+}
+
+uint16_t g_makerPort = 0;
+uint16_t g_publicPort = 0;
+
+class ResolveConnectTest : public ConnectTest {
+ protected:
+  static void SetUpTestSuite() {
+    g_makerPort = FreeUdpPort();
+    g_publicPort = FreeUdpPort();
+    testing_support::UseControlSettings({{"Timing/RetryMs", "400"},
+                                         {"Timing/HandshakeMs", "3000"},
+                                         {"Resolver/MakerDnsServer", "127.0.0.1"},
+                                         {"Resolver/MakerDnsPort", std::to_string(g_makerPort)},
+                                         {"Resolver/MakerDomain", "maker-ddns.example"},
+                                         {"Resolver/PublicDnsServer", "127.0.0.1"},
+                                         {"Resolver/PublicDnsPort", std::to_string(g_publicPort)}});
+  }
+
+  bool StartDns(testing_support::ChildProcess& p, uint16_t port, const std::vector<std::string>& records) {
+    const passwd* pw = getpwuid(getuid());
+    std::vector<std::string> args = {"/usr/sbin/dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--no-resolv",
+                                     "--no-hosts", "--bind-interfaces", "--listen-address=127.0.0.1",
+                                     "--port=" + std::to_string(port), "--pid-file=",
+                                     std::string("--user=") + (pw ? pw->pw_name : "root")};
+    for (const std::string& r : records) args.push_back("--address=" + r);
+    return p.Start(args);
+  }
+
+  // Waits until a server answers (dnsmasq prints nothing when it is ready).
+  static bool Answers(const char* name) {
+    for (int i = 0; i < 50; ++i) {
+      if (DnsResolve(name, Settings().resolver)) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  testing_support::ChildProcess maker, publicDns;
+};
+
+TEST_F(ResolveConnectTest, EachNameIsAskedOfItsOwnServer) {
+  ASSERT_TRUE(StartDns(maker, g_makerPort, {"/maker-ddns.example/127.0.0.1"}));
+  ASSERT_TRUE(StartDns(publicDns, g_publicPort, {"/maker-ddns.example/127.0.0.9", "/public.example/127.0.0.1"}));
+  ASSERT_TRUE(Answers("probe.maker-ddns.example"));
+  ASSERT_TRUE(Answers("probe.public.example"));
+
+  const ResolverEndpoints& ep = Settings().resolver;
+  EXPECT_EQ(DnsResolve("Recorder.MAKER-DDNS.example", ep), std::optional<uint32_t>(0x7F000001));
+  EXPECT_EQ(DnsResolve("recorder.public.example", ep), std::optional<uint32_t>(0x7F000001));
+  // The public resolver's wrong answer for the maker's domain is never taken.
+  EXPECT_EQ(DnsResolve("xmaker-ddns.example", ep), std::nullopt);
+
+  config.channels = 1;
+  StartSim();
+  LocalCommand c = Cmd(LC_CONNECT);
+  std::strcpy(c.address, "Recorder.Maker-DDNS.example");
+  c.port = sim.RtspPort();
+  std::strcpy(c.userId, "admin");
+  std::strcpy(c.password, "1234");
+  c.mode = 1;
+  c.type = 1;
+  Command(c);
+  ASSERT_TRUE(WaitStatuses(1));
+  EXPECT_EQ(owner.Statuses()[0], STATUS_LIVE);
+}
+
+TEST_F(ResolveConnectTest, AnUnresolvedNameFailsTheFirstStream) {
+  ASSERT_TRUE(StartDns(publicDns, g_publicPort, {"/public.example/127.0.0.1"}));
+  ASSERT_TRUE(Answers("probe.public.example"));
+  StartSim();
+  LocalCommand c = Cmd(LC_CONNECT);
+  std::strcpy(c.address, "nowhere.maker-ddns.example");  // the maker's server is not running
+  c.port = sim.RtspPort();
+  c.mode = 1;
+  c.type = 1;
+  Command(c);
+  ASSERT_TRUE(WaitStatuses(1));
+  EXPECT_EQ(owner.Statuses()[0], STATUS_CONNECT_FAILED);
+}
+
+}  // namespace
+}  // namespace vms
+
+
+namespace vms {
+namespace {
+
+// Every getter of the site's state answers 0 for a site never connected, and again after
+// the site was connected and then disconnected.
+class GetterTest : public ConnectTest {};
+
+struct Getter {
+  DISPID id;
+  int args;  // 1: (site), 2: (site, channel)
+  bool text;
+};
+
+const Getter kGetters[] = {
+    {8, 1, false},  {14, 1, false}, {15, 1, false}, {16, 1, false}, {17, 1, false}, {18, 1, true},
+    {19, 1, false}, {20, 1, false}, {21, 1, false}, {23, 1, true},  {33, 1, false}, {34, 1, false},
+    {35, 2, false}, {36, 1, false}, {37, 1, false}, {38, 2, false}, {39, 2, false}, {40, 2, false},
+    {41, 2, false}, {42, 2, false}, {43, 2, false}, {44, 1, false}, {45, 1, false}, {46, 1, false},
+    {47, 2, false}, {48, 2, false}, {50, 1, false}, {52, 2, true},  {80, 2, false}, {81, 2, false},
+    {83, 2, false}, {84, 1, true},
+};
+
+std::vector<std::string> NonZeroGetters(Cvms_ctrl* c, int site) {
+  std::vector<std::string> bad;
+  for (const Getter& g : kGetters) {
+    VARIANT args[2];
+    args[0] = AxLong(0);     // channel (given last, taken first)
+    args[1] = AxLong(site);  // site
+    DISPPARAMS p{g.args == 2 ? args : args + 1, nullptr, static_cast<UINT>(g.args), 0};
+    VARIANT r;
+    VariantInit(&r);
+    UINT argErr = 0;
+    if (c->Invoke(g.id, IID_NULL, 0, DISPATCH_METHOD, &p, &r, nullptr, &argErr) != S_OK) {
+      bad.push_back("dispid " + std::to_string(g.id) + " failed");
+      continue;
+    }
+    if (g.text) {
+      const std::string t = BstrToUtf8(r.bstrVal);
+      // An all-zero MAC address is the text of six zero bytes.
+      if (!t.empty() && t != "00:00:00:00:00:00") bad.push_back("dispid " + std::to_string(g.id) + " = " + t);
+    } else if (r.lVal != 0) {
+      bad.push_back("dispid " + std::to_string(g.id) + " = " + std::to_string(r.lVal));
+    }
+    VariantClear(&r);
+  }
+  return bad;
+}
+
+TEST_F(GetterTest, StateGettersAreZeroBeforeConnectAndAfterDisconnect) {
+  // This test drives a whole control; the fixture's own engine is not used.
+  engine->Stop();
+  engine.reset();
+  config.channels = 2;
+  StartSim();
+  auto* ctrl = new Cvms_ctrl;
+  ctrl->AddRef();
+  AxEventSink* sink = new AxEventSink(DIID__Ivms_ctrlEvents, [&](DISPID, const std::vector<LONG>& a) {
+    std::lock_guard l(owner.lock);
+    if (a.size() == 6 && a[0] == 1) owner.statuses.push_back(a[5]);
+  });
+  ASSERT_EQ(sink->Advise(static_cast<IDispatch*>(ctrl)), S_OK);
+  HWND h = nullptr;
+  ASSERT_EQ(ctrl->CreateControlWindow(owner.Handle(), nullptr, RECT{0, 0, 320, 240}, &h), S_OK);
+
+  EXPECT_EQ(NonZeroGetters(ctrl, 0), std::vector<std::string>{});
+  BSTR addr = SysAllocString(u"127.0.0.1");
+  BSTR user = SysAllocString(u"admin");
+  BSTR pwd = SysAllocString(u"1234");
+  LONG ret = 0;
+  ctrl->vms_connect(0, addr, sim.RtspPort(), user, pwd, 1, 1, &ret);
+  ASSERT_TRUE(WaitStatuses(1));
+  ctrl->vms_getmaxvideo(0, &ret);
+  EXPECT_EQ(ret, 2);
+  ctrl->vms_getprotocolversion(0, &ret);
+  EXPECT_EQ(ret, 11);
+  ctrl->vms_disconnect(0, &ret);
+  ASSERT_TRUE(WaitStatuses(2));
+  EXPECT_EQ(owner.Statuses()[1], STATUS_DISCONNECTED);
+  EXPECT_EQ(NonZeroGetters(ctrl, 0), std::vector<std::string>{});
+
+  SysFreeString(addr);
+  SysFreeString(user);
+  SysFreeString(pwd);
+  sink->Unadvise();
+  sink->Release();
+  ctrl->DestroyControlWindow();
+  ctrl->Release();
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include "client/core/db/session.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "client/core/db/access_sql.h"
+
+struct CDataSource::Connection {
+  sqlite3* db = nullptr;
+  ~Connection() {
+    if (db != nullptr) sqlite3_close_v2(db);
+  }
+};
+
+namespace {
+
+// True when the statement runs without error and its first row's first value is above 0.
+bool FirstValuePositive(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
+  const bool positive = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) > 0;
+  sqlite3_finalize(st);
+  return positive;
+}
+
+}  // namespace
+
+CDataSource::~CDataSource() { Close(); }
+
+bool CDataSource::Open(const QString& path) {
+  Close();
+  const QFileInfo info(path);
+  if (!info.isFile()) return false;
+  auto connection = std::make_shared<Connection>();
+  const QByteArray name = QFile::encodeName(path);
+  if (sqlite3_open_v2(name.constData(), &connection->db, SQLITE_OPEN_READWRITE, nullptr) !=
+      SQLITE_OK) {
+    return false;
+  }
+  sqlite3_extended_result_codes(connection->db, 1);
+  sqlite3_busy_timeout(connection->db, kBusyTimeoutMs);
+  // Reading the schema also proves that the file is a database; an empty file is one to
+  // SQLite but holds none of the tables.
+  if (!FirstValuePositive(connection->db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'")) {
+    return false;
+  }
+  // The files are made in this mode; a file made elsewhere is switched when it can be.
+  sqlite3_exec(connection->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  if (!InstallAccessFunctions(connection->db)) return false;
+  connection_ = std::move(connection);
+  path_ = path;
+  return true;
+}
+
+void CDataSource::Close() {
+  connection_.reset();
+  path_.clear();
+}
+
+CSession::~CSession() { Close(); }
+
+bool CSession::Open(const CDataSource& source) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  connection_ = source.connection_;
+  return connection_ != nullptr;
+}
+
+void CSession::Close() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  connection_.reset();
+}
+
+bool CSession::IsOpen() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return connection_ != nullptr;
+}
+
+sqlite3* CSession::Handle() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return connection_ ? connection_->db : nullptr;
+}

@@ -1,0 +1,63 @@
+// An open database file (CDataSource) and the session that queries run on (CSession).
+//
+// The files are SQLite databases that several programs open at the same time: they are
+// used in write-ahead-log mode, and a statement that finds the file locked by another
+// program waits for it up to the busy time-out.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+struct sqlite3;
+
+class CDataSource {
+ public:
+  static constexpr int kBusyTimeoutMs = 10000;
+
+  CDataSource() = default;
+  ~CDataSource();
+  CDataSource(const CDataSource&) = delete;
+  CDataSource& operator=(const CDataSource&) = delete;
+
+  // Opens the database file at path for reading and writing. False when the file does not
+  // exist (it is never created here), cannot be opened, is no SQLite database or holds no
+  // table. Closes what was open before.
+  bool Open(const QString& path);
+  void Close();
+  bool IsOpen() const { return connection_ != nullptr; }
+  const QString& Path() const { return path_; }
+
+ private:
+  friend class CSession;
+  struct Connection;
+  std::shared_ptr<Connection> connection_;
+  QString path_;
+};
+
+class CSession {
+ public:
+  CSession() = default;
+  ~CSession();
+  CSession(const CSession&) = delete;
+  CSession& operator=(const CSession&) = delete;
+
+  // Binds the session to an open data source (it stays usable when the data source object
+  // is closed or destroyed afterwards). False when the data source is not open.
+  bool Open(const CDataSource& source);
+  void Close();
+  bool IsOpen() const;
+
+  // The session's lock: held by every statement, and by callers around a whole statement
+  // cycle (Reset, SQL text, Execute, reading the results, Reset) so that no two threads
+  // run or read statements on one session at the same time. Recursive.
+  std::recursive_mutex& Lock() const { return lock_; }
+
+  // The open connection, or nullptr; for the query classes.
+  sqlite3* Handle() const;
+
+ private:
+  mutable std::recursive_mutex lock_;
+  std::shared_ptr<CDataSource::Connection> connection_;
+};

@@ -1,0 +1,182 @@
+#include "client/core/db/sql_query.h"
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <vector>
+
+#include "client/core/db/access_sql.h"
+#include "client/core/db/session.h"
+#include "client/core/util/date_text.h"
+#include "client/core/util/message_box.h"
+
+namespace {
+
+const char kCaption[] = "CSQLQuery";
+
+bool IsDateColumn(sqlite3_stmt* st, int column) {
+  const char* declared = sqlite3_column_decltype(st, column);
+  if (declared == nullptr) return false;
+  const QByteArray type = QByteArray(declared).toUpper();
+  return type.contains("DATE") || type.contains("TIME");
+}
+
+QVariant ColumnValue(sqlite3_stmt* st, int column) {
+  switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_column_int64(st, column);
+      if (v >= INT32_MIN && v <= INT32_MAX) return QVariant(static_cast<int>(v));
+      return QVariant(static_cast<qlonglong>(v));
+    }
+    case SQLITE_FLOAT:
+      return QVariant(sqlite3_column_double(st, column));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+      const int bytes = sqlite3_column_bytes(st, column);
+      const QString value = QString::fromUtf8(text, bytes);
+      DateTimeFields t;
+      if (IsDateColumn(st, column) && ParseDateTimeText(value, &t)) {
+        return QVariant(QDateTime(QDate(t.year, t.month, t.day),
+                                  QTime(t.hour, t.minute, t.second), Qt::UTC));
+      }
+      return QVariant(value);
+    }
+    default:  // null, and blobs, which no column of the databases holds
+      return QVariant();
+  }
+}
+
+bool OnlyBlanks(const char* text) {
+  for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '\f' && *p != '\v') {
+      return false;
+    }
+  }
+  return true;
+}
+
+QString DatabaseError(sqlite3* db) {
+  return QString::fromUtf8(sqlite3_errmsg(db)) + QLatin1Char('\n');
+}
+
+}  // namespace
+
+CSQLQuery::CSQLQuery(CSession* session) : session_(session) {}
+
+CSQLQuery::~CSQLQuery() = default;
+
+std::unique_lock<std::recursive_mutex> CSQLQuery::LockSession() const {
+  return std::unique_lock<std::recursive_mutex>(session_ != nullptr ? session_->Lock()
+                                                                    : noSessionLock_);
+}
+
+void CSQLQuery::Reset() {
+  error_.clear();
+  sql_.clear();
+  results_.RemoveAll();
+  columns_.clear();
+}
+
+bool CSQLQuery::Execute() {
+  results_.RemoveAll();
+  QString error;
+  bool ok;
+  if (sql_.isEmpty()) {
+    error = QStringLiteral("Empty Query");
+    ok = false;
+  } else {
+    std::unique_lock<std::recursive_mutex> lock = LockSession();
+    ok = Run(&error);
+  }
+  if (ok) return true;
+  results_.RemoveAll();
+  error_ = error;
+  if (showErrors_) ShowMessageBox(error_, QLatin1StringView(kCaption), BoxIcon::Error);
+  return false;
+}
+
+bool CSQLQuery::Run(QString* error) {
+  sqlite3* db = session_ != nullptr ? session_->Handle() : nullptr;
+  if (db == nullptr) {
+    *error = QStringLiteral("NOSPECIFIED_SOURCE");
+    return false;
+  }
+  QString translated;
+  if (!TranslateAccessSql(sql_, &translated, error)) {
+    error->append(QLatin1Char('\n'));
+    return false;
+  }
+  const QByteArray text = translated.toUtf8();
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &st, &tail) !=
+      SQLITE_OK) {
+    *error = DatabaseError(db);
+    sqlite3_finalize(st);
+    return false;
+  }
+  if (st == nullptr) {
+    *error = QStringLiteral("The text holds no statement.\n");
+    return false;
+  }
+  if (!OnlyBlanks(tail)) {
+    sqlite3_finalize(st);
+    *error = QStringLiteral("Only one statement can be run at a time.\n");
+    return false;
+  }
+
+  // The columns to read, in order; -1 for a listed name that is no column.
+  const int columnCount = sqlite3_column_count(st);
+  std::vector<int> read;
+  if (columns_.isEmpty()) {
+    for (int i = 0; i < columnCount; ++i) read.push_back(i);
+  } else {
+    for (const QString& name : columns_) {
+      int found = -1;
+      for (int i = 0; i < columnCount && found < 0; ++i) {
+        if (name.compare(QString::fromUtf8(sqlite3_column_name(st, i)), Qt::CaseInsensitive) == 0) {
+          found = i;
+        }
+      }
+      read.push_back(found);
+    }
+  }
+
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (int column : read) {
+      results_.AddTail(std::make_unique<CQueryObject>(column >= 0 ? ColumnValue(st, column)
+                                                                  : QVariant()));
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    *error = DatabaseError(db);
+    sqlite3_finalize(st);
+    return false;
+  }
+  sqlite3_finalize(st);
+  return true;
+}
+
+bool CSQLQuery::ReadInt(int& target) {
+  std::unique_ptr<CQueryObject> head = results_.RemoveHead();
+  if (!head) return false;
+  target = head->ToInt();
+  return true;
+}
+
+bool CSQLQuery::ReadLong(long& target) {
+  std::unique_ptr<CQueryObject> head = results_.RemoveHead();
+  if (!head) return false;
+  target = head->ToInt();
+  return true;
+}
+
+bool CSQLQuery::ReadString(QString& target) {
+  std::unique_ptr<CQueryObject> head = results_.RemoveHead();
+  if (!head) return false;
+  target = head->ToText();
+  return true;
+}

@@ -1,0 +1,79 @@
+// One query on a session: set an SQL text, execute it, read every value of every returned
+// row from a flat list.
+//
+// A statement cycle: lock the session (LockSession), Reset, SetSQL, Execute, read the
+// results, Reset. The text is one statement of the dialect described in access_sql.h;
+// text after the statement is refused. A failure sets the error text and, while the
+// show-errors flag is on (always, unless a caller clears it), shows it in a message box
+// captioned "CSQLQuery" with the error icon.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <mutex>
+
+#include "client/core/db/query_object.h"
+
+class CSession;
+
+class CSQLQuery {
+ public:
+  // Binds the query to session (not owned; may be null or closed, then every statement
+  // fails). Empty results, show-errors flag on.
+  explicit CSQLQuery(CSession* session);
+  ~CSQLQuery();
+  CSQLQuery(const CSQLQuery&) = delete;
+  CSQLQuery& operator=(const CSQLQuery&) = delete;
+
+  // Holds the session's lock (see CSession::Lock) for a whole statement cycle.
+  std::unique_lock<std::recursive_mutex> LockSession() const;
+
+  // Empties the error text, the SQL text, the results and the column-name list.
+  void Reset();
+
+  void SetSQL(const QString& sql) { sql_ = sql; }
+  const QString& GetSQL() const { return sql_; }
+
+  // Runs the SQL text and fills the results: for n columns, values 1..n are the first row,
+  // n+1..2n the second, and so on; with a column-name list, only the listed columns, in
+  // the list's order (a name that is not a column gives an empty value). A statement
+  // without rows succeeds with no results. False on failure, with empty results:
+  //   "Empty Query"           the SQL text is empty;
+  //   "NOSPECIFIED_SOURCE"    the session is not open;
+  //   the database's words    each followed by "\n" (also for a refused text).
+  bool Execute();
+
+  // The values not yet read.
+  int GetCount() const { return results_.GetCount(); }
+  CQueryObjectList& GetResults() { return results_; }
+
+  // Remove the first value into target: its 32-bit integer (0 when empty or null), or its
+  // text ("" when empty or null). With no value left, target is not touched and the
+  // result is false.
+  bool ReadInt(int& target);
+  bool ReadLong(long& target);
+  bool ReadString(QString& target);
+
+  const QString& GetErrorText() const { return error_; }
+
+  // Names of the columns to read, in order; empty: every column.
+  QStringList& ColumnNames() { return columns_; }
+
+  bool GetShowErrors() const { return showErrors_; }
+  void SetShowErrors(bool show) { showErrors_ = show; }
+
+  CSession* Session() const { return session_; }
+
+ private:
+  bool Run(QString* error);
+
+  CSession* session_;
+  mutable std::recursive_mutex noSessionLock_;
+  QStringList columns_;
+  CQueryObjectList results_;
+  QString error_;
+  QString sql_;
+  bool showErrors_ = true;
+};

@@ -1,0 +1,37 @@
+// Fixed names of the program and its files, the program's folder, the user's documents
+// folder, creation of nested folders and debug output.
+#pragma once
+
+#include <QString>
+
+// "Quelm Pro": the application title, also the main window's title.
+QString GetAppTitle();
+// "QuelmPro_GroupInfo": the settings database.
+QString GetGroupDatabaseName();
+// "eventlog": the event-log database.
+QString GetEventLogDatabaseName();
+// The suffix of host names of the maker's DDNS service (with its leading dot).
+QString GetDdnsDomainSuffix();
+// "Tarvo Series": the first entry of the device model list.
+QString GetDefaultModelName();
+// "QuelmPro_Search.exe": the search program.
+QString GetSearchProgramFileName();
+// "Quelm Pro_Sub": the secondary-monitor program (the caller appends ".exe").
+QString GetSubProgramName();
+
+// The folder of the running program file, without a trailing separator ("/" when the
+// program's path cannot be read).
+QString GetProgramDirectory();
+
+// The user's documents folder; false, and path unchanged, when it cannot be located.
+bool GetMyDocumentsPath(QString& path);
+
+// Walks path from its start and creates the folder named by the text before every "\" or
+// "/" that does not follow a ":"; folders that exist are left alone and failures are
+// ignored. The last part is created only when path ends with a separator. Only the first
+// 259 characters of path are used.
+void CreateNestedDirectories(const QString& path);
+
+// Writes text to the debug output: the logging category "vms.client.debug", which is off
+// unless enabled (QT_LOGGING_RULES="vms.client.debug=true").
+void WriteDebugText(const QString& text);

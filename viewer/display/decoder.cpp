@@ -1,0 +1,281 @@
+#include "viewer/display/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <xvid.h>
+}
+
+namespace vms {
+
+static_assert(kDecoderInputPadding >= AV_INPUT_BUFFER_PADDING_SIZE);
+
+// ---------------------------------------------------------------------------------------
+// Sequence parameter sets
+
+size_t UnescapeNal(const uint8_t* nal, size_t length, uint8_t* out, size_t cap) {
+  if (nal == nullptr || length == 0 || cap == 0) return 0;
+  size_t n = 0;
+  out[n++] = nal[0];
+  int zeros = 0;
+  for (size_t i = 1; i < length && n < cap; ++i) {
+    const uint8_t b = nal[i];
+    // An emulation-prevention byte: the 03 of a 00 00 03 that begins before the last
+    // three bytes of the unit.
+    if (zeros >= 2 && b == 3 && i - 2 + 3 < length) {
+      zeros = 0;
+      continue;
+    }
+    zeros = b == 0 ? zeros + 1 : 0;
+    out[n++] = b;
+  }
+  return n;
+}
+
+namespace {
+
+// Reads bits most significant first; past the end every bit reads as zero.
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t length) : m_data(data), m_bits(length * 8) {}
+
+  uint32_t Bit() {
+    if (m_pos >= m_bits) {
+      ++m_pos;
+      return 0;
+    }
+    const uint32_t b = (m_data[m_pos >> 3] >> (7 - (m_pos & 7))) & 1u;
+    ++m_pos;
+    return b;
+  }
+  uint64_t Bits(int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 1) | Bit();
+    return v;
+  }
+  void Skip(int n) { m_pos += static_cast<size_t>(n); }
+  // Exp-Golomb: leading zero bits up to 32 or to the end of the data, then as many bits.
+  uint64_t Ue() {
+    int zeros = 0;
+    while (zeros < 32 && m_pos < m_bits && Bit() == 0) ++zeros;
+    return ((uint64_t{1} << zeros) - 1) + Bits(zeros);
+  }
+  int64_t Se() {
+    const uint64_t k = Ue();
+    return (k & 1) ? static_cast<int64_t>((k + 1) / 2) : -static_cast<int64_t>(k / 2);
+  }
+  bool PastEnd() const { return m_pos > m_bits; }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_bits;
+  size_t m_pos = 0;
+};
+
+void SkipScalingList(BitReader& br, int size) {
+  int64_t last = 8;
+  int64_t next = 8;
+  for (int j = 0; j < size; ++j) {
+    if (next != 0) {
+      const int64_t delta = br.Se();
+      next = ((last + delta) % 256 + 256) % 256;
+    }
+    if (next != 0) last = next;
+  }
+}
+
+constexpr uint64_t kMaxMbs = 1024;  // 16384 pixels
+
+}  // namespace
+
+int ParseSps(const uint8_t* nal, size_t length, int* width, int* height) {
+  if (nal == nullptr || length == 0 || (nal[0] & 0x1F) != 7) return 0;
+  BitReader br(nal + 1, length - 1);
+  const uint64_t profile = br.Bits(8);
+  br.Skip(3);
+  br.Skip(5);
+  br.Bits(8);  // level
+  const uint64_t id = br.Ue();
+  if (br.PastEnd() || id >= 32) return -1;
+  if (profile >= 100) {
+    const uint64_t chroma = br.Ue();
+    if (chroma == 3) br.Skip(1);
+    br.Ue();  // bit depth of luma - 8
+    br.Ue();  // bit depth of chroma - 8
+    br.Skip(1);
+    if (br.Bit()) {
+      const int lists = chroma == 3 ? 12 : 8;
+      for (int i = 0; i < lists; ++i)
+        if (br.Bit()) SkipScalingList(br, i < 6 ? 16 : 64);
+    }
+  }
+  br.Ue();  // log2 of the largest frame number - 4
+  const uint64_t pocType = br.Ue();
+  if (pocType == 0) {
+    br.Ue();
+  } else if (pocType == 1) {
+    br.Skip(1);
+    br.Se();
+    br.Se();
+    const uint64_t n = std::min<uint64_t>(br.Ue(), 256);
+    for (uint64_t i = 0; i < n; ++i) br.Se();
+  } else if (pocType > 2) {
+    return -1;
+  }
+  br.Ue();  // reference frames
+  br.Skip(1);
+  const uint64_t widthMbs = br.Ue() + 1;
+  const uint64_t heightUnits = br.Ue() + 1;
+  // A stream coded as fields counts its height in field macroblock rows.
+  const bool frameMbsOnly = br.Bit() != 0;
+  const uint64_t heightMbs = frameMbsOnly ? heightUnits : heightUnits * 2;
+  if (widthMbs > kMaxMbs || heightMbs > kMaxMbs) return -1;
+  *width = static_cast<int>(widthMbs * 16);
+  *height = static_cast<int>(heightMbs * 16);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoder
+
+H264Decoder::~H264Decoder() { Close(); }
+
+bool H264Decoder::Open(const H264DecAttr& attr) {
+  Close();
+  static std::once_flag quiet;
+  // Damaged input is expected from the network; the decoder's own messages would only
+  // repeat what the screen shows.
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (codec == nullptr) return false;
+  m_ctx = avcodec_alloc_context3(codec);
+  m_frame = av_frame_alloc();
+  m_packet = av_packet_alloc();
+  if (m_ctx == nullptr || m_frame == nullptr || m_packet == nullptr) {
+    Close();
+    return false;
+  }
+  m_ctx->thread_count = 1;
+  const uint32_t w = std::min<uint32_t>(attr.maxWidthMbs, kMaxPictureWidth / 16);
+  const uint32_t h = std::min<uint32_t>(attr.maxHeightMbs, kMaxPictureHeight / 16);
+  m_ctx->coded_width = static_cast<int>(w * 16);
+  m_ctx->coded_height = static_cast<int>(h * 16);
+  if (avcodec_open2(m_ctx, codec, nullptr) < 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void H264Decoder::Close() {
+  if (m_ctx) avcodec_free_context(&m_ctx);
+  if (m_frame) av_frame_free(&m_frame);
+  if (m_packet) av_packet_free(&m_packet);
+}
+
+int H264Decoder::DecodeFrame(const uint8_t* data, size_t length, H264DecPicture* out) {
+  if (m_ctx == nullptr || out == nullptr) return kDecBadHandle;
+  if (data == nullptr || length == 0 || length > INT32_MAX - kDecoderInputPadding) return kDecError;
+  // The packet borrows the caller's bytes; the decoder copies what it keeps.
+  m_packet->data = const_cast<uint8_t*>(data);
+  m_packet->size = static_cast<int>(length);
+  int r = avcodec_send_packet(m_ctx, m_packet);
+  m_packet->data = nullptr;
+  m_packet->size = 0;
+  if (r < 0 && r != AVERROR(EAGAIN)) return kDecError;
+  r = avcodec_receive_frame(m_ctx, m_frame);
+  if (r == AVERROR(EAGAIN)) return kDecNoPicture;
+  if (r < 0) return kDecError;
+  if ((m_frame->format != AV_PIX_FMT_YUV420P && m_frame->format != AV_PIX_FMT_YUVJ420P) ||
+      m_frame->width <= 0 || m_frame->height <= 0 || m_frame->linesize[0] <= 0 || m_frame->linesize[1] <= 0 ||
+      m_frame->linesize[2] != m_frame->linesize[1]) {
+    av_frame_unref(m_frame);
+    return kDecError;
+  }
+  *out = H264DecPicture{};
+  out->y = m_frame->data[0];
+  out->u = m_frame->data[1];
+  out->v = m_frame->data[2];
+  out->width = m_frame->width;
+  out->height = m_frame->height;
+  out->yStride = m_frame->linesize[0];
+  out->uvStride = m_frame->linesize[1];
+  out->interlaced = m_frame->interlaced_frame ? 1 : 0;
+  return kDecPicture;
+}
+
+// ---------------------------------------------------------------------------------------
+// Colour conversion
+
+void InitColourConversion() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xvid_gbl_init_t init;
+    std::memset(&init, 0, sizeof init);
+    init.version = XVID_VERSION;
+    xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
+  });
+}
+
+namespace {
+// The converter works on whole groups of pixels and may touch a few bytes past a row.
+constexpr size_t kConversionSlack = 64;
+}  // namespace
+
+size_t ColourConverter::BgraBytes(int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<size_t>(width) * static_cast<size_t>(height) * 4 + kConversionSlack;
+}
+
+bool ColourConverter::ToBgra(const H264DecPicture& p, uint8_t* out, int* width, int* height) {
+  const int w = p.width & ~1;
+  const int h = p.height & ~1;
+  if (out == nullptr || w < 16 || h < 16 || w > kMaxPictureWidth || h > kMaxPictureHeight || !p.y || !p.u ||
+      !p.v || p.yStride < p.width || p.uvStride < (p.width + 1) / 2) {
+    return false;
+  }
+  InitColourConversion();
+  // The conversion image: Y, then V, then U, each row as wide as the picture (YV12).
+  const size_t ySize = static_cast<size_t>(w) * h;
+  const size_t cSize = ySize / 4;
+  const size_t need = ySize + 2 * cSize + kConversionSlack;
+  if (need > m_capacity) {
+    m_image.reset(new (std::nothrow) uint8_t[need]);
+    m_capacity = m_image ? need : 0;
+    if (!m_image) return false;
+    std::memset(m_image.get(), 0, need);
+  }
+  uint8_t* y = m_image.get();
+  uint8_t* v = y + ySize;
+  uint8_t* u = v + cSize;
+  for (int row = 0; row < h; ++row) std::memcpy(y + static_cast<size_t>(row) * w, p.y + static_cast<ptrdiff_t>(row) * p.yStride, w);
+  const int cw = w / 2;
+  for (int row = 0; row < h / 2; ++row) {
+    std::memcpy(u + static_cast<size_t>(row) * cw, p.u + static_cast<ptrdiff_t>(row) * p.uvStride, cw);
+    std::memcpy(v + static_cast<size_t>(row) * cw, p.v + static_cast<ptrdiff_t>(row) * p.uvStride, cw);
+  }
+  xvid_gbl_convert_t c;
+  std::memset(&c, 0, sizeof c);
+  c.version = XVID_VERSION;
+  c.input.csp = XVID_CSP_YV12;
+  c.input.plane[0] = y;
+  c.input.stride[0] = w;
+  c.output.csp = XVID_CSP_BGRA;
+  c.output.plane[0] = out;
+  c.output.stride[0] = w * 4;
+  c.width = w;
+  c.height = h;
+  // Field pictures take their chroma per field; a progressive picture is converted whole.
+  c.interlacing = p.interlaced && h % 4 == 0 ? 1 : 0;
+  if (xvid_global(nullptr, XVID_GBL_CONVERT, &c, nullptr) < 0) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+}  // namespace vms

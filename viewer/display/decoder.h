@@ -1,0 +1,115 @@
+// The pieces of a screen's decoding: the reader of sequence parameter sets that finds a
+// stream's picture size, the H.264 decoder (libavcodec, one context per screen, one thread
+// each) and the colour conversion of its planar 4:2:0 pictures into the display's 32-bit
+// BGRA (xvidcore's converter).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace vms {
+
+// The largest picture a screen takes; larger streams are refused.
+constexpr int kMaxPictureWidth = 1920;
+constexpr int kMaxPictureHeight = 1088;
+
+// Copies a NAL unit without its emulation-prevention bytes: the header byte, then the
+// payload with the 03 of every 00 00 03 dropped that begins before the last three bytes.
+// Writes at most cap bytes (the rest is cut); returns the count written.
+size_t UnescapeNal(const uint8_t* nal, size_t length, uint8_t* out, size_t cap);
+
+// Reads the picture size of an unescaped sequence parameter set (header byte first; bits
+// past the end read as zero). 0 with the size written; 0 without writing when the unit is
+// not an SPS; -1 when it is malformed (an id of 32 or more, data ending before the id, an
+// unknown picture order count type, or a picture wider or higher than 16384 pixels).
+int ParseSps(const uint8_t* nal, size_t length, int* width, int* height);
+
+// Opening parameters of a decoder: the largest picture in macroblocks and the reference
+// frame count (the other words are reserved, 0).
+struct H264DecAttr {
+  uint32_t reserved0 = 0;
+  uint32_t reserved1 = 0;
+  uint32_t maxWidthMbs = 0;
+  uint32_t maxHeightMbs = 0;
+  uint32_t refFrames = 0;
+  uint32_t workMode = 0;
+  uint32_t reserved6 = 0;
+  uint32_t reserved7 = 0;
+};
+
+// A decoded planar 4:2:0 picture; its planes stay valid until the decoder's next call.
+// The size is the displayed one (the decoder has already applied the cropping).
+struct H264DecPicture {
+  const uint8_t* y = nullptr;
+  const uint8_t* u = nullptr;
+  const uint8_t* v = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t yStride = 0;
+  int32_t uvStride = 0;
+  int32_t cropLeft = 0;
+  int32_t cropRight = 0;
+  int32_t cropTop = 0;
+  int32_t cropBottom = 0;
+  int32_t interlaced = 0;  // the picture was coded as two fields
+};
+
+// Bytes that must be readable (and zero) after an access unit handed to the decoder.
+constexpr size_t kDecoderInputPadding = 64;
+
+// Results of H264Decoder::DecodeFrame.
+constexpr int kDecPicture = 0;
+constexpr int kDecNoPicture = -2;
+constexpr int kDecBadHandle = -3;
+constexpr int kDecError = -1;
+
+class H264Decoder {
+ public:
+  H264Decoder() = default;
+  ~H264Decoder();
+  H264Decoder(const H264Decoder&) = delete;
+  H264Decoder& operator=(const H264Decoder&) = delete;
+
+  // Opens a decoder (closing one that is open); false when it cannot be had.
+  bool Open(const H264DecAttr& attr);
+  void Close();
+  bool IsOpen() const { return m_ctx != nullptr; }
+
+  // Decodes one Annex-B access unit (kDecoderInputPadding zero bytes must follow it).
+  // kDecPicture with *out filled, kDecNoPicture while no picture is ready, kDecBadHandle
+  // when no decoder is open or out is null, kDecError for data it cannot decode or a
+  // picture that is not planar 4:2:0 of 8 bits.
+  int DecodeFrame(const uint8_t* data, size_t length, H264DecPicture* out);
+
+ private:
+  AVCodecContext* m_ctx = nullptr;
+  AVFrame* m_frame = nullptr;
+  AVPacket* m_packet = nullptr;
+};
+
+// xvidcore's global set-up; done once per process, on first use.
+void InitColourConversion();
+
+// The planar picture is packed into a conversion image sized to the picture, which
+// xvidcore then converts into rows of width x 4 bytes.
+class ColourConverter {
+ public:
+  // Bytes the output of a width x height picture needs (the converter may write a few
+  // bytes past the last pixel of very narrow pictures).
+  static size_t BgraBytes(int width, int height);
+  // Converts into out (BgraBytes of the picture's size). The converted size is the
+  // picture's, made even: false for a picture smaller than 16 x 16 or larger than the
+  // screens take, or when the conversion image cannot be allocated.
+  bool ToBgra(const H264DecPicture& picture, uint8_t* out, int* width, int* height);
+
+ private:
+  std::unique_ptr<uint8_t[]> m_image;
+  size_t m_capacity = 0;
+};
+
+}  // namespace vms

@@ -1,0 +1,280 @@
+// The control's display manager: 64 screen slots bound to (site, channel) pairs, the split
+// layout and its pages, the position maps that dragging changes, the selected screen, the
+// digital zoom of the full screen, the on-screen-text switches, and the threads that fill
+// and draw the screens: one decode thread per slot and one render thread.
+//
+// Locks: the display lock guards the layout, maps, selection, bindings, rectangles, zoom,
+// drag, band and navigator state; each slot's picture has a lock of its own. The display
+// lock may be held while a slot lock is taken, never the other way round. A decode thread
+// holds one of the two at a time; the render thread copies what a frame needs under the
+// display lock and composes outside it.
+#pragma once
+
+#include <QImage>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/win/thread.h"
+#include "platform/win/types.h"
+#include "viewer/display/display_host.h"
+
+namespace vms {
+
+constexpr int kScreens = 64;
+
+// Key state flags of mouse messages (wParam).
+constexpr WPARAM kMouseLeftButton = 0x0001;
+constexpr WPARAM kMouseShift = 0x0004;
+
+struct ScreenBinding {
+  int32_t site = -1;
+  int32_t channel = -1;
+  int32_t owner = 0;          // the slot that decodes the pair
+  int32_t decodesItself = 1;  // 1: this slot is the owner; 0: it mirrors the owner
+};
+
+// A slot's status copies (written by its decode thread, or from the owner for a mirror),
+// its name and its decoding limit. Flags and numbers are single 32-bit values.
+struct ScreenSlot {
+  std::atomic<int32_t> videoLoss{0};
+  std::atomic<int32_t> alarm{0};
+  std::atomic<int32_t> motion{0};
+  std::atomic<int32_t> sensor{0};
+  std::atomic<int32_t> record{0};
+  std::atomic<int32_t> covert{0};
+  std::atomic<int32_t> noAuthority{0};
+  std::atomic<int32_t> diskSpace{0};
+  std::atomic<int32_t> liveTime{0};
+  char16_t name[40] = {};  // under the display lock
+  std::atomic<int32_t> decodeFrameLimit{60};
+};
+
+// Pixel bytes sized to the picture they hold.
+struct PictureBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity = 0;
+  // Makes room for at least n bytes (keeping nothing); false when it cannot.
+  bool Reserve(size_t n);
+};
+
+struct SlotPicture {
+  int32_t slot = 0;
+  int32_t channel = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bytesPerPixel = 0;
+  int32_t reserved = 0;
+  PictureBuffer pixels;
+  bool HasPicture() const { return width > 0 && height > 0 && bytesPerPixel > 0 && pixels.bytes != nullptr; }
+};
+
+// Counts of one slot's decode thread, for diagnostics.
+struct ScreenStats {
+  uint32_t decoded = 0;  // pictures decoded
+  uint32_t dropped = 0;  // access units taken from the queue and not decoded
+  int32_t width = 0;     // size of the last picture stored
+  int32_t height = 0;
+};
+
+enum class OsdFlag { Alarm, Motion, Sensor, Record, ChannelName, Cover, VideoLossImage, Resolution };
+
+// What the control's window does with its cursor after a mouse message.
+enum class MouseCursor { Unchanged, Hand, Arrow };
+
+// The frame last composed, shared with whoever shows it.
+struct PresentedFrame {
+  std::mutex lock;
+  QImage image;  // Format_RGB32; null before the first frame
+};
+
+class CVmsDisplay {
+ public:
+  // Starts the render thread and the 64 decode threads; the host must outlive the display.
+  explicit CVmsDisplay(DisplayHost* host);
+  ~CVmsDisplay();
+  CVmsDisplay(const CVmsDisplay&) = delete;
+  CVmsDisplay& operator=(const CVmsDisplay&) = delete;
+
+  // Ends every thread (the destructor does it too). Call before the host goes away.
+  void Stop();
+
+  // ---- layout, pages and selection
+  // 1, or -1 for a mode outside the split modes (nothing changes then).
+  int SetSplitMode(int pos, int mode);
+  // The slot under a point of the control's client area, or -1.
+  int HitTest(int x, int y);
+  int SplitMode();
+  int Selected();
+  int FirstPos();
+  // 0, or -1 for a slot of 64 or more or a negative one.
+  int SetSelected(int slot);
+  int ResetPositions();
+  // -1 when an entry lies outside 0..63 or two entries are equal (nothing changes).
+  int SetPositions(const int32_t map[kScreens]);
+  // Index of the slot in the position map / page map, 0 when none matches, -1 for a slot
+  // outside 0..63.
+  int PositionOf(int slot);
+  int PageIndexOf(int slot);
+  // positionMap[k], or -1 for k outside 0..63.
+  int PositionAt(int k);
+
+  // ---- bindings
+  // 0, or -1 for a slot, site or channel out of range (nothing changes).
+  int BindScreen(int slot, int site, int channel);
+  int UnbindScreen(int slot);
+  void ReleaseSiteScreens(int site);
+  // (site << 16) | channel, or -1 when unbound or out of range.
+  int GetScreenInfo(int slot);
+  ScreenBinding Binding(int slot);
+
+  // ---- switches
+  void SetOsdFlag(OsdFlag which, int on);
+  int OsdFlagValue(OsdFlag which) const;
+  // Keeps at most 39 characters. 0, or -1 for a slot out of range.
+  int SetScreenName(int slot, const char16_t* text, size_t length);
+  // n must be 1..30 and the slot 0..63: 0, else -1.
+  int SetDecodingFrameLimit(int slot, int n);
+  void SetLivePause(int on);
+  // 0, or -1 without engine.
+  int SetAutoLive(int on);
+  void SetMultiAdapter(int flag);
+
+  // ---- render thread signals
+  void Redraw();
+  void SignalReset();
+  void SignalFrame();
+
+  // ---- pictures of the slots
+  // Takes the caller's pixels in exchange for the slot's previous buffer (the caller gets
+  // that one back, to reuse). Does nothing unless the sizes, the pixels and the slot are
+  // valid and the picture is within the largest screen picture; returns 1 when stored.
+  int StoreSlotPicture(int slot, int channel, int width, int height, int bytesPerPixel, PictureBuffer& pixels);
+  // 1 with a copy of the slot's picture, 0 when it has none.
+  int CopySlotPicture(int slot, SlotPicture* out);
+  void ClearSlotPicture(int slot);
+  void ClearSlotStatus(int slot);
+  ScreenStats Stats(int slot);
+
+  // ---- mouse, in the control's client coordinates (keys: kMouseLeftButton, kMouseShift)
+  MouseCursor OnLButtonDown(int x, int y, WPARAM keys);
+  MouseCursor OnMouseMove(int x, int y, WPARAM keys);
+  MouseCursor OnLButtonUp(int x, int y, WPARAM keys);
+  void OnMouseWheel(int delta);
+  void OnLButtonDblClk(int x, int y);
+
+  // ---- the composed frame
+  std::shared_ptr<PresentedFrame> Frames() const { return m_presented; }
+
+  // ---- snapshot (on the control's window thread)
+  // A snapshot request is pending between these two; Begin is false while one is.
+  bool BeginSnapshotRequest();
+  void EndSnapshotRequest();
+  // Builds the snapshot image: in split mode 1 the full-screen slot's picture at its own
+  // size with its name and marks, otherwise the whole frame as last composed; with the time
+  // stamp when printTime. False without a composed frame.
+  bool CaptureImage(bool printTime, int32_t t, int dlsFlag, int timeFormat, QImage* out);
+
+  // For tests: the rectangles the renderer keeps per slot, and the zoom state.
+  RECT FullRect(int slot);
+  RECT ViewRect(int slot);
+  int ZoomPercent();
+  int Zoomed();
+  int BandVisible();
+  RECT BandRect();
+  int AutoLive() const { return m_autoLive.load(); }
+  int LivePause() const { return m_livePause.load(); }
+  int DecodingFrameLimit(int slot);
+  void BackBufferSize(int* width, int* height);
+
+ private:
+  struct RenderState;
+  class RenderEvents;
+
+  // Under m_lock.
+  int HitTestLocked(int x, int y);
+  int SetSplitModeLocked(int pos, int mode);
+  void SetPageStartLocked(int k0);
+  void HandOverLocked(int site, int channel);
+  bool PairShownLocked(int site, int channel);
+  bool PairOwnedLocked(int site, int channel);
+  void ClearSlotStatusLocked(int slot);
+  void PanLocked(int x, int y);
+  void ZoomToBandLocked(int x, int y);
+  void SetViewLocked(int slot, RECT view);
+  ClientSize Client();
+
+  // Threads.
+  unsigned DecodeProc(int slot);
+  unsigned RenderProc();
+  bool InitDevice();
+  void ReleaseDevice();
+  void DrawFrame(bool full);
+
+  // Picture access for the renderer and the snapshot, under the slot's lock.
+  bool PeekPicture(int slot, int* width, int* height, uint64_t* serial);
+  bool StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, uint64_t* serial);
+
+  DisplayHost* m_host;
+
+  std::mutex m_lock;  // the display lock
+  ScreenBinding m_bindings[kScreens];
+  ScreenSlot m_slots[kScreens];
+  int32_t m_positionMap[kScreens];
+  int32_t m_pageMap[kScreens];
+  std::atomic<int32_t> m_splitMode{64};
+  int32_t m_prevSplitMode = 64;
+  int32_t m_restorePos = 0;
+  int32_t m_firstPos = 0;
+  int32_t m_selected = 0;
+  std::array<std::atomic<int32_t>, 8> m_osd{};
+  std::atomic<int32_t> m_autoLive{1};
+  std::atomic<int32_t> m_livePause{0};
+  std::atomic<int32_t> m_multiAdapter{0};
+  RECT m_fullRect[kScreens] = {};
+  RECT m_viewRect[kScreens] = {};
+  int32_t m_zoomPercent = 0;
+  int32_t m_zoomed = 0;
+  int32_t m_dragging = 0;
+  POINT m_dragStart = {0, 0};
+  POINT m_dragPoint = {0, 0};
+  int32_t m_dragSource = -1;
+  int32_t m_bandMode = 0;
+  int32_t m_bandVisible = 0;
+  RECT m_bandRect = {0, 0, 0, 0};
+  int32_t m_navigatorMs = 0;
+  uint64_t m_navigatorTick = 0;
+  int32_t m_backBufferWidth = 0;
+  int32_t m_backBufferHeight = 0;
+
+  // Slot pictures, each under its own lock.
+  struct PictureSlot {
+    std::mutex lock;
+    SlotPicture picture;
+    uint64_t serial = 0;  // changes with every store and clear
+    std::atomic<uint32_t> decoded{0};
+    std::atomic<uint32_t> dropped{0};
+  };
+  std::unique_ptr<PictureSlot[]> m_pictures;
+
+  std::atomic<bool> m_snapshotPending{false};
+  std::shared_ptr<PresentedFrame> m_presented;
+
+  // Threads.
+  struct DecodeThread {
+    std::atomic<int32_t> running{0};
+    std::unique_ptr<Thread> thread;
+  };
+  std::unique_ptr<DecodeThread[]> m_decoders;
+  std::unique_ptr<RenderEvents> m_events;
+  std::unique_ptr<Thread> m_renderThread;
+  std::unique_ptr<RenderState> m_render;  // the render thread's own objects
+  bool m_stopped = false;
+};
+
+}  // namespace vms

@@ -1,0 +1,29 @@
+// Split layouts: where each display position of a split mode lies in a window.
+//
+// A layout divides the window into N x N equal cells (W div N by H div N pixels; what the
+// division leaves over stays at the right and bottom edge, outside every screen). The
+// screen at a position covers a square block of s x s cells.
+#pragma once
+
+#include "platform/win/types.h"
+
+namespace vms {
+
+// The split modes, by the number of screens they show.
+inline constexpr int kSplitModes[] = {1, 4, 8, 9, 10, 11, 13, 16, 20, 21, 25, 28, 29, 32, 36, 37, 49, 64};
+
+bool IsSplitMode(int mode);
+
+// The rectangle of display position pos (0 <= pos < mode) of the split mode in a window of
+// width x height pixels; an empty rectangle for a position or mode outside the layouts,
+// or a negative size.
+RECT GetScreenRect(int pos, int mode, int width, int height);
+
+inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline bool RectContains(const RECT& r, int x, int y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+inline int RectWidth(const RECT& r) { return r.right - r.left; }
+inline int RectHeight(const RECT& r) { return r.bottom - r.top; }
+
+}  // namespace vms
