@@ -176,8 +176,12 @@ void HandleRtcp(CVmsNetEngine* e, int site, int n, const uint8_t* frame, size_t 
       st.status[n].liveDlsFlag = frame[33];
       if (version >= 6) st.status[n].backupPercent = frame[34];
     }
-    const size_t declared = (size_t{frame[2]} << 8) | frame[3];
-    if (declared == 36 && version < 11 && length >= 52) {
+    // The record is carried as a status reply body (its 16-byte header from frame byte
+    // 16): a body of 36 bytes from a device below version 11 holds 20 bytes of it.
+    const uint32_t bodyLength = length >= 24 ? (uint32_t{frame[20]} | (uint32_t{frame[21]} << 8) |
+                                                (uint32_t{frame[22]} << 16) | (uint32_t{frame[23]} << 24))
+                                             : 0;
+    if (bodyLength == 36 && version < 11 && length >= 52) {
       TakeStatus(e, site, n, frame + 32, 20, true, true);
     } else if (length >= 56) {
       TakeStatus(e, site, n, frame + 32, 24, true, true);

@@ -1,8 +1,17 @@
 #include "viewer/vms_ctrl.h"
 
+#include <QApplication>
+#include <QWidget>
+
+#include <cstring>
+
 #include "platform/com/dispatch_table.h"
 #include "platform/com/module.h"
 #include "viewer/audio.h"
+#include "viewer/display/display.h"
+#include "viewer/display/display_host.h"
+#include "viewer/display/render_widget.h"
+#include "viewer/display/snapshot.h"
 #include "viewer/engine.h"
 #include "viewer/guids.h"
 #include "viewer/mmtimer.h"
@@ -20,6 +29,72 @@ const DispatchTable<Cvms_ctrl>& Table() {
 }
 
 }  // namespace
+
+// What the display uses of the control: the engine's queues and state, the timer, and the
+// control's window. The engine and the timer outlive the display (WM_DESTROY stops the
+// display first), so the link holds them without the control's object lock.
+class Cvms_ctrl::DisplayLink final : public DisplayHost {
+ public:
+  DisplayLink(Cvms_ctrl* ctrl, CVmsNetEngine* engine, CMMTimer* timer)
+      : m_ctrl(ctrl), m_engine(engine), m_timer(timer) {}
+
+  bool HasEngine() override { return m_engine != nullptr; }
+  int ChannelCount(int site) override {
+    std::lock_guard lock(m_engine->StateLock(site));
+    return Load(m_engine->State(site).deviceInfo[0].channelCount);
+  }
+  bool HighResolutionDevice(int site) override { return Load(m_engine->State(site).fixedSizeDevice) != 0; }
+  void ReadChannelStatus(int site, int channel, ChannelStatusCopy* out) override {
+    StatusRecord r;
+    int32_t disk;
+    {
+      std::lock_guard lock(m_engine->StateLock(site));
+      const SiteState& st = m_engine->State(site);
+      r = st.status[channel];
+      disk = st.status[0].diskSpace;
+    }
+    out->videoLoss = r.videoLoss;
+    out->alarm = r.alarm;
+    out->motion = r.motion;
+    out->sensor = r.sensor;
+    out->record = r.recordingState;
+    out->covert = r.covert;
+    out->noAuthority = r.noAuthority;
+    out->diskSpace = disk;
+    out->liveTime = r.liveTime;
+  }
+  int PopAccessUnit(int site, int channel, uint8_t* out, size_t cap) override {
+    return m_engine->PopFrame(site, channel, out, cap);
+  }
+  bool IsConnected(int site) override { return Load(m_engine->State(site).connected) != 0; }
+  bool LiveMode(int site) override { return Load(m_engine->State(site).mode[0]) == 1; }
+  void LiveVideo(int site, int channel, int on) override {
+    LocalCommand cmd;
+    std::memset(&cmd, 0, sizeof cmd);
+    cmd.code = LC_LIVE_VIDEO;
+    cmd.site = site;
+    cmd.channel = channel;
+    cmd.command = static_cast<uint8_t>(on);
+    m_engine->SendLocalCommand(cmd);
+  }
+  bool HasTimer() override { return m_timer != nullptr; }
+  uint64_t Ticks() override { return m_timer->Ticks(); }
+  void CountPicture() override { m_timer->CountPicture(); }
+  int OemVariant() override { return m_ctrl->m_nOemVariant.load(); }
+  ClientSize GetClientSize() override {
+    const RECT rc = m_ctrl->ClientRect();
+    return ClientSize{rc.right - rc.left, rc.bottom - rc.top};
+  }
+  void Present() override {
+    std::lock_guard lock(m_ctrl->m_renderWndLock);
+    if (m_ctrl->m_pRenderWnd) m_ctrl->m_pRenderWnd->RequestUpdate();
+  }
+
+ private:
+  Cvms_ctrl* m_ctrl;
+  CVmsNetEngine* m_engine;
+  CMMTimer* m_timer;
+};
 
 int LiveControls() { return g_liveControls.load(); }
 
@@ -43,6 +118,8 @@ HRESULT Cvms_ctrl::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<IConnectionPointContainer*>(this);
   } else if (iid == IID_IControlWindow) {
     *out = static_cast<IControlWindow*>(this);
+  } else if (iid == IID_IVmsScreenStats) {
+    *out = static_cast<IVmsScreenStats*>(this);
   } else {
     *out = nullptr;
     return E_NOINTERFACE;
@@ -95,8 +172,10 @@ HRESULT Cvms_ctrl::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::CreateControlWindow(HWND parent, void*, const RECT& rc, HWND* created) {
+HRESULT Cvms_ctrl::CreateControlWindow(HWND parent, void* nativeParent, const RECT& rc, HWND* created) {
   if (Handle()) return E_UNEXPECTED;
+  // WM_CREATE makes the picture's widget in the container's widget, when it gave one.
+  m_nativeParent = nativeParent;
   HWND h = Create(parent, rc);
   if (created) *created = h;
   return h ? S_OK : E_FAIL;
@@ -135,21 +214,21 @@ LRESULT Cvms_ctrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       return OnDestroy();
     case WM_MOVE:
-    case WM_SIZE:
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONUP:
-    case WM_MOUSEWHEEL:
       return 0;
+    case WM_SIZE:
+      return OnSize();
     case WM_ERASEBKGND:
       return 1;
+    case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
-      FireCtrlClick(static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam)));
-      return 0;
+    case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
-      FireCtrlDblClick(static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam)));
-      return 0;
+    case WM_MOUSEWHEEL:
+      return OnMouse(msg, wParam, lParam);
     case UM_VMS_STATUS:
       return OnStatus(wParam, lParam);
+    case UM_VMS_SNAPSHOT:
+      return OnCapture(wParam, lParam);
     case UM_VMS_IPS:
       m_nIps.store(static_cast<LONG>(wParam));
       return 0;
@@ -164,10 +243,32 @@ LRESULT Cvms_ctrl::OnCreate() {
   timer->SetTarget(Handle());
   timer->Start(1, false);
   auto engine = std::make_unique<CVmsNetEngine>(Handle());
+  engine->SetPictureCounter(timer->PictureCounter());
+  // The picture is shown in the container's widget when it gave one (and is a widget
+  // application); without one the frames are composed all the same.
+  const RECT rc = ClientRect();
+  if (m_nativeParent && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    auto* widget = new RenderWidget(static_cast<QWidget*>(m_nativeParent), Handle());
+    // The container may delete its widget, and ours with it, before this window goes.
+    widget->SetOnGone([this] {
+      std::lock_guard lock(m_renderWndLock);
+      m_pRenderWnd = nullptr;
+    });
+    widget->setGeometry(0, 0, rc.right, rc.bottom);
+    widget->show();
+    std::lock_guard lock(m_renderWndLock);
+    m_pRenderWnd = widget;
+  }
+  auto link = std::make_unique<DisplayLink>(this, engine.get(), timer.get());
+  auto display = std::make_unique<CVmsDisplay>(link.get());
+  if (m_pRenderWnd) m_pRenderWnd->SetFrames(display->Frames());
+  display->SignalReset();
   {
     std::unique_lock lock(m_objectsLock);
     m_pTimer = std::move(timer);
     m_pEngine = std::move(engine);
+    m_displayLink = std::move(link);
+    m_pDisplay = std::move(display);
   }
   // The microphone and the uplink sender are the process's: the first control creates
   // them, and each control holds them until its window goes.
@@ -181,22 +282,143 @@ LRESULT Cvms_ctrl::OnDestroy() {
   m_talk.reset();
   std::unique_ptr<CMMTimer> timer;
   std::unique_ptr<CVmsNetEngine> engine;
+  std::unique_ptr<CVmsDisplay> display;
+  std::unique_ptr<DisplayLink> link;
   {
     std::unique_lock lock(m_objectsLock);
     timer = std::move(m_pTimer);
     engine = std::move(m_pEngine);
+    display = std::move(m_pDisplay);
+    link = std::move(m_displayLink);
   }
-  // Both may be waiting in a SendMessage to this window: their stops keep serving it.
-  timer.reset();
+  // The timer and the engine may be waiting in a SendMessage to this window: their stops
+  // keep serving it. The timer stops ticking first; the display's threads still read its
+  // count and the engine's queues, so both go only after the display.
+  if (timer) timer->Stop();
+  if (display) display->Stop();
+  display.reset();
+  link.reset();
   if (engine) engine->Stop();
   engine.reset();
+  timer.reset();
+  RenderWidget* widget;
+  {
+    std::lock_guard lock(m_renderWndLock);
+    widget = m_pRenderWnd;
+    m_pRenderWnd = nullptr;
+  }
+  if (widget) widget->SetOnGone(nullptr);
+  delete widget;
   return 0;
+}
+
+LRESULT Cvms_ctrl::OnSize() {
+  const RECT rc = ClientRect();
+  {
+    std::lock_guard lock(m_renderWndLock);
+    if (m_pRenderWnd) m_pRenderWnd->setGeometry(rc.left, rc.top, rc.right, rc.bottom);
+  }
+  std::shared_lock lock(m_objectsLock);
+  if (m_pDisplay) m_pDisplay->SignalReset();
+  return 0;
+}
+
+void Cvms_ctrl::SetCursorShape(int shape) {
+  std::lock_guard lock(m_renderWndLock);
+  if (!m_pRenderWnd) return;
+  if (shape == static_cast<int>(MouseCursor::Hand)) m_pRenderWnd->setCursor(Qt::PointingHandCursor);
+  if (shape == static_cast<int>(MouseCursor::Arrow)) m_pRenderWnd->setCursor(Qt::ArrowCursor);
+}
+
+LRESULT Cvms_ctrl::OnMouse(UINT msg, WPARAM wParam, LPARAM lParam) {
+  const int x = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
+  const int y = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
+  MouseCursor cursor = MouseCursor::Unchanged;
+  {
+    std::shared_lock lock(m_objectsLock);
+    CVmsDisplay* d = m_pDisplay.get();
+    if (d) {
+      switch (msg) {
+        case WM_LBUTTONDOWN:
+          cursor = d->OnLButtonDown(x, y, wParam);
+          break;
+        case WM_MOUSEMOVE:
+          cursor = d->OnMouseMove(x, y, wParam);
+          break;
+        case WM_LBUTTONUP:
+          cursor = d->OnLButtonUp(x, y, wParam);
+          break;
+        case WM_MOUSEWHEEL:
+          d->OnMouseWheel(static_cast<int16_t>(HIWORD(wParam)));
+          break;
+        case WM_LBUTTONDBLCLK:
+          d->OnLButtonDblClk(x, y);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (msg == WM_LBUTTONDOWN) {
+    {
+      std::lock_guard lock(m_renderWndLock);
+      if (m_pRenderWnd) m_pRenderWnd->setFocus();
+    }
+    SetCursorShape(static_cast<int>(cursor));
+    FireCtrlClick(x, y);
+  } else if (msg == WM_LBUTTONDBLCLK) {
+    FireCtrlDblClick(x, y);
+  } else {
+    SetCursorShape(static_cast<int>(cursor));
+  }
+  return 0;
+}
+
+LRESULT Cvms_ctrl::OnCapture(WPARAM wParam, LPARAM lParam) {
+  std::u16string path;
+  {
+    std::lock_guard lock(m_captureLock);
+    path = m_szCapturePath;
+  }
+  void* parent = nullptr;
+  {
+    std::lock_guard lock(m_renderWndLock);
+    parent = m_pRenderWnd;
+  }
+  const auto t = static_cast<int32_t>(static_cast<intptr_t>(wParam));
+  // The file first: a dialog runs the event loop, and this window may go meanwhile.
+  std::string file;
+  const bool haveFile = SnapshotFile(path, t, parent, &file);
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pDisplay) return 0;
+  if (haveFile) WriteSnapshot(*m_pDisplay, file, t, static_cast<int>(lParam), m_nTimeFormat.load());
+  m_pDisplay->EndSnapshotRequest();
+  return 0;
+}
+
+HRESULT Cvms_ctrl::GetScreenStats(LONG screen, VmsScreenStats* out) {
+  if (!out || screen < 0 || screen >= kMaxScreens) return E_INVALIDARG;
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pDisplay) return E_FAIL;
+  const ScreenBinding b = m_pDisplay->Binding(screen);
+  const ScreenStats st = m_pDisplay->Stats(screen);
+  out->site = b.site;
+  out->channel = b.channel;
+  out->decoded = static_cast<LONG>(st.decoded);
+  out->dropped = static_cast<LONG>(st.dropped);
+  out->width = st.width;
+  out->height = st.height;
+  return S_OK;
 }
 
 LRESULT Cvms_ctrl::OnStatus(WPARAM wParam, LPARAM lParam) {
   // The engine thread that sent the status goes on at once.
   if (InSendMessage()) ReplyMessage(1);
   const LONG status = static_cast<LONG>(static_cast<intptr_t>(wParam));
+  if (status == STATUS_DISCONNECTED) {
+    std::shared_lock lock(m_objectsLock);
+    if (m_pDisplay) m_pDisplay->ReleaseSiteScreens(SiteOfLParam(lParam));
+  }
   FireCtrlEvent(VMS_EV_STATUS, SiteOfLParam(lParam), 0, 0, 0, status);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 
 #include "platform/ax/control_window.h"
@@ -13,6 +14,7 @@
 #include "platform/com/connpoint.h"
 #include "platform/win/window.h"
 #include "viewer/commands.h"
+#include "viewer/display/screen_stats.h"
 #include "viewer/vms_methods.h"
 
 namespace vms {
@@ -21,6 +23,8 @@ class CVmsNetEngine;
 class CMMTimer;
 class CWaveIn;
 class CAudioTalk;
+class CVmsDisplay;
+class RenderWidget;
 
 struct Ivms_ctrl : public IDispatch {
 #define VMS_DECLARE_PURE(id, name, params) virtual HRESULT name params = 0;
@@ -36,6 +40,7 @@ struct Ivms_ctrl : public IDispatch {
 class Cvms_ctrl final : public Ivms_ctrl,
                         public IConnectionPointContainer,
                         public IControlWindow,
+                        public IVmsScreenStats,
                         public Window {
  public:
   Cvms_ctrl();
@@ -58,6 +63,8 @@ class Cvms_ctrl final : public Ivms_ctrl,
   HRESULT CreateControlWindow(HWND parent, void* nativeParent, const RECT& rc, HWND* created) override;
   HRESULT DestroyControlWindow() override;
   HRESULT SetObjectRect(const RECT& rc) override;
+  // IVmsScreenStats
+  HRESULT GetScreenStats(LONG screen, VmsScreenStats* out) override;
 
   // Ivms_ctrl
 #define VMS_DECLARE_OVERRIDE(id, name, params) HRESULT name params override;
@@ -73,6 +80,7 @@ class Cvms_ctrl final : public Ivms_ctrl,
   int LockCountAtCreate() const { return m_nLockCountAtCreate; }
   // The engine while the window exists (for tests and the control's own parts).
   CVmsNetEngine* EngineForTest() { return m_pEngine.get(); }
+  CVmsDisplay* DisplayForTest() { return m_pDisplay.get(); }
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -82,6 +90,13 @@ class Cvms_ctrl final : public Ivms_ctrl,
   LRESULT OnDestroy();
   LRESULT OnStatus(WPARAM wParam, LPARAM lParam);
   LRESULT OnReply(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnSize();
+  LRESULT OnMouse(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnCapture(WPARAM wParam, LPARAM lParam);
+  void SetCursorShape(int shape);
+
+  class DisplayLink;
+  friend class DisplayLink;
 
   LONG SendCommand(LocalCommand& cmd, int minVersion = 0);
   LONG StateByte(LONG site, LONG ch, int what);
@@ -93,7 +108,15 @@ class Cvms_ctrl final : public Ivms_ctrl,
   mutable std::shared_mutex m_objectsLock;
   std::unique_ptr<CMMTimer> m_pTimer;
   std::unique_ptr<CVmsNetEngine> m_pEngine;
+  std::unique_ptr<CVmsDisplay> m_pDisplay;
+  std::unique_ptr<DisplayLink> m_displayLink;  // what the display uses of this control
+  // The widget that shows the frames, made in the container's widget when there is one.
+  // Created and deleted on the window's thread; the render thread reaches it under the lock.
+  std::mutex m_renderWndLock;
+  RenderWidget* m_pRenderWnd = nullptr;
+  void* m_nativeParent = nullptr;
   int m_nLockCountAtCreate = 0;
+  std::mutex m_captureLock;
   char16_t m_szCapturePath[260] = {};
   std::atomic<LONG> m_nIps{0};
   std::atomic<LONG> m_nOemVariant{0};

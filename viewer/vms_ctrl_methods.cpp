@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/com/text.h"
+#include "platform/win/window.h"
+#include "viewer/display/display.h"
 #include "viewer/engine.h"
 #include "viewer/mmtimer.h"
 #include "viewer/vms_ctrl.h"
@@ -384,45 +386,107 @@ HRESULT Cvms_ctrl::vms_getrealaddress(LONG index, BSTR* ret_val) {
 
 // ---- the screens: these act on the display manager ----
 
-namespace {
-constexpr LONG kNoDisplay = kMissing;
+// Runs a display operation under the shared object lock; -1 without display.
+#define VMS_DISPLAY_CALL(expr)                          \
+  do {                                                  \
+    std::shared_lock lock_(m_objectsLock);              \
+    CVmsDisplay* d = m_pDisplay.get();                  \
+    if (!d) {                                           \
+      *ret_val = kMissing;                              \
+      return S_OK;                                      \
+    }                                                   \
+    *ret_val = static_cast<LONG>(expr);                 \
+    return S_OK;                                        \
+  } while (0)
+
+HRESULT Cvms_ctrl::vms_setsplitmode(LONG pos, LONG split_mode, LONG* ret_val) {
+  VMS_DISPLAY_CALL(d->SetSplitMode(pos, split_mode));
+}
+HRESULT Cvms_ctrl::vms_getsplitmode(LONG* ret_val) { VMS_DISPLAY_CALL(d->SplitMode()); }
+HRESULT Cvms_ctrl::vms_getselectpos(LONG* ret_val) { VMS_DISPLAY_CALL(d->Selected()); }
+HRESULT Cvms_ctrl::vms_paint(LONG* ret_val) { VMS_DISPLAY_CALL((d->Redraw(), kOk)); }
+HRESULT Cvms_ctrl::vms_screenclear(LONG* ret_val) { VMS_DISPLAY_CALL((d->Redraw(), kOk)); }
+
+HRESULT Cvms_ctrl::vms_setsplitchannel(LONG screen_ch, LONG site_index, LONG device_ch, LONG onoff, LONG* ret_val) {
+  VMS_DISPLAY_CALL(onoff == 1 ? d->BindScreen(screen_ch, site_index, device_ch) : d->UnbindScreen(screen_ch));
 }
 
-HRESULT Cvms_ctrl::vms_setsplitmode(LONG, LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_getsplitmode(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_getselectpos(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_paint(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_setsplitchannel(LONG, LONG, LONG, LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_getpositionofchannel(LONG, LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_getdisplayinfobyscreen(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_getfirstdrawpos(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_initdraganddroppos(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_setdecodingframelimit(LONG, LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_screenclear(LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_showosdalarm(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_showosdmotion(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_showosdsensor(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_showosdrecord(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_showosdchannelname(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_showcoverimage(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_showvideolossimage(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_showosdresolution(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_getrealposition(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_getdecposition(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_setdisplaychannelname(LONG, BSTR, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_setselectpos(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_initscreenposition(VARIANT*, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_getdraganddropposition(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_setautolivestreamtransfer(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_setlivepause(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
-HRESULT Cvms_ctrl::vms_setmultidisplay(LONG, LONG* ret_val) { return *ret_val = kNoDisplay, S_OK; }
+HRESULT Cvms_ctrl::vms_getpositionofchannel(LONG x, LONG y, LONG* ret_val) { VMS_DISPLAY_CALL(d->HitTest(x, y)); }
+HRESULT Cvms_ctrl::vms_getdisplayinfobyscreen(LONG pos, LONG* ret_val) { VMS_DISPLAY_CALL(d->GetScreenInfo(pos)); }
+HRESULT Cvms_ctrl::vms_getfirstdrawpos(LONG* ret_val) { VMS_DISPLAY_CALL(d->FirstPos()); }
+HRESULT Cvms_ctrl::vms_initdraganddroppos(LONG* ret_val) { VMS_DISPLAY_CALL(d->ResetPositions()); }
+HRESULT Cvms_ctrl::vms_setdecodingframelimit(LONG pos, LONG frame, LONG* ret_val) {
+  VMS_DISPLAY_CALL(d->SetDecodingFrameLimit(pos, frame));
+}
 
-HRESULT Cvms_ctrl::vms_capture(BSTR arr, LONG, LONG, LONG* ret_val) {
-  // The path is kept in any case; the snapshot itself is taken from the screens.
-  const size_t n = arr ? std::min<size_t>(SysStringLen(arr), 259) : 0;
-  if (arr) std::memcpy(m_szCapturePath, arr, n * sizeof(char16_t));
-  m_szCapturePath[n] = u'\0';
-  *ret_val = kNoDisplay;
+HRESULT Cvms_ctrl::vms_showosdalarm(LONG onoff, LONG* ret_val) { VMS_DISPLAY_CALL((d->SetOsdFlag(OsdFlag::Alarm, onoff), kOk)); }
+HRESULT Cvms_ctrl::vms_showosdmotion(LONG onoff, LONG* ret_val) { VMS_DISPLAY_CALL((d->SetOsdFlag(OsdFlag::Motion, onoff), kOk)); }
+HRESULT Cvms_ctrl::vms_showosdsensor(LONG onoff, LONG* ret_val) { VMS_DISPLAY_CALL((d->SetOsdFlag(OsdFlag::Sensor, onoff), kOk)); }
+HRESULT Cvms_ctrl::vms_showosdrecord(LONG onoff, LONG* ret_val) { VMS_DISPLAY_CALL((d->SetOsdFlag(OsdFlag::Record, onoff), kOk)); }
+HRESULT Cvms_ctrl::vms_showosdchannelname(LONG onoff, LONG* ret_val) {
+  VMS_DISPLAY_CALL((d->SetOsdFlag(OsdFlag::ChannelName, onoff), kOk));
+}
+HRESULT Cvms_ctrl::vms_showcoverimage(LONG onoff, LONG* ret_val) { VMS_DISPLAY_CALL((d->SetOsdFlag(OsdFlag::Cover, onoff), kOk)); }
+HRESULT Cvms_ctrl::vms_showvideolossimage(LONG onoff, LONG* ret_val) {
+  VMS_DISPLAY_CALL((d->SetOsdFlag(OsdFlag::VideoLossImage, onoff), kOk));
+}
+HRESULT Cvms_ctrl::vms_showosdresolution(LONG onoff, LONG* ret_val) {
+  VMS_DISPLAY_CALL((d->SetOsdFlag(OsdFlag::Resolution, onoff), kOk));
+}
+
+HRESULT Cvms_ctrl::vms_getrealposition(LONG decpos, LONG* ret_val) { VMS_DISPLAY_CALL(d->PageIndexOf(decpos)); }
+HRESULT Cvms_ctrl::vms_getdecposition(LONG realpos, LONG* ret_val) { VMS_DISPLAY_CALL(d->PositionOf(realpos)); }
+
+HRESULT Cvms_ctrl::vms_setdisplaychannelname(LONG pos, BSTR str, LONG* ret_val) {
+  VMS_DISPLAY_CALL(d->SetScreenName(pos, str, str ? SysStringLen(str) : 0));
+}
+
+HRESULT Cvms_ctrl::vms_setselectpos(LONG pos, LONG* ret_val) { VMS_DISPLAY_CALL(d->SetSelected(pos)); }
+
+HRESULT Cvms_ctrl::vms_initscreenposition(VARIANT* arr, LONG* ret_val) {
+  // The argument is the address of 64 longs in the caller's memory, as a 64-bit integer or
+  // a by-reference long.
+  const int32_t* map = nullptr;
+  const VARIANT* v = arr;
+  if (v && v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
+  if (v) {
+    if (v->vt == (VT_BYREF | VT_I4)) {
+      map = reinterpret_cast<const int32_t*>(v->plVal);
+    } else if (v->vt == VT_I8) {
+      map = reinterpret_cast<const int32_t*>(static_cast<intptr_t>(v->llVal));
+    }
+  }
+  if (!map) return *ret_val = kMissing, S_OK;
+  VMS_DISPLAY_CALL(d->SetPositions(map));
+}
+
+HRESULT Cvms_ctrl::vms_getdraganddropposition(LONG pos, LONG* ret_val) { VMS_DISPLAY_CALL(d->PositionAt(pos)); }
+
+HRESULT Cvms_ctrl::vms_setautolivestreamtransfer(LONG onoff, LONG* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pDisplay || !m_pEngine) return *ret_val = kMissing, S_OK;
+  *ret_val = m_pDisplay->SetAutoLive(onoff);
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_setlivepause(LONG onoff, LONG* ret_val) { VMS_DISPLAY_CALL((d->SetLivePause(onoff), kOk)); }
+HRESULT Cvms_ctrl::vms_setmultidisplay(LONG flag, LONG* ret_val) { VMS_DISPLAY_CALL((d->SetMultiAdapter(flag), kOk)); }
+
+HRESULT Cvms_ctrl::vms_capture(BSTR arr, LONG t, LONG dlsFlag, LONG* ret_val) {
+  {
+    // At most 259 characters of the path are kept.
+    std::lock_guard lock(m_captureLock);
+    const size_t n = arr ? std::min<size_t>(SysStringLen(arr), 259) : 0;
+    if (arr) std::memcpy(m_szCapturePath, arr, n * sizeof(char16_t));
+    m_szCapturePath[n] = u'\0';
+  }
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pDisplay) return *ret_val = kMissing, S_OK;
+  if (m_pDisplay->BeginSnapshotRequest() &&
+      !PostMessage(Handle(), UM_VMS_SNAPSHOT, static_cast<WPARAM>(static_cast<intptr_t>(t)), dlsFlag)) {
+    m_pDisplay->EndSnapshotRequest();
+  }
+  *ret_val = kOk;
   return S_OK;
 }
 
@@ -445,6 +509,7 @@ HRESULT Cvms_ctrl::vms_setoemlogo(LONG oem, LONG* ret_val) {
   std::shared_lock lock(m_objectsLock);
   if (!m_pEngine) return *ret_val = kMissing, S_OK;
   m_nOemVariant.store(oem);
+  if (m_pDisplay) m_pDisplay->SignalReset();
   *ret_val = kOk;
   return S_OK;
 }

@@ -72,15 +72,15 @@ void AppendNal(std::string* out, const uint8_t* nal, size_t size) {
 
 std::vector<NalSpan> SplitNalUnits(const uint8_t* data, size_t size) {
   std::vector<NalSpan> nals;
-  size_t start = 0;  // first byte of the current unit; 0 with none yet
-  bool inUnit = false;
-  auto close = [&](size_t end) {  // end: first byte of the next start code
+  size_t start = 0;  // first byte of the current unit
+  bool inUnit = false;  // a start code has been seen
+  auto finish = [&](size_t end) {  // end: first byte of the next start code
     while (end > start && data[end - 1] == 0) --end;  // trailing zero bytes
     if (inUnit && end > start) nals.push_back({start, end - start, static_cast<uint8_t>(data[start] & 0x1F)});
   };
   for (size_t i = 0; i + 2 < size;) {
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      close(i);
+      finish(i);
       start = i + 3;
       inUnit = true;
       i += 3;
@@ -88,7 +88,7 @@ std::vector<NalSpan> SplitNalUnits(const uint8_t* data, size_t size) {
       ++i;
     }
   }
-  if (inUnit) close(size);
+  if (inUnit) finish(size);
   return nals;
 }
 

@@ -12,10 +12,17 @@
 // is on when a connection opens and command 22 switches it; the viewer in live mode sends
 // 22 off right after each login, so its streams stay silent until it sends 22 on, while a
 // plain RTSP viewer (no commands) gets video after PLAY. A stream whose URLs name the
-// Playback or Backup mode starts with video off and gets it from a command 25 (on the
-// channels of its channel mask from version 8, otherwise on its own channel).
+// Playback or Backup mode starts with video off and gets it from a command 25: on the
+// streams of the channels in its channel mask (carried from version 8), or on its own
+// stream when the mask is 0 or absent.
 // Device audio (mu-law tone, interleaved channel 2) flows while command 49 has switched
 // it on, when the site has audio and the stream set up the audio track.
+//
+// Every length read from a client is bounded. A malformed request closes its connection
+// and nothing else: bad RTSP syntax, a header or body beyond its bound, a URL naming a
+// channel beyond 15, or a GET_PARAMETER body that is not a "YolC" body of exactly the
+// length the protocol table gives for the site's version (codes outside the table are
+// recorded and left unanswered).
 #pragma once
 
 #include <array>

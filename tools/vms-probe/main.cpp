@@ -2,9 +2,19 @@
 // its ProgID through the COM layer, prints every event it fires, and drives it through
 // dispatch only, as the clients do.
 //
-//   vms-probe [--connect HOST:PORT --user U --password W [--type T] [--live]] [--seconds S]
-#include <QCoreApplication>
+//   vms-probe [--connect HOST:PORT ...] [--user U --password W] [--type T] [--live]
+//             [--screens N] [--split M] [--window] [--snapshot FILE] [--seconds S]
+//
+// Each --connect adds a site (site index = order). With --screens N the first N channels
+// of the connected sites are placed on screens 0..N-1 as each site reports status 1, and
+// their live video is switched on. At the end one line per placed screen gives its
+// decoding: screen=K site=S ch=C decoded=N fps=F dropped=D, then the total.
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <QWidget>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,23 +26,54 @@
 #include "platform/com/cocreate.h"
 #include "platform/com/text.h"
 #include "platform/win/window.h"
+#include "viewer/display/screen_stats.h"
 #include "viewer/guids.h"
 
 namespace {
 
-struct Options {
+// DISPIDs of the methods the probe calls.
+enum : DISPID {
+  kConnect = 1,
+  kSetSplitMode = 3,
+  kGetMaxVideo = 8,
+  kSetSplitChannel = 9,
+  kLiveVideoTransfer = 12,
+  kCapture = 70,
+};
+
+constexpr int kMaxSites = 64;
+constexpr int kMaxScreens = 64;
+
+struct Site {
   std::string host;
   int port = 0;
+};
+
+struct Options {
+  std::vector<Site> sites;
   std::string user;
   std::string password;
   int type = 0;
   int mode = 0;
   double seconds = 0;
+  int screens = 0;
+  int split = 0;
+  bool window = false;
+  std::string snapshot;
 };
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: vms-probe [--connect HOST:PORT --user U --password W [--type T] [--live]] [--seconds S]\n");
+               "usage: vms-probe [--connect HOST:PORT ...] [--user U --password W] [--type T] [--live]\n"
+               "                 [--screens N] [--split M] [--window] [--snapshot FILE] [--seconds S]\n");
+}
+
+bool ParseInt(const char* text, long low, long high, int* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < low || v > high) return false;
+  *out = static_cast<int>(v);
+  return true;
 }
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -45,15 +86,14 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     };
     const char* v = nullptr;
     if (a == "--connect") {
-      if (!value(&v)) return false;
+      if (!value(&v) || o->sites.size() >= kMaxSites) return false;
       const std::string hp = v;
       const size_t colon = hp.rfind(':');
       if (colon == std::string::npos || colon == 0) return false;
-      o->host = hp.substr(0, colon);
-      char* end = nullptr;
-      const long port = std::strtol(hp.c_str() + colon + 1, &end, 10);
-      if (*end || port <= 0 || port > 65535) return false;
-      o->port = static_cast<int>(port);
+      Site s;
+      s.host = hp.substr(0, colon);
+      if (!ParseInt(hp.c_str() + colon + 1, 1, 65535, &s.port)) return false;
+      o->sites.push_back(s);
     } else if (a == "--user") {
       if (!value(&v)) return false;
       o->user = v;
@@ -61,14 +101,23 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       if (!value(&v)) return false;
       o->password = v;
     } else if (a == "--type") {
-      if (!value(&v)) return false;
-      o->type = std::atoi(v);
+      if (!value(&v) || !ParseInt(v, -1000000, 1000000, &o->type)) return false;
     } else if (a == "--live") {
       o->mode = 1;
+    } else if (a == "--screens") {
+      if (!value(&v) || !ParseInt(v, 0, kMaxScreens, &o->screens)) return false;
+    } else if (a == "--split") {
+      if (!value(&v) || !ParseInt(v, 1, 64, &o->split)) return false;
+    } else if (a == "--window") {
+      o->window = true;
+    } else if (a == "--snapshot") {
+      if (!value(&v) || *v == '\0') return false;
+      o->snapshot = v;
     } else if (a == "--seconds") {
       if (!value(&v)) return false;
-      o->seconds = std::atof(v);
-      if (o->seconds < 0 || o->seconds > 86400) return false;
+      char* end = nullptr;
+      o->seconds = std::strtod(v, &end);
+      if (end == v || *end != '\0' || !(o->seconds >= 0 && o->seconds <= 86400)) return false;
     } else {
       return false;
     }
@@ -84,6 +133,26 @@ class ContainerWindow : public Window {
   }
 };
 
+LONG CallLong(IDispatch* control, DISPID id, std::initializer_list<VARIANT> args) {
+  VARIANT r;
+  VariantInit(&r);
+  LONG value = -1;
+  if (SUCCEEDED(AxCall(control, id, args, &r)) && r.vt == VT_I4) value = r.lVal;
+  VariantClear(&r);
+  return value;
+}
+
+// What the probe measures of one screen: its decoded count when the first picture came,
+// and when.
+struct ScreenMeasure {
+  int site = -1;
+  int channel = -1;
+  bool started = false;
+  LONG decodedAtStart = 0;
+  qint64 startMs = 0;
+  VmsScreenStats last{};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,18 +161,29 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  QCoreApplication app(argc, argv);
+  // Texts are drawn with fonts, which need a GUI application; without --window it draws
+  // on no screen.
+  if (!opt.window && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
   CoInitialize(nullptr);
 
-  ContainerWindow container;
   const RECT rc{0, 0, 940, 520};
+  std::unique_ptr<QWidget> top;
+  if (opt.window) {
+    top = std::make_unique<QWidget>();
+    top->setWindowTitle(QStringLiteral("vms-probe"));
+    top->resize(rc.right, rc.bottom);
+    top->show();
+  }
+
+  ContainerWindow container;
   if (!container.Create(nullptr, rc)) {
     std::fprintf(stderr, "vms-probe: cannot create the container window\n");
     return 1;
   }
   IDispatch* control = nullptr;
   HWND controlWnd = nullptr;
-  HRESULT hr = AxCreateControl(kVmsProgId, container.Handle(), nullptr, rc, &control, &controlWnd);
+  HRESULT hr = AxCreateControl(kVmsProgId, container.Handle(), top.get(), rc, &control, &controlWnd);
   if (FAILED(hr)) {
     std::fprintf(stderr, "vms-probe: cannot create %s: 0x%08X (is the control registered?)\n",
                  Utf16ToUtf8(kVmsProgId).c_str(), static_cast<unsigned>(hr));
@@ -112,10 +192,48 @@ int main(int argc, char** argv) {
   std::printf("control created: %s\n", Utf16ToUtf8(kVmsProgId).c_str());
   std::fflush(stdout);
 
-  auto* sink = new AxEventSink(DIID__Ivms_ctrlEvents, [](DISPID id, const std::vector<LONG>& a) {
+  IVmsScreenStats* stats = nullptr;
+  if (FAILED(control->QueryInterface(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)))) stats = nullptr;
+
+  if (opt.split > 0) {
+    if (CallLong(control, kSetSplitMode, {AxLong(0), AxLong(opt.split)}) != 1)
+      std::fprintf(stderr, "vms-probe: split mode %d refused\n", opt.split);
+  }
+
+  // Placement: site by site in order, each site's channels in order, once every earlier
+  // site has reported status 1 (so the screens do not depend on the order of arrival).
+  const int siteCount = static_cast<int>(opt.sites.size());
+  std::vector<int> channelCount(siteCount, -1);  // -1 until status 1
+  std::vector<ScreenMeasure> screens;
+  auto place = [&] {
+    int screen = 0;
+    for (int s = 0; s < siteCount && screen < opt.screens; ++s) {
+      if (channelCount[s] < 0) return;
+      for (int ch = 0; ch < channelCount[s] && ch < 16 && screen < opt.screens; ++ch, ++screen) {
+        if (screen < static_cast<int>(screens.size())) continue;
+        CallLong(control, kSetSplitChannel, {AxLong(screen), AxLong(s), AxLong(ch), AxLong(1)});
+        CallLong(control, kLiveVideoTransfer, {AxLong(s), AxLong(ch), AxLong(1)});
+        ScreenMeasure m;
+        m.site = s;
+        m.channel = ch;
+        screens.push_back(m);
+        std::printf("placed screen=%d site=%d ch=%d\n", screen, s, ch);
+      }
+    }
+    std::fflush(stdout);
+  };
+
+  auto* sink = new AxEventSink(DIID__Ivms_ctrlEvents, [&](DISPID id, const std::vector<LONG>& a) {
     if (id == DISPID_VMS_CTRL_EVENT && a.size() == 6) {
       std::printf("event code=%d site=%d p1=%d p2=%d p3=%d p4=%d\n", a[0], a[1], a[2], a[3], a[4], a[5]);
-      if (a[0] == 1) std::printf("status site=%d code=%d\n", a[1], a[5]);
+      if (a[0] == 1) {
+        std::printf("status site=%d code=%d\n", a[1], a[5]);
+        if (a[5] == 1 && a[1] >= 0 && a[1] < siteCount && channelCount[a[1]] < 0) {
+          const LONG n = CallLong(control, kGetMaxVideo, {AxLong(a[1])});
+          channelCount[a[1]] = n > 0 ? n : 0;
+          if (opt.screens > 0) place();
+        }
+      }
     } else if ((id == DISPID_VMS_CTRL_CLICK || id == DISPID_VMS_CTRL_DBLCLICK) && a.size() == 2) {
       std::printf("%s x=%d y=%d\n", id == DISPID_VMS_CTRL_CLICK ? "click" : "dblclick", a[0], a[1]);
     }
@@ -124,27 +242,76 @@ int main(int argc, char** argv) {
   hr = sink->Advise(control);
   if (FAILED(hr)) std::fprintf(stderr, "vms-probe: cannot subscribe to events: 0x%08X\n", static_cast<unsigned>(hr));
 
-  if (!opt.host.empty()) {
-    BSTR addr = SysAllocStringUtf8(opt.host);
+  for (int s = 0; s < siteCount; ++s) {
+    BSTR addr = SysAllocStringUtf8(opt.sites[s].host);
     BSTR user = SysAllocStringUtf8(opt.user);
     BSTR pwd = SysAllocStringUtf8(opt.password);
-    VARIANT r;
-    AxCall(control, 1, {AxLong(0), AxBstr(addr), AxLong(opt.port), AxBstr(user), AxBstr(pwd), AxLong(opt.type),
-                        AxLong(opt.mode)},
-           &r);
+    CallLong(control, kConnect,
+             {AxLong(s), AxBstr(addr), AxLong(opt.sites[s].port), AxBstr(user), AxBstr(pwd), AxLong(opt.type),
+              AxLong(opt.mode)});
     SysFreeString(addr);
     SysFreeString(user);
     SysFreeString(pwd);
-    VariantClear(&r);
   }
+
+  // The screens' counts, sampled four times a second.
+  QElapsedTimer clock;
+  clock.start();
+  auto sample = [&] {
+    if (!stats) return;
+    for (size_t k = 0; k < screens.size(); ++k) {
+      VmsScreenStats st{};
+      if (FAILED(stats->GetScreenStats(static_cast<LONG>(k), &st))) continue;
+      ScreenMeasure& m = screens[k];
+      m.last = st;
+      if (!m.started && st.decoded > 0) {
+        m.started = true;
+        m.decodedAtStart = st.decoded;
+        m.startMs = clock.elapsed();
+      }
+    }
+  };
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, sample);
+  sampler.start(250);
 
   QTimer::singleShot(static_cast<int>(opt.seconds * 1000), &app, &QCoreApplication::quit);
   app.exec();
+  sampler.stop();
+  sample();
+  const qint64 endMs = clock.elapsed();
 
+  if (!opt.snapshot.empty()) {
+    std::remove(opt.snapshot.c_str());
+    const std::u16string path = Utf8ToUtf16(opt.snapshot);
+    BSTR p = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    CallLong(control, kCapture, {AxBstr(p), AxLong(0), AxLong(0)});
+    SysFreeString(p);
+    // The control writes the file on this thread, from its message.
+    struct stat sb{};
+    for (int i = 0; i < 100 && stat(opt.snapshot.c_str(), &sb) != 0; ++i) PumpMessagesFor(50);
+    std::printf("snapshot %s %s\n", opt.snapshot.c_str(), stat(opt.snapshot.c_str(), &sb) == 0 ? "written" : "missing");
+  }
+
+  double total = 0;
+  for (size_t k = 0; k < screens.size(); ++k) {
+    const ScreenMeasure& m = screens[k];
+    const LONG decoded = m.last.decoded;
+    double fps = 0;
+    if (m.started && endMs > m.startMs) fps = (decoded - m.decodedAtStart) * 1000.0 / static_cast<double>(endMs - m.startMs);
+    total += fps;
+    std::printf("screen=%zu site=%d ch=%d decoded=%d fps=%.1f dropped=%d\n", k, m.site, m.channel, decoded, fps,
+                m.last.dropped);
+  }
+  std::printf("total screens=%zu decoded_fps=%.1f\n", screens.size(), total);
+  std::fflush(stdout);
+
+  if (stats) stats->Release();
   sink->Unadvise();
   sink->Release();
   AxDestroyControl(control);
   container.Destroy();
+  top.reset();
   CoFreeUnusedLibraries();
   CoUninitialize();
   std::printf("control destroyed\n");

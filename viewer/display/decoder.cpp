@@ -227,16 +227,19 @@ namespace {
 constexpr size_t kConversionSlack = 64;
 }  // namespace
 
-size_t ColourConverter::BgraBytes(int width, int height) {
-  if (width <= 0 || height <= 0) return 0;
-  return static_cast<size_t>(width) * static_cast<size_t>(height) * 4 + kConversionSlack;
+size_t ColourConverter::BgraBytes(int width, int height, int step) {
+  const int w = ConvertedSide(width, step);
+  const int h = ConvertedSide(height, step);
+  if (w <= 0 || h <= 0) return 0;
+  return static_cast<size_t>(w) * static_cast<size_t>(h) * 4 + kConversionSlack;
 }
 
-bool ColourConverter::ToBgra(const H264DecPicture& p, uint8_t* out, int* width, int* height) {
-  const int w = p.width & ~1;
-  const int h = p.height & ~1;
-  if (out == nullptr || w < 16 || h < 16 || w > kMaxPictureWidth || h > kMaxPictureHeight || !p.y || !p.u ||
-      !p.v || p.yStride < p.width || p.uvStride < (p.width + 1) / 2) {
+bool ColourConverter::ToBgra(const H264DecPicture& p, int step, uint8_t* out, int* width, int* height) {
+  if (step < 1) return false;
+  const int w = ConvertedSide(p.width, step);
+  const int h = ConvertedSide(p.height, step);
+  if (out == nullptr || w < 16 || h < 16 || p.width > kMaxPictureWidth || p.height > kMaxPictureHeight || !p.y ||
+      !p.u || !p.v || p.yStride < p.width || p.uvStride < (p.width + 1) / 2) {
     return false;
   }
   InitColourConversion();
@@ -253,11 +256,31 @@ bool ColourConverter::ToBgra(const H264DecPicture& p, uint8_t* out, int* width, 
   uint8_t* y = m_image.get();
   uint8_t* v = y + ySize;
   uint8_t* u = v + cSize;
-  for (int row = 0; row < h; ++row) std::memcpy(y + static_cast<size_t>(row) * w, p.y + static_cast<ptrdiff_t>(row) * p.yStride, w);
   const int cw = w / 2;
-  for (int row = 0; row < h / 2; ++row) {
-    std::memcpy(u + static_cast<size_t>(row) * cw, p.u + static_cast<ptrdiff_t>(row) * p.uvStride, cw);
-    std::memcpy(v + static_cast<size_t>(row) * cw, p.v + static_cast<ptrdiff_t>(row) * p.uvStride, cw);
+  if (step == 1) {
+    for (int row = 0; row < h; ++row)
+      std::memcpy(y + static_cast<size_t>(row) * w, p.y + static_cast<ptrdiff_t>(row) * p.yStride, w);
+    for (int row = 0; row < h / 2; ++row) {
+      std::memcpy(u + static_cast<size_t>(row) * cw, p.u + static_cast<ptrdiff_t>(row) * p.uvStride, cw);
+      std::memcpy(v + static_cast<size_t>(row) * cw, p.v + static_cast<ptrdiff_t>(row) * p.uvStride, cw);
+    }
+  } else {
+    // Pixel (x, y) of the converted picture is pixel (x * step, y * step) of the decoded
+    // one, its chroma the chroma sample that covers it.
+    for (int row = 0; row < h; ++row) {
+      const uint8_t* in = p.y + static_cast<ptrdiff_t>(row) * step * p.yStride;
+      uint8_t* o = y + static_cast<size_t>(row) * w;
+      for (int x = 0; x < w; ++x) o[x] = in[x * step];
+    }
+    for (int row = 0; row < h / 2; ++row) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(row * step) * p.uvStride;
+      uint8_t* ou = u + static_cast<size_t>(row) * cw;
+      uint8_t* ov = v + static_cast<size_t>(row) * cw;
+      for (int x = 0; x < cw; ++x) {
+        ou[x] = p.u[at + x * step];
+        ov[x] = p.v[at + x * step];
+      }
+    }
   }
   xvid_gbl_convert_t c;
   std::memset(&c, 0, sizeof c);
@@ -271,7 +294,7 @@ bool ColourConverter::ToBgra(const H264DecPicture& p, uint8_t* out, int* width, 
   c.width = w;
   c.height = h;
   // Field pictures take their chroma per field; a progressive picture is converted whole.
-  c.interlacing = p.interlaced && h % 4 == 0 ? 1 : 0;
+  c.interlacing = p.interlaced && step == 1 && h % 4 == 0 ? 1 : 0;
   if (xvid_global(nullptr, XVID_GBL_CONVERT, &c, nullptr) < 0) return false;
   *width = w;
   *height = h;

@@ -99,13 +99,17 @@ void InitColourConversion();
 // xvidcore then converts into rows of width x 4 bytes.
 class ColourConverter {
  public:
-  // Bytes the output of a width x height picture needs (the converter may write a few
-  // bytes past the last pixel of very narrow pictures).
-  static size_t BgraBytes(int width, int height);
-  // Converts into out (BgraBytes of the picture's size). The converted size is the
-  // picture's, made even: false for a picture smaller than 16 x 16 or larger than the
-  // screens take, or when the conversion image cannot be allocated.
-  bool ToBgra(const H264DecPicture& picture, uint8_t* out, int* width, int* height);
+  // The size of a picture converted with every step-th pixel of every step-th row, made
+  // even (the converter works on pairs of rows and columns).
+  static int ConvertedSide(int side, int step) { return step >= 1 ? (side / step) & ~1 : 0; }
+  // Bytes the output of a width x height picture needs at that step (the converter may
+  // write a few bytes past the last pixel of very narrow pictures).
+  static size_t BgraBytes(int width, int height, int step = 1);
+  // Converts into out (BgraBytes of the picture's size and step) and gives the converted
+  // size. A step above 1 takes every step-th pixel of every step-th row, for a screen much
+  // smaller than the picture. False for a converted size below 16 x 16, a picture larger
+  // than the screens take, or when the conversion image cannot be allocated.
+  bool ToBgra(const H264DecPicture& picture, int step, uint8_t* out, int* width, int* height);
 
  private:
   std::unique_ptr<uint8_t[]> m_image;

@@ -63,6 +63,9 @@ struct PictureBuffer {
   bool Reserve(size_t n);
 };
 
+// A slot's picture. width x height is the picture's size as decoded; the pixels may hold
+// it thinned out for a small screen: every step-th pixel of every step-th row, in
+// pixelsWidth x pixelsHeight pixels.
 struct SlotPicture {
   int32_t slot = 0;
   int32_t channel = 0;
@@ -70,8 +73,13 @@ struct SlotPicture {
   int32_t height = 0;
   int32_t bytesPerPixel = 0;
   int32_t reserved = 0;
+  int32_t pixelsWidth = 0;
+  int32_t pixelsHeight = 0;
+  int32_t step = 1;
   PictureBuffer pixels;
-  bool HasPicture() const { return width > 0 && height > 0 && bytesPerPixel > 0 && pixels.bytes != nullptr; }
+  bool HasPicture() const {
+    return width > 0 && height > 0 && bytesPerPixel > 0 && pixelsWidth > 0 && pixelsHeight > 0 && pixels.bytes;
+  }
 };
 
 // Counts of one slot's decode thread, for diagnostics.
@@ -151,10 +159,15 @@ class CVmsDisplay {
   void SignalFrame();
 
   // ---- pictures of the slots
-  // Takes the caller's pixels in exchange for the slot's previous buffer (the caller gets
-  // that one back, to reuse). Does nothing unless the sizes, the pixels and the slot are
-  // valid and the picture is within the largest screen picture; returns 1 when stored.
+  // Takes the caller's pixels (width x height) in exchange for the slot's previous buffer
+  // (the caller gets that one back, to reuse). Does nothing unless the sizes, the pixels
+  // and the slot are valid and the picture is within the largest screen picture; returns
+  // 1 when stored.
   int StoreSlotPicture(int slot, int channel, int width, int height, int bytesPerPixel, PictureBuffer& pixels);
+  // The same for a picture of width x height thinned out by step into the pixels'
+  // pixelsWidth x pixelsHeight.
+  int StoreSlotPicture(int slot, int channel, int width, int height, int bytesPerPixel, PictureBuffer& pixels,
+                       int pixelsWidth, int pixelsHeight, int step);
   // 1 with a copy of the slot's picture, 0 when it has none.
   int CopySlotPicture(int slot, SlotPicture* out);
   void ClearSlotPicture(int slot);
@@ -218,6 +231,9 @@ class CVmsDisplay {
 
   // Picture access for the renderer and the snapshot, under the slot's lock.
   bool PeekPicture(int slot, int* width, int* height, uint64_t* serial);
+  // The step at which the pair a slot decodes can be converted: 1 in split mode 1 and for
+  // a pair on no visible screen, else as coarse as the largest screen showing it allows.
+  int ConversionStepLocked(int slot, int pictureWidth, int pictureHeight);
   bool StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, uint64_t* serial);
 
   DisplayHost* m_host;

@@ -81,10 +81,13 @@ void FormatFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_text(ctx, result.constData(), static_cast<int>(result.size()), SQLITE_TRANSIENT);
 }
 
+// Registered for UTF-8, the databases' encoding: SQLite prefers a collation of the
+// database's own encoding, so one for another encoding would leave its built-in NOCASE in
+// use.
 int CompareNoCase(void*, int bytes1, const void* text1, int bytes2, const void* text2) {
-  const QStringView a(static_cast<const char16_t*>(text1), bytes1 / 2);
-  const QStringView b(static_cast<const char16_t*>(text2), bytes2 / 2);
-  const int c = a.compare(b, Qt::CaseInsensitive);
+  const QString a = QString::fromUtf8(static_cast<const char*>(text1), bytes1);
+  const QString b = QString::fromUtf8(static_cast<const char*>(text2), bytes2);
+  const int c = QString::compare(a, b, Qt::CaseInsensitive);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -143,7 +146,7 @@ bool InstallAccessFunctions(sqlite3* db) {
                                  FormatFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return false;
   }
-  return sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF16_ALIGNED, nullptr, CompareNoCase,
+  return sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, CompareNoCase,
                                      nullptr) == SQLITE_OK;
 }
 

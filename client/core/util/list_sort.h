@@ -2,7 +2,7 @@
 //
 // Usage: construct over the list and the column, call Sort with a type, destroy. The
 // texts of the column are taken when the object is built; the items themselves are not
-// changed, only their order.
+// changed, only their order. The list's own sorting (setSortingEnabled) must be off.
 #pragma once
 
 #include <QList>

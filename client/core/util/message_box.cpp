@@ -10,8 +10,16 @@
 
 namespace {
 
-std::mutex g_handlerLock;
-MessageBoxHandler g_handler;
+// Function-local, so that a handler installed during static initialisation stays.
+struct HandlerSlot {
+  std::mutex lock;
+  MessageBoxHandler handler;
+};
+
+HandlerSlot& Slot() {
+  static HandlerSlot slot;
+  return slot;
+}
 
 QMessageBox::Icon QtIcon(BoxIcon icon) {
   switch (icon) {
@@ -47,17 +55,19 @@ void DefaultBox(const QString& text, const QString& caption, BoxIcon icon) {
 }  // namespace
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
-  std::lock_guard<std::mutex> guard(g_handlerLock);
-  MessageBoxHandler previous = std::move(g_handler);
-  g_handler = std::move(handler);
+  HandlerSlot& slot = Slot();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  MessageBoxHandler previous = std::move(slot.handler);
+  slot.handler = std::move(handler);
   return previous;
 }
 
 void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
   MessageBoxHandler handler;
   {
-    std::lock_guard<std::mutex> guard(g_handlerLock);
-    handler = g_handler;
+    HandlerSlot& slot = Slot();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    handler = slot.handler;
   }
   if (handler) {
     handler(text, caption, icon);

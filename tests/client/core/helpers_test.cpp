@@ -1,0 +1,299 @@
+// The shared helpers: list sorting, calendar time conversions, month lengths, nested
+// folders, the fixed names and the connection properties.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QListWidget>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "client/core/db/connection_props.h"
+#include "client/core/util/app_helpers.h"
+#include "client/core/util/list_sort.h"
+#include "client/core/util/systemtime.h"
+
+namespace {
+
+QApplication* WidgetsApp() {
+  static int argc = 1;
+  static char name[] = "client_core_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return app;
+}
+
+struct CompareCase {
+  const char* a;
+  const char* b;
+  int type;
+  int expected;  // sign
+};
+
+int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+TEST(ListSortTest, CompareByType) {
+  const CompareCase cases[] = {
+      {"10", "9", 1, 1},          {"10", "9", -1, -1},       {"12abc", "12", 1, 0},
+      {" -3", "2", 1, -1},        {"x", "0", 1, 0},          {"99999999999", "2147483647", 1, 0},
+      {"b", "A", 2, 1},           {"A", "a", 2, 0},          {"Склад", "СКЛАД", 2, 0},
+      {"a", "B", -2, 1},          {"2024-03-01 00:00:00", "2024-02-29 23:59:59", 3, 1},
+      {"2024/3/1", "2024-03-01 00:00:00", 3, 0},            {"2024-03-01", "2024-03-02", -3, 1},
+      {"no date", "2024-03-01", 3, 0},                      {"2.5", "10", 4, -1},
+      {"2.50", "2.5", 4, 0},      {"1e3", "999", 4, 1},      {"abc", "0", 4, 0},
+      {"-1.5", "-1.25", -4, 1},   {"1", "2", 0, 0},          {"1", "2", 5, 0},
+  };
+  for (const CompareCase& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b + " type " + std::to_string(c.type));
+    EXPECT_EQ(Sign(CListSort::Compare(QString::fromUtf8(c.a), QString::fromUtf8(c.b), c.type)),
+              c.expected);
+  }
+}
+
+TEST(ListSortTest, SortsListsKeepingSelectionAndEqualItemsInOrder) {
+  WidgetsApp();
+  QTreeWidget tree;
+  tree.setColumnCount(2);
+  tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  for (const char* row : {"a:10", "b:9", "c:1", "d:9"}) {
+    const QStringList parts = QString::fromLatin1(row).split(u':');
+    tree.addTopLevelItem(new QTreeWidgetItem(parts));
+  }
+  QTreeWidgetItem* c = tree.topLevelItem(2);
+  tree.setCurrentItem(c);
+  {
+    CListSort sort(&tree, 1);
+    ASSERT_TRUE(sort.Sort(-CListSort::kInteger));
+  }
+  QStringList order;
+  for (int i = 0; i < tree.topLevelItemCount(); ++i) order << tree.topLevelItem(i)->text(0);
+  EXPECT_EQ(order.join(u','), QStringLiteral("a,b,d,c"));
+  EXPECT_EQ(tree.currentItem(), c);
+  EXPECT_TRUE(c->isSelected());
+
+  QListWidget list;
+  list.addItems({QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("a")});
+  {
+    CListSort sort(&list);
+    ASSERT_TRUE(sort.Sort(CListSort::kText));
+  }
+  QStringList texts;
+  for (int i = 0; i < list.count(); ++i) texts << list.item(i)->text();
+  EXPECT_EQ(texts.join(u','), QStringLiteral("A,a,b"));
+
+  CListSort none(static_cast<QTreeWidget*>(nullptr), 0);
+  EXPECT_FALSE(none.Sort(1));
+}
+
+struct TimeCase {
+  int64_t seconds;
+  SYSTEMTIME st;  // year, month, day of week, day, hour, minute, second, ms
+};
+
+TEST(SystemTimeTest, ConversionsWithoutTimeZone) {
+  const TimeCase cases[] = {
+      {0, {1970, 1, 4, 1, 0, 0, 0, 0}},
+      {1000000000, {2001, 9, 0, 9, 1, 46, 40, 0}},
+      {-1, {1969, 12, 3, 31, 23, 59, 59, 0}},
+      {951782400, {2000, 2, 2, 29, 0, 0, 0, 0}},
+      {4102444800, {2100, 1, 5, 1, 0, 0, 0, 0}},
+      {-11644473600, {1601, 1, 1, 1, 0, 0, 0, 0}},
+      {910670515199, {30827, 12, 5, 31, 23, 59, 59, 0}},
+  };
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    SYSTEMTIME st{};
+    ASSERT_TRUE(TimeToSystemTime(c.seconds, &st));
+    EXPECT_EQ(st.wYear, c.st.wYear);
+    EXPECT_EQ(st.wMonth, c.st.wMonth);
+    EXPECT_EQ(st.wDayOfWeek, c.st.wDayOfWeek);
+    EXPECT_EQ(st.wDay, c.st.wDay);
+    EXPECT_EQ(st.wHour, c.st.wHour);
+    EXPECT_EQ(st.wMinute, c.st.wMinute);
+    EXPECT_EQ(st.wSecond, c.st.wSecond);
+    EXPECT_EQ(st.wMilliseconds, 0);
+    int64_t back = 12345;
+    EXPECT_EQ(SystemTimeToTime(st, &back), c.seconds);
+    EXPECT_EQ(back, c.seconds);
+  }
+  for (const int64_t outside : {int64_t{-11644473601}, int64_t{910670515200}}) {
+    SYSTEMTIME st{7, 7, 7, 7, 7, 7, 7, 7};
+    EXPECT_FALSE(TimeToSystemTime(outside, &st));
+    EXPECT_EQ(st.wYear, 7);
+  }
+}
+
+TEST(SystemTimeTest, TimesThatDoNotExistGiveZero) {
+  const struct {
+    const char* name;
+    SYSTEMTIME st;
+    int64_t expected;
+  } cases[] = {
+      {"month 13", {2024, 13, 0, 1, 0, 0, 0, 0}, 0},
+      {"29 February 2023", {2023, 2, 0, 29, 0, 0, 0, 0}, 0},
+      {"31 April", {2024, 4, 0, 31, 0, 0, 0, 0}, 0},
+      {"hour 24", {2024, 1, 0, 1, 24, 0, 0, 0}, 0},
+      {"second 60", {2024, 1, 0, 1, 0, 0, 60, 0}, 0},
+      {"year 1600", {1600, 1, 0, 1, 0, 0, 0, 0}, 0},
+      {"1000 ms", {2024, 1, 0, 1, 0, 0, 0, 1000}, 0},
+      {"milliseconds are dropped", {2024, 1, 0, 1, 0, 0, 1, 999}, 1704067201},
+      {"towards zero before 1970", {1969, 12, 0, 31, 23, 59, 58, 500}, -1},
+      {"the day of week is not checked", {2024, 2, 6, 29, 0, 0, 0, 0}, 1709164800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t out = 99;
+    EXPECT_EQ(SystemTimeToTime(c.st, &out), c.expected);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(SystemTimeTest, DaysInMonthOfTheLocalDate) {
+  auto local = [](int y, int m, int d, int h) {
+    struct tm t {};
+    t.tm_year = y - 1900;
+    t.tm_mon = m - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&t));
+  };
+  EXPECT_EQ(DaysInMonth(local(2024, 2, 1, 0)), 29);
+  EXPECT_EQ(DaysInMonth(local(2024, 2, 29, 23)), 29);
+  EXPECT_EQ(DaysInMonth(local(2023, 2, 15, 12)), 28);
+  EXPECT_EQ(DaysInMonth(local(2100, 2, 15, 12)), 28);
+  EXPECT_EQ(DaysInMonth(local(2000, 2, 15, 12)), 29);
+  EXPECT_EQ(DaysInMonth(local(2024, 4, 30, 12)), 30);
+  EXPECT_EQ(DaysInMonth(local(2023, 12, 31, 23)), 31);
+  EXPECT_EQ(DaysInMonth(local(1850, 6, 1, 12)), 0);
+}
+
+TEST(NestedDirectoriesTest, CreatesEveryLevelBeforeASeparator) {
+  QTemporaryDir dir;
+  const QString base = dir.path();
+  CreateNestedDirectories(base + QStringLiteral("\\a\\b\\c\\"));
+  EXPECT_TRUE(QDir(base + QStringLiteral("/a/b/c")).exists());
+
+  CreateNestedDirectories(base + QStringLiteral("/x/y/z"));
+  EXPECT_TRUE(QDir(base + QStringLiteral("/x/y")).exists());
+  EXPECT_FALSE(QDir(base + QStringLiteral("/x/y/z")).exists());
+
+  // Existing folders are left alone.
+  CreateNestedDirectories(base + QStringLiteral("/x/y/"));
+  EXPECT_TRUE(QDir(base + QStringLiteral("/x/y")).exists());
+
+  // Only the first 259 characters count.
+  const QString prefix = base + QStringLiteral("/p/");
+  const QString name(260 - prefix.size(), u'n');
+  CreateNestedDirectories(prefix + name + QStringLiteral("/"));
+  EXPECT_TRUE(QDir(base + QStringLiteral("/p")).exists());
+  EXPECT_FALSE(QDir(prefix + name).exists());
+}
+
+TEST(AppNamesTest, FixedNames) {
+  const struct {
+    QString (*get)();
+    const char* expected;
+  } cases[] = {
+      {GetAppTitle, "Quelm Pro"},
+      {GetGroupDatabaseName, "QuelmPro_GroupInfo"},
+      {GetEventLogDatabaseName, "eventlog"},
+      {GetDefaultModelName, "Tarvo Series"},
+      {GetSearchProgramFileName, "QuelmPro_Search.exe"},
+      {GetSubProgramName, "Quelm Pro_Sub"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.get().toStdString(), c.expected);
+  EXPECT_TRUE(GetDdnsDomainSuffix().startsWith(u'.'));
+  EXPECT_TRUE(QDir(GetProgramDirectory()).exists(QStringLiteral("Lang/Language")));
+}
+
+TEST(ConnectionPropsTest, DefaultsComeFromTheSettings) {
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                     QStringLiteral("Dravel by Halvern"), QStringLiteral("Quelm Pro"));
+  settings.remove(QStringLiteral("Account"));
+  settings.sync();
+  {
+    const CConnectionProps props;
+    EXPECT_EQ(props.server, CConnectionProps::DefaultServer());
+    EXPECT_TRUE(props.server.endsWith(QStringLiteral(",53238")));
+    EXPECT_EQ(props.catalog, QStringLiteral("YolDB"));
+    EXPECT_EQ(props.userId, QStringLiteral("ZptFtsov"));
+    EXPECT_TRUE(props.password.isEmpty());
+    EXPECT_TRUE(props.first.isEmpty() && props.fourth.isEmpty() && props.seventh.isEmpty());
+  }
+  settings.setValue(QStringLiteral("Account/Server"), QStringLiteral("db.example,1433"));
+  settings.setValue(QStringLiteral("Account/Catalog"), QStringLiteral("Other"));
+  settings.setValue(QStringLiteral("Account/UserId"), QStringLiteral("reader"));
+  settings.setValue(QStringLiteral("Account/Password"), QStringLiteral("s3cret"));
+  settings.sync();
+  {
+    const CConnectionProps props;
+    EXPECT_EQ(props.server, QStringLiteral("db.example,1433"));
+    EXPECT_EQ(props.catalog, QStringLiteral("Other"));
+    EXPECT_EQ(props.userId, QStringLiteral("reader"));
+    EXPECT_EQ(props.password, QStringLiteral("s3cret"));
+  }
+  settings.remove(QStringLiteral("Account"));
+}
+
+TEST(ConnectionPropsTest, SerializeScramblesSixTextsAndRefusesBadInput) {
+  CConnectionProps out;
+  out.first = QStringLiteral("one");
+  out.catalog = QStringLiteral("cat");
+  out.fourth = QStringLiteral("four");
+  out.userId = QStringLiteral("user");
+  out.password = QStringLiteral("pässword");
+  out.server = QStringLiteral("host,53238");
+  out.seventh = QStringLiteral("not written");
+  QByteArray bytes;
+  {
+    QDataStream archive(&bytes, QIODevice::WriteOnly);
+    ASSERT_TRUE(out.Serialize(archive, true));
+  }
+  // Neither text appears as it is.
+  for (const QString& text : {out.password, out.server}) {
+    QByteArray plain;
+    QDataStream s(&plain, QIODevice::WriteOnly);
+    for (QChar c : text) s << quint16(c.unicode());
+    EXPECT_FALSE(bytes.contains(plain)) << text.toStdString();
+  }
+
+  CConnectionProps in;
+  in.seventh = QStringLiteral("kept");
+  {
+    QDataStream archive(bytes);
+    ASSERT_TRUE(in.Serialize(archive, false));
+  }
+  EXPECT_EQ(in.first, out.first);
+  EXPECT_EQ(in.catalog, out.catalog);
+  EXPECT_EQ(in.fourth, out.fourth);
+  EXPECT_EQ(in.userId, out.userId);
+  EXPECT_EQ(in.password, out.password);
+  EXPECT_EQ(in.server, out.server);
+  EXPECT_EQ(in.seventh, QStringLiteral("kept"));
+
+  {
+    QDataStream archive(bytes.left(bytes.size() - 1));
+    EXPECT_FALSE(in.Serialize(archive, false));
+  }
+  QByteArray huge;
+  {
+    QDataStream archive(&huge, QIODevice::WriteOnly);
+    archive << quint32(0x7FFFFFFF);
+  }
+  QDataStream archive(huge);
+  EXPECT_FALSE(in.Serialize(archive, false));
+}
+
+}  // namespace
+
+// Qt's widgets load fontconfig, which keeps its configuration until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

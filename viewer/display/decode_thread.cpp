@@ -1,0 +1,217 @@
+// The decode thread of a screen slot: takes the access units of the pair the slot owns from
+// the engine's frame queue, opens a decoder for the size its sequence parameter set gives,
+// decodes, converts to BGRA and hands each picture to the slot.
+#include <cstring>
+#include <new>
+
+#include "platform/win/thread.h"
+#include "viewer/display/decoder.h"
+#include "viewer/display/display.h"
+
+namespace vms {
+namespace {
+
+constexpr size_t kUnitBytes = 512 * 1024;
+constexpr int kPacingMs = 33;
+constexpr int kPpsSearchEnd = 128;  // last offset where the picture parameter set may begin
+
+bool StartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
+
+// Offset of the first 00 00 00 01 of a picture parameter set that begins at offsets
+// 0..128 of the unit, or -1.
+int FindPps(const uint8_t* unit, size_t length) {
+  for (size_t off = 0; off <= kPpsSearchEnd && off + 4 < length; ++off)
+    if (StartCode(unit + off) && (unit[off + 4] & 0x1F) == 8) return static_cast<int>(off);
+  return -1;
+}
+
+}  // namespace
+
+unsigned CVmsDisplay::DecodeProc(int slot) {
+  DecodeThread& self = m_decoders[slot];
+  PictureSlot& stats = m_pictures[slot];
+  Sleep(10);
+  const uint64_t start = m_host->HasTimer() ? m_host->Ticks() : 0;
+  int64_t nextDue = kPacingMs;
+
+  H264Decoder decoder;
+  int decoderWidth = 0;
+  int decoderHeight = 0;
+  std::unique_ptr<uint8_t[]> unit;
+  uint8_t sps[512];
+  ColourConverter converter;
+  PictureBuffer converted;
+  int lastSite = -2;
+  int lastChannel = -2;
+  bool ready = false;
+  int count = 0;
+
+  // Every pass begins with a 1 ms pause, an idle pass ends with 10 ms more; the two are
+  // taken as one sleep, and the pause before a picture is stored counts as the next one.
+  bool paused = false;
+  const auto idle = [&paused] {
+    Sleep(11);
+    paused = true;
+  };
+
+  while (self.running.load() == 1) {
+    if (!paused) Sleep(1);
+    paused = false;
+    if (m_host->HasTimer() && m_splitMode.load() <= 10) {
+      const int64_t elapsed = static_cast<int64_t>(m_host->Ticks() - start);
+      if (elapsed - nextDue < kPacingMs) {
+        idle();
+        continue;
+      }
+      nextDue += kPacingMs;
+    }
+
+    ScreenBinding b;
+    int step = 1;
+    {
+      std::lock_guard<std::mutex> l(m_lock);
+      b = m_bindings[slot];
+      step = ConversionStepLocked(slot, decoderWidth, decoderHeight);
+    }
+    if (b.site != lastSite || b.channel != lastChannel) {
+      ready = false;
+      lastSite = b.site;
+      lastChannel = b.channel;
+    }
+    if (b.site < 0 || b.site >= 64 || b.channel < 0 || b.channel >= 16 || b.decodesItself == 0 ||
+        m_livePause.load() == 1 || m_host->ChannelCount(b.site) == 0) {
+      idle();
+      continue;
+    }
+    if (!unit) {
+      // The decoder reads a little past the unit: the padding stays zero.
+      unit.reset(new (std::nothrow) uint8_t[kUnitBytes + kDecoderInputPadding]());
+      if (!unit) {
+        idle();
+        continue;
+      }
+    }
+
+    ChannelStatusCopy status;
+    m_host->ReadChannelStatus(b.site, b.channel, &status);
+    ScreenSlot& screen = m_slots[slot];
+    screen.videoLoss.store(status.videoLoss);
+    screen.alarm.store(status.alarm);
+    screen.motion.store(status.motion);
+    screen.sensor.store(status.sensor);
+    screen.record.store(status.record);
+    screen.covert.store(status.covert);
+    screen.noAuthority.store(status.noAuthority);
+    screen.diskSpace.store(status.diskSpace);
+    screen.liveTime.store(status.liveTime);
+
+    const int got = m_host->PopAccessUnit(b.site, b.channel, unit.get(), kUnitBytes);
+    if (got <= 0 || static_cast<size_t>(got) > kUnitBytes) {
+      idle();
+      continue;
+    }
+    const size_t length = static_cast<size_t>(got);
+    std::memset(unit.get() + length, 0, kDecoderInputPadding);
+
+    if (length > 4 && StartCode(unit.get()) && (unit[4] & 0x1F) == 7) {
+      const int pps = FindPps(unit.get(), length);
+      if (pps < 4) {
+        stats.dropped.fetch_add(1);
+        continue;
+      }
+      const size_t n = UnescapeNal(unit.get() + 4, static_cast<size_t>(pps) - 4, sps, sizeof sps);
+      int width = 0;
+      int height = 0;
+      int refs = 2;
+      if (ParseSps(sps, n, &width, &height) != 0) width = height = 0;
+      if (m_host->HighResolutionDevice(b.site)) {
+        width = 1920;
+        height = 1088;
+        refs = 5;
+      }
+      if (width > kMaxPictureWidth || height > kMaxPictureHeight) {
+        // Larger pictures than the screens take are refused until the next SPS.
+        decoder.Close();
+        decoderWidth = decoderHeight = 0;
+        ready = false;
+        stats.dropped.fetch_add(1);
+        continue;
+      }
+      if (width > 0 && height > 0 && (!decoder.IsOpen() || width != decoderWidth || height != decoderHeight)) {
+        H264DecAttr attr;
+        attr.maxWidthMbs = static_cast<uint32_t>(width / 16);
+        attr.maxHeightMbs = static_cast<uint32_t>(height / 16);
+        attr.refFrames = static_cast<uint32_t>(refs);
+        if (decoder.Open(attr)) {
+          decoderWidth = width;
+          decoderHeight = height;
+        } else {
+          decoderWidth = decoderHeight = 0;
+        }
+      }
+      count = 1;
+      ready = true;
+    } else {
+      if (count >= screen.decodeFrameLimit.load()) {
+        ready = false;
+        stats.dropped.fetch_add(1);
+        continue;
+      }
+      ++count;
+      if (length > 4 && unit[4] == 0x01) {  // a slice no other picture refers to
+        stats.dropped.fetch_add(1);
+        continue;
+      }
+    }
+
+    if (!decoder.IsOpen() || !ready) {
+      stats.dropped.fetch_add(1);
+      continue;
+    }
+    H264DecPicture picture;
+    const int r = decoder.DecodeFrame(unit.get(), length, &picture);
+    if (r == kDecNoPicture) continue;
+    if (r == kDecBadHandle) {
+      decoder.Close();
+      decoderWidth = decoderHeight = 0;
+      continue;
+    }
+    if (r != kDecPicture) {
+      // The slot keeps the picture it has.
+      stats.dropped.fetch_add(1);
+      continue;
+    }
+    m_host->CountPicture();
+    if (picture.width > kMaxPictureWidth || picture.height > kMaxPictureHeight) {
+      decoder.Close();
+      decoderWidth = decoderHeight = 0;
+      ready = false;
+      stats.dropped.fetch_add(1);
+      continue;
+    }
+    // A picture larger than the size the step was chosen for keeps the screens' limit.
+    while (step > 1 && (ColourConverter::ConvertedSide(picture.width, step) < 16 ||
+                        ColourConverter::ConvertedSide(picture.height, step) < 16)) {
+      --step;
+    }
+    if (!converted.Reserve(ColourConverter::BgraBytes(picture.width, picture.height, step))) {
+      ready = false;
+      idle();
+      continue;
+    }
+    int width = 0;
+    int height = 0;
+    if (!converter.ToBgra(picture, step, converted.bytes.get(), &width, &height)) {
+      stats.dropped.fetch_add(1);
+      continue;
+    }
+    stats.decoded.fetch_add(1);
+    Sleep(1);
+    paused = true;
+    StoreSlotPicture(slot, b.channel, picture.width, picture.height, 4, converted, width, height, step);
+  }
+  decoder.Close();
+  return 0;
+}
+
+}  // namespace vms

@@ -1,0 +1,800 @@
+#include "viewer/display/display.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "viewer/display/decoder.h"
+#include "viewer/display/layout.h"
+#include "viewer/display/render_internal.h"
+
+namespace vms {
+namespace {
+
+bool SlotOk(int slot) { return slot >= 0 && slot < kScreens; }
+bool RealPair(int site, int channel) { return site >= 0 && site < 64 && channel >= 0 && channel < 16; }
+
+
+// Even-and-clamp of a view inside the full picture: an odd left or top edge moves the
+// rectangle by one pixel, then it is shifted back inside.
+RECT EvenAndClamp(RECT r, const RECT& full) {
+  if (r.left % 2 != 0) {
+    r.left += 1;
+    r.right += 1;
+  }
+  if (r.top % 2 != 0) {
+    r.top += 1;
+    r.bottom += 1;
+  }
+  if (r.left < 0) {
+    r.right -= r.left;
+    r.left = 0;
+  }
+  if (r.top < 0) {
+    r.bottom -= r.top;
+    r.top = 0;
+  }
+  if (r.right > full.right) {
+    const int d = r.right - full.right;
+    r.left -= d;
+    r.right -= d;
+  }
+  if (r.bottom > full.bottom) {
+    const int d = r.bottom - full.bottom;
+    r.top -= d;
+    r.bottom -= d;
+  }
+  return r;
+}
+
+// One counter for the process: only every fourth dragging move is acted on.
+std::atomic<uint32_t> g_moveCounter{0};
+
+}  // namespace
+
+bool PictureBuffer::Reserve(size_t n) {
+  if (n <= capacity && bytes) return true;
+  bytes.reset(new (std::nothrow) uint8_t[n]);
+  capacity = bytes ? n : 0;
+  return bytes != nullptr;
+}
+
+CVmsDisplay::CVmsDisplay(DisplayHost* host)
+    : m_host(host),
+      m_pictures(new PictureSlot[kScreens]),
+      m_presented(std::make_shared<PresentedFrame>()),
+      m_decoders(new DecodeThread[kScreens]),
+      m_events(new RenderEvents),
+      m_render(new RenderState) {
+  // Until the render thread sizes its frame to the window, layouts use the screen's size.
+  m_backBufferWidth = 1920;
+  m_backBufferHeight = 1080;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      m_backBufferWidth = screen->size().width();
+      m_backBufferHeight = screen->size().height();
+    }
+  }
+  for (int i = 0; i < kScreens; ++i) {
+    m_positionMap[i] = i;
+    m_pageMap[i] = i;
+    m_pictures[i].picture.slot = i;
+  }
+  for (auto& f : m_osd) f.store(1);
+
+  m_renderThread = Thread::CreateSuspended([this] { return RenderProc(); });
+  if (m_renderThread) m_renderThread->Resume();
+
+  for (int i = 0; i < kScreens; ++i) m_bindings[i] = ScreenBinding{-1, -1, i, 1};
+  InitColourConversion();
+  for (int i = 0; i < kScreens; ++i) {
+    DecodeThread& d = m_decoders[i];
+    d.running.store(1);
+    d.thread = Thread::CreateSuspended([this, i] { return DecodeProc(i); });
+    if (d.thread) {
+      d.thread->Resume();
+    } else {
+      d.running.store(0);
+    }
+  }
+  m_autoLive.store(1);
+  m_livePause.store(0);
+}
+
+CVmsDisplay::~CVmsDisplay() { Stop(); }
+
+void CVmsDisplay::Stop() {
+  if (m_stopped) return;
+  m_stopped = true;
+  for (int i = 0; i < kScreens; ++i) m_decoders[i].running.store(0);
+  for (int i = 0; i < kScreens; ++i) {
+    DecodeThread& d = m_decoders[i];
+    if (!d.thread) continue;
+    while (d.thread->Join(10) == WaitResult::Timeout) {
+    }
+    d.thread.reset();
+  }
+  m_events->Set(RenderEvents::kStop);
+  if (m_renderThread) {
+    while (m_renderThread->Join(1) == WaitResult::Timeout) {
+    }
+    m_renderThread.reset();
+  }
+}
+
+ClientSize CVmsDisplay::Client() { return m_host->GetClientSize(); }
+
+// ---------------------------------------------------------------------------------------
+// Layout, pages and selection
+
+void CVmsDisplay::SetPageStartLocked(int k0) {
+  for (int j = 0; j < kScreens; ++j) m_pageMap[j] = m_positionMap[(k0 + j) % kScreens];
+  m_firstPos = m_pageMap[0];
+}
+
+int CVmsDisplay::SetSplitModeLocked(int pos, int mode) {
+  if (!IsSplitMode(mode)) return -1;
+  const int current = m_splitMode.load();
+  if (current != 1) m_prevSplitMode = current;
+  int k0 = 0;
+  if (mode != 64) {
+    for (int k = 0; k < kScreens; ++k) {
+      if (m_positionMap[k] == pos) {
+        k0 = k;
+        break;
+      }
+    }
+  }
+  SetPageStartLocked(k0);
+  m_splitMode.store(mode);
+  if (mode != 1) m_zoomed = 0;
+  m_viewRect[m_firstPos] = m_fullRect[m_firstPos];
+  m_zoomPercent = 0;
+
+  if (m_autoLive.load() == 1 && m_host->HasEngine() && m_host->LiveMode(0)) {
+    bool handled[64][16] = {};
+    for (int j = 0; j < kScreens; ++j) {
+      const int s = m_pageMap[j];
+      const ScreenBinding& b = m_bindings[s];
+      if (!RealPair(b.site, b.channel) || handled[b.site][b.channel]) continue;
+      if (!m_host->IsConnected(b.site)) continue;
+      if (j < mode) {
+        m_host->LiveVideo(b.site, b.channel, 1);
+        handled[b.site][b.channel] = true;
+      } else if (b.decodesItself == 1) {
+        m_host->LiveVideo(b.site, b.channel, 0);
+        handled[b.site][b.channel] = true;
+      }
+    }
+  }
+  return 1;
+}
+
+int CVmsDisplay::SetSplitMode(int pos, int mode) {
+  int r;
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    r = SetSplitModeLocked(pos, mode);
+  }
+  if (r == 1) Redraw();
+  return r;
+}
+
+int CVmsDisplay::HitTestLocked(int x, int y) {
+  const ClientSize c = Client();
+  const int mode = m_splitMode.load();
+  for (int i = 0; i < mode; ++i) {
+    if (RectContains(GetScreenRect(i, mode, c.width, c.height), x, y)) return m_pageMap[i];
+  }
+  return -1;
+}
+
+int CVmsDisplay::HitTest(int x, int y) {
+  std::lock_guard<std::mutex> l(m_lock);
+  return HitTestLocked(x, y);
+}
+
+int CVmsDisplay::SplitMode() { return m_splitMode.load(); }
+
+int CVmsDisplay::Selected() {
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_selected;
+}
+
+int CVmsDisplay::FirstPos() {
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_firstPos;
+}
+
+int CVmsDisplay::SetSelected(int slot) {
+  if (!SlotOk(slot)) return -1;
+  bool changed;
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    changed = m_selected != slot;
+    m_selected = slot;
+  }
+  if (changed) Redraw();
+  return 0;
+}
+
+int CVmsDisplay::ResetPositions() {
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    for (int i = 0; i < kScreens; ++i) m_positionMap[i] = m_pageMap[i] = i;
+    m_firstPos = m_pageMap[0];
+  }
+  Redraw();
+  return 0;
+}
+
+int CVmsDisplay::SetPositions(const int32_t map[kScreens]) {
+  bool seen[kScreens] = {};
+  for (int i = 0; i < kScreens; ++i) {
+    if (!SlotOk(map[i]) || seen[map[i]]) return -1;
+    seen[map[i]] = true;
+  }
+  std::lock_guard<std::mutex> l(m_lock);
+  for (int i = 0; i < kScreens; ++i) m_positionMap[i] = m_pageMap[i] = map[i];
+  m_firstPos = m_pageMap[0];
+  return 0;
+}
+
+int CVmsDisplay::PositionOf(int slot) {
+  if (slot >= kScreens) return -1;
+  std::lock_guard<std::mutex> l(m_lock);
+  for (int k = 0; k < kScreens; ++k)
+    if (m_positionMap[k] == slot) return k;
+  return 0;
+}
+
+int CVmsDisplay::PageIndexOf(int slot) {
+  if (slot >= kScreens) return -1;
+  std::lock_guard<std::mutex> l(m_lock);
+  for (int k = 0; k < kScreens; ++k)
+    if (m_pageMap[k] == slot) return k;
+  return 0;
+}
+
+int CVmsDisplay::PositionAt(int k) {
+  if (!SlotOk(k)) return -1;
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_positionMap[k];
+}
+
+// ---------------------------------------------------------------------------------------
+// Bindings
+
+bool CVmsDisplay::PairShownLocked(int site, int channel) {
+  for (const ScreenBinding& b : m_bindings)
+    if (b.site == site && b.channel == channel) return true;
+  return false;
+}
+
+bool CVmsDisplay::PairOwnedLocked(int site, int channel) {
+  for (const ScreenBinding& b : m_bindings)
+    if (b.site == site && b.channel == channel && b.decodesItself == 1) return true;
+  return false;
+}
+
+// The first slot that still shows the pair becomes the owner of its decoding.
+void CVmsDisplay::HandOverLocked(int site, int channel) {
+  int first = -1;
+  for (int j = 0; j < kScreens; ++j) {
+    if (m_bindings[j].site == site && m_bindings[j].channel == channel) {
+      first = j;
+      break;
+    }
+  }
+  if (first < 0) return;
+  for (int j = 0; j < kScreens; ++j) {
+    ScreenBinding& b = m_bindings[j];
+    if (b.site != site || b.channel != channel) continue;
+    b.owner = first;
+    b.decodesItself = j == first ? 1 : 0;
+  }
+}
+
+int CVmsDisplay::BindScreen(int slot, int site, int channel) {
+  if (!SlotOk(slot) || site < 0 || site >= 64 || channel < 0 || channel >= 16) return -1;
+  std::lock_guard<std::mutex> l(m_lock);
+  int j = -1;
+  for (int k = 0; k < kScreens; ++k) {
+    const ScreenBinding& b = m_bindings[k];
+    if (k != slot && b.site == site && b.channel == channel && b.decodesItself == 1) {
+      j = k;
+      break;
+    }
+  }
+  const ScreenBinding old = m_bindings[slot];
+  m_bindings[slot] = j < 0 ? ScreenBinding{site, channel, slot, 1} : ScreenBinding{site, channel, j, 0};
+  ClearSlotStatusLocked(slot);
+  ClearSlotPicture(slot);
+  if (RealPair(old.site, old.channel)) {
+    if (old.decodesItself == 1 && !PairOwnedLocked(old.site, old.channel)) HandOverLocked(old.site, old.channel);
+    if (!PairShownLocked(old.site, old.channel)) m_host->LiveVideo(old.site, old.channel, 0);
+  }
+  return 0;
+}
+
+int CVmsDisplay::UnbindScreen(int slot) {
+  if (!SlotOk(slot)) return -1;
+  std::lock_guard<std::mutex> l(m_lock);
+  const ScreenBinding old = m_bindings[slot];
+  m_bindings[slot] = ScreenBinding{-1, -1, slot, 1};
+  ClearSlotPicture(slot);
+  ClearSlotStatusLocked(slot);
+  if (RealPair(old.site, old.channel) && old.decodesItself == 1 && !PairOwnedLocked(old.site, old.channel)) {
+    if (PairShownLocked(old.site, old.channel)) {
+      HandOverLocked(old.site, old.channel);
+    } else {
+      m_host->LiveVideo(old.site, old.channel, 0);
+    }
+  }
+  return 0;
+}
+
+void CVmsDisplay::ReleaseSiteScreens(int site) {
+  if (site < 0 || site >= 64) return;
+  std::lock_guard<std::mutex> l(m_lock);
+  for (int i = 0; i < kScreens; ++i) {
+    if (m_bindings[i].site != site) continue;
+    m_bindings[i] = ScreenBinding{-1, -1, i, 1};
+    ClearSlotPicture(i);
+    ClearSlotStatusLocked(i);
+  }
+}
+
+int CVmsDisplay::GetScreenInfo(int slot) {
+  if (!SlotOk(slot)) return -1;
+  std::lock_guard<std::mutex> l(m_lock);
+  const ScreenBinding& b = m_bindings[slot];
+  if (b.site < 0 || b.channel < 0) return -1;
+  return (b.site << 16) | b.channel;
+}
+
+ScreenBinding CVmsDisplay::Binding(int slot) {
+  if (!SlotOk(slot)) return ScreenBinding{-1, -1, -1, 0};
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_bindings[slot];
+}
+
+// ---------------------------------------------------------------------------------------
+// Switches
+
+void CVmsDisplay::SetOsdFlag(OsdFlag which, int on) { m_osd[static_cast<size_t>(which)].store(on); }
+
+int CVmsDisplay::OsdFlagValue(OsdFlag which) const { return m_osd[static_cast<size_t>(which)].load(); }
+
+int CVmsDisplay::SetScreenName(int slot, const char16_t* text, size_t length) {
+  if (!SlotOk(slot)) return -1;
+  std::lock_guard<std::mutex> l(m_lock);
+  char16_t* name = m_slots[slot].name;
+  size_t n = 0;
+  for (; text != nullptr && n < length && n < 39 && text[n] != u'\0'; ++n) name[n] = text[n];
+  std::fill(name + n, name + 40, u'\0');
+  return 0;
+}
+
+int CVmsDisplay::SetDecodingFrameLimit(int slot, int n) {
+  if (!SlotOk(slot) || n < 1 || n > 30) return -1;
+  m_slots[slot].decodeFrameLimit.store(n);
+  return 0;
+}
+
+int CVmsDisplay::DecodingFrameLimit(int slot) { return SlotOk(slot) ? m_slots[slot].decodeFrameLimit.load() : -1; }
+
+void CVmsDisplay::SetLivePause(int on) { m_livePause.store(on); }
+
+int CVmsDisplay::SetAutoLive(int on) {
+  if (!m_host->HasEngine()) return -1;
+  if (m_autoLive.load() == on) return 0;
+  m_autoLive.store(on);
+  if (on) {
+    std::lock_guard<std::mutex> l(m_lock);
+    SetSplitModeLocked(m_firstPos, m_splitMode.load());
+  } else {
+    std::lock_guard<std::mutex> l(m_lock);
+    for (const ScreenBinding& b : m_bindings) {
+      if (RealPair(b.site, b.channel) && b.decodesItself == 1 && m_host->IsConnected(b.site))
+        m_host->LiveVideo(b.site, b.channel, 1);
+    }
+  }
+  if (on) Redraw();
+  return 0;
+}
+
+void CVmsDisplay::SetMultiAdapter(int flag) {
+  if (m_multiAdapter.exchange(flag) != flag) SignalReset();
+}
+
+void CVmsDisplay::Redraw() { m_events->Set(RenderEvents::kRedraw); }
+void CVmsDisplay::SignalReset() { m_events->Set(RenderEvents::kReset); }
+void CVmsDisplay::SignalFrame() { m_events->Set(RenderEvents::kFrame); }
+
+// ---------------------------------------------------------------------------------------
+// Pictures
+
+int CVmsDisplay::StoreSlotPicture(int slot, int channel, int width, int height, int bytesPerPixel,
+                                  PictureBuffer& pixels) {
+  return StoreSlotPicture(slot, channel, width, height, bytesPerPixel, pixels, width, height, 1);
+}
+
+int CVmsDisplay::StoreSlotPicture(int slot, int channel, int width, int height, int bytesPerPixel,
+                                  PictureBuffer& pixels, int pixelsWidth, int pixelsHeight, int step) {
+  if (!SlotOk(slot) || width <= 0 || height <= 0 || bytesPerPixel <= 0 || bytesPerPixel > 4 || !pixels.bytes ||
+      width > kMaxPictureWidth || height > kMaxPictureHeight || step < 1 || pixelsWidth <= 0 ||
+      pixelsHeight <= 0 || pixelsWidth > width || pixelsHeight > height ||
+      pixels.capacity < static_cast<size_t>(pixelsWidth) * pixelsHeight * bytesPerPixel) {
+    return 0;
+  }
+  PictureSlot& p = m_pictures[slot];
+  std::lock_guard<std::mutex> l(p.lock);
+  SlotPicture& s = p.picture;
+  std::swap(s.pixels, pixels);
+  s.slot = slot;
+  s.channel = channel;
+  s.width = width;
+  s.height = height;
+  s.bytesPerPixel = bytesPerPixel;
+  s.reserved = 0;
+  s.pixelsWidth = pixelsWidth;
+  s.pixelsHeight = pixelsHeight;
+  s.step = step;
+  ++p.serial;
+  return 1;
+}
+
+int CVmsDisplay::CopySlotPicture(int slot, SlotPicture* out) {
+  if (!SlotOk(slot) || out == nullptr) return 0;
+  PictureSlot& p = m_pictures[slot];
+  std::lock_guard<std::mutex> l(p.lock);
+  const SlotPicture& s = p.picture;
+  if (!s.HasPicture()) return 0;
+  const size_t n = static_cast<size_t>(s.pixelsWidth) * s.pixelsHeight * s.bytesPerPixel;
+  if (!out->pixels.Reserve(n)) return 0;
+  std::memcpy(out->pixels.bytes.get(), s.pixels.bytes.get(), n);
+  out->slot = s.slot;
+  out->channel = s.channel;
+  out->width = s.width;
+  out->height = s.height;
+  out->bytesPerPixel = s.bytesPerPixel;
+  out->reserved = 0;
+  out->pixelsWidth = s.pixelsWidth;
+  out->pixelsHeight = s.pixelsHeight;
+  out->step = s.step;
+  return 1;
+}
+
+void CVmsDisplay::ClearSlotPicture(int slot) {
+  if (!SlotOk(slot)) return;
+  PictureSlot& p = m_pictures[slot];
+  std::lock_guard<std::mutex> l(p.lock);
+  SlotPicture& s = p.picture;
+  s.channel = s.width = s.height = s.bytesPerPixel = s.reserved = s.pixelsWidth = s.pixelsHeight = 0;
+  s.step = 1;
+  ++p.serial;
+}
+
+void CVmsDisplay::ClearSlotStatusLocked(int slot) {
+  ScreenSlot& s = m_slots[slot];
+  s.videoLoss.store(0);
+  s.alarm.store(0);
+  s.motion.store(0);
+  s.sensor.store(0);
+  s.record.store(0);
+  s.covert.store(0);
+  s.noAuthority.store(0);
+  s.diskSpace.store(0);
+  s.liveTime.store(0);
+  std::fill(std::begin(s.name), std::end(s.name), u'\0');
+  m_fullRect[slot] = RECT{0, 0, 0, 0};
+}
+
+void CVmsDisplay::ClearSlotStatus(int slot) {
+  if (!SlotOk(slot)) return;
+  std::lock_guard<std::mutex> l(m_lock);
+  ClearSlotStatusLocked(slot);
+}
+
+ScreenStats CVmsDisplay::Stats(int slot) {
+  ScreenStats st;
+  if (!SlotOk(slot)) return st;
+  PictureSlot& p = m_pictures[slot];
+  st.decoded = p.decoded.load();
+  st.dropped = p.dropped.load();
+  std::lock_guard<std::mutex> l(p.lock);
+  st.width = p.picture.width;
+  st.height = p.picture.height;
+  return st;
+}
+
+bool CVmsDisplay::PeekPicture(int slot, int* width, int* height, uint64_t* serial) {
+  PictureSlot& p = m_pictures[slot];
+  std::lock_guard<std::mutex> l(p.lock);
+  *serial = p.serial;
+  if (!p.picture.HasPicture()) return false;
+  *width = p.picture.width;
+  *height = p.picture.height;
+  return true;
+}
+
+bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, uint64_t* serial) {
+  PictureSlot& p = m_pictures[slot];
+  std::lock_guard<std::mutex> l(p.lock);
+  *serial = p.serial;
+  const SlotPicture& s = p.picture;
+  if (!s.HasPicture() || s.bytesPerPixel != 4 || s.step < 1) return false;
+  // The source as asked, in the pixels held, kept inside the picture as it is now.
+  const RECT whole{0, 0, s.pixelsWidth, s.pixelsHeight};
+  RECT r = whole;
+  if (!RectEmpty(src)) {
+    r.left = std::clamp(src.left / s.step, 0, s.pixelsWidth);
+    r.right = std::clamp(src.right / s.step, 0, s.pixelsWidth);
+    r.top = std::clamp(src.top / s.step, 0, s.pixelsHeight);
+    r.bottom = std::clamp(src.bottom / s.step, 0, s.pixelsHeight);
+    if (RectEmpty(r)) r = whole;
+  }
+  StretchPixels(s.pixels.bytes.get(), s.pixelsWidth * 4, r, target, dst);
+  return true;
+}
+
+int CVmsDisplay::ConversionStepLocked(int slot, int pictureWidth, int pictureHeight) {
+  const int mode = m_splitMode.load();
+  if (mode == 1 || pictureWidth <= 0 || pictureHeight <= 0) return 1;
+  const ScreenBinding& own = m_bindings[slot];
+  int width = 0;
+  int height = 0;
+  for (int i = 0; i < mode; ++i) {
+    const ScreenBinding& b = m_bindings[m_pageMap[i]];
+    if (b.site != own.site || b.channel != own.channel) continue;
+    const RECT r = GetScreenRect(i, mode, m_backBufferWidth, m_backBufferHeight);
+    width = std::max(width, RectWidth(r) - 4);
+    height = std::max(height, RectHeight(r) - 4);
+  }
+  if (width <= 0 || height <= 0) return 1;
+  int step = std::min(pictureWidth / width, pictureHeight / height);
+  // Never below 16 x 16 pixels, and no coarser than a step of 8.
+  while (step > 1 && (pictureWidth / step < 16 || pictureHeight / step < 16)) --step;
+  return std::clamp(step, 1, 8);
+}
+
+// ---------------------------------------------------------------------------------------
+// Mouse
+
+void CVmsDisplay::SetViewLocked(int slot, RECT view) {
+  m_viewRect[slot] = EvenAndClamp(view, m_fullRect[slot]);
+  m_bandVisible = 0;
+}
+
+void CVmsDisplay::PanLocked(int x, int y) {
+  const int s = m_selected;
+  const ClientSize c = Client();
+  if (!SlotOk(s) || c.width <= 0 || c.height <= 0) return;
+  const RECT& f = m_fullRect[s];
+  const double k = ((100 - m_zoomPercent) * 0.5) / 150;
+  const int dx = static_cast<int>(std::trunc(k * (m_dragStart.x - x) * RectWidth(f) / c.width));
+  const int dy = static_cast<int>(std::trunc(k * (m_dragStart.y - y) * RectHeight(f) / c.height));
+  RECT v = m_viewRect[s];
+  v.left += dx;
+  v.right += dx;
+  v.top += dy;
+  v.bottom += dy;
+  SetViewLocked(s, v);
+}
+
+void CVmsDisplay::ZoomToBandLocked(int x, int y) {
+  const int s = m_selected;
+  const ClientSize c = Client();
+  if (!SlotOk(s) || c.width <= 0 || c.height <= 0) return;
+  const RECT f = m_fullRect[s];
+  if (RectEmpty(f)) return;
+  const RECT band{std::min(m_dragStart.x, x), std::min(m_dragStart.y, y), std::max(m_dragStart.x, x),
+                  std::max(m_dragStart.y, y)};
+  const double sx = static_cast<double>(RectWidth(f)) / c.width;
+  const double sy = static_cast<double>(RectHeight(f)) / c.height;
+  const RECT& v = m_viewRect[s];
+  const int left = v.left - static_cast<int>(std::trunc((0 - band.left) * sx));
+  const int right = v.right - static_cast<int>(std::trunc((c.width - band.right) * sx));
+  const int top = v.top - static_cast<int>(std::trunc((0 - band.top) * sy));
+  const int bottom = v.bottom - static_cast<int>(std::trunc((c.height - band.bottom) * sy));
+  const int n = static_cast<int>(std::trunc(static_cast<double>(right - left) / RectWidth(f) * 100));
+  if (n < 0) return;
+  const int cx = (left + right) / 2;
+  const int cy = (top + bottom) / 2;
+  const int hw = (RectWidth(f) / 100) * n / 2;
+  const int hh = (RectHeight(f) / 100) * n / 2;
+  const RECT zoomed = EvenAndClamp(RECT{cx - hw, cy - hh, cx + hw, cy + hh}, f);
+  m_bandVisible = 0;
+  if (RectEmpty(zoomed)) return;
+  m_viewRect[s] = zoomed;
+  m_zoomPercent = 100 - n;
+}
+
+MouseCursor CVmsDisplay::OnLButtonDown(int x, int y, WPARAM keys) {
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    const int hit = HitTestLocked(x, y);
+    m_selected = hit;
+    if (m_splitMode.load() == 1) {
+      m_dragStart = POINT{x, y};
+      m_dragging = 1;
+      if (keys & kMouseShift) {
+        m_bandMode = 4;
+        m_bandVisible = 1;
+      } else {
+        m_bandVisible = 0;
+      }
+      m_bandRect = RECT{0, 0, 0, 0};
+    } else {
+      m_dragSource = hit;
+      m_dragging = 1;
+    }
+  }
+  Redraw();
+  return MouseCursor::Hand;
+}
+
+MouseCursor CVmsDisplay::OnMouseMove(int x, int y, WPARAM keys) {
+  MouseCursor cursor = MouseCursor::Unchanged;
+  bool frame = false;
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    const bool single = m_splitMode.load() == 1;
+    if (single || m_dragging) {
+      m_navigatorMs = 1500;
+      m_navigatorTick = GetTickCount64();
+      cursor = MouseCursor::Hand;
+    }
+    if (!m_dragging || !(keys & kMouseLeftButton)) return cursor;
+    if ((g_moveCounter.fetch_add(1) + 1) % 4 != 0) return cursor;
+    m_dragPoint = POINT{x, y};
+    if (!single) {
+      m_bandVisible = 0;
+      return cursor;
+    }
+    if ((keys & kMouseShift) && m_bandMode == 4) {
+      const ClientSize c = Client();
+      if (c.width > 0 && c.height > 0) {
+        auto sx = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * m_backBufferWidth / c.width); };
+        auto sy = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * m_backBufferHeight / c.height); };
+        m_bandRect = RECT{sx(m_dragStart.x), sy(m_dragStart.y), sx(x), sy(y)};
+        m_bandVisible = 1;
+      }
+    } else {
+      PanLocked(x, y);
+      m_bandVisible = 0;
+    }
+    frame = true;
+  }
+  if (frame) SignalFrame();
+  return cursor;
+}
+
+MouseCursor CVmsDisplay::OnLButtonUp(int x, int y, WPARAM keys) {
+  bool redraw = false;
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    if (!m_dragging) return MouseCursor::Arrow;
+    if (m_splitMode.load() == 1) {
+      if ((keys & kMouseShift) && m_bandMode == 4) {
+        ZoomToBandLocked(x, y);
+      } else {
+        PanLocked(x, y);
+      }
+    } else {
+      const int t = HitTestLocked(x, y);
+      const int src = m_dragSource;
+      if (SlotOk(t) && SlotOk(src) && t != src) {
+        for (int32_t* map : {m_positionMap, m_pageMap}) {
+          int a = -1;
+          int b = -1;
+          for (int k = 0; k < kScreens; ++k) {
+            if (map[k] == src) a = k;
+            if (map[k] == t) b = k;
+          }
+          if (a >= 0 && b >= 0) std::swap(map[a], map[b]);
+        }
+        m_firstPos = m_pageMap[0];
+        redraw = true;
+      }
+    }
+    m_dragging = 0;
+  }
+  if (redraw) Redraw();
+  return MouseCursor::Arrow;
+}
+
+void CVmsDisplay::OnMouseWheel(int delta) {
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    if (m_splitMode.load() != 1) return;
+    if (delta == 120) {
+      if (m_zoomPercent >= 99) return;
+      m_zoomPercent = std::min(m_zoomPercent + 5, 90);
+    } else if (delta == -120) {
+      if (m_zoomPercent > 0) m_zoomPercent = std::max(m_zoomPercent - 5, 0);
+    }
+    m_zoomed = 1;
+    const int s = m_selected;
+    if (SlotOk(s)) {
+      const RECT f = m_fullRect[s];
+      if (m_zoomPercent == 0) {
+        m_viewRect[s] = f;
+      } else {
+        const RECT& v = m_viewRect[s];
+        const int cx = (v.left + v.right) / 2;
+        const int cy = (v.top + v.bottom) / 2;
+        const double keep = 1000.0 - 10.0 * m_zoomPercent;
+        const int hw = static_cast<int>(std::trunc((RectWidth(f) / 1000.0) * keep * 0.5));
+        const int hh = static_cast<int>(std::trunc((RectHeight(f) / 1000.0) * keep * 0.5));
+        SetViewLocked(s, RECT{cx - hw, cy - hh, cx + hw, cy + hh});
+      }
+    }
+  }
+  SignalFrame();
+}
+
+void CVmsDisplay::OnLButtonDblClk(int x, int y) {
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    if (m_splitMode.load() == 1) {
+      SetSplitModeLocked(m_prevSplitMode == 64 ? 0 : m_restorePos, m_prevSplitMode);
+    } else {
+      m_restorePos = m_firstPos;
+      m_selected = HitTestLocked(x, y);
+      SetSplitModeLocked(m_selected, 1);
+    }
+  }
+  Redraw();
+}
+
+// ---------------------------------------------------------------------------------------
+// Accessors for tests and the snapshot
+
+RECT CVmsDisplay::FullRect(int slot) {
+  if (!SlotOk(slot)) return RECT{0, 0, 0, 0};
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_fullRect[slot];
+}
+
+RECT CVmsDisplay::ViewRect(int slot) {
+  if (!SlotOk(slot)) return RECT{0, 0, 0, 0};
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_viewRect[slot];
+}
+
+int CVmsDisplay::ZoomPercent() {
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_zoomPercent;
+}
+
+int CVmsDisplay::Zoomed() {
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_zoomed;
+}
+
+int CVmsDisplay::BandVisible() {
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_bandVisible;
+}
+
+RECT CVmsDisplay::BandRect() {
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_bandRect;
+}
+
+void CVmsDisplay::BackBufferSize(int* width, int* height) {
+  std::lock_guard<std::mutex> l(m_lock);
+  *width = m_backBufferWidth;
+  *height = m_backBufferHeight;
+}
+
+bool CVmsDisplay::BeginSnapshotRequest() { return !m_snapshotPending.exchange(true); }
+void CVmsDisplay::EndSnapshotRequest() { m_snapshotPending.store(false); }
+
+}  // namespace vms

@@ -1,0 +1,425 @@
+// The render thread: composes the visible screens into a 32-bit frame of the window's size
+// (background with the logo, the slots' pictures stretched without filtering, the texts and
+// the zoom lines) and hands each frame to the control's window.
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win/thread.h"
+#include "viewer/display/display.h"
+#include "viewer/display/layout.h"
+#include "viewer/display/render_internal.h"
+
+namespace vms {
+namespace {
+
+// The frame never grows beyond this, whatever size the window reports.
+constexpr int kMaxFrameSide = 8192;
+// A logo file larger than this is not used.
+constexpr int kMaxLogoSide = 4096;
+
+constexpr QRgb kBackground = qRgb(110, 110, 110);
+constexpr QRgb kSelectedBorder = qRgb(255, 0, 0);
+
+RECT Shrink(const RECT& r, int by) { return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void FillRect(QImage& img, const RECT& r, QRgb colour) {
+  const int left = std::max(0, r.left);
+  const int top = std::max(0, r.top);
+  const int right = std::min(img.width(), r.right);
+  const int bottom = std::min(img.height(), r.bottom);
+  if (right <= left || bottom <= top) return;
+  for (int y = top; y < bottom; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+    std::fill(row + left, row + right, colour);
+  }
+}
+
+QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+QFont MakeFont(int pixelSize, int weight) {
+  QFont f;
+  f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  f.setPixelSize(pixelSize);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
+// Draws text in a rectangle without clipping; with a shadow one pixel right and down.
+void ShadowText(QPainter& p, const QRect& r, int flags, const QString& text, const QColor& colour) {
+  p.setPen(QColor(0, 0, 0));
+  p.drawText(r.translated(1, 1), flags | Qt::TextDontClip, text);
+  p.setPen(colour);
+  p.drawText(r, flags | Qt::TextDontClip, text);
+}
+
+// Everything a frame needs from the display, copied under the display lock.
+struct PositionState {
+  int slot = 0;
+  int owner = 0;
+  bool bound = false;
+  bool black = false;
+  RECT rect{0, 0, 0, 0};
+  RECT src{0, 0, 0, 0};  // empty: the whole picture
+  int32_t videoLoss = 0, alarm = 0, motion = 0, sensor = 0, record = 0, covert = 0, noAuthority = 0;
+  std::u16string name;
+  RECT fullRect{0, 0, 0, 0};
+};
+
+struct FrameState {
+  int split = 0;
+  int selected = -1;
+  int width = 0;
+  int height = 0;
+  int osd[8] = {};
+  int oem = 0;
+  PositionState pos[kScreens];
+  bool navigator = false;
+  bool bandVisible = false;
+  RECT band{0, 0, 0, 0};
+  RECT selectedFull{0, 0, 0, 0};
+  RECT selectedView{0, 0, 0, 0};
+  ClientSize client;
+};
+
+int PenWidth(const ClientSize& c, int w, int h) {
+  if (c.width >= 0.9 * w && c.height >= 0.9 * h) return 2;
+  const auto between = [&](int div) {
+    return (w / div < c.width && c.width < w) || (h / div < c.height && c.height < h);
+  };
+  if (between(2)) return 4;
+  if (between(3)) return 5;
+  if (between(4)) return 6;
+  return 7;
+}
+
+}  // namespace
+
+bool TextAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void StretchPixels(const uint8_t* base, int stride, const RECT& src, QImage& target, const RECT& dst) {
+  const int dw = dst.right - dst.left;
+  const int dh = dst.bottom - dst.top;
+  const int sw = src.right - src.left;
+  const int sh = src.bottom - src.top;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || target.isNull()) return;
+  const int i0 = std::max(0, -dst.left);
+  const int i1 = std::min(dw, target.width() - dst.left);
+  const int j0 = std::max(0, -dst.top);
+  const int j1 = std::min(dh, target.height() - dst.top);
+  if (i1 <= i0 || j1 <= j0) return;
+  thread_local std::vector<int> columns;
+  columns.resize(static_cast<size_t>(i1 - i0));
+  for (int i = i0; i < i1; ++i)
+    columns[i - i0] = src.left + static_cast<int>((static_cast<int64_t>(2 * i + 1) * sw) / (2 * int64_t{dw}));
+  for (int j = j0; j < j1; ++j) {
+    const int sy = src.top + static_cast<int>((static_cast<int64_t>(2 * j + 1) * sh) / (2 * int64_t{dh}));
+    const auto* in = reinterpret_cast<const uint32_t*>(base + static_cast<ptrdiff_t>(sy) * stride);
+    auto* out = reinterpret_cast<uint32_t*>(target.scanLine(dst.top + j)) + dst.left;
+    for (int i = i0; i < i1; ++i) out[i] = in[columns[i - i0]] | 0xFF000000u;
+  }
+}
+
+QImage BuiltInLogo() {
+  QImage img(940, 520, QImage::Format_RGB32);
+  img.fill(qRgb(18, 32, 64));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  // A band across the middle, a camera body on it and its lens: three flat colours that
+  // stay recognisable when the picture is shrunk into a small screen.
+  p.fillRect(QRect(0, 200, 940, 120), QColor(30, 60, 110));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(210, 214, 222));
+  p.drawRoundedRect(QRect(330, 150, 280, 220), 24, 24);
+  p.setBrush(QColor(40, 150, 210));
+  p.drawEllipse(QPoint(470, 260), 80, 80);
+  p.setBrush(QColor(240, 240, 240));
+  p.drawEllipse(QPoint(500, 230), 16, 16);
+  p.setBrush(QColor(210, 214, 222));
+  p.drawRect(QRect(560, 120, 40, 30));
+  for (int i = 0; i < 5; ++i) p.fillRect(QRect(60 + i * 30, 440, 18, 40 - i * 6), QColor(40, 150, 210));
+  p.end();
+  return img;
+}
+
+// ---------------------------------------------------------------------------------------
+
+unsigned CVmsDisplay::RenderProc() {
+  int previousSplit = 0;
+  for (;;) {
+    const int ev = m_events->Wait(previousSplit <= 9 ? 15 : 10);
+    if (ev == RenderEvents::kStop) break;
+    if (ev != RenderEvents::kReset && ev != RenderEvents::kRedraw) {
+      if (m_events->WaitStop(10)) break;
+    }
+    previousSplit = m_splitMode.load();
+    switch (ev) {
+      case RenderEvents::kReset:
+        if (!InitDevice()) {
+          // Retried once a second until it succeeds.
+          if (m_events->WaitStop(1000)) return ReleaseDevice(), 0;
+          SignalReset();
+        }
+        break;
+      case RenderEvents::kRelease:
+        ReleaseDevice();
+        break;
+      case RenderEvents::kRedraw:
+        DrawFrame(true);
+        break;
+      default:
+        DrawFrame(false);
+        Sleep(1);
+        break;
+    }
+  }
+  ReleaseDevice();
+  return 0;
+}
+
+bool CVmsDisplay::InitDevice() {
+  ReleaseDevice();
+  RenderState& rs = *m_render;
+  const ClientSize c = m_host->GetClientSize();
+  if (c.width <= 0 || c.height <= 0) return false;
+  const int w = std::min(c.width, kMaxFrameSide);
+  const int h = std::min(c.height, kMaxFrameSide);
+  QImage composition(w, h, QImage::Format_RGB32);
+  QImage back(w, h, QImage::Format_RGB32);
+  if (composition.isNull() || back.isNull()) return false;
+  composition.fill(qRgb(0, 0, 0));
+  back.fill(qRgb(0, 0, 0));
+  QImage logo;
+  if (logo.load(QStringLiteral("LOGO.BMP"), "BMP") && logo.width() <= kMaxLogoSide && logo.height() <= kMaxLogoSide) {
+    logo = logo.convertToFormat(QImage::Format_RGB32);
+  } else {
+    logo = BuiltInLogo();
+  }
+  if (logo.isNull()) return false;
+  rs.composition = std::move(composition);
+  rs.back = std::move(back);
+  rs.logo = std::move(logo);
+  rs.Forget();
+  rs.haveDevice = true;
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    m_backBufferWidth = w;
+    m_backBufferHeight = h;
+  }
+  Redraw();
+  return true;
+}
+
+void CVmsDisplay::ReleaseDevice() {
+  RenderState& rs = *m_render;
+  rs.haveDevice = false;
+  rs.composition = QImage();
+  rs.back = QImage();
+  rs.logo = QImage();
+  rs.Forget();
+}
+
+void CVmsDisplay::DrawFrame(bool full) {
+  RenderState& rs = *m_render;
+  if (!rs.haveDevice) return;
+  auto fs = std::make_unique<FrameState>();
+
+  // What the frame needs, under the display lock; pictures whose size changed reset their
+  // slot's view.
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    fs->split = m_splitMode.load();
+    fs->selected = m_selected;
+    fs->width = m_backBufferWidth;
+    fs->height = m_backBufferHeight;
+    for (int k = 0; k < 8; ++k) fs->osd[k] = m_osd[k].load();
+    fs->oem = m_host->OemVariant();
+    fs->client = Client();
+    for (int i = 0; i < fs->split && i < kScreens; ++i) {
+      PositionState& ps = fs->pos[i];
+      const int s = m_pageMap[i];
+      const ScreenBinding& b = m_bindings[s];
+      ps.slot = s;
+      ps.owner = b.owner >= 0 && b.owner < kScreens ? b.owner : s;
+      ps.bound = b.site >= 0;
+      ps.rect = GetScreenRect(i, fs->split, fs->width, fs->height);
+      ScreenSlot& slot = m_slots[s];
+      if (ps.bound && b.decodesItself == 0 && ps.owner != s) {
+        const ScreenSlot& o = m_slots[ps.owner];
+        slot.videoLoss.store(o.videoLoss.load());
+        slot.alarm.store(o.alarm.load());
+        slot.motion.store(o.motion.load());
+        slot.sensor.store(o.sensor.load());
+        slot.record.store(o.record.load());
+        slot.covert.store(o.covert.load());
+        slot.noAuthority.store(o.noAuthority.load());
+        slot.diskSpace.store(o.diskSpace.load());
+        slot.liveTime.store(o.liveTime.load());
+      }
+      ps.videoLoss = slot.videoLoss.load();
+      ps.alarm = slot.alarm.load();
+      ps.motion = slot.motion.load();
+      ps.sensor = slot.sensor.load();
+      ps.record = slot.record.load();
+      ps.covert = slot.covert.load();
+      ps.noAuthority = slot.noAuthority.load();
+      ps.black = ps.covert != 0 || ps.noAuthority != 0;
+      ps.name.assign(slot.name, std::find(std::begin(slot.name), std::end(slot.name), u'\0'));
+      int w = 0;
+      int h = 0;
+      uint64_t serial = 0;
+      if (ps.bound && !ps.black && PeekPicture(ps.owner, &w, &h, &serial)) {
+        const RECT pic{0, 0, w, h};
+        if (!SameRect(m_fullRect[s], pic)) {
+          m_fullRect[s] = pic;
+          m_viewRect[s] = pic;
+          m_zoomPercent = 0;
+        }
+      }
+      ps.fullRect = m_fullRect[s];
+      if (fs->split == 1) ps.src = RectEmpty(m_viewRect[s]) ? m_fullRect[s] : m_viewRect[s];
+    }
+    if (fs->split == 1) {
+      const uint64_t now = GetTickCount64();
+      m_navigatorMs -= static_cast<int32_t>(std::min<uint64_t>(now - m_navigatorTick, INT32_MAX));
+      m_navigatorTick = now;
+      if (m_navigatorMs < 0) m_navigatorMs = 0;
+      fs->navigator = m_navigatorMs > 0;
+      fs->bandVisible = m_bandVisible != 0;
+      fs->band = m_bandRect;
+      if (m_selected >= 0 && m_selected < kScreens) {
+        fs->selectedFull = m_fullRect[m_selected];
+        fs->selectedView = m_viewRect[m_selected];
+      }
+    }
+  }
+
+  // Composition, outside the display lock.
+  QImage& comp = rs.composition;
+  if (full) {
+    comp.fill(kBackground);
+    rs.Forget();
+    const RECT logoRect{0, 0, rs.logo.width(), rs.logo.height()};
+    for (int i = 0; i < fs->split; ++i) {
+      const PositionState& ps = fs->pos[i];
+      if (ps.slot == fs->selected) FillRect(comp, ps.rect, kSelectedBorder);
+      StretchPixels(rs.logo.constBits(), static_cast<int>(rs.logo.bytesPerLine()), logoRect, comp, Shrink(ps.rect, 2));
+    }
+  }
+  for (int i = 0; i < fs->split; ++i) {
+    if (i % 2 == 0) Sleep(1);
+    const PositionState& ps = fs->pos[i];
+    if (!ps.bound) continue;
+    RenderState::Drawn& d = rs.drawn[i];
+    const RECT inner = Shrink(ps.rect, 2);
+    if (ps.black) {
+      if (!(d.valid && d.black && SameRect(d.dst, inner))) FillRect(comp, inner, qRgb(0, 0, 0));
+      d = RenderState::Drawn{true, true, ps.owner, 0, inner, RECT{0, 0, 0, 0}};
+      continue;
+    }
+    const RECT dst = fs->split == 1 ? ps.rect : inner;
+    const RECT src = fs->split == 1 ? ps.src : RECT{0, 0, 0, 0};
+    int w = 0;
+    int h = 0;
+    uint64_t serial = 0;
+    if (!PeekPicture(ps.owner, &w, &h, &serial)) continue;
+    if (d.valid && !d.black && d.owner == ps.owner && d.serial == serial && SameRect(d.dst, dst) &&
+        SameRect(d.src, src)) {
+      continue;
+    }
+    if (StretchSlotPicture(ps.owner, src, comp, dst, &serial)) d = RenderState::Drawn{true, false, ps.owner, serial, dst, src};
+  }
+
+  // The frame: the composition, then the navigator, the zoom lines and the texts.
+  QImage& back = rs.back;
+  if (back.size() != comp.size()) back = QImage(comp.size(), QImage::Format_RGB32);
+  if (back.isNull()) return;
+  std::memcpy(back.bits(), comp.constBits(), static_cast<size_t>(comp.sizeInBytes()));
+
+  if (fs->split == 1 && fs->navigator) {
+    const RECT& r = fs->pos[0].rect;
+    const RECT box{r.left + 10, r.bottom - 135, r.left + 270, r.bottom - 10};
+    uint64_t serial = 0;
+    if (fs->pos[0].bound && !fs->pos[0].black) StretchSlotPicture(fs->pos[0].owner, RECT{0, 0, 0, 0}, back, box, &serial);
+    QPainter p(&back);
+    QPen pen(QColor(237, 28, 36));
+    pen.setWidth(PenWidth(fs->client, fs->width, fs->height));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (fs->bandVisible) {
+      const RECT& b = fs->band;
+      p.drawRect(QRect(QPoint(std::min(b.left, b.right), std::min(b.top, b.bottom)),
+                       QPoint(std::max(b.left, b.right), std::max(b.top, b.bottom))));
+    }
+    const RECT& f = fs->selectedFull;
+    if (!RectEmpty(f)) {
+      const RECT& v = fs->selectedView;
+      const double sx = static_cast<double>(RectWidth(box)) / RectWidth(f);
+      const double sy = static_cast<double>(RectHeight(box)) / RectHeight(f);
+      p.drawRect(QRectF(box.left + (v.left - f.left) * sx, box.top + (v.top - f.top) * sy, RectWidth(v) * sx,
+                        RectHeight(v) * sy));
+    }
+  }
+
+  if (TextAvailable()) {
+    const QColor textColour = fs->oem == 1 || fs->oem == 2 ? QColor(90, 90, 90) : QColor(255, 255, 255);
+    const QColor red(255, 0, 0);
+    QPainter p(&back);
+    const QFont small = MakeFont(14, 600);
+    const QFont large = MakeFont(17, 900);
+    auto osd = [&](OsdFlag f) { return fs->osd[static_cast<int>(f)] == 1; };
+    for (int i = 0; i < fs->split; ++i) {
+      const PositionState& ps = fs->pos[i];
+      const RECT& r = ps.rect;
+      if (osd(OsdFlag::Cover) && ps.videoLoss == 0 && (ps.covert != 0 || ps.noAuthority != 0)) {
+        p.setFont(large);
+        p.setPen(textColour);
+        p.drawText(ToQRect(r), Qt::AlignCenter | Qt::TextDontClip,
+                   ps.covert != 0 ? QStringLiteral("COVERT ON") : QStringLiteral("NO AUTHORITY"));
+        continue;
+      }
+      p.setFont(small);
+      if (osd(OsdFlag::ChannelName) && !ps.name.empty()) {
+        const QString name = QString::fromUtf16(ps.name.data(), static_cast<qsizetype>(ps.name.size()));
+        ShadowText(p, QRect(QPoint(r.left + 5, r.top + 5), QPoint(r.right, r.top + 45)), Qt::AlignLeft | Qt::AlignTop,
+                   name, ps.slot == fs->selected ? QColor(255, 255, 0) : textColour);
+      }
+      if (osd(OsdFlag::Resolution) && !RectEmpty(ps.fullRect)) {
+        const QString res = QStringLiteral("%1 \u00D7 %2").arg(RectWidth(ps.fullRect)).arg(RectHeight(ps.fullRect));
+        ShadowText(p, QRect(QPoint(r.left + 5, r.top + 20), QPoint(r.right, r.top + 40)), Qt::AlignLeft | Qt::AlignTop,
+                   res, QColor(0, 97, 0));
+      }
+      p.setPen(red);
+      const QRect topRight(QPoint(r.right - 45, r.top + 5), QPoint(r.right - 5, r.top + 45));
+      if (ps.motion != 0) {
+        if (osd(OsdFlag::Motion)) p.drawText(topRight, Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("M"));
+      } else if (ps.sensor != 0 && osd(OsdFlag::Sensor)) {
+        p.drawText(topRight, Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("S"));
+      }
+      if (ps.alarm != 0 && osd(OsdFlag::Alarm))
+        p.drawText(QRect(QPoint(r.left + 5, r.bottom - 45), QPoint(r.left + 45, r.bottom - 5)),
+                   Qt::AlignLeft | Qt::AlignBottom | Qt::TextDontClip, QStringLiteral("A"));
+      if (ps.record != 0 && osd(OsdFlag::Record))
+        p.drawText(QRect(QPoint(r.right - 45, r.bottom - 45), QPoint(r.right - 5, r.bottom - 5)),
+                   Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, QStringLiteral("R"));
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> l(m_presented->lock);
+    std::swap(m_presented->image, rs.back);
+  }
+  m_host->Present();
+}
+
+}  // namespace vms

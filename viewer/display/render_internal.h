@@ -1,0 +1,89 @@
+// The render thread's events and its own objects; shared by the display's source files.
+#pragma once
+
+#include <QImage>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "viewer/display/display.h"
+
+namespace vms {
+
+// The five events of the render thread, waited for together. Stop is manual-reset; the
+// others reset when a wait returns them.
+class CVmsDisplay::RenderEvents {
+ public:
+  enum Id { kStop = 0, kReset = 1, kRelease = 2, kRedraw = 3, kFrame = 4, kCount = 5, kTimeout = -1 };
+
+  void Set(Id id) {
+    {
+      std::lock_guard<std::mutex> l(m_lock);
+      m_set[id] = true;
+    }
+    m_cv.notify_all();
+  }
+  // The first event set (in the order above), or kTimeout after ms milliseconds.
+  int Wait(unsigned ms) {
+    std::unique_lock<std::mutex> l(m_lock);
+    const auto any = [this] {
+      for (bool s : m_set)
+        if (s) return true;
+      return false;
+    };
+    m_cv.wait_for(l, std::chrono::milliseconds(ms), any);
+    for (int i = 0; i < kCount; ++i) {
+      if (!m_set[i]) continue;
+      if (i != kStop) m_set[i] = false;
+      return i;
+    }
+    return kTimeout;
+  }
+  // Waits for the stop event alone; true when it is set.
+  bool WaitStop(unsigned ms) {
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_set[kStop]; });
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_set[kCount] = {};
+};
+
+// What the render thread draws into and remembers between frames.
+struct CVmsDisplay::RenderState {
+  bool haveDevice = false;
+  QImage composition;  // background and pictures; kept between frames
+  QImage back;         // the composition with texts and zoom lines: the frame presented
+  QImage logo;
+  // What was last drawn at each display position of the composition, so that a picture
+  // that has not changed is not drawn again.
+  struct Drawn {
+    bool valid = false;
+    bool black = false;
+    int owner = -1;
+    uint64_t serial = 0;
+    RECT dst{0, 0, 0, 0};
+    RECT src{0, 0, 0, 0};
+  };
+  Drawn drawn[kScreens];
+  void Forget() {
+    for (Drawn& d : drawn) d.valid = false;
+  }
+};
+
+// Nearest-neighbour stretch of src (a rectangle of a 32-bit picture) onto dst of the
+// target image; the parts of dst outside the image are left out. The pixels drawn are
+// made opaque.
+void StretchPixels(const uint8_t* base, int stride, const RECT& src, QImage& target, const RECT& dst);
+
+// The built-in logo: 940 x 520, drawn in code.
+QImage BuiltInLogo();
+
+// True when fonts can be used (a GUI application object exists).
+bool TextAvailable();
+
+}  // namespace vms
