@@ -234,7 +234,7 @@ int SendParamCommand(CVmsNetEngine* e, int site, int n, int code) {
       std::lock_guard lock(e->StateLock(site));
       user.assign(st.userId, strnlen(st.userId, sizeof st.userId));
       password.assign(st.password, strnlen(st.password, sizeof st.password));
-      st.deviceInfo[n] = DeviceInfo{};
+      StoreRecord(st.deviceInfo[n], DeviceInfo{});
       p.userId = user;
       p.password = password;
       break;

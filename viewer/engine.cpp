@@ -49,6 +49,7 @@ CVmsNetEngine::CVmsNetEngine(HWND owner) : m_timings(Settings().timings), m_owne
     s.state = std::make_unique<SiteState>();
     ZeroState(*s.state);
     s.ring = std::make_unique<uint8_t[]>(kRingBytes);
+    s.player = std::make_unique<CWaveOut>();  // opens its device on the first audio
   }
   StartCommandThread();
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "platform/net/socket.h"
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
+#include "viewer/audio.h"
 #include "viewer/commands.h"
 #include "viewer/settings.h"
 #include "viewer/site_state.h"
@@ -91,6 +93,19 @@ class CVmsNetEngine {
   void FreeFrameQueues(int site);
   size_t QueuedFrameBytes(int site, int channel);
 
+  // The player of the site's device audio.
+  CWaveOut& Player(int site) { return *m_sites[site].player; }
+  // Decides whether audio of (site, channel) is to be heard now: the selected screen shows
+  // that channel. Set by the control; read by the receive threads without blocking.
+  void SetAudioFilter(std::function<bool(int site, int channel)> filter) {
+    std::lock_guard lock(m_filterLock);
+    m_audioFilter = std::move(filter);
+  }
+  bool AudioWanted(int site, int channel) {
+    std::lock_guard lock(m_filterLock);
+    return m_audioFilter && m_audioFilter(site, channel);
+  }
+
   // The pacing timer counts every access unit queued.
   void SetPictureCounter(std::atomic<uint32_t>* counter) { m_pictures.store(counter); }
   void CountPicture() {
@@ -117,6 +132,7 @@ class CVmsNetEngine {
     ThreadSlot connect;
     ThreadSlot recv;
     ThreadSlot send;
+    std::unique_ptr<CWaveOut> player;
   };
 
   unsigned CommandRecvProc();
@@ -139,6 +155,8 @@ class CVmsNetEngine {
   std::atomic<uint32_t> m_refused{0};
   std::atomic<uint32_t> m_refusedReplies{0};
   std::atomic<std::atomic<uint32_t>*> m_pictures{nullptr};
+  std::mutex m_filterLock;
+  std::function<bool(int, int)> m_audioFilter;
   bool m_stopped = false;
 };
 

@@ -204,8 +204,20 @@ class Receiver {
     switch (channel) {
       case 0: Video(n, frame + 4, length - 4); break;
       case 1: HandleRtcp(e_, site_, n, frame, length); break;
-      default: break;  // audio comes with the device-audio player
+      case 2: Audio(n, frame, length); break;
+      default: break;
     }
+  }
+
+  // Device audio is heard while the selected screen shows this stream's channel.
+  void Audio(int n, const uint8_t* frame, size_t length) {
+    if (length < 4 + 12 || Load(st_.status[n].noAuthority)) return;
+    const int channel = Load(st_.channelNumbers[n]);
+    if (!e_->AudioWanted(site_, channel)) return;
+    const uint8_t* payload;
+    size_t payloadLength;
+    if (!RtpPayload(frame + 4, length - 4, &payload, &payloadLength)) return;
+    e_->Player(site_).Write(payload, payloadLength);
   }
 
   void Video(int n, const uint8_t* packet, size_t length) {

@@ -19,7 +19,7 @@ void TakeStatus(CVmsNetEngine* e, int site, int n, const uint8_t* bytes, size_t 
   uint8_t after;
   {
     std::lock_guard lock(e->StateLock(site));
-    StatusRecord rec = st.status[n];
+    StatusRecord rec = LoadRecord(st.status[n]);
     before = rec.status;
     const int32_t previousLive = rec.liveTime;
     if (!vmsproto::ReadStatusRecord(&rec, bytes, length)) return;
@@ -33,7 +33,7 @@ void TakeStatus(CVmsNetEngine* e, int site, int n, const uint8_t* bytes, size_t 
     }
     vmsproto::CleanStatusRecord(rec, version, Load(st.type[n]), Load(st.mode[n]));
     after = rec.status;
-    st.status[n] = rec;
+    StoreRecord(st.status[n], rec);
   }
   if (!fromReport && after != before)
     e->PostReply(WM_USER + 102, site, n, after);
@@ -74,8 +74,8 @@ ReplyOutcome HandleReplyBody(CVmsNetEngine* e, int site, int n, const uint8_t* b
       Store(st.loginCount, Load(st.loginCount) + 1);
       {
         std::lock_guard lock(e->StateLock(site));
-        st.deviceInfo[n] = r.login.info;
-        if (r.login.noAuthorityValid) st.status[n].noAuthority = r.login.noAuthority;
+        StoreRecord(st.deviceInfo[n], r.login.info);
+        if (r.login.noAuthorityValid) Store(st.status[n].noAuthority, r.login.noAuthority);
       }
       Store(st.replyVersionByte, r.version);
       const uint8_t type = r.login.info.deviceType;
@@ -166,15 +166,15 @@ void HandleRtcp(CVmsNetEngine* e, int site, int n, const uint8_t* frame, size_t 
     t.milliseconds = static_cast<uint16_t>(fraction / 1000);
     std::lock_guard lock(e->StateLock(site));
     st.playbackTimes[n] = t;
-    if (Load(st.mode[0]) == vmsproto::kModeLive) st.status[n].liveTime = static_cast<int32_t>(unix);
+    if (Load(st.mode[0]) == vmsproto::kModeLive) Store(st.status[n].liveTime, static_cast<int32_t>(unix));
   } else if (packetType == 204) {
     // Application packet carrying the stream's status record from frame byte 32.
     if (!e->Owner() || length < 35) return;
     const int version = Load(st.protocolVersion);
     {
       std::lock_guard lock(e->StateLock(site));
-      st.status[n].liveDlsFlag = frame[33];
-      if (version >= 6) st.status[n].backupPercent = frame[34];
+      Store(st.status[n].liveDlsFlag, frame[33]);
+      if (version >= 6) Store(st.status[n].backupPercent, frame[34]);
     }
     // The record is carried as a status reply body (its 16-byte header from frame byte
     // 16): a body of 36 bytes from a device below version 11 holds 20 bytes of it.

@@ -27,6 +27,26 @@ inline void Store(T& field, U value) {
   std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
 }
 
+// Copies a record that getters read field by field, one atomic 32-bit word at a time, so
+// that a reader never races with the writer (callers hold the state lock against other
+// writers).
+template <class T>
+inline void StoreRecord(T& dst, const T& src) {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0 && alignof(T) >= 4);
+  auto* d = reinterpret_cast<uint32_t*>(&dst);
+  const auto* s = reinterpret_cast<const uint32_t*>(&src);
+  for (size_t i = 0; i < sizeof(T) / 4; ++i) __atomic_store_n(&d[i], s[i], __ATOMIC_RELAXED);
+}
+template <class T>
+inline T LoadRecord(const T& src) {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0 && alignof(T) >= 4);
+  T out;
+  auto* d = reinterpret_cast<uint32_t*>(&out);
+  const auto* s = reinterpret_cast<const uint32_t*>(&src);
+  for (size_t i = 0; i < sizeof(T) / 4; ++i) d[i] = __atomic_load_n(&s[i], __ATOMIC_RELAXED);
+  return out;
+}
+
 enum RequestState : int32_t {
   REQ_NONE = 0,
   REQ_OPTIONS = 1,

@@ -62,17 +62,29 @@ inline constexpr char kEventLogPrefix[] = "$EVENTLOG:";
 inline constexpr size_t kBusDatagram = 1024;
 inline constexpr uint16_t kFirstBusPort = 21111;
 inline constexpr uint16_t kLastBusPort = 24999;
+// The receive buffer asked for: a reload of a group queues some 130 texts and 64
+// confirmations while the loader thread is busy, and a datagram of the bus costs the
+// system about 2.3 KB of buffer. Below the minimum the bus may lose datagrams in a burst.
+inline constexpr int kBusReceiveBuffer = 4 << 20;
+inline constexpr int kBusReceiveBufferMin = 1 << 20;
 
 // What one datagram of the bus is.
 struct BusMessage {
   enum Kind { None, EventLogSql, GroupInfoSql, Event, Command } kind = None;
   std::string sql;          // the statement after its prefix
-  EventDatagram event{};
+  EventDatagram event{};    // its texts are terminated whatever was sent
+  bool eventTextsTerminated = false;  // the sender terminated both texts inside their fields
   LoopbackCommand command{};
+  bool read = false;        // Receive: a datagram was taken off the bus, usable or not
 };
 
 // Classifies a received datagram. A text counts only when its prefix stands at the start.
 BusMessage ClassifyDatagram(const uint8_t* data, size_t length);
+
+// An event record fit to be stored: kind 0..3, channel 1..16, each of the four flags 0 or
+// 1, both texts terminated inside their fields, a site name, and a time text
+// "%Y/%m/%d %H:%M:%S" that is a real date and time.
+bool IsValidEventDatagram(const BusMessage& message);
 
 class LoopbackBus {
  public:
@@ -82,9 +94,13 @@ class LoopbackBus {
   LoopbackBus& operator=(const LoopbackBus&) = delete;
 
   // Creates both sockets and binds the receiving one to the first free loopback port from
-  // firstPort (10 ms between tries). False leaves the client without a bus.
+  // firstPort (10 ms between tries). The receive buffer is asked for at kBusReceiveBuffer
+  // (forced when the system's limit is lower and the process may); ReceiveBufferBytes
+  // tells what was granted. False leaves the client without a bus.
   bool Init(uint16_t firstPort = kFirstBusPort, uint16_t lastPort = kLastBusPort);
   void Close();
+  // The receive buffer the system granted (with its own bookkeeping share), 0 without bus.
+  int ReceiveBufferBytes() const { return m_receiveBuffer; }
 
   uint16_t OwnPort() const { return m_ownPort; }
   // Where the senders send: the own port, or the main client's port for a secondary client.
@@ -108,6 +124,7 @@ class LoopbackBus {
   SOCKET m_recv = INVALID_SOCKET;
   uint16_t m_ownPort = 0;
   uint16_t m_targetPort = 0;
+  int m_receiveBuffer = 0;
 };
 
 }  // namespace client

@@ -1,0 +1,131 @@
+#include "client/core/app/yolpro_app.h"
+
+#include <QCoreApplication>
+
+#include <mutex>
+
+#include "client/core/db/maintenance.h"
+#include "client/core/doc/yolpro_doc.h"
+#include "client/core/util/app_helpers.h"
+#include "client/core/util/message_box.h"
+#include "platform/com/cocreate.h"
+
+namespace client {
+
+namespace {
+
+std::mutex g_currentLock;
+CYolProApp* g_current = nullptr;
+
+QString ProgramDirOf(const AppOptions& options) {
+  return options.programDir.isEmpty() ? GetProgramDirectory() : options.programDir;
+}
+
+QString WorkbookOf(const AppOptions& options) {
+  return options.workbook.isEmpty() ? ProgramDirOf(options) + QStringLiteral("/Lang/Language")
+                                    : options.workbook;
+}
+
+}  // namespace
+
+CYolProApp::CYolProApp(const AppOptions& options)
+    : m_lang(WorkbookOf(options)),
+      m_programDir(ProgramDirOf(options)),
+      m_firstBusPort(options.firstBusPort),
+      m_lastBusPort(options.lastBusPort) {
+  std::lock_guard<std::mutex> guard(g_currentLock);
+  g_current = this;
+}
+
+CYolProApp::~CYolProApp() {
+  if (m_titlePublished) WithdrawWindowTitle(m_links.frame);
+  m_doc.reset();
+  m_bus.Close();
+  m_instance.Close();
+  std::lock_guard<std::mutex> guard(g_currentLock);
+  if (g_current == this) g_current = nullptr;
+}
+
+CYolProApp* CYolProApp::Current() {
+  std::lock_guard<std::mutex> guard(g_currentLock);
+  return g_current;
+}
+
+bool CYolProApp::InitLoopbackSockets() { return m_bus.Init(m_firstBusPort, m_lastBusPort); }
+
+void CYolProApp::OpenDatabases() {
+  const QString fail = LangText(3376, 31);
+  if (!OpenGroupInfoDatabase(&m_groupInfo.session, &m_groupInfo.props, &m_groupInfo.dataSource,
+                             m_programDir)) {
+    ShowMessageBox(fail + QStringLiteral("Groupinfo"), GetAppTitle(), BoxIcon::Warning);
+  }
+  if (!OpenEventLogDatabase(&m_eventLog.session, &m_eventLog.props, &m_eventLog.dataSource,
+                            m_programDir)) {
+    ShowMessageBox(fail + QStringLiteral("Evnet"), GetAppTitle(), BoxIcon::Warning);
+  }
+}
+
+void CYolProApp::MaintainDatabases() {
+  UpgradeDatabase(SettingsQuery());
+  PurgeOldEvents(EventQuery());
+  LoadLanguageSetting(SettingsQuery());
+}
+
+bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
+  const std::string title = GetAppTitle().toStdString();
+  // 1-2. One client per user: a second start brings the running window forward and ends,
+  // before it takes a bus port or a database session.
+  if (NamedMutex::Exists(kInstanceMutexName)) {
+    if (FindWindowByTitle(title)) PostMessageByTitle(title, WM_BRING_TO_FRONT, 0, 0);
+    return false;
+  }
+  if (!m_instance.Create(kInstanceMutexName)) return false;
+  // Without a bus the client runs on; nothing is reported.
+  InitLoopbackSockets();
+
+  // 5. The component layer on this thread.
+  if (FAILED(CoInitialize(nullptr))) {
+    ShowMessageBox(LoadResourceString(100), GetAppTitle(), BoxIcon::Warning);
+    return false;
+  }
+  // 7. The settings profile of the programs.
+  if (QCoreApplication::instance() != nullptr) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Dravel by Halvern"));
+    QCoreApplication::setApplicationName(GetAppTitle());
+  }
+  // 9-13.
+  OpenDatabases();
+  MaintainDatabases();
+
+  // 14-15. The document (its loader thread starts serving the bus), the frame and the
+  // view, the event poller, the control.
+  m_doc = std::make_unique<CYolProDoc>(*this);
+  UiLinks links;
+  if (!ui.CreateFrameAndView(*this, *m_doc, &links)) return false;
+  m_links = links;
+  m_doc->SetUiLinks(links);
+  m_doc->OnNewDocument();
+  ui.InitialUpdate();
+
+  // 16.
+  ui.ShowMainWindow();
+  m_titlePublished = PublishWindowTitle(m_links.frame, title);
+  return true;
+}
+
+bool CYolProApp::SendLoopbackCommand(const LoopbackCommand& command) const {
+  return m_bus.SendCommand(command);
+}
+
+bool CYolProApp::SendLoopbackText(const QString& text) const {
+  const QByteArray bytes = text.toUtf8();
+  if (bytes.size() > static_cast<qsizetype>(kBusDatagram - 1)) {
+    WriteDebugText(QStringLiteral("Too long for the bus, not sent: ") + text);
+    return false;
+  }
+  return m_bus.SendText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+bool CYolProApp::SendEventDatagram(const EventDatagram& event) const { return m_bus.SendEvent(event); }
+
+}  // namespace client

@@ -1,0 +1,169 @@
+// The document's table of the sites of the current group (64 records), the group's name
+// and screen layout, and the loader thread that keeps them up to date from the loopback
+// bus. The user interface reads sites only through the accessors; every accessor takes a
+// site index 0..63 and answers an empty value for any other.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "client/core/bus/loopback_bus.h"
+#include "client/core/db/sql_query.h"
+#include "platform/win/thread.h"
+#include "platform/win/types.h"
+
+namespace client {
+
+class CYolProApp;
+class CYolProDoc;
+
+inline constexpr int kMaxSites = 64;
+inline constexpr int kMaxChannels = 16;
+inline constexpr int kScreens = 64;
+
+struct SiteRecord {
+  int32_t index = 0;           // t_siteList.f_index
+  QString name;                // empty marks a free record
+  int32_t type = 0;
+  QString address;
+  QString userId;
+  QString password;
+  int32_t port = 5445;
+  int32_t channelCount = 16;   // f_maxCh
+  QString textA;
+  int32_t image = 0;
+  int32_t useChannelNames = 1;
+  QString channelNames[kMaxChannels];
+  QString textB;
+  int32_t connection = 0;      // 1 while connected
+  int32_t tryConnect = 0;
+  int32_t streamType[kMaxChannels] = {};
+  int32_t iframeOnly[kMaxChannels] = {};
+};
+
+// Lists of the databases: items each followed by "§". NextListItem cuts the first item off
+// rest; without a "§" it gives an empty item and leaves rest as it is.
+QString NextListItem(QString& rest);
+// The decimal value of an item: leading blanks skipped, stops at the first non-digit,
+// 0 when there is none, held to the 32-bit range.
+int32_t ListInt(const QString& item);
+
+class CLoadDB {
+ public:
+  // A disconnect count-down ends by itself when no confirmation came for this long.
+  static constexpr unsigned kDisconnectTimeoutMs = 10000;
+  // The bus's first port.
+  static constexpr uint16_t kBusPortBase = kFirstBusPort;
+
+  // Builds the table and starts the loader thread, which serves app's bus from then on.
+  CLoadDB(CYolProApp& app, CYolProDoc& doc);
+  ~CLoadDB();
+  CLoadDB(const CLoadDB&) = delete;
+  CLoadDB& operator=(const CLoadDB&) = delete;
+
+  // --- records
+  QString GetSiteName(int site) const;
+  QString GetSiteAddress(int site) const;
+  QString GetSiteUserId(int site) const;
+  QString GetSitePassword(int site) const;
+  int32_t GetSitePort(int site) const;
+  int32_t GetSiteMaxChannels(int site) const;
+  int32_t IsSiteConnected(int site) const;
+  int32_t GetSiteTryConnect(int site) const;
+  void SetSiteTryConnect(int site, int32_t value);
+  // The record's connection state alone, no statement.
+  void SetSiteConnectionState(int site, int32_t state);
+  SiteRecord GetSite(int site) const;  // a copy taken under the lock
+  QString GetChannelName(int site, int channel) const;
+  void SetChannelName(int site, int channel, const QString& name);
+  int32_t GetChannelStreamType(int site, int channel) const;
+  void SetChannelStreamType(int site, int channel, int32_t type);
+  int32_t GetChannelIFrameOnly(int site, int channel) const;
+  void SetChannelIFrameOnly(int site, int channel, int32_t value);
+  bool IsSiteIFrameOnly(int site) const;
+  // The first record whose name equals name exactly (NoCase: without regard to letter
+  // case); -1 when none does.
+  int FindSiteByName(const QString& name) const;
+  int FindSiteByNameNoCase(const QString& name) const;
+  // The index of the first free record, 64 when all are filled.
+  int CountSites() const;
+  QString GetGroupName() const;
+  void SetGroupName(const QString& name);
+  void ResetSiteTable();
+
+  // --- layout
+  int32_t GetSplitMode() const;
+  int32_t GetFirstPos() const;
+  std::array<int32_t, kScreens> GetScreenPositions() const;
+  std::array<int32_t, kScreens> GetScreenMap() const;
+  int32_t GetScreenMapEntry(int screen) const;  // -1 outside 0..63
+  void SetScreenMapEntry(int screen, int32_t value);
+  int32_t GetChannelNamesRequested(int site) const;
+  void SetChannelNamesRequested(int site, int32_t value);
+
+  // --- the loader thread's own statements on the settings database (skipped once the
+  // quit flag is set or the thread is gone)
+  void SetSiteMaxChannels(int site, int count);
+  void SetSiteConnection(int site, int32_t state);
+  void SaveChannelNames(int site, const QString& joined);
+
+  // Stops the loader thread: signals it while dispatching the calling thread's messages
+  // (the thread's SendMessage calls are served meanwhile), then waits for it. Bus texts
+  // already queued are still handed to the frame before the thread ends.
+  void StopLoadProc();
+  bool IsLoaderRunning() const { return m_running.load() == 1; }
+  void SetDisconnectTimeout(unsigned ms) { m_countdownTimeoutMs.store(ms); }
+
+  // Serialises writes of the table with reads that span more than one field. It is never
+  // held while a window message is sent, nor while the settings database is locked.
+  std::recursive_mutex& Lock() const { return m_lock; }
+
+ private:
+  using Guard = std::lock_guard<std::recursive_mutex>;
+  static bool ValidSite(int site) { return site >= 0 && site < kMaxSites; }
+  static bool ValidChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
+  bool ThreadAlive() const;
+
+  unsigned LoaderThreadProc();
+  void Dispatch(const BusMessage& message);
+  void HandleCommand(const LoopbackCommand& command);
+  void LoadGroup();
+  void SyncSites();
+  void StartCountdown(int action);
+  void FinishCountdown();
+  void DrainQueuedTexts();
+  bool NoticeOnce(int site);
+  HWND Frame() const;
+  HWND View() const;
+
+  CYolProApp& m_app;
+  CYolProDoc& m_doc;
+  mutable std::recursive_mutex m_lock;
+  Event m_autoEvent{false, false};
+  int32_t m_firstPos = 0;
+  int32_t m_splitMode = 64;
+  int32_t m_namesRequested[kMaxSites] = {};
+  int32_t m_screenPos[kScreens] = {};
+  int32_t m_screenMap[kScreens] = {};
+  CSQLQuery m_query;
+  std::vector<SiteRecord> m_sites;
+  std::unique_ptr<Thread> m_thread;
+  std::unique_ptr<Event> m_stop;
+  QString m_groupName;
+  int32_t m_lastShown[kMaxSites] = {};
+  std::atomic<int> m_running{0};
+
+  // Loader thread only.
+  int m_countdown = 0;
+  int m_afterCountdown = 0;  // 0 none, LBC_RELOAD_GROUP: load the group again
+  uint64_t m_countdownDeadline = 0;
+  std::atomic<unsigned> m_countdownTimeoutMs{kDisconnectTimeoutMs};
+};
+
+}  // namespace client

@@ -1,0 +1,357 @@
+#include "platform/win/instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/win/window.h"
+
+namespace {
+
+constexpr uint32_t kMagic = 0x57534D56u;  // "VMSW"
+constexpr size_t kMaxTitle = 1024;
+constexpr int kIoTimeoutMs = 2000;
+
+// One request on a title's socket; the title's bytes follow it. The answer is one byte:
+// 1 taken, 0 not.
+struct Request {
+  uint32_t magic;
+  uint32_t msg;
+  int64_t wParam;
+  int64_t lParam;
+  uint32_t titleLength;
+  uint32_t probe;  // 1: only asks whether the title is held
+};
+static_assert(sizeof(Request) == 32);
+
+bool PrivateFolder(const std::string& dir) {
+  struct stat st {};
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+bool UserFolder(std::string* out) {
+  std::string dir;
+  const char* own = getenv("VMS_INSTANCE_DIR");
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (own != nullptr && *own != '\0') {
+    dir = own;
+  } else if (runtime != nullptr && *runtime != '\0' && PrivateFolder(runtime)) {
+    dir = std::string(runtime) + "/vms-instance";
+  } else {
+    dir = "/tmp/vms-instance-" + std::to_string(getuid());
+  }
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (!PrivateFolder(dir)) return false;
+  *out = dir;
+  return true;
+}
+
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+std::string Hex(uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// A file name for a mutex: the name's plain characters (at most 64) and its hash.
+std::string MutexFile(const std::string& dir, const std::string& name) {
+  std::string plain;
+  for (char c : name) {
+    if (plain.size() >= 64) break;
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    plain.push_back(ok ? c : '_');
+  }
+  return dir + "/m-" + plain + "-" + Hex(Fnv1a(name)) + ".lock";
+}
+
+bool TitlePaths(const std::string& title, std::string* lockPath, sockaddr_un* addr) {
+  std::string dir;
+  if (title.empty() || title.size() > kMaxTitle || !UserFolder(&dir)) return false;
+  const std::string base = dir + "/w-" + Hex(Fnv1a(title));
+  const std::string sock = base + ".sock";
+  if (sock.size() >= sizeof addr->sun_path) return false;
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  std::memcpy(addr->sun_path, sock.c_str(), sock.size() + 1);
+  if (lockPath != nullptr) *lockPath = base + ".lock";
+  return true;
+}
+
+int OpenLockFile(const std::string& path) {
+  return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// Reads or writes exactly n bytes before the deadline; false otherwise.
+bool Transfer(int fd, void* data, size_t n, bool write,
+              std::chrono::steady_clock::time_point deadline) {
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd pfd{fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    const int r = poll(&pfd, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    const ssize_t k = write ? send(fd, p + done, n - done, MSG_NOSIGNAL) : recv(fd, p + done, n - done, 0);
+    if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (k <= 0) return false;
+    done += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+struct Published {
+  HWND hwnd;
+  std::string title;
+  std::string sockPath;
+  int listenFd;
+  int lockFd;
+};
+
+// The process's server of its published titles: one thread, woken through a pipe.
+class TitleService {
+ public:
+  ~TitleService() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    Wake();
+    if (thread_.joinable()) thread_.join();
+    for (Published& p : items_) Release(p);
+    if (wake_[0] >= 0) close(wake_[0]);
+    if (wake_[1] >= 0) close(wake_[1]);
+  }
+
+  bool Publish(HWND hwnd, const std::string& title) {
+    std::string lockPath;
+    sockaddr_un addr;
+    if (!IsWindow(hwnd) || !TitlePaths(title, &lockPath, &addr)) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stop_ || !StartLocked()) return false;
+    Published p{hwnd, title, addr.sun_path, -1, OpenLockFile(lockPath)};
+    if (p.lockFd < 0) return false;
+    if (flock(p.lockFd, LOCK_EX | LOCK_NB) != 0) {
+      close(p.lockFd);
+      return false;
+    }
+    // The lock is ours: a socket file left there belongs to a process that has ended.
+    unlink(p.sockPath.c_str());
+    p.listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (p.listenFd < 0 || bind(p.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        chmod(p.sockPath.c_str(), 0600) != 0 || listen(p.listenFd, 8) != 0) {
+      Release(p);
+      return false;
+    }
+    items_.push_back(p);
+    Wake();
+    return true;
+  }
+
+  void Withdraw(HWND hwnd) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = items_.begin();
+    while (it != items_.end()) {
+      if (it->hwnd == hwnd) {
+        Release(*it);
+        it = items_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    Wake();
+  }
+
+ private:
+  static void Release(Published& p) {
+    if (p.listenFd >= 0) {
+      unlink(p.sockPath.c_str());
+      close(p.listenFd);
+      p.listenFd = -1;
+    }
+    if (p.lockFd >= 0) {
+      close(p.lockFd);  // releases the lock
+      p.lockFd = -1;
+    }
+  }
+
+  bool StartLocked() {
+    if (thread_.joinable()) return true;
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+
+  void Wake() {
+    if (wake_[1] >= 0) {
+      const char b = 1;
+      [[maybe_unused]] const ssize_t ignored = write(wake_[1], &b, 1);
+    }
+  }
+
+  void Run() {
+    for (;;) {
+      std::vector<pollfd> fds;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stop_) return;
+        fds.push_back({wake_[0], POLLIN, 0});
+        for (const Published& p : items_) fds.push_back({p.listenFd, POLLIN, 0});
+      }
+      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+      if (fds[0].revents != 0) {
+        char drain[64];
+        while (read(wake_[0], drain, sizeof drain) > 0) {
+        }
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if ((fds[i].revents & POLLIN) != 0) Serve(fds[i].fd);
+      }
+    }
+  }
+
+  // One connection on a listening socket that is still published.
+  void Serve(int listenFd) {
+    int fd;
+    {
+      // Under the lock, so that a withdrawal cannot close the socket meanwhile; it is
+      // non-blocking, accept4 does not wait.
+      std::lock_guard<std::mutex> guard(lock_);
+      if (std::none_of(items_.begin(), items_.end(),
+                       [&](const Published& p) { return p.listenFd == listenFd; })) {
+        return;
+      }
+      fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (fd < 0) return;
+    ucred peer{};
+    socklen_t peerLen = sizeof peer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
+    Request req{};
+    std::string title;
+    uint8_t answer = 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) == 0 && peer.uid == getuid() &&
+        Transfer(fd, &req, sizeof req, false, deadline) && req.magic == kMagic &&
+        req.titleLength > 0 && req.titleLength <= kMaxTitle) {
+      title.resize(req.titleLength);
+      if (Transfer(fd, title.data(), title.size(), false, deadline)) {
+        HWND target = nullptr;
+        {
+          std::lock_guard<std::mutex> guard(lock_);
+          for (const Published& p : items_) {
+            if (p.listenFd == listenFd && p.title == title) target = p.hwnd;
+          }
+        }
+        if (target != nullptr) {
+          answer = req.probe != 0 ? (IsWindow(target) ? 1 : 0)
+                                  : (PostMessage(target, req.msg, static_cast<WPARAM>(req.wParam),
+                                                 static_cast<LPARAM>(req.lParam))
+                                         ? 1
+                                         : 0);
+        }
+      }
+    }
+    Transfer(fd, &answer, 1, true, deadline);
+    close(fd);
+  }
+
+  std::mutex lock_;
+  std::vector<Published> items_;
+  std::thread thread_;
+  int wake_[2] = {-1, -1};
+  bool stop_ = false;
+};
+
+TitleService& Service() {
+  static TitleService service;
+  return service;
+}
+
+// Sends one request to the holder of title; true when it answered 1.
+bool Ask(const std::string& title, UINT msg, WPARAM wParam, LPARAM lParam, bool probe) {
+  sockaddr_un addr;
+  if (!TitlePaths(title, nullptr, &addr)) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
+    Request req{kMagic, msg, static_cast<int64_t>(wParam), static_cast<int64_t>(lParam),
+                static_cast<uint32_t>(title.size()), probe ? 1u : 0u};
+    uint8_t answer = 0;
+    std::string copy = title;
+    ok = Transfer(fd, &req, sizeof req, true, deadline) &&
+         Transfer(fd, copy.data(), copy.size(), true, deadline) &&
+         Transfer(fd, &answer, 1, false, deadline) && answer == 1;
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool NamedMutex::Exists(const std::string& name) {
+  std::string dir;
+  if (!UserFolder(&dir)) return false;
+  const int fd = OpenLockFile(MutexFile(dir, name));
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);  // also drops the lock when it was taken here
+  return held;
+}
+
+bool NamedMutex::Create(const std::string& name) {
+  Close();
+  std::string dir;
+  if (!UserFolder(&dir)) return false;
+  const int fd = OpenLockFile(MutexFile(dir, name));
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void NamedMutex::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool PublishWindowTitle(HWND hwnd, const std::string& title) { return Service().Publish(hwnd, title); }
+
+void WithdrawWindowTitle(HWND hwnd) { Service().Withdraw(hwnd); }
+
+bool FindWindowByTitle(const std::string& title) { return Ask(title, WM_NULL, 0, 0, true); }
+
+bool PostMessageByTitle(const std::string& title, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return Ask(title, msg, wParam, lParam, false);
+}

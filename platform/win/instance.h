@@ -1,0 +1,53 @@
+// Names shared by the processes of one user: a named mutex that one process holds at a
+// time, and top-level windows that other processes find by their titles and post
+// messages to.
+//
+// Everything lives in a private folder of the user (created with mode 0700 and refused
+// when another user owns it or others may enter it): $VMS_INSTANCE_DIR when set, else
+// $XDG_RUNTIME_DIR/vms-instance, else /tmp/vms-instance-<uid>. A mutex is a lock on a file
+// of that folder (released by the system when its holder ends, however it ends); a titled
+// window is a Unix-domain socket there, served by a thread of the process that shows the
+// window, which posts what arrives to the window.
+#pragma once
+
+#include <string>
+
+#include "platform/win/types.h"
+
+// Posted to a window found by its title when another process wants it in front: a
+// minimised window is restored, any other brought to the foreground.
+inline constexpr UINT WM_APP = 0x8000;
+inline constexpr UINT WM_BRING_TO_FRONT = WM_APP + 1;
+
+class NamedMutex {
+ public:
+  NamedMutex() = default;
+  ~NamedMutex() { Close(); }
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // True when some object of this user's processes (this one included) holds name.
+  static bool Exists(const std::string& name);
+  // Takes name for this object until Close or the end of the process. False when another
+  // object holds it or the user's folder cannot be used.
+  bool Create(const std::string& name);
+  void Close();
+  bool IsHeld() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Makes hwnd reachable under title (UTF-8) from this user's processes, until
+// WithdrawWindowTitle or the end of the process. False when another window holds the
+// title, hwnd is not a window or the user's folder cannot be used. A window may hold
+// several titles.
+bool PublishWindowTitle(HWND hwnd, const std::string& title);
+// Withdraws every title of hwnd.
+void WithdrawWindowTitle(HWND hwnd);
+// True when a window of this user's processes holds title.
+bool FindWindowByTitle(const std::string& title);
+// Posts msg to the window that holds title, in whichever process of the user it is. Only
+// integers travel: a pointer means nothing in another process. False when no window holds
+// the title or its queue refused the message.
+bool PostMessageByTitle(const std::string& title, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,75 @@
+// H.264 clips for the display's tests, made with ffmpeg's test pattern into a folder of
+// the test process, and cut into the access units the engine's queues hold.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/recorder-sim/clip.h"
+
+namespace vms_test {
+
+inline std::filesystem::path ClipFolder() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("vms-display-clips-" + std::to_string(getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+inline void RemoveClipFolder() { std::filesystem::remove_all(ClipFolder()); }
+
+// Makes (once) a clip of ffmpeg's test pattern: size, frame count, x264 profile and extra
+// x264 parameters; a key frame every 25 frames. Empty path when ffmpeg fails.
+inline std::string MakeClip(const std::string& name, const std::string& size, int frames, const std::string& profile,
+                            const std::string& params = "") {
+  const std::filesystem::path file = ClipFolder() / (name + ".h264");
+  if (std::filesystem::exists(file)) return file.string();
+  const std::string x264 = "keyint=25:min-keyint=25:scenecut=0" + std::string(params.empty() ? "" : ":") + params;
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+                          ":rate=25 -frames:v " + std::to_string(frames) + " -c:v libx264 -profile:v " + profile +
+                          " -pix_fmt yuv420p -x264-params " + x264 + " -bsf:v h264_mp4toannexb -f h264 '" +
+                          file.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return std::string();
+  return file.string();
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The access units of an Annex-B clip, each NAL unit behind a four-byte start code.
+inline std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& clip) {
+  std::vector<std::vector<uint8_t>> units;
+  const auto nals = recsim::SplitNalUnits(clip.data(), clip.size());
+  for (const recsim::AccessUnit& au : recsim::GroupAccessUnits(clip.data(), nals)) {
+    std::vector<uint8_t> u;
+    for (const recsim::NalSpan& n : au.nals) {
+      u.insert(u.end(), {0, 0, 0, 1});
+      u.insert(u.end(), clip.begin() + static_cast<std::ptrdiff_t>(n.offset),
+               clip.begin() + static_cast<std::ptrdiff_t>(n.offset + n.size));
+    }
+    units.push_back(std::move(u));
+  }
+  return units;
+}
+
+// ffmpeg's own decoding of the clip as 32-bit BGRA frames, one after another.
+inline std::vector<uint8_t> ReferenceBgra(const std::string& clip) {
+  const std::string raw = clip + ".bgra";
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + clip +
+                          "' -f rawvideo -pix_fmt bgra '" + raw + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return ReadFile(raw);
+}
+
+}  // namespace vms_test

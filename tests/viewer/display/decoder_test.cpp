@@ -1,0 +1,214 @@
+// Decoding ffmpeg-made clips with the screens' decoder and colour conversion: picture
+// sizes, and pixels close to ffmpeg's own decoding to BGRA.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/viewer/display/clips.h"
+#include "viewer/display/decoder.h"
+
+namespace vms {
+namespace {
+
+using vms_test::AccessUnits;
+using vms_test::MakeClip;
+using vms_test::ReadFile;
+
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bgra;  // width * height * 4
+};
+
+// Decodes every unit the way a decode thread does: the SPS gives the decoder's size.
+std::vector<Decoded> DecodeClip(const std::string& path) {
+  std::vector<Decoded> out;
+  H264Decoder decoder;
+  ColourConverter converter;
+  int openW = 0;
+  int openH = 0;
+  for (std::vector<uint8_t>& unit : AccessUnits(ReadFile(path))) {
+    const size_t length = unit.size();
+    unit.resize(length + kDecoderInputPadding, 0);
+    if ((unit[4] & 0x1F) == 7) {
+      size_t end = 5;
+      while (end + 4 < length && !(unit[end] == 0 && unit[end + 1] == 0 && unit[end + 2] == 0 && unit[end + 3] == 1)) ++end;
+      uint8_t sps[512];
+      const size_t n = UnescapeNal(unit.data() + 4, end - 4, sps, sizeof sps);
+      int w = 0;
+      int h = 0;
+      EXPECT_EQ(ParseSps(sps, n, &w, &h), 0);
+      if (w != openW || h != openH) {
+        H264DecAttr attr;
+        attr.maxWidthMbs = static_cast<uint32_t>(w / 16);
+        attr.maxHeightMbs = static_cast<uint32_t>(h / 16);
+        attr.refFrames = 2;
+        EXPECT_TRUE(decoder.Open(attr));
+        openW = w;
+        openH = h;
+      }
+    }
+    H264DecPicture picture;
+    const int r = decoder.DecodeFrame(unit.data(), length, &picture);
+    if (r == kDecNoPicture) continue;
+    EXPECT_EQ(r, kDecPicture);
+    if (r != kDecPicture) continue;
+    EXPECT_LE(picture.width, openW);  // the SPS gives the coded size; the picture is cropped
+    EXPECT_LE(picture.height, openH);
+    Decoded d;
+    std::vector<uint8_t> buffer(ColourConverter::BgraBytes(picture.width, picture.height));
+    EXPECT_TRUE(converter.ToBgra(picture, 1, buffer.data(), &d.width, &d.height));
+    buffer.resize(static_cast<size_t>(d.width) * d.height * 4);
+    d.bgra = std::move(buffer);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+double Psnr(const uint8_t* a, const uint8_t* b, int width, int height) {
+  double sum = 0;
+  size_t n = 0;
+  for (int i = 0; i < width * height; ++i) {
+    for (int c = 0; c < 3; ++c) {  // blue, green, red; the fourth byte carries nothing
+      const double d = double(a[i * 4 + c]) - double(b[i * 4 + c]);
+      sum += d * d;
+      ++n;
+    }
+  }
+  const double mse = sum / static_cast<double>(n);
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct ClipCase;
+void PrintTo(const ClipCase& c, std::ostream* os);
+
+struct ClipCase {
+  const char* name;
+  const char* size;
+  int width;
+  int height;
+  const char* profile;
+  const char* params;
+  int frames;
+};
+
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+
+class DecoderClips : public ::testing::TestWithParam<ClipCase> {
+ protected:
+  static void TearDownTestSuite() { vms_test::RemoveClipFolder(); }
+};
+
+TEST_P(DecoderClips, PicturesMatchFfmpegsOwnDecoding) {
+  const ClipCase& c = GetParam();
+  const std::string clip = MakeClip(c.name, c.size, c.frames, c.profile, c.params);
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  const std::vector<Decoded> pictures = DecodeClip(clip);
+  const std::vector<uint8_t> reference = vms_test::ReferenceBgra(clip);
+  const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 4;
+  // With B-frames the decoder holds the last pictures back until more units come (a live
+  // stream never ends); the pictures it gives are the first ones, in display order.
+  ASSERT_GE(pictures.size() + 3, static_cast<size_t>(c.frames));
+  ASSERT_LE(pictures.size(), static_cast<size_t>(c.frames));
+  ASSERT_EQ(reference.size(), frameBytes * static_cast<size_t>(c.frames));
+  double worst = 99;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    ASSERT_EQ(pictures[i].width, c.width) << "picture " << i;
+    ASSERT_EQ(pictures[i].height, c.height) << "picture " << i;
+    worst = std::min(worst, Psnr(pictures[i].bgra.data(), reference.data() + i * frameBytes, c.width, c.height));
+  }
+  // The two conversions round and sample chroma differently; a wrong plane, stride, order
+  // of U and V or colour matrix falls far below this.
+  EXPECT_GT(worst, 45.0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, DecoderClips,
+    ::testing::Values(ClipCase{"baseline_cif", "352x288", 352, 288, "baseline", "", 30},
+                      ClipCase{"main_d1", "704x576", 704, 576, "main", "", 30},
+                      ClipCase{"high_scaling", "720x576", 720, 576, "high",
+                               "cqm4=6,13,20,28,13,20,28,32,20,28,32,37,28,32,37,42", 30},
+                      ClipCase{"cropped_1080", "1920x1080", 1920, 1080, "main", "", 4},
+                      ClipCase{"slices_cif", "352x288", 352, 288, "baseline", "slices=4", 30},
+                      ClipCase{"slices_720", "1280x720", 1280, 720, "main", "slices=4", 8}),
+    [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+
+TEST(DecoderSizeChange, ANewSequenceOfAnotherSizeOpensANewDecoder) {
+  const std::string small = MakeClip("change_cif", "352x288", 25, "main");
+  const std::string large = MakeClip("change_d1", "704x576", 25, "main");
+  ASSERT_FALSE(small.empty());
+  ASSERT_FALSE(large.empty());
+  std::vector<uint8_t> both = ReadFile(small);
+  const std::vector<uint8_t> second = ReadFile(large);
+  both.insert(both.end(), second.begin(), second.end());
+  const std::string joined = (vms_test::ClipFolder() / "change.h264").string();
+  FILE* f = std::fopen(joined.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(both.data(), 1, both.size(), f);
+  std::fclose(f);
+  const std::vector<Decoded> pictures = DecodeClip(joined);
+  // Pictures held back for B-frames are lost when the decoder is opened anew.
+  ASSERT_GE(pictures.size(), 44u);
+  size_t first = 0;
+  while (first < pictures.size() && pictures[first].width == 352) {
+    EXPECT_EQ(pictures[first].height, 288);
+    ++first;
+  }
+  EXPECT_GE(first, 22u);
+  for (size_t i = first; i < pictures.size(); ++i) {
+    EXPECT_EQ(pictures[i].width, 704) << i;
+    EXPECT_EQ(pictures[i].height, 576) << i;
+  }
+  EXPECT_GE(pictures.size() - first, 22u);
+}
+
+TEST(DecoderErrors, WithoutDecoderOrWithGarbage) {
+  H264Decoder decoder;
+  H264DecPicture picture;
+  uint8_t unit[8 + kDecoderInputPadding] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
+  EXPECT_EQ(decoder.DecodeFrame(unit, 8, &picture), kDecBadHandle);
+  H264DecAttr attr;
+  attr.maxWidthMbs = 22;
+  attr.maxHeightMbs = 18;
+  attr.refFrames = 2;
+  ASSERT_TRUE(decoder.Open(attr));
+  EXPECT_EQ(decoder.DecodeFrame(unit, 8, nullptr), kDecBadHandle);
+  // A slice without parameter sets gives no picture.
+  EXPECT_NE(decoder.DecodeFrame(unit, 8, &picture), kDecPicture);
+}
+
+TEST(ColourConversion, ThinnedPicturesTakeEveryStepthPixel) {
+  // A 64 x 32 picture whose luma is the column and whose chroma is neutral.
+  std::vector<uint8_t> y(64 * 32);
+  std::vector<uint8_t> u(32 * 16, 128);
+  std::vector<uint8_t> v(32 * 16, 128);
+  for (int row = 0; row < 32; ++row)
+    for (int x = 0; x < 64; ++x) y[row * 64 + x] = static_cast<uint8_t>(16 + x * 3);
+  H264DecPicture p;
+  p.y = y.data();
+  p.u = u.data();
+  p.v = v.data();
+  p.width = 64;
+  p.height = 32;
+  p.yStride = 64;
+  p.uvStride = 32;
+  ColourConverter c;
+  std::vector<uint8_t> full(ColourConverter::BgraBytes(64, 32, 1));
+  std::vector<uint8_t> thin(ColourConverter::BgraBytes(64, 32, 2));
+  int w = 0;
+  int h = 0;
+  ASSERT_TRUE(c.ToBgra(p, 1, full.data(), &w, &h));
+  EXPECT_EQ(w, 64);
+  ASSERT_TRUE(c.ToBgra(p, 2, thin.data(), &w, &h));
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 16);
+  for (int x = 0; x < 32; ++x) EXPECT_EQ(thin[(5 * 32 + x) * 4 + 1], full[(10 * 64 + 2 * x) * 4 + 1]) << x;
+  // Too small once thinned.
+  EXPECT_FALSE(c.ToBgra(p, 3, thin.data(), &w, &h));
+}
+
+}  // namespace
+}  // namespace vms

@@ -1,0 +1,461 @@
+// The display manager with its threads running: bindings and the ownership of decoding,
+// pages and positions, zoom, decoding through the slots' threads, the composed frame and
+// the snapshot.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/viewer/display/clips.h"
+#include "tests/viewer/display/fake_host.h"
+#include "viewer/display/display.h"
+#include "viewer/display/layout.h"
+#include "viewer/display/snapshot.h"
+
+namespace vms {
+namespace {
+
+using vms_test::FakeHost;
+using Live = FakeHost::LiveRequest;
+
+// Texts need a GUI application; the offscreen platform draws them without a screen.
+void GuiApp() {
+  static int argc = 1;
+  static char name[] = "tests";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) new QGuiApplication(argc, argv);
+}
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GuiApp();
+    display = std::make_unique<CVmsDisplay>(&host);
+  }
+  void TearDown() override {
+    display->Stop();
+    display.reset();
+  }
+  // A solid picture of w x h in one colour (BGRA bytes).
+  void Store(int slot, int w, int h, QRgb colour) {
+    PictureBuffer p;
+    ASSERT_TRUE(p.Reserve(static_cast<size_t>(w) * h * 4));
+    auto* px = reinterpret_cast<uint32_t*>(p.bytes.get());
+    for (int i = 0; i < w * h; ++i) px[i] = colour;
+    ASSERT_EQ(display->StoreSlotPicture(slot, 0, w, h, 4, p), 1);
+  }
+  QImage Frame() {
+    auto frames = display->Frames();
+    std::lock_guard<std::mutex> l(frames->lock);
+    return frames->image;
+  }
+  // Waits for a composed frame for which pred holds.
+  bool WaitFrame(const std::function<bool(const QImage&)>& pred) {
+    return host.WaitForFrame([&] {
+      const QImage f = Frame();
+      return !f.isNull() && pred(f);
+    });
+  }
+
+  FakeHost host;
+  std::unique_ptr<CVmsDisplay> display;
+};
+
+// ---------------------------------------------------------------------------------------
+// Bindings: who decodes a pair shown on several screens, and when the stream is let go.
+
+struct Op {
+  char kind;  // 'B' bind, 'U' unbind, 'R' release the site
+  int slot;
+  int site;
+  int channel;
+  int result;
+};
+
+struct Expect {
+  int slot, site, channel, owner, decodesItself;
+};
+
+struct BindCase {
+  const char* name;
+  std::vector<Op> ops;
+  std::vector<Expect> bindings;
+  std::vector<Live> requests;  // live-video requests, in order
+};
+
+TEST_F(DisplayTest, BindingsHandOverDecodingAndLetUnshownPairsGo) {
+  const BindCase cases[] = {
+      {"a second screen of an owned pair mirrors it",
+       {{'B', 0, 2, 1, 0}, {'B', 3, 2, 1, 0}},
+       {{0, 2, 1, 0, 1}, {3, 2, 1, 0, 0}},
+       {}},
+      {"unbinding the owner hands the pair to the mirror, the stream stays",
+       {{'B', 0, 2, 1, 0}, {'B', 3, 2, 1, 0}, {'U', 0, 0, 0, 0}},
+       {{0, -1, -1, 0, 1}, {3, 2, 1, 3, 1}},
+       {}},
+      {"unbinding the last screen of a pair lets its stream go",
+       {{'B', 0, 2, 1, 0}, {'B', 3, 2, 1, 0}, {'U', 0, 0, 0, 0}, {'U', 3, 0, 0, 0}},
+       {{0, -1, -1, 0, 1}, {3, -1, -1, 3, 1}},
+       {{2, 1, 0}}},
+      {"binding a screen to the pair it shows changes nothing",
+       {{'B', 4, 2, 1, 0}, {'B', 4, 2, 1, 0}},
+       {{4, 2, 1, 4, 1}},
+       {}},
+      {"the first remaining screen takes over and every mirror follows it",
+       {{'B', 1, 2, 1, 0}, {'B', 5, 2, 1, 0}, {'B', 7, 2, 1, 0}, {'B', 1, 3, 4, 0}},
+       {{1, 3, 4, 1, 1}, {5, 2, 1, 5, 1}, {7, 2, 1, 5, 0}},
+       {}},
+      {"rebinding the only screen of a pair lets the old stream go",
+       {{'B', 4, 2, 1, 0}, {'B', 4, 2, 2, 0}},
+       {{4, 2, 2, 4, 1}},
+       {{2, 1, 0}}},
+      {"a mirror that leaves does not disturb the owner",
+       {{'B', 0, 2, 1, 0}, {'B', 3, 2, 1, 0}, {'B', 3, 5, 5, 0}},
+       {{0, 2, 1, 0, 1}, {3, 5, 5, 3, 1}},
+       {}},
+      {"releasing a site clears its screens without a request",
+       {{'B', 0, 2, 1, 0}, {'B', 1, 2, 2, 0}, {'B', 2, 3, 1, 0}, {'R', 0, 2, 0, 0}},
+       {{0, -1, -1, 0, 1}, {1, -1, -1, 1, 1}, {2, 3, 1, 2, 1}},
+       {}},
+      {"out of range arguments change nothing",
+       {{'B', 64, 0, 0, -1}, {'B', -1, 0, 0, -1}, {'B', 0, 64, 0, -1}, {'B', 0, 0, 16, -1}, {'U', 64, 0, 0, -1}},
+       {{0, -1, -1, 0, 1}},
+       {}},
+  };
+  for (const BindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int s = 0; s < kScreens; ++s) display->UnbindScreen(s);
+    host.ClearLiveRequests();
+    for (const Op& op : c.ops) {
+      int r = 0;
+      if (op.kind == 'B') r = display->BindScreen(op.slot, op.site, op.channel);
+      if (op.kind == 'U') r = display->UnbindScreen(op.slot);
+      if (op.kind == 'R') display->ReleaseSiteScreens(op.site);
+      EXPECT_EQ(r, op.result) << op.kind << " " << op.slot;
+    }
+    for (const Expect& e : c.bindings) {
+      const ScreenBinding b = display->Binding(e.slot);
+      EXPECT_EQ(b.site, e.site) << "slot " << e.slot;
+      EXPECT_EQ(b.channel, e.channel) << "slot " << e.slot;
+      EXPECT_EQ(b.owner, e.owner) << "slot " << e.slot;
+      EXPECT_EQ(b.decodesItself, e.decodesItself) << "slot " << e.slot;
+      EXPECT_EQ(display->GetScreenInfo(e.slot), e.site < 0 ? -1 : (e.site << 16 | e.channel));
+    }
+    EXPECT_EQ(host.LiveRequests(), c.requests);
+  }
+}
+
+TEST_F(DisplayTest, PagesPositionsAndAutomaticLiveStreams) {
+  host.SetClientSize(800, 600);
+  // Pages start at the position that holds the slot; mode 64 always at 0.
+  EXPECT_EQ(display->SetSplitMode(5, 4), 1);
+  EXPECT_EQ(display->FirstPos(), 5);
+  EXPECT_EQ(display->HitTest(450, 50), 6);
+  EXPECT_EQ(display->HitTest(450, 350), 8);
+  EXPECT_EQ(display->PageIndexOf(7), 2);
+  EXPECT_EQ(display->SetSplitMode(99, 9), 1);
+  EXPECT_EQ(display->FirstPos(), 0);
+  EXPECT_EQ(display->SetSplitMode(5, 64), 1);
+  EXPECT_EQ(display->FirstPos(), 0);
+  EXPECT_EQ(display->SetSplitMode(0, 5), -1);
+  EXPECT_EQ(display->SplitMode(), 64);
+
+  // Position maps: refused when an entry repeats or lies outside; accepted otherwise.
+  int32_t map[kScreens];
+  for (int i = 0; i < kScreens; ++i) map[i] = 63 - i;
+  map[10] = map[11];
+  EXPECT_EQ(display->SetPositions(map), -1);
+  map[10] = 63 - 10;
+  map[0] = 64;
+  EXPECT_EQ(display->SetPositions(map), -1);
+  EXPECT_EQ(display->PositionAt(0), 0);
+  map[0] = 63;
+  EXPECT_EQ(display->SetPositions(map), 0);
+  EXPECT_EQ(display->PositionAt(0), 63);
+  EXPECT_EQ(display->PositionOf(63), 0);
+  EXPECT_EQ(display->PositionOf(64), -1);
+  EXPECT_EQ(display->FirstPos(), 63);
+  EXPECT_EQ(display->ResetPositions(), 0);
+
+  // Dragging a screen onto another swaps them; a drop outside every screen does not.
+  EXPECT_EQ(display->SetSplitMode(0, 4), 1);
+  display->OnLButtonDown(100, 100, kMouseLeftButton);
+  display->OnLButtonUp(700, 500, 0);
+  EXPECT_EQ(display->PositionAt(0), 3);
+  EXPECT_EQ(display->PositionAt(3), 0);
+  EXPECT_EQ(display->HitTest(100, 100), 3);
+  display->OnLButtonDown(100, 100, kMouseLeftButton);
+  display->OnLButtonUp(900, 900, 0);
+  display->OnLButtonDown(900, 900, kMouseLeftButton);
+  display->OnLButtonUp(100, 100, 0);
+  EXPECT_EQ(display->PositionAt(0), 3);
+  EXPECT_EQ(display->Selected(), -1);  // the last click hit no screen
+  display->ResetPositions();
+
+  // Automatic live streams: the pairs of the visible page on, owned pairs beyond it off,
+  // each pair once, only for connected sites.
+  host.SetConnected(0, true, true);
+  host.SetConnected(1, true);
+  display->BindScreen(0, 0, 0);
+  display->BindScreen(1, 0, 1);
+  display->BindScreen(2, 2, 0);  // site 2 is not connected
+  display->BindScreen(5, 1, 3);
+  display->BindScreen(6, 0, 0);  // a mirror of slot 0, beyond the page
+  host.ClearLiveRequests();
+  EXPECT_EQ(display->SetSplitMode(0, 4), 1);
+  EXPECT_EQ(host.LiveRequests(), (std::vector<Live>{{0, 0, 1}, {0, 1, 1}, {1, 3, 0}}));
+  host.ClearLiveRequests();
+  EXPECT_EQ(display->SetAutoLive(0), 0);
+  EXPECT_EQ(display->SetSplitMode(4, 4), 1);
+  EXPECT_TRUE(host.LiveRequests() == (std::vector<Live>{{0, 0, 1}, {0, 1, 1}, {1, 3, 1}}));
+}
+
+TEST_F(DisplayTest, WheelBandAndPanKeepTheViewInsideThePicture) {
+  host.SetClientSize(800, 600);
+  display->SignalReset();
+  display->BindScreen(0, 0, 0);
+  Store(0, 704, 480, qRgb(1, 2, 3));
+  EXPECT_EQ(display->SetSplitMode(0, 1), 1);
+  display->SetSelected(0);
+  // The renderer takes the picture's size as the slot's full view.
+  ASSERT_TRUE(host.WaitForFrame([&] { return !RectEmpty(display->FullRect(0)); }));
+  EXPECT_EQ(display->FullRect(0).right, 704);
+
+  for (int i = 0; i < 18; ++i) display->OnMouseWheel(120);
+  EXPECT_EQ(display->ZoomPercent(), 90);
+  display->OnMouseWheel(120);
+  EXPECT_EQ(display->ZoomPercent(), 90);
+  display->OnMouseWheel(-120);
+  EXPECT_EQ(display->ZoomPercent(), 85);
+  const RECT before = display->ViewRect(0);
+  display->OnMouseWheel(240);
+  EXPECT_EQ(display->ZoomPercent(), 85);
+  EXPECT_EQ(display->Zoomed(), 1);
+  const RECT v = display->ViewRect(0);
+  EXPECT_EQ(v.left, before.left);
+  EXPECT_EQ(v.right - v.left, 104);  // 704 / 1000 * 150 * 0.5, twice
+  EXPECT_EQ(v.left % 2, 0);
+
+  // A drag far to the left pans to the edge, no further.
+  display->OnLButtonDown(400, 300, kMouseLeftButton);
+  for (int i = 0; i < 40; ++i) display->OnMouseMove(790, 300, kMouseLeftButton);
+  display->OnLButtonUp(790, 300, 0);
+  EXPECT_EQ(display->ViewRect(0).left, 0);
+  EXPECT_EQ(display->ViewRect(0).right - display->ViewRect(0).left, 104);
+
+  // A zero-wide window moves nothing and divides by nothing.
+  host.SetClientSize(0, 0);
+  display->OnLButtonDown(10, 10, kMouseLeftButton | kMouseShift);
+  for (int i = 0; i < 8; ++i) display->OnMouseMove(300, 200, kMouseLeftButton | kMouseShift);
+  display->OnLButtonUp(300, 200, kMouseShift);
+  display->OnLButtonDown(10, 10, kMouseLeftButton);
+  for (int i = 0; i < 8; ++i) display->OnMouseMove(300, 200, kMouseLeftButton);
+  display->OnLButtonUp(300, 200, 0);
+  EXPECT_EQ(display->ViewRect(0).left, 0);
+  host.SetClientSize(800, 600);
+
+  // A band drawn with Shift zooms to it.
+  display->OnLButtonDown(0, 0, kMouseLeftButton | kMouseShift);
+  for (int i = 0; i < 4; ++i) display->OnMouseMove(400, 300, kMouseLeftButton | kMouseShift);
+  EXPECT_EQ(display->BandVisible(), 1);
+  EXPECT_EQ(display->BandRect().right, 400);
+  display->OnLButtonUp(400, 300, kMouseShift);
+  const RECT band = display->ViewRect(0);
+  EXPECT_GE(band.left, 0);
+  EXPECT_LE(band.right, 704);
+  EXPECT_LT(band.right - band.left, 104);
+
+  // A picture of another size resets the view to the whole picture.
+  Store(0, 352, 288, qRgb(1, 2, 3));
+  ASSERT_TRUE(host.WaitForFrame([&] { return display->FullRect(0).right == 352; }));
+  EXPECT_EQ(display->ViewRect(0).right, 352);
+  EXPECT_EQ(display->ZoomPercent(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoding through the slots' threads.
+
+class DecodeThreadTest : public DisplayTest {
+ protected:
+  static void TearDownTestSuite() { vms_test::RemoveClipFolder(); }
+
+  void Feed(int site, int channel, const std::string& clip) {
+    ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+    for (auto& u : vms_test::AccessUnits(vms_test::ReadFile(clip))) host.Queue(site, channel, std::move(u));
+  }
+  bool Drained(int site, int channel) {
+    return host.WaitForFrame([&] { return host.Queued(site, channel) == 0; });
+  }
+  // The slot's thread is done with the last unit once its counts stop moving.
+  ScreenStats Settled(int slot) {
+    ScreenStats last = display->Stats(slot);
+    for (int i = 0; i < 50; ++i) {
+      host.WaitForFrame([] { return false; }, 100);
+      const ScreenStats now = display->Stats(slot);
+      if (now.decoded == last.decoded && now.dropped == last.dropped) return now;
+      last = now;
+    }
+    return last;
+  }
+};
+
+TEST_F(DecodeThreadTest, EveryUnitIsDecodedOrCountedAsDropped) {
+  // 75 pictures, a key picture every 25: with the default limit of 60 units after each
+  // SPS, all are decoded; slot 1 takes only the key pictures.
+  const std::string clip = vms_test::MakeClip("gop_cif", "352x288", 75, "baseline");
+  host.SetChannelCount(0, 4);
+  display->BindScreen(0, 0, 0);
+  display->BindScreen(1, 0, 1);
+  ASSERT_EQ(display->SetDecodingFrameLimit(1, 1), 0);
+  EXPECT_EQ(display->SetDecodingFrameLimit(1, 31), -1);
+  Feed(0, 0, clip);
+  Feed(0, 1, clip);
+  ASSERT_TRUE(Drained(0, 0));
+  ASSERT_TRUE(Drained(0, 1));
+  const ScreenStats all = Settled(0);
+  EXPECT_EQ(all.decoded, 75u);
+  EXPECT_EQ(all.dropped, 0u);
+  EXPECT_EQ(all.width, 352);
+  EXPECT_EQ(all.height, 288);
+  const ScreenStats keys = Settled(1);
+  EXPECT_EQ(keys.decoded, 3u);
+  EXPECT_EQ(keys.dropped, 72u);
+}
+
+TEST_F(DecodeThreadTest, NonReferenceSlicesAreSkippedAndMirrorsDoNotDecode) {
+  // With B-frames, x264 codes them as slices no picture refers to (header byte 0x01).
+  const std::string clip = vms_test::MakeClip("bframes_cif", "352x288", 25, "main", "bframes=2:b-pyramid=none");
+  size_t nonReference = 0;
+  for (const auto& u : vms_test::AccessUnits(vms_test::ReadFile(clip))) nonReference += u.size() > 4 && u[4] == 0x01;
+  ASSERT_GT(nonReference, 0u);
+  host.SetChannelCount(0, 1);
+  display->BindScreen(2, 0, 0);
+  display->BindScreen(3, 0, 0);  // mirror of slot 2
+  Feed(0, 0, clip);
+  ASSERT_TRUE(Drained(0, 0));
+  const ScreenStats s = Settled(2);
+  EXPECT_EQ(s.dropped, nonReference);
+  EXPECT_GE(s.decoded + 2, 25u - nonReference);  // the decoder may hold back a picture
+  EXPECT_EQ(display->Stats(3).decoded, 0u);
+}
+
+TEST_F(DecodeThreadTest, SizeChangesAndOversizedStreams) {
+  host.SetChannelCount(0, 2);
+  display->BindScreen(0, 0, 0);
+  Feed(0, 0, vms_test::MakeClip("size_a", "352x288", 25, "baseline"));
+  Feed(0, 0, vms_test::MakeClip("size_b", "704x576", 25, "baseline"));
+  ASSERT_TRUE(Drained(0, 0));
+  const ScreenStats changed = Settled(0);
+  EXPECT_EQ(changed.decoded, 50u);
+  EXPECT_EQ(changed.width, 704);
+  EXPECT_EQ(changed.height, 576);
+
+  // Larger than 1920 x 1088: refused, nothing decoded, every unit counted.
+  display->BindScreen(1, 0, 1);
+  Feed(0, 1, vms_test::MakeClip("oversized", "2048x1152", 3, "baseline"));
+  ASSERT_TRUE(Drained(0, 1));
+  const ScreenStats big = Settled(1);
+  EXPECT_EQ(big.decoded, 0u);
+  EXPECT_EQ(big.dropped, 3u);
+  EXPECT_EQ(big.width, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The composed frame and the snapshot.
+
+bool Near(QRgb a, QRgb b, int tolerance = 0) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+TEST_F(DisplayTest, ComposedFrameShowsBackgroundBorderLogoAndPictures) {
+  host.SetClientSize(801, 601);  // split 4: 400 x 300 cells and a one-pixel strip
+  display->SignalReset();
+  EXPECT_EQ(display->SetSplitMode(0, 4), 1);
+  display->SetSelected(0);
+  display->BindScreen(1, 0, 0);
+  Store(1, 64, 48, qRgb(12, 34, 56));
+  host.SetChannelCount(0, 1);
+  display->BindScreen(3, 0, 5);
+  vms::ChannelStatusCopy covert;
+  covert.covert = 1;
+  host.SetStatus(0, 5, covert);
+  ASSERT_TRUE(WaitFrame([](const QImage& f) {
+    return f.width() == 801 && Near(f.pixel(600, 150), qRgb(12, 34, 56)) && Near(f.pixel(410, 590), qRgb(0, 0, 0));
+  }));
+  const QImage f = Frame();
+  EXPECT_TRUE(Near(f.pixel(800, 300), qRgb(110, 110, 110)));  // the strip outside every screen
+  EXPECT_TRUE(Near(f.pixel(0, 0), qRgb(255, 0, 0)));          // the selected screen's border
+  EXPECT_TRUE(Near(f.pixel(1, 150), qRgb(255, 0, 0)));
+  EXPECT_TRUE(Near(f.pixel(401, 150), qRgb(110, 110, 110)));  // another screen's border
+  EXPECT_TRUE(Near(f.pixel(200, 150), qRgb(40, 150, 210)));   // the built-in logo's lens
+  EXPECT_TRUE(Near(f.pixel(200, 450), qRgb(40, 150, 210)));
+  EXPECT_TRUE(Near(f.pixel(403, 299), qRgb(110, 110, 110)));  // the picture stays inside
+  EXPECT_TRUE(Near(f.pixel(797, 297), qRgb(12, 34, 56)));
+  EXPECT_TRUE(Near(f.pixel(402, 302), qRgb(0, 0, 0)));        // covert: black
+
+  // A resized window gets a frame of its new size.
+  host.SetClientSize(640, 480);
+  display->SignalReset();
+  ASSERT_TRUE(WaitFrame([](const QImage& img) { return img.width() == 640 && img.height() == 480; }));
+  int w = 0;
+  int h = 0;
+  display->BackBufferSize(&w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+}
+
+TEST_F(DisplayTest, SnapshotsAreTheFrameOrTheFullScreenPicture) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vms-shot-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  host.SetClientSize(640, 480);
+  display->SignalReset();
+  EXPECT_EQ(display->SetSplitMode(0, 16), 1);
+  display->BindScreen(5, 0, 0);
+  Store(5, 64, 48, qRgb(200, 10, 10));
+  ASSERT_TRUE(WaitFrame([](const QImage& f) { return f.width() == 640 && Near(f.pixel(240, 180), qRgb(200, 10, 10)); }));
+
+  // Split 16: the whole frame as composed; the folder chain is made first.
+  std::string file;
+  ASSERT_TRUE(SnapshotFile(Utf8ToUtf16((dir / "a" / "b" / "s16.bmp").string()), 0, nullptr, &file));
+  ASSERT_TRUE(WriteSnapshot(*display, file, 0, 0, 0));
+  QImage shot(QString::fromStdString(file), "BMP");
+  ASSERT_FALSE(shot.isNull());
+  const QImage frame = Frame().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shot.size(), frame.size());
+  int differing = 0;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x) differing += (shot.pixel(x, y) & 0xFFFFFF) != (frame.pixel(x, y) & 0xFFFFFF);
+  EXPECT_EQ(differing, 0);
+
+  // Split 1: the selected screen's picture at its own size; zoomed, the part shown.
+  PictureBuffer p;
+  ASSERT_TRUE(p.Reserve(704 * 480 * 4));
+  auto* px = reinterpret_cast<uint32_t*>(p.bytes.get());
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 704; ++x) px[y * 704 + x] = qRgb(x / 4, (x % 4) * 64, 100);
+  ASSERT_EQ(display->StoreSlotPicture(5, 0, 704, 480, 4, p), 1);
+  display->SetSelected(5);
+  EXPECT_EQ(display->SetSplitMode(5, 1), 1);
+  ASSERT_TRUE(host.WaitForFrame([&] { return display->FullRect(5).right == 704; }));
+  for (int i = 0; i < 10; ++i) display->OnMouseWheel(120);  // 50 percent
+  QImage zoomed;
+  ASSERT_TRUE(display->CaptureImage(false, 0, 0, 0, &zoomed));
+  ASSERT_EQ(zoomed.width(), 704);
+  ASSERT_EQ(zoomed.height(), 480);
+  const auto column = [](QRgb c) { return qRed(c) * 4 + qGreen(c) / 64; };
+  const RECT v = display->ViewRect(5);
+  EXPECT_EQ(v.right - v.left, 352);
+  EXPECT_EQ(column(zoomed.pixel(0, 240)), v.left);
+  EXPECT_EQ(column(zoomed.pixel(703, 240)), v.right - 1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vms
