@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/time/calendar.h"
+
 namespace {
 
 // 100-nanosecond units between 1601-01-01 and 1970-01-01.
@@ -18,28 +20,6 @@ int MonthDays(int64_t y, int m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* y, int* m, int* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *y = yoe + era * 400 + (*m <= 2);
-}
-
 }  // namespace
 
 bool TimeToSystemTime(int64_t seconds, SYSTEMTIME* st) {
@@ -52,12 +32,12 @@ bool TimeToSystemTime(int64_t seconds, SYSTEMTIME* st) {
   }
   int64_t y;
   int m, d;
-  CivilFromDays(days, &y, &m, &d);
+  calendar::CivilFromDays(days, &y, &m, &d);
   if (y > kMaxYear) return false;
   st->wYear = static_cast<uint16_t>(y);
   st->wMonth = static_cast<uint16_t>(m);
   st->wDay = static_cast<uint16_t>(d);
-  st->wDayOfWeek = static_cast<uint16_t>(((days % 7) + 11) % 7);  // 1970-01-01: Thursday
+  st->wDayOfWeek = static_cast<uint16_t>(calendar::DayOfWeek(days));
   st->wHour = static_cast<uint16_t>(rest / 3600);
   st->wMinute = static_cast<uint16_t>(rest / 60 % 60);
   st->wSecond = static_cast<uint16_t>(rest % 60);
@@ -73,7 +53,7 @@ int64_t SystemTimeToTime(const SYSTEMTIME& st, int64_t* seconds) {
                      st.wMilliseconds <= 999;
   if (valid) {
     const int64_t units =
-        (DaysFromCivil(st.wYear, st.wMonth, st.wDay) * 86400 + st.wHour * 3600 + st.wMinute * 60 +
+        (calendar::DaysFromCivil(st.wYear, st.wMonth, st.wDay) * 86400 + st.wHour * 3600 + st.wMinute * 60 +
          st.wSecond) * kUnitsPerSecond +
         static_cast<int64_t>(st.wMilliseconds) * 10000;
     result = units / kUnitsPerSecond;  // truncation towards zero, as the FILETIME rule does

@@ -12,11 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/text.h"
 #include "tests/viewer/display/clips.h"
 #include "tests/viewer/display/fake_host.h"
 #include "viewer/display/display.h"
 #include "viewer/display/layout.h"
 #include "viewer/display/snapshot.h"
+
+// fontconfig keeps a few blocks of its own to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace vms {
 namespace {
@@ -227,6 +231,21 @@ TEST_F(DisplayTest, WheelBandAndPanKeepTheViewInsideThePicture) {
   ASSERT_TRUE(host.WaitForFrame([&] { return !RectEmpty(display->FullRect(0)); }));
   EXPECT_EQ(display->FullRect(0).right, 704);
 
+  // A band drawn with Shift over the top-left quarter zooms to it: half the picture,
+  // centred where the band was, its left edge even.
+  display->OnLButtonDown(0, 0, kMouseLeftButton | kMouseShift);
+  for (int i = 0; i < 4; ++i) display->OnMouseMove(400, 300, kMouseLeftButton | kMouseShift);
+  EXPECT_EQ(display->BandVisible(), 1);
+  EXPECT_EQ(display->BandRect().right, 400);
+  display->OnLButtonUp(400, 300, kMouseShift);
+  const RECT band = display->ViewRect(0);
+  EXPECT_EQ(band.left, 2);
+  EXPECT_EQ(band.top, 20);
+  EXPECT_EQ(band.right, 352);
+  EXPECT_EQ(band.bottom, 220);
+  EXPECT_EQ(display->ZoomPercent(), 50);
+
+  EXPECT_EQ(display->SetSplitMode(0, 1), 1);  // back to the whole picture
   for (int i = 0; i < 18; ++i) display->OnMouseWheel(120);
   EXPECT_EQ(display->ZoomPercent(), 90);
   display->OnMouseWheel(120);
@@ -242,34 +261,26 @@ TEST_F(DisplayTest, WheelBandAndPanKeepTheViewInsideThePicture) {
   EXPECT_EQ(v.right - v.left, 104);  // 704 / 1000 * 150 * 0.5, twice
   EXPECT_EQ(v.left % 2, 0);
 
-  // A drag far to the left pans to the edge, no further.
+  // A drag far to the right pans the view to the picture's left edge, no further.
   display->OnLButtonDown(400, 300, kMouseLeftButton);
-  for (int i = 0; i < 40; ++i) display->OnMouseMove(790, 300, kMouseLeftButton);
+  for (int i = 0; i < 120; ++i) display->OnMouseMove(790, 300, kMouseLeftButton);
   display->OnLButtonUp(790, 300, 0);
   EXPECT_EQ(display->ViewRect(0).left, 0);
   EXPECT_EQ(display->ViewRect(0).right - display->ViewRect(0).left, 104);
 
-  // A zero-wide window moves nothing and divides by nothing.
-  host.SetClientSize(0, 0);
-  display->OnLButtonDown(10, 10, kMouseLeftButton | kMouseShift);
-  for (int i = 0; i < 8; ++i) display->OnMouseMove(300, 200, kMouseLeftButton | kMouseShift);
-  display->OnLButtonUp(300, 200, kMouseShift);
+  // A window that became zero wide during a drag moves nothing and divides by nothing.
   display->OnLButtonDown(10, 10, kMouseLeftButton);
+  host.SetClientSize(0, 0);
   for (int i = 0; i < 8; ++i) display->OnMouseMove(300, 200, kMouseLeftButton);
   display->OnLButtonUp(300, 200, 0);
-  EXPECT_EQ(display->ViewRect(0).left, 0);
   host.SetClientSize(800, 600);
-
-  // A band drawn with Shift zooms to it.
-  display->OnLButtonDown(0, 0, kMouseLeftButton | kMouseShift);
-  for (int i = 0; i < 4; ++i) display->OnMouseMove(400, 300, kMouseLeftButton | kMouseShift);
-  EXPECT_EQ(display->BandVisible(), 1);
-  EXPECT_EQ(display->BandRect().right, 400);
-  display->OnLButtonUp(400, 300, kMouseShift);
-  const RECT band = display->ViewRect(0);
-  EXPECT_GE(band.left, 0);
-  EXPECT_LE(band.right, 704);
-  EXPECT_LT(band.right - band.left, 104);
+  display->OnLButtonDown(10, 10, kMouseLeftButton | kMouseShift);
+  host.SetClientSize(0, 0);
+  for (int i = 0; i < 8; ++i) display->OnMouseMove(300, 200, kMouseLeftButton | kMouseShift);
+  display->OnLButtonUp(300, 200, kMouseShift);
+  host.SetClientSize(800, 600);
+  EXPECT_EQ(display->ViewRect(0).left, 0);
+  EXPECT_EQ(display->ViewRect(0).right, 104);
 
   // A picture of another size resets the view to the whole picture.
   Store(0, 352, 288, qRgb(1, 2, 3));
@@ -284,6 +295,12 @@ TEST_F(DisplayTest, WheelBandAndPanKeepTheViewInsideThePicture) {
 class DecodeThreadTest : public DisplayTest {
  protected:
   static void TearDownTestSuite() { vms_test::RemoveClipFolder(); }
+  void SetUp() override {
+    DisplayTest::SetUp();
+    // Frames keep coming, so that waits re-test their conditions often.
+    host.SetClientSize(320, 240);
+    display->SignalReset();
+  }
 
   void Feed(int site, int channel, const std::string& clip) {
     ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
@@ -414,6 +431,10 @@ TEST_F(DisplayTest, ComposedFrameShowsBackgroundBorderLogoAndPictures) {
 TEST_F(DisplayTest, SnapshotsAreTheFrameOrTheFullScreenPicture) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vms-shot-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
+  // The default capture folder is made under the documents folder: keep it in ours.
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  setenv("HOME", dir.c_str(), 1);
   host.SetClientSize(640, 480);
   display->SignalReset();
   EXPECT_EQ(display->SetSplitMode(0, 16), 1);
@@ -454,6 +475,8 @@ TEST_F(DisplayTest, SnapshotsAreTheFrameOrTheFullScreenPicture) {
   EXPECT_EQ(v.right - v.left, 352);
   EXPECT_EQ(column(zoomed.pixel(0, 240)), v.left);
   EXPECT_EQ(column(zoomed.pixel(703, 240)), v.right - 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "Documents" / "VOR" / "Capture"));
+  setenv("HOME", savedHome.c_str(), 1);
   std::filesystem::remove_all(dir);
 }
 
