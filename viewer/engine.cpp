@@ -11,6 +11,7 @@ namespace vms {
 namespace {
 
 constexpr size_t kRingBytes = kRingCommands * sizeof(DeviceCommand);
+constexpr int kCommandReceiveBuffer = 4 * 1024 * 1024;
 
 // Copies a text into a fixed field of the state block, always terminated.
 void CopyText(char (&dst)[kTextField], const char* src) {
@@ -98,7 +99,9 @@ void CVmsNetEngine::StopCommandThread() {
 
 unsigned CVmsNetEngine::CommandRecvProc() {
   SOCKET s = net::UdpSocket();
-  if (s == INVALID_SOCKET || !net::SetBufferSizes(s, 1024, 65536)) {
+  // The methods can send bursts (a whole layout switching its streams on at once): the
+  // receive buffer holds thousands of records, so that none is lost while one executes.
+  if (s == INVALID_SOCKET || !net::SetBufferSizes(s, 1024, kCommandReceiveBuffer)) {
     net::CloseHard(s);
     m_portSettled.Set();
     return 0;

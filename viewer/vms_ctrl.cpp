@@ -270,27 +270,46 @@ LRESULT Cvms_ctrl::OnCreate() {
     m_displayLink = std::move(link);
     m_pDisplay = std::move(display);
   }
+  // Device audio is heard while the selected screen shows its channel.
+  {
+    std::shared_lock lock(m_objectsLock);
+    CVmsDisplay* d = m_pDisplay.get();
+    m_pEngine->SetAudioFilter([d](int site, int channel) {
+      return d->GetScreenInfo(d->Selected()) == ((site << 16) | channel);
+    });
+  }
   // The microphone and the uplink sender are the process's: the first control creates
   // them, and each control holds them until its window goes.
-  m_talk = AcquireAudioTalk(Handle());
-  m_waveIn = AcquireWaveIn();
+  std::shared_ptr<CAudioTalk> talk = AcquireAudioTalk(Handle());
+  std::shared_ptr<CWaveIn> waveIn = AcquireWaveIn();
+  std::unique_lock lock(m_objectsLock);
+  m_talk = std::move(talk);
+  m_waveIn = std::move(waveIn);
   return 0;
 }
 
 LRESULT Cvms_ctrl::OnDestroy() {
-  m_waveIn.reset();
-  m_talk.reset();
+  std::shared_ptr<CAudioTalk> talk;
+  std::shared_ptr<CWaveIn> waveIn;
   std::unique_ptr<CMMTimer> timer;
   std::unique_ptr<CVmsNetEngine> engine;
   std::unique_ptr<CVmsDisplay> display;
   std::unique_ptr<DisplayLink> link;
   {
     std::unique_lock lock(m_objectsLock);
+    talk = std::move(m_talk);
+    waveIn = std::move(m_waveIn);
     timer = std::move(m_pTimer);
     engine = std::move(m_pEngine);
     display = std::move(m_pDisplay);
     link = std::move(m_displayLink);
   }
+  // An uplink this control switched on ends with it; the shared objects stay for others.
+  if (talk) talk->StopFor(Handle());
+  talk.reset();
+  waveIn.reset();
+  // The receive threads stop asking the display about audio before it goes.
+  if (engine) engine->SetAudioFilter(nullptr);
   // The timer and the engine may be waiting in a SendMessage to this window: their stops
   // keep serving it. The timer stops ticking first; the display's threads still read its
   // count and the engine's queues, so both go only after the display.

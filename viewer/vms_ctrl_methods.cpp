@@ -9,6 +9,7 @@
 #include "platform/com/text.h"
 #include "platform/win/window.h"
 #include "viewer/display/display.h"
+#include "viewer/audio.h"
 #include "viewer/engine.h"
 #include "viewer/mmtimer.h"
 #include "viewer/vms_ctrl.h"
@@ -279,10 +280,26 @@ HRESULT Cvms_ctrl::vms_getrobberypercent(LONG site_index, LONG* ret_val) { VMS_S
 HRESULT Cvms_ctrl::vms_gethddspace(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].diskSpace)); }
 HRESULT Cvms_ctrl::vms_isconnect(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.connected)); }
 
-HRESULT Cvms_ctrl::vms_getloginfo(LONG site_index, LONG ch, LONG* ret_val) {
-  // The log information of a day is handed out by copy, never by address.
-  if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  VMS_SITE_GETTER(0);
+HRESULT Cvms_ctrl::vms_getloginfo(LONG site_index, LONG ch, VARIANT* info, LONG* ret_val) {
+  // The day's log information is handed out as a copy that the caller owns (750 bytes in
+  // a byte string put into its by-reference string argument), never as an address of the
+  // control's memory, which a disconnect frees. 1 when there was one, 0 when none.
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  if (!info || info->vt != (VT_BYREF | VT_BSTR) || !info->pbstrVal) return *ret_val = kMissing, S_OK;
+  uint8_t copy[kLogInfoBytes];
+  bool has;
+  {
+    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
+    const LogRecord& log = m_pEngine->State(site_index).logs[ch];
+    has = log.hasInfo != 0;
+    if (has) std::memcpy(copy, log.info, sizeof copy);
+  }
+  if (!has) return *ret_val = 0, S_OK;
+  SysFreeString(*info->pbstrVal);
+  *info->pbstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(copy), sizeof copy);
+  *ret_val = 1;
+  return S_OK;
 }
 
 HRESULT Cvms_ctrl::vms_getevent_motion(LONG site_index, LONG ch, LONG* ret_val) { *ret_val = StateByte(site_index, ch, kMotion); return S_OK; }
@@ -517,13 +534,48 @@ HRESULT Cvms_ctrl::vms_setoemlogo(LONG oem, LONG* ret_val) {
 HRESULT Cvms_ctrl::vms_setaudiovolume(LONG vol, LONG* ret_val) {
   std::shared_lock lock(m_objectsLock);
   if (!m_pEngine) return *ret_val = kMissing, S_OK;
-  (void)vol;
+  // Above 15 changes nothing.
+  if (vol >= 0 && vol <= 15) {
+    for (int site = 0; site < kMaxSites; ++site) {
+      CWaveOut& player = m_pEngine->Player(site);
+      if (player.Volume() != vol) player.SetVolume(vol);
+    }
+  }
   *ret_val = kOk;
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::vms_mic_onoff(LONG, LONG, LONG* ret_val) { return *ret_val = kMissing, S_OK; }
-HRESULT Cvms_ctrl::vms_mic_getusingindex(LONG* ret_val) { return *ret_val = -1, S_OK; }
+HRESULT Cvms_ctrl::vms_mic_onoff(LONG index, LONG onoff, LONG* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !m_pDisplay || !m_talk || !SiteOk(index)) return *ret_val = kMissing, S_OK;
+  std::string address;
+  uint16_t port;
+  {
+    const SiteState& st = m_pEngine->State(index);
+    std::lock_guard stateLock(m_pEngine->StateLock(index));
+    const uint32_t resolved = Load(st.resolvedAddress);
+    if (resolved != 0 && resolved != 0xFFFFFFFFu) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%u.%u.%u.%u", resolved >> 24, (resolved >> 16) & 0xFF,
+                    (resolved >> 8) & 0xFF, resolved & 0xFF);
+      address = text;
+    } else {
+      address = FieldText(st.address, sizeof st.address);
+    }
+    port = static_cast<uint16_t>(Load(st.port));
+  }
+  CVmsNetEngine* engine = m_pEngine.get();
+  MicOnOff(*m_talk, Handle(), index, onoff != 0, address, port,
+           [engine](int site) { return static_cast<int>(Load(engine->State(site).deviceInfo[0].deviceType)); });
+  *ret_val = kOk;
+  return S_OK;
+}
+
+HRESULT Cvms_ctrl::vms_mic_getusingindex(LONG* ret_val) {
+  std::shared_lock lock(m_objectsLock);
+  *ret_val = m_talk ? m_talk->UsingIndex() : -1;
+  return S_OK;
+}
 
 HRESULT Cvms_ctrl::vms_needthumbnailimage(LONG, LONG* ret_val) {
   std::shared_lock lock(m_objectsLock);

@@ -41,7 +41,7 @@
                            LONG dls_time, LONG backup_type, LONG start, LONG* ret_val))                  \
   X(33, vms_getpermission, (LONG site_index, LONG* ret_val))                                            \
   X(34, vms_getlogdate, (LONG site_index, LONG* ret_val))                                               \
-  X(35, vms_getloginfo, (LONG site_index, LONG ch, LONG* ret_val))                                      \
+  X(35, vms_getloginfo, (LONG site_index, LONG ch, VARIANT* info, LONG* ret_val))                                      \
   X(36, vms_getdlsbegin, (LONG site_index, LONG* ret_val))                                              \
   X(37, vms_getdlsend, (LONG site_index, LONG* ret_val))                                                \
   X(38, vms_getevent_motion, (LONG site_index, LONG ch, LONG* ret_val))                                 \

@@ -167,7 +167,7 @@ unsigned CVmsDisplay::RenderProc() {
       case RenderEvents::kReset:
         if (!InitDevice()) {
           // Retried once a second until it succeeds.
-          if (m_events->WaitStop(1000)) return ReleaseDevice(), 0;
+          if (m_events->WaitStop(1000)) break;
           SignalReset();
         }
         break;

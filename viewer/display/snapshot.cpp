@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/com/text.h"
+#include "platform/time/calendar.h"
 #include "viewer/display/display.h"
 #include "viewer/display/layout.h"
 #include "viewer/display/render_internal.h"
@@ -58,18 +59,11 @@ SnapshotTime TimeToSystemTime(int64_t seconds) {
     rest += 86400;
     --days;
   }
-  // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return SnapshotTime{static_cast<int>(year),          static_cast<int>(month),
-                      static_cast<int>(day),           static_cast<int>(rest / 3600),
+  int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  calendar::CivilFromDays(days, &year, &month, &day);
+  return SnapshotTime{static_cast<int>(year),          month, day, static_cast<int>(rest / 3600),
                       static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
 }
 

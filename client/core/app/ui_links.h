@@ -39,7 +39,7 @@ class CFrameHandlers {
   virtual void OnWaitDialog(bool show, int textKind) = 0;
   virtual void OnRefreshHealth() = 0;
   virtual void OnHealthStatus(int site, const HealthSiteStatus& status) = 0;
-  // Store the event: InsertEventRecord (event_store.h).
+  // Store the event: CEventStore::InsertEventRecord (event_store.h).
   virtual void OnEventDatagram(const EventDatagram& event) = 0;
   // Run the statement: CBusSqlRunner (bus_sql.h).
   virtual void OnEventLogSql(const QString& sql) = 0;

@@ -73,8 +73,8 @@ struct BusMessage {
   enum Kind { None, EventLogSql, GroupInfoSql, Event, Command } kind = None;
   std::string sql;          // the statement after its prefix
   EventDatagram event{};    // its texts are terminated whatever was sent
-  bool eventTextsTerminated = false;  // the sender terminated both texts inside their fields
   LoopbackCommand command{};
+  bool eventTextsTerminated = false;  // the sender terminated both texts inside their fields
   bool read = false;        // Receive: a datagram was taken off the bus, usable or not
 };
 

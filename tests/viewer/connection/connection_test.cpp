@@ -464,14 +464,14 @@ class GetterTest : public ConnectTest {};
 
 struct Getter {
   DISPID id;
-  int args;  // 1: (site), 2: (site, channel)
+  int args;  // 1: (site), 2: (site, channel), 3: (site, channel, by-reference string)
   bool text;
 };
 
 const Getter kGetters[] = {
     {8, 1, false},  {14, 1, false}, {15, 1, false}, {16, 1, false}, {17, 1, false}, {18, 1, true},
     {19, 1, false}, {20, 1, false}, {21, 1, false}, {23, 1, true},  {33, 1, false}, {34, 1, false},
-    {35, 2, false}, {36, 1, false}, {37, 1, false}, {38, 2, false}, {39, 2, false}, {40, 2, false},
+    {35, 3, false}, {36, 1, false}, {37, 1, false}, {38, 2, false}, {39, 2, false}, {40, 2, false},
     {41, 2, false}, {42, 2, false}, {43, 2, false}, {44, 1, false}, {45, 1, false}, {46, 1, false},
     {47, 2, false}, {48, 2, false}, {50, 1, false}, {52, 2, true},  {80, 2, false}, {81, 2, false},
     {83, 2, false}, {84, 1, true},
@@ -480,10 +480,16 @@ const Getter kGetters[] = {
 std::vector<std::string> NonZeroGetters(Cvms_ctrl* c, int site) {
   std::vector<std::string> bad;
   for (const Getter& g : kGetters) {
-    VARIANT args[2];
-    args[0] = AxLong(0);     // channel (given last, taken first)
-    args[1] = AxLong(site);  // site
-    DISPPARAMS p{g.args == 2 ? args : args + 1, nullptr, static_cast<UINT>(g.args), 0};
+    BSTR copy = nullptr;
+    VARIANT byref;
+    VariantInit(&byref);
+    byref.vt = VT_BYREF | VT_BSTR;
+    byref.pbstrVal = &copy;
+    VARIANT args[3];
+    args[0] = byref;         // the arguments are given last first
+    args[1] = AxLong(0);     // channel
+    args[2] = AxLong(site);  // site
+    DISPPARAMS p{args + (3 - g.args), nullptr, static_cast<UINT>(g.args), 0};
     VARIANT r;
     VariantInit(&r);
     UINT argErr = 0;
@@ -499,6 +505,7 @@ std::vector<std::string> NonZeroGetters(Cvms_ctrl* c, int site) {
       bad.push_back("dispid " + std::to_string(g.id) + " = " + std::to_string(r.lVal));
     }
     VariantClear(&r);
+    SysFreeString(copy);
   }
   return bad;
 }

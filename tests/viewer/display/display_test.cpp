@@ -20,7 +20,9 @@
 #include "viewer/display/snapshot.h"
 
 // fontconfig keeps a few blocks of its own to the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 
 namespace vms {
 namespace {

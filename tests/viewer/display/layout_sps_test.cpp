@@ -144,7 +144,7 @@ class BitWriter {
   int m_bit = 0;
 };
 
-struct SpsSpec {
+struct SpsFields {
   int profile = 77;
   uint64_t id = 0;
   int chroma = 1;
@@ -156,7 +156,7 @@ struct SpsSpec {
   bool frameMbsOnly = true;
 };
 
-std::vector<uint8_t> MakeSps(const SpsSpec& s) {
+std::vector<uint8_t> MakeSps(const SpsFields& s) {
   BitWriter w;
   w.Bits(0x67, 8);  // header: nal_ref_idc 3, type 7
   w.Bits(static_cast<uint64_t>(s.profile), 8);
@@ -200,48 +200,48 @@ std::vector<uint8_t> MakeSps(const SpsSpec& s) {
 
 struct SpsCase {
   const char* name;
-  SpsSpec spec;
+  SpsFields spec;
   int result;
   int width;
   int height;
 };
 
 TEST(ParseSps, ReadsThePictureSizeOfEveryForm) {
-  SpsSpec high;
+  SpsFields high;
   high.profile = 100;
-  SpsSpec scaled = high;
+  SpsFields scaled = high;
   scaled.scaling = true;
   // 16 deltas whose running scale never reaches zero: the whole list is read.
   scaled.deltas = {2, -1, 3, -2, 1, 1, -3, 8, 2, -1, 1, 1, -2, 3, 1, -1};
-  SpsSpec scaledDefault = high;
+  SpsFields scaledDefault = high;
   scaledDefault.scaling = true;
   // -8 brings the next scale to 0 at once: the default list, one delta. Read without its
   // sign it would not end the list, and the size would come from the wrong bits.
   scaledDefault.deltas = {-8};
-  SpsSpec chroma444 = scaled;
+  SpsFields chroma444 = scaled;
   chroma444.profile = 244;
   chroma444.chroma = 3;
-  SpsSpec poc1;
+  SpsFields poc1;
   poc1.pocType = 1;
-  SpsSpec poc2;
+  SpsFields poc2;
   poc2.pocType = 2;
-  SpsSpec fields;
+  SpsFields fields;
   fields.frameMbsOnly = false;
   fields.heightUnits = 18;
-  SpsSpec hd;
+  SpsFields hd;
   hd.widthMbs = 120;
   hd.heightUnits = 68;
-  SpsSpec badId;
+  SpsFields badId;
   badId.id = 32;
-  SpsSpec badPoc;
+  SpsFields badPoc;
   badPoc.pocType = 3;
-  SpsSpec huge;
+  SpsFields huge;
   huge.widthMbs = 1u << 20;  // would be 16 million pixels wide
-  SpsSpec huger;
+  SpsFields huger;
   huger.heightUnits = uint64_t{1} << 31;
 
   const SpsCase cases[] = {
-      {"main", SpsSpec{}, 0, 704, 576},
+      {"main", SpsFields{}, 0, 704, 576},
       {"high without scaling lists", high, 0, 704, 576},
       {"high with a scaling list", scaled, 0, 704, 576},
       {"high with a default list", scaledDefault, 0, 704, 576},

@@ -173,6 +173,15 @@ TEST_F(EngineTest, SecondConnectIsRefusedAndDisconnectReportsFour) {
   EXPECT_EQ(engine->ConnectSlot(7).run.load(), 0);
 }
 
+TEST_F(EngineTest, ABurstOfCommandsIsExecutedInFull) {
+  // Each disconnect is answered with status 4: none may be lost, whatever the burst.
+  constexpr int kBurst = 400;
+  for (int i = 0; i < kBurst; ++i) ASSERT_EQ(engine->SendLocalCommand(Cmd(LC_DISCONNECT, i % kMaxSites)), 0);
+  ASSERT_TRUE(RunUntil([&] { return owner.statuses.size() >= static_cast<size_t>(kBurst); }, 60000))
+      << owner.statuses.size() << " of " << kBurst;
+  for (int i = 0; i < kBurst; ++i) EXPECT_EQ(owner.statuses[i], std::make_pair(i % kMaxSites, int{STATUS_DISCONNECTED}));
+}
+
 TEST_F(EngineTest, DatagramsFromAForeignSocketAreIgnored) {
   SOCKET foreign = net::UdpSocket();
   ASSERT_NE(foreign, INVALID_SOCKET);

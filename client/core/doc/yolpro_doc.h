@@ -1,0 +1,128 @@
+// The main client's single document: the site table with its loader thread, the shared
+// viewer control, the event poller, and every conversation with the control about sites
+// (connect, disconnect, layout saving, PTZ, relays, live pause, microphone, snapshots and
+// the getters of the frame and the panes). The control's events become bus commands for
+// the loader thread.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "client/core/app/ui_links.h"
+#include "client/core/doc/ptz_codes.h"
+#include "client/core/doc/vms_ctrl_host.h"
+#include "client/core/loader/site_table.h"
+#include "client/core/util/systemtime.h"
+
+namespace client {
+
+class CYolProApp;
+class CEventPoller;
+
+// The poller's last seen flag values of every site and channel.
+struct ChannelStates {
+  int32_t videoLoss[kMaxSites][kMaxChannels] = {};
+  int32_t alarm[kMaxSites][kMaxChannels] = {};
+  int32_t sensor[kMaxSites][kMaxChannels] = {};
+  int32_t motion[kMaxSites][kMaxChannels] = {};
+};
+
+class CYolProDoc {
+ public:
+  // Ribbon commands of the document.
+  static constexpr int kCmdConnectAll = 400;
+  static constexpr int kCmdDisconnectAll = 401;
+
+  // Builds the site table, whose loader thread starts serving app's bus.
+  explicit CYolProDoc(CYolProApp& app);
+  // Stops the loader and the poller, lets the control go.
+  ~CYolProDoc();
+  CYolProDoc(const CYolProDoc&) = delete;
+  CYolProDoc& operator=(const CYolProDoc&) = delete;
+
+  // --- life cycle
+  void SetUiLinks(const UiLinks& links);
+  UiLinks Links() const;
+  // (Re)starts the event poller.
+  void OnNewDocument();
+  void OnCloseDocument();
+  // The view's control, shared; its events are bound to OnCtrlNotify. nullptr lets it go.
+  void SetControl(std::shared_ptr<Cvms_ctrl> control);
+  std::shared_ptr<Cvms_ctrl> Control() const;
+
+  // --- control events and commands (UI thread)
+  void OnCtrlNotify(LONG code, LONG site, LONG p1, LONG p2, LONG p3, LONG p4);
+  void OnCommand(int id);  // 400 connect all, 401 disconnect all
+
+  // --- sites
+  void ConnectSite(int site);
+  void ReconnectFlaggedSites();
+  void DisconnectSite(int site);
+  // Saves the layout and the stream settings of the group through the bus and disconnects
+  // every site index 0..63, connected or not.
+  void DisconnectAllAndSaveLayout();
+  int CallPTZFunc(int channel, int preset, int code, int site);
+  bool CaptureSnapshot(const QString& path);
+  void SetAlarmOutputs(int on, int site);
+  void ToggleLivePause();
+  void ToggleMicrophone(int site);
+
+  // --- getters
+  SYSTEMTIME GetSiteTime(int site) const;  // all zero when the device's clock is unusable
+  int GetHddUsagePercent(int site) const;
+  int GetDeviceClass(int site) const;
+  QString GetDeviceChannelName(int site, int channel) const;
+  bool GetSelectedScreenClock(QString* siteName, SYSTEMTIME* time, int* dlsFlag) const;
+  bool GetSelectedSiteChannel(int* site, int* channel) const;
+  int GetTotalIps() const;
+  // selectedSite: the site selected in the DVR tree, -1 for none.
+  int FindNextSite(const QString& text, int selectedSite) const;
+  int FindSite(const QString& name) const { return m_loadDB.FindSiteByName(name); }
+  int IsSiteConnected(int site) const { return m_loadDB.IsSiteConnected(site); }
+  QString GetGroupName() const { return m_loadDB.GetGroupName(); }
+  void SetGroupName(const QString& name) { m_loadDB.SetGroupName(name); }
+  CLoadDB& SiteTable() { return m_loadDB; }
+  const CLoadDB& SiteTable() const { return m_loadDB; }
+  CYolProApp& App() const { return m_app; }
+
+  // --- flags shared with the panes and the poller
+  // Sets the site's connection-notice flag; false when it was set already.
+  bool TakeNotice(int site);
+  int MicrophoneState(int site) const;
+  void SetPtzReplyFlag(int value) { m_ptzReply.store(value); }
+  int HealthInterval() const { return m_healthInterval; }
+  void SetHealthPolling(bool on) { m_healthPolling.store(on ? 1 : 0); }
+  bool HealthPolling() const { return m_healthPolling.load() != 0; }
+  // Set when the layout is saved: the poller forgets its own per-site values.
+  bool TakeResetStates() { return m_resetStates.exchange(0) != 0; }
+
+  // --- event poller
+  void StopReceiveEventProc();
+  // One poll of every filled site, as the poller thread makes it about once a second.
+  void PollSitesOnce();
+
+ private:
+  friend class CEventPoller;
+  void ClearChannelStates(int site);
+  bool SendGroupText(const QString& statement);
+
+  CYolProApp& m_app;
+  mutable std::mutex m_linkLock;
+  UiLinks m_links;
+  std::shared_ptr<Cvms_ctrl> m_control;
+  std::unique_ptr<CEventPoller> m_poller;
+  int32_t m_notice[kMaxSites] = {};
+  ChannelStates m_states;
+  std::atomic<int> m_livePause{0};
+  int32_t m_microphone[kMaxSites] = {};
+  std::atomic<int> m_ptzReply{0};
+  int m_healthInterval = 100;
+  std::atomic<int> m_healthPolling{0};
+  std::atomic<int> m_resetStates{0};
+  CLoadDB m_loadDB;  // last: its thread may call into the members above
+};
+
+}  // namespace client

@@ -1,0 +1,218 @@
+// The document: what the control's events become on the bus, and the texts by which it
+// saves the layout and disconnects every site.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/net/socket.h"
+#include "tests/client/core/harness/core_harness.h"
+
+namespace core_test {
+namespace {
+
+using client::BusMessage;
+using client::LoopbackCommand;
+using testing_support::RunUntil;
+
+constexpr int32_t kSentinel = 99;
+
+class DocTest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    frame.openGroup = [this] { doc->SetGroupName(QStringLiteral("Bob's")); };
+    listener = net::UdpSocket();
+    ASSERT_TRUE(net::BindEphemeralLoopback(listener));
+  }
+  void TearDown() override {
+    net::CloseHard(listener);
+    CoreFixture::TearDown();
+  }
+
+  void LoadGroup() {
+    MakeGroup("Bob''s", {"Gate", "O''Hara"});
+    app->SendLoopbackCommand(LoopbackCommand{client::LBC_LOAD_GROUP, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(RunUntil([&] { return frame.Count("WAIT 0 0") > 0; }));
+  }
+
+  // From now on the document's datagrams come to this test instead of the loader thread.
+  void Listen() { app->Bus().SetTargetPort(net::LocalPort(listener)); }
+
+  // Everything sent to the bus up to a sentinel command sent now.
+  std::vector<BusMessage> Sent() {
+    app->SendLoopbackCommand(LoopbackCommand{kSentinel, 0, 0, 0, 0, 0});
+    std::vector<BusMessage> out;
+    for (;;) {
+      if (net::WaitReadable(listener, 10000) != net::Ready::Yes) {
+        ADD_FAILURE() << "the sentinel did not come";
+        return out;
+      }
+      uint8_t buf[1025];
+      const long n = net::RecvFrom(listener, buf, sizeof buf, nullptr, nullptr);
+      if (n <= 0) continue;
+      BusMessage m = client::ClassifyDatagram(buf, static_cast<size_t>(n));
+      if (m.kind == BusMessage::Command && m.command.code == kSentinel) return out;
+      out.push_back(m);
+    }
+  }
+
+  SOCKET listener = INVALID_SOCKET;
+};
+
+std::vector<int32_t> Fields(const LoopbackCommand& c) {
+  return {c.code, c.site, c.info1, c.info2, c.channel, c.value};
+}
+
+TEST_F(DocTest, ControlEventsBecomeTheLoadersCommands) {
+  FakeControl* control = UseFakeControl();
+  control->SetAnswer([](DISPID id, const std::vector<LONG>&) -> LONG {
+    if (id == client::DISPID_vms_getmaxvideo) return 4;
+    if (id == client::DISPID_vms_getdevicetype) return 120;
+    return 0;
+  });
+  Listen();
+  struct Case {
+    LONG event, site, p1, p4;
+    std::vector<int32_t> command;  // empty: nothing is sent
+  };
+  const Case cases[] = {
+      {1, 3, 0, 1, {200, 3, 4, 120, 0, 0}},
+      {1, 3, 0, 4, {208, 3, 0, 0, 0, 0}},
+      {1, 5, 0, 5, {4, 5, 0, 0, 0, 0}},
+      {1, 6, 0, -30, {201, 6, 0, 0, 0, 0}},
+      {1, 7, 0, -29, {207, 7, 0, 0, 0, 0}},
+      {1, 8, 0, -20, {209, 8, 0, 0, 0, 0}},
+      {1, 9, 0, -4, {203, 9, 0, 0, 0, 0}},
+      {1, 10, 0, -3, {202, 10, 0, 0, 0, 0}},
+      {1, 10, 0, 2, {}},        // playback started: nothing
+      {1, 10, 0, -21, {}},
+      {3, 2, 5, 0, {210, 2, 0, 0, 5, 0}},
+      {3, 2, 70, 0, {210, 2, 0, 0, -1, 0}},
+      {16, 4, 2, 1, {7, 4, 0, 0, 2, 1}},
+      {16, 4, 2, -1, {7, 4, 0, 0, 2, -1}},
+      {12, 4, 0, 1, {}},        // microphone state, kept
+      {2, 4, 0, 200, {}},       // first status byte: ignored
+  };
+  for (const Case& c : cases) {
+    doc->OnCtrlNotify(c.event, c.site, c.p1, 0, 0, c.p4);
+    const std::vector<BusMessage> sent = Sent();
+    if (c.command.empty()) {
+      EXPECT_TRUE(sent.empty()) << "event " << c.event << " p4 " << c.p4;
+    } else {
+      ASSERT_EQ(sent.size(), 1u) << "event " << c.event << " p4 " << c.p4;
+      ASSERT_EQ(sent[0].kind, BusMessage::Command);
+      EXPECT_EQ(Fields(sent[0].command), c.command) << "event " << c.event << " p4 " << c.p4;
+    }
+  }
+  EXPECT_EQ(doc->MicrophoneState(4), 1);
+
+  // An unsupported PTZ command: silent once after the PTZ pane set its flag, shown after.
+  doc->SetPtzReplyFlag(1);
+  doc->OnCtrlNotify(14, 0, 0, 0, 0, -3);
+  doc->OnCtrlNotify(14, 0, 0, 0, 0, -3);
+  ASSERT_TRUE(RunUntil([&] { return !view.Log().empty(); }));
+  EXPECT_EQ(view.Log(), (std::vector<std::string>{"DEVICE_UNSUPPORTED"}));
+
+  // Once the client is closing, events are ignored.
+  app->SetQuitFlag();
+  doc->OnCtrlNotify(1, 3, 0, 0, 0, 1);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(DocTest, SavingTheLayoutSendsItsTextsAndDisconnectsEverySite) {
+  LoadGroup();
+  FakeControl* control = UseFakeControl();
+  control->SetAnswer([](DISPID id, const std::vector<LONG>& a) -> LONG {
+    switch (id) {
+      case client::DISPID_vms_getdraganddropposition: return 63 - a[0];
+      case client::DISPID_vms_getdisplayinfobyscreen: return a[0] == 0 ? 1 : a[0] == 1 ? (1 << 16) : -1;
+      case client::DISPID_vms_getfirstdrawpos: return 4;
+      case client::DISPID_vms_getsplitmode: return 16;
+      default: return 0;
+    }
+  });
+  client::CLoadDB& table = doc->SiteTable();
+  table.SetChannelStreamType(0, 1, 1);   // shown on screen 0
+  table.SetChannelIFrameOnly(1, 0, 1);   // shown on screen 1
+  table.SetChannelStreamType(1, 3, 1);   // shown nowhere: not saved
+  table.SetSiteConnectionState(0, 1);
+  Listen();
+
+  doc->DisconnectAllAndSaveLayout();
+  const std::vector<BusMessage> sent = Sent();
+
+  std::string screenPos, first = "1§", second;
+  for (int p = 0; p < 64; ++p) screenPos += std::to_string(63 - p) + "§";
+  for (int i = 1; i < 32; ++i) first += "-1§";
+  for (int i = 0; i < 32; ++i) second += "-1§";
+  const std::vector<std::string> expected = {
+      "UPDATE t_groupInfo \t\t\t\t\t  SET f_firstPos = 4, f_splitMode = 16, f_connectedPos_1 = '" + first +
+          "', f_connectedPos_2 = '" + second + "', f_screenPos = '" + screenPos +
+          "' \t\t\t\t\t  WHERE f_groupName = 'Bob''s'",
+      "UPDATE t_groupList \t\t\t\t\t  SET f_streamType = 2, f_IFrame = 0 \t\t\t\t\t  "
+      "WHERE f_siteName = 'Gate' AND f_groupName = 'Bob''s'",
+      "UPDATE t_groupList \t\t\t\t\t\t\t  SET f_connection = 0 \t\t\t\t\t\t\t  "
+      "WHERE f_siteName = 'Gate' AND f_groupName = 'Bob''s'",
+      "UPDATE t_groupList \t\t\t\t\t  SET f_streamType = 0, f_IFrame = 1 \t\t\t\t\t  "
+      "WHERE f_siteName = 'O''Hara' AND f_groupName = 'Bob''s'",
+  };
+  std::vector<std::string> texts;
+  for (const BusMessage& m : sent) {
+    EXPECT_EQ(m.kind, BusMessage::GroupInfoSql);
+    texts.push_back(m.sql);
+  }
+  EXPECT_EQ(texts, expected);
+
+  const auto disconnects = control->CallsOf(client::DISPID_vms_disconnect);
+  ASSERT_EQ(disconnects.size(), 64u);
+  for (int s = 0; s < 64; ++s) EXPECT_EQ(disconnects[static_cast<size_t>(s)].args, std::vector<LONG>{s});
+  EXPECT_EQ(table.IsSiteConnected(0), 0);
+  EXPECT_EQ(view.cycleStops.load(), 1);
+
+  // The texts pass the bus's guard and land where they belong.
+  for (const std::string& t : texts) {
+    EXPECT_EQ(client::ExecuteBusStatement(app->SettingsQuery(), client::BusDatabase::GroupInfo,
+                                          QString::fromStdString(t)),
+              client::BusSqlResult::Done)
+        << t;
+  }
+  EXPECT_EQ(Rows("SELECT f_firstPos, f_splitMode, f_screenPos FROM t_groupInfo"),
+            (std::vector<std::vector<std::string>>{{"4", "16", screenPos}}));
+  EXPECT_EQ(Rows("SELECT f_siteName, f_streamType, f_IFrame FROM t_groupList ORDER BY f_index"),
+            (std::vector<std::vector<std::string>>{{"Gate", "2", "0"}, {"O'Hara", "0", "1"}}));
+}
+
+TEST_F(DocTest, ATextTooLongForADatagramIsNotSentAtAll) {
+  LoadGroup();
+  // Quoting doubles the quotes of a name; the statement no longer fits and is dropped
+  // whole rather than cut before its WHERE clause.
+  Exec("UPDATE t_siteList SET f_siteName = '" + std::string(500, '\'') + std::string(500, '\'') +
+       "' WHERE f_siteName = 'Gate'");
+  Exec("UPDATE t_groupList SET f_siteName = '" + std::string(1000, '\'') + "' WHERE f_siteName = 'Gate'");
+  app->SendLoopbackCommand(LoopbackCommand{client::LBC_SYNC_SITES, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(Settle());
+  ASSERT_EQ(doc->SiteTable().GetSiteName(0).size(), 500);
+  Listen();
+  doc->ConnectSite(0);
+  EXPECT_TRUE(Sent().empty());
+  doc->ConnectSite(1);
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
+TEST_F(DocTest, TextsQueuedWhenTheClientClosesAreWrittenBeforeTheLoaderStops) {
+  LoadGroup();
+  // The frame's close: the layout goes to the bus, then the quit flag, then the loader is
+  // stopped while the UI thread serves its messages.
+  for (int i = 1; i <= 30; ++i) {
+    ASSERT_TRUE(app->SendLoopbackText(QStringLiteral("$GROUPINFO:UPDATE t_groupInfo SET f_firstPos = %1 "
+                                                     "WHERE f_groupName = 'Bob''s'")
+                                          .arg(i)));
+  }
+  app->SetQuitFlag();
+  doc->SiteTable().StopLoadProc();
+  EXPECT_EQ(Rows("SELECT f_firstPos FROM t_groupInfo")[0][0], "30");
+}
+
+}  // namespace
+}  // namespace core_test
