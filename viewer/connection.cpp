@@ -111,9 +111,12 @@ int Send(CVmsNetEngine* e, int site, int n, std::string& text, bool ok, int32_t 
   }
   Store(st.cseq[n], static_cast<int32_t>(cseq));
   RememberRequest(st, n, text);
+  // The state is set before the request leaves: its reply can be read on the receive
+  // thread before the send routine returns.
+  Store(st.requestState[n], state);
   const int r = SendOnStream(e, site, Load(st.sockets[n]), text.data(), text.size());
   vmsproto::SecureWipe(text.data(), text.size());
-  Store(st.requestState[n], r == 0 ? state : REQ_NONE);
+  if (r != 0) Store(st.requestState[n], REQ_NONE);
   return r;
 }
 

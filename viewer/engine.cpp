@@ -134,6 +134,11 @@ unsigned CVmsNetEngine::CommandRecvProc() {
       continue;
     }
     if (cmd.code == LC_DISCONNECT || Owner() != nullptr) {
+      {
+        std::lock_guard lock(m_hooksLock);
+        if (m_commandObserver) m_commandObserver(cmd);
+      }
+      m_executed.fetch_add(1);
       Execute(cmd);
       Sleep(1);
     }

@@ -78,6 +78,14 @@ class CVmsNetEngine {
   // Posts a device reply message (WM_USER+102..116) to the owner.
   void PostReply(UINT msg, int site, int low, WPARAM value);
 
+  // Records executed by the command thread, and an observer that sees each of them first
+  // (on the command thread; for tests of what the methods send).
+  uint32_t ExecutedCommands() const { return m_executed.load(); }
+  void SetCommandObserver(std::function<void(const LocalCommand&)> observer) {
+    std::lock_guard lock(m_hooksLock);
+    m_commandObserver = std::move(observer);
+  }
+
   // Datagrams refused by the command thread (foreign sender, bad code or site).
   uint32_t RefusedDatagrams() const { return m_refused.load(); }
   // Device replies refused as short or lying, and frames refused as malformed.
@@ -98,11 +106,11 @@ class CVmsNetEngine {
   // Decides whether audio of (site, channel) is to be heard now: the selected screen shows
   // that channel. Set by the control; read by the receive threads without blocking.
   void SetAudioFilter(std::function<bool(int site, int channel)> filter) {
-    std::lock_guard lock(m_filterLock);
+    std::lock_guard lock(m_hooksLock);
     m_audioFilter = std::move(filter);
   }
   bool AudioWanted(int site, int channel) {
-    std::lock_guard lock(m_filterLock);
+    std::lock_guard lock(m_hooksLock);
     return m_audioFilter && m_audioFilter(site, channel);
   }
 
@@ -155,8 +163,10 @@ class CVmsNetEngine {
   std::atomic<uint32_t> m_refused{0};
   std::atomic<uint32_t> m_refusedReplies{0};
   std::atomic<std::atomic<uint32_t>*> m_pictures{nullptr};
-  std::mutex m_filterLock;
+  std::mutex m_hooksLock;
   std::function<bool(int, int)> m_audioFilter;
+  std::function<void(const LocalCommand&)> m_commandObserver;
+  std::atomic<uint32_t> m_executed{0};
   bool m_stopped = false;
 };
 

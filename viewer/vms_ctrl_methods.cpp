@@ -340,7 +340,9 @@ HRESULT Cvms_ctrl::vms_getremotebackuptime(LONG site_index, LONG ch, LONG* ret_v
   VMS_SITE_GETTER(0);
 }
 
-HRESULT Cvms_ctrl::vms_remotebackup(LONG site_index, LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG, LONG* ret_val) {
+HRESULT Cvms_ctrl::vms_remotebackup(LONG site_index, LONG ch, LONG, LONG, BSTR, LONG, LONG, LONG, LONG,
+                                    LONG* ret_val) {
+  if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
   VMS_SITE_GETTER(0);
 }
 
@@ -583,10 +585,10 @@ HRESULT Cvms_ctrl::vms_needthumbnailimage(LONG, LONG* ret_val) {
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::vms_getthumbnailimage(LONG, LONG, LONG, LONG, LONG, LONG, LONG* ret_val) {
-  std::shared_lock lock(m_objectsLock);
-  *ret_val = m_pEngine ? kOk : kMissing;
-  return S_OK;
+HRESULT Cvms_ctrl::vms_getthumbnailimage(LONG index, LONG ch, LONG, LONG, LONG, LONG, LONG* ret_val) {
+  if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+  LONG site_index = index;
+  VMS_SITE_GETTER(0);
 }
 
 }  // namespace vms

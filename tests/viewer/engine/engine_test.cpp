@@ -1,6 +1,8 @@
 // The engine's command channel and device command rings, driven from inside.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cstring>
 #include <vector>
 
@@ -33,6 +35,10 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::App();
+    // A device that takes the connection and never answers: sites stay connecting.
+    silent = net::TcpSocket();
+    ASSERT_TRUE(net::BindEphemeralLoopback(silent));
+    ASSERT_EQ(::listen(silent, 64), 0);
     ASSERT_NE(owner.Create(nullptr, RECT{0, 0, 100, 100}), nullptr);
     engine = std::make_unique<CVmsNetEngine>(owner.Handle());
     ASSERT_NE(engine->CommandPort(), 0);
@@ -40,6 +46,7 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     if (engine) engine->Stop();
     engine.reset();
+    net::CloseHard(silent);
   }
 
   LocalCommand Cmd(int code, int site, int ch = 0) {
@@ -54,13 +61,14 @@ class EngineTest : public ::testing::Test {
   void Connect(int site, int mode = 1) {
     LocalCommand c = Cmd(LC_CONNECT, site);
     std::strcpy(c.address, "127.0.0.1");
-    c.port = 5445;
+    c.port = net::LocalPort(silent);
     c.mode = mode;
     c.type = 1;
     ASSERT_EQ(engine->SendLocalCommand(c), 0);
     ASSERT_TRUE(RunUntil([&] { return engine->ConnectSlot(site).run.load() == 1; }));
   }
 
+  SOCKET silent = INVALID_SOCKET;
   OwnerWindow owner;
   std::unique_ptr<CVmsNetEngine> engine;
 };
