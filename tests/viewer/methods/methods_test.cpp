@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -435,6 +437,41 @@ TEST_F(MethodsOnDevice, ChannelNamesComeBackAsTheDevicesUtf8) {
     EXPECT_EQ(BstrToUtf8(name), config.channelNames[ch]);
     SysFreeString(name);
   }
+}
+
+// The device's audio of the channel on the selected screen is played: the simulator's
+// 1 kHz tone (8 samples a period) arrives in the file device.
+TEST_F(MethodsOnDevice, DeviceAudioOfTheSelectedScreenIsPlayed) {
+  const std::filesystem::path prefix =
+      std::filesystem::temp_directory_path() / ("vms-audio-" + std::to_string(getpid()));
+  std::filesystem::remove(prefix.string() + ".out");
+  setenv("VMS_AUDIO_DEVICE", ("file:" + prefix.string()).c_str(), 1);
+  config.version = 11;
+  config.channels = 1;
+  config.audio = true;
+  Connect(1);
+  LONG ret;
+  ctrl->vms_setsplitchannel(0, 0, 0, 1, &ret);
+  ASSERT_EQ(ret, 0);
+  ctrl->vms_setselectpos(0, &ret);
+  ASSERT_EQ(ret, 0);
+  ctrl->vms_audiotransfer(0, 0, 1, &ret);
+  ASSERT_EQ(ret, 0);
+  const std::string out = prefix.string() + ".out";
+  ASSERT_TRUE(RunUntil([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(out, ec) >= 1600 && !ec;
+  }));
+  std::ifstream f(out, std::ios::binary);
+  const std::vector<uint8_t> played((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t periodic = 0, varying = 0;
+  for (size_t i = 0; i + 8 < played.size(); ++i) {
+    periodic += played[i] == played[i + 8];
+    varying += played[i] != played[i + 1];
+  }
+  EXPECT_GT(periodic, played.size() * 9 / 10);
+  EXPECT_GT(varying, played.size() / 2);
+  std::filesystem::remove(out);
 }
 
 }  // namespace
