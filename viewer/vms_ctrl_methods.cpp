@@ -463,18 +463,12 @@ HRESULT Cvms_ctrl::vms_setdisplaychannelname(LONG pos, BSTR str, LONG* ret_val) 
 HRESULT Cvms_ctrl::vms_setselectpos(LONG pos, LONG* ret_val) { VMS_DISPLAY_CALL(d->SetSelected(pos)); }
 
 HRESULT Cvms_ctrl::vms_initscreenposition(VARIANT* arr, LONG* ret_val) {
-  // The argument is the address of 64 longs in the caller's memory, as a 64-bit integer or
-  // a by-reference long.
+  // The caller's 64 longs, passed by reference (a by-reference long naming the first of
+  // them). A number taken as a memory address is not accepted: it could point anywhere.
   const int32_t* map = nullptr;
   const VARIANT* v = arr;
   if (v && v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
-  if (v) {
-    if (v->vt == (VT_BYREF | VT_I4)) {
-      map = reinterpret_cast<const int32_t*>(v->plVal);
-    } else if (v->vt == VT_I8) {
-      map = reinterpret_cast<const int32_t*>(static_cast<intptr_t>(v->llVal));
-    }
-  }
+  if (v && v->vt == (VT_BYREF | VT_I4)) map = reinterpret_cast<const int32_t*>(v->plVal);
   if (!map) return *ret_val = kMissing, S_OK;
   VMS_DISPLAY_CALL(d->SetPositions(map));
 }
