@@ -64,6 +64,26 @@ void Cvms_ctrl::Destroy() {
   AxDestroyControl(control);
 }
 
+bool Cvms_ctrl::SetRect(const RECT& rc) const {
+  std::shared_lock<std::shared_mutex> guard(m_callLock);
+  if (m_dispatch == nullptr) return false;
+  IControlWindow* window = nullptr;
+  if (FAILED(m_dispatch->QueryInterface(IID_IControlWindow, reinterpret_cast<void**>(&window))) ||
+      window == nullptr)
+    return false;
+  const bool ok = SUCCEEDED(window->SetObjectRect(rc));
+  window->Release();
+  return ok;
+}
+
+HRESULT Cvms_ctrl::QueryControl(REFIID iid, void** out) const {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  std::shared_lock<std::shared_mutex> guard(m_callLock);
+  if (m_dispatch == nullptr) return E_NOINTERFACE;
+  return m_dispatch->QueryInterface(iid, out);
+}
+
 bool Cvms_ctrl::Exists() const {
   std::shared_lock<std::shared_mutex> guard(m_callLock);
   return m_dispatch != nullptr;

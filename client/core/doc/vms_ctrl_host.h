@@ -49,6 +49,10 @@ class Cvms_ctrl {
 
   bool Exists() const;
   HWND Window() const;
+  // Places the control's window at rc in its parent (UI thread). False without a control.
+  bool SetRect(const RECT& rc) const;
+  // Another interface of the control (diagnostics); E_NOINTERFACE without a control.
+  HRESULT QueryControl(REFIID iid, void** out) const;
 
   // Calls a method with 32-bit and text arguments in declaration order. False, with
   // *result untouched, when there is no control or the call failed.

@@ -1,0 +1,18 @@
+// Quelm Pro: the main monitoring client.
+#include <QApplication>
+
+#include "client/core/app/yolpro_app.h"
+#include "client/ui/main_frame.h"
+
+int main(int argc, char** argv) {
+  QApplication qtApp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quelm Pro"));
+  int code = 1;
+  {
+    client::CYolProApp app;
+    client::CMainWindowFactoryImpl ui;
+    if (app.InitInstance(ui)) code = QApplication::exec();
+    // The frame goes before the application object: the document's threads stop last.
+  }
+  return code;
+}

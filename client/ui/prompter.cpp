@@ -1,0 +1,52 @@
+#include "client/ui/prompter.h"
+
+#include <QDialog>
+#include <QMessageBox>
+
+#include <mutex>
+
+namespace client {
+namespace {
+
+std::mutex g_lock;
+AskHandler g_ask;
+DialogHandler g_dialog;
+
+}  // namespace
+
+AskHandler SetAskHandler(AskHandler handler) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  AskHandler old = std::move(g_ask);
+  g_ask = std::move(handler);
+  return old;
+}
+
+DialogHandler SetDialogHandler(DialogHandler handler) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  DialogHandler old = std::move(g_dialog);
+  g_dialog = std::move(handler);
+  return old;
+}
+
+bool AskYesNo(const QString& text, const QString& caption) {
+  AskHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    handler = g_ask;
+  }
+  if (handler) return handler(text, caption);
+  return QMessageBox::question(nullptr, caption, text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+int RunModal(QDialog& dialog) {
+  DialogHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    handler = g_dialog;
+  }
+  if (handler) return handler(dialog);
+  return dialog.exec();
+}
+
+}  // namespace client

@@ -1,0 +1,105 @@
+// The main window end to end: the real control, created by the view from the registered
+// library, and a settings database whose start-up group names two simulated recorders.
+// The frame's start-up timer loads the group, the sites connect, and the screens that the
+// saved layout gives them decode pictures.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/com/cocreate.h"
+#include "tests/client/ui/ui_fixture.h"
+#include "tests/support/control_settings.h"
+#include "tools/recorder-sim/simulator.h"
+#include "viewer/display/screen_stats.h"
+
+namespace ui_test {
+namespace {
+
+using testing_support::RunUntil;
+
+class MainWindowEndToEnd : public UiFixture {
+ protected:
+  static void SetUpTestSuite() {
+    testing_support::UseControlSettings({{"Timing/KeepAliveMs", "200"}, {"Timing/KeepAliveLongMs", "400"}});
+    registry_ = std::filesystem::temp_directory_path() / ("vms-ui-reg-" + std::to_string(getpid()));
+    std::filesystem::create_directories(registry_);
+    setenv("VMS_REGISTRY_DIR", registry_.c_str(), 1);
+    library_ = dlopen(YOLPRO_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(library_, "DllRegisterServer"));
+    ASSERT_NE(registerServer, nullptr);
+    ASSERT_EQ(registerServer(), S_OK);
+    CoInitialize(nullptr);
+  }
+  static void TearDownTestSuite() {
+    CoFreeUnusedLibraries();
+    if (library_ != nullptr) dlclose(library_);
+    std::filesystem::remove_all(registry_);
+  }
+  void TearDown() override {
+    if (stats != nullptr) stats->Release();
+    // The frame's closing: the layout is saved, the loader and the poller stop.
+    if (frame) frame->Shutdown();
+    UiFixture::TearDown();
+    for (recsim::Simulator& s : sims) s.Stop();
+  }
+
+  // The decoded count of a screen, -1 when it cannot be read or shows another channel.
+  LONG Decoded(int screen, int site, int channel) {
+    VmsScreenStats st{};
+    if (stats == nullptr || FAILED(stats->GetScreenStats(screen, &st))) return -1;
+    if (st.site != site || st.channel != channel) return -1;
+    return st.decoded;
+  }
+
+  static inline std::filesystem::path registry_;
+  static inline void* library_ = nullptr;
+  recsim::Simulator sims[2];
+  IVmsScreenStats* stats = nullptr;
+};
+
+TEST_F(MainWindowEndToEnd, TheStartUpGroupLoadsConnectsAndItsScreensDecode) {
+  const char* clips = getenv("VMS_CLIP_DIR");
+  ASSERT_NE(clips, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+  std::vector<int> ports;
+  for (recsim::Simulator& s : sims) {
+    recsim::SiteConfig config;
+    config.channels = 4;
+    config.clip = std::string(clips) + "/cif.h264";
+    ASSERT_TRUE(s.Start(config)) << s.LastError();
+    ports.push_back(s.RtspPort());
+  }
+  // Screen 0 shows channel 1 of North, screen 1 channel 2 of South; both connect at start.
+  MakeGroup("Demo", {"North", "South"}, true, 4, ports, 1, {0, 101});
+
+  // What the program does after making the frame and the view.
+  doc->OnNewDocument();
+  frame->View()->InitialUpdate();
+  frame->show();
+  frame->StartTimers();
+  auto control = frame->View()->Control();
+  ASSERT_TRUE(control && control->Exists());
+  ASSERT_EQ(control->QueryControl(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)), S_OK);
+
+  ASSERT_TRUE(RunUntil([&] { return doc->IsSiteConnected(0) == 1 && doc->IsSiteConnected(1) == 1; }, 60000))
+      << "group: " << doc->GetGroupName().toStdString();
+  EXPECT_EQ(doc->GetGroupName(), QStringLiteral("Demo"));
+  ASSERT_TRUE(RunUntil([&] { return Decoded(0, 0, 0) > 0 && Decoded(1, 1, 1) > 0; }, 60000))
+      << "screen 0: " << Decoded(0, 0, 0) << " screen 1: " << Decoded(1, 1, 1);
+  // The status timer shows the decoding rate.
+  EXPECT_TRUE(RunUntil([&] { return frame->IpsText() != QStringLiteral("0 IPS"); }, 30000))
+      << frame->IpsText().toStdString();
+}
+
+}  // namespace
+}  // namespace ui_test
+
+// Qt's widgets load fontconfig, which keeps its configuration until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

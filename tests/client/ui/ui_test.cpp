@@ -1,0 +1,253 @@
+// The main window on a real bus: choosing the start-up group, storing the devices' events
+// with the repeat filter, a site dropped on the screens, closing, the processor meter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "client/core/app/messages.h"
+#include "tests/client/core/harness/core_harness.h"
+#include "tests/client/ui/ui_fixture.h"
+
+namespace ui_test {
+namespace {
+
+using testing_support::RunUntil;
+
+// Waits until everything sent on the bus before has been handled: a marker row written
+// through the frame's event-log runner.
+class Frame : public UiFixture {
+ protected:
+  bool Settle() {
+    const std::string marker = "199" + std::to_string(++markers_ % 10) + "/01/01 00:00:00";
+    app->SendLoopbackText(QString::fromStdString("$EVENTLOG:INSERT INTO t_time (f_date) VALUES (#" + marker + "#)"));
+    return RunUntil([&] { return !EventRows("SELECT f_date FROM t_time WHERE f_date LIKE '199" +
+                                             std::to_string(markers_ % 10) + "%'").empty(); },
+                    30000);
+  }
+  int markers_ = 0;
+};
+
+struct OpenCase {
+  const char* name;
+  bool yardShown;       // the group marked as shown last time
+  const char* choice;   // the group whose first site the operator picks when asked ("" cancels)
+  bool asked;
+  const char* group;    // the group the document holds afterwards
+  const char* firstSite;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenGroup : public Frame, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenGroup, TheLoaderOpensTheGroupTheFramePicks) {
+  const OpenCase& c = GetParam();
+  MakeGroup("Yard", {"Gate", "Door"}, c.yardShown);
+  MakeGroup("Other", {"Lobby"}, false);
+  choice = QString::fromUtf8(c.choice);
+  app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_LOAD_GROUP, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(RunUntil([&] { return doc->SiteTable().GetSiteName(0) == QString::fromUtf8(c.firstSite); }, 30000));
+  EXPECT_EQ(doc->GetGroupName(), QString::fromUtf8(c.group));
+  if (c.asked) {
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Yard"), QStringLiteral("Other")}));
+  } else {
+    EXPECT_TRUE(offered.isEmpty());
+  }
+  // A confirmed choice is marked as the group shown, for the next start.
+  ASSERT_TRUE(Settle());
+  const auto shown = client_test::RawRows(data->GroupInfo(), "SELECT f_groupName FROM t_groupInfo WHERE f_connected > 0");
+  if (*c.group != '\0') {
+    EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{{c.group}}));
+  } else {
+    EXPECT_TRUE(shown.empty());
+  }
+  if (*c.firstSite != '\0') {
+    EXPECT_EQ(doc->SiteTable().GetSiteName(1), *c.group == 'Y' ? QStringLiteral("Door") : QString());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenGroup,
+    ::testing::Values(OpenCase{"ShownLastTime", true, "", false, "Yard", "Gate"},
+                      OpenCase{"OperatorChooses", false, "Other", true, "Other", "Lobby"},
+                      OpenCase{"OperatorCancels", false, "", true, "", ""}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+
+client::EventDatagram Motion(const char* site, const char* time, int alarm = 0) {
+  client::EventDatagram d{};
+  std::strncpy(d.siteName, site, sizeof(d.siteName) - 1);
+  std::strncpy(d.time, time, sizeof(d.time) - 1);
+  d.channel = 3;
+  d.motion = 1;
+  d.alarm = alarm;
+  return d;
+}
+
+TEST_F(Frame, RepeatedEventsWithinTwoSecondsOfTheStoredOneAreDropped) {
+  MakeGroup("Yard", {"Gate"}, true);
+  ASSERT_TRUE(LoadGroup(QStringLiteral("Yard"), QStringLiteral("Gate")));
+  for (const char* t : {"2026/05/01 12:00:00", "2026/05/01 12:00:02", "2026/05/01 12:00:03", "2026/05/01 12:00:04"}) {
+    client::EventDatagram d = Motion("gate", t);  // the site is found without regard to case
+    SendMessage(frame->Handle(), client::UM_EVENT_DATAGRAM, reinterpret_cast<WPARAM>(&d), 0);
+  }
+  // A changed flag within the window is a new event; an unknown site is dropped.
+  client::EventDatagram alarm = Motion("gate", "2026/05/01 12:00:04", 1);
+  SendMessage(frame->Handle(), client::UM_EVENT_DATAGRAM, reinterpret_cast<WPARAM>(&alarm), 0);
+  client::EventDatagram stranger = Motion("Nobody", "2026/05/01 12:00:10");
+  SendMessage(frame->Handle(), client::UM_EVENT_DATAGRAM, reinterpret_cast<WPARAM>(&stranger), 0);
+
+  const auto rows = EventRows("SELECT f_siteName, f_datetime, f_channel, f_alarm, f_motion FROM t_event ORDER BY rowid");
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"gate", "2026-05-01 12:00:00", "3", "0", "1"},
+                                                         {"gate", "2026-05-01 12:00:03", "3", "0", "1"},
+                                                         {"gate", "2026-05-01 12:00:04", "3", "1", "1"}}));
+}
+
+TEST_F(Frame, ASixteenChannelSiteDroppedOnSplitNineFillsNineScreensInDropOrder) {
+  MakeGroup("Yard", {"Gate", "Cam16"}, true, 16);
+  ASSERT_TRUE(LoadGroup(QStringLiteral("Yard"), QStringLiteral("Gate")));
+  auto* fake = new core_test::FakeControl;
+  fake->SetAnswer([](DISPID id, const std::vector<LONG>& args) -> LONG {
+    if (id == client::DISPID_vms_getsplitmode) return 9;
+    // The drag-and-drop order runs backwards from screen 20: screen j has place 20 - j.
+    if (id == client::DISPID_vms_getdecposition && !args.empty()) return 20 - args[0];
+    return 0;
+  });
+  auto host = std::make_shared<client::Cvms_ctrl>();
+  host->Attach(fake);
+  fake->Release();
+  doc->SetControl(host);
+
+  frame->View()->PlaceSiteFromScreen(QStringLiteral("Cam16"), 15);  // place 5: screens 15, 14, ... 7
+  const auto placed = fake->CallsOf(client::DISPID_vms_setsplitchannel);
+  ASSERT_EQ(placed.size(), 9u);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(placed[static_cast<size_t>(i)].args, (std::vector<LONG>{15 - i, 1, i, 1}));
+    EXPECT_EQ(doc->SiteTable().GetScreenMapEntry(15 - i), 100 + i);
+  }
+  EXPECT_EQ(fake->CallsOf(client::DISPID_vms_livevideotransfer).size(), 16u);
+  EXPECT_EQ(fake->Calls().back().id, client::DISPID_vms_screenclear);
+
+  // Nothing for an unknown site or a position off the screens.
+  const size_t before = fake->Calls().size();
+  frame->View()->PlaceSiteFromScreen(QStringLiteral("Nobody"), 0);
+  frame->View()->PlaceSiteFromScreen(QStringLiteral("Cam16"), 64);
+  EXPECT_EQ(fake->Calls().size(), before);
+  doc->SetControl(nullptr);
+  host->Destroy();
+}
+
+TEST_F(Frame, LayoutMessagesReachTheControl) {
+  auto* fake = new core_test::FakeControl;
+  fake->SetAnswer([](DISPID id, const std::vector<LONG>&) -> LONG { return id == client::DISPID_vms_getselectpos ? 5 : 0; });
+  auto host = std::make_shared<client::Cvms_ctrl>();
+  host->Attach(fake);
+  fake->Release();
+  doc->SetControl(host);
+
+  // A first position off the screens leaves the selection; the split starts at the selected screen.
+  SendMessage(frame->Handle(), client::UM_SET_SELECT_POS, 16, 70);
+  EXPECT_TRUE(fake->CallsOf(client::DISPID_vms_setselectpos).empty());
+  ASSERT_EQ(fake->CallsOf(client::DISPID_vms_setsplitmode).size(), 1u);
+  EXPECT_EQ(fake->CallsOf(client::DISPID_vms_setsplitmode)[0].args, (std::vector<LONG>{5, 16}));
+  // Split 64 starts at screen 0.
+  SendMessage(frame->Handle(), client::UM_SET_SELECT_POS, 64, 3);
+  const auto selects = fake->CallsOf(client::DISPID_vms_setselectpos);
+  ASSERT_EQ(selects.size(), 2u);
+  EXPECT_EQ(selects[0].args, std::vector<LONG>{3});
+  EXPECT_EQ(selects[1].args, std::vector<LONG>{0});
+
+  int32_t positions[64];
+  for (int i = 0; i < 64; ++i) positions[i] = 63 - i;
+  SendMessage(frame->Handle(), client::UM_INIT_SCREEN_POSITIONS, 0, 0);
+  SendMessage(frame->Handle(), client::UM_INIT_SCREEN_POSITIONS, reinterpret_cast<WPARAM>(positions), 0);
+  EXPECT_EQ(fake->CallsOf(client::DISPID_vms_initdraganddroppos).size(), 2u);
+  EXPECT_EQ(fake->CallsOf(client::DISPID_vms_initscreenposition).size(), 1u);
+  doc->SetControl(nullptr);
+  host->Destroy();
+}
+
+TEST_F(Frame, OpenGroupDialogConfirmsOnlyAGroupThatIsFree) {
+  MakeGroup("Yard", {"Gate", "Door"}, true);
+  MakeGroup("Empty", {}, false);
+  MakeGroup("Other", {"Lobby"}, false);
+  MakeGroup("Spare", {"Shed"}, false);
+  const QString monitors[3] = {QString(), QStringLiteral("Spare"), QString()};
+  client::CDlgOpenGroup dialog(*app, &app->GroupInfoSet().session, QStringLiteral("Yard"), monitors);
+  dialog.Load();
+  QTreeWidget* tree = dialog.Tree();
+  ASSERT_EQ(tree->topLevelItemCount(), 4);
+  EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(tree->topLevelItem(0)->child(1)->text(0), QStringLiteral("Door"));
+  EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);  // a group without sites
+
+  // The group shown already, or one a secondary monitor shows: the dialog stays open.
+  tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+  EXPECT_FALSE(dialog.Confirm());
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  tree->setCurrentItem(tree->topLevelItem(3));
+  EXPECT_FALSE(dialog.Confirm());
+  const auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("The group is already in use."));
+
+  // A site item stands for its group.
+  tree->setCurrentItem(tree->topLevelItem(2)->child(0));
+  EXPECT_TRUE(dialog.Confirm());
+  EXPECT_EQ(dialog.ChosenGroup(), QStringLiteral("Other"));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(client_test::RawRows(data->GroupInfo(), "SELECT f_groupName FROM t_groupInfo WHERE f_connected > 0"),
+            (std::vector<std::vector<std::string>>{{"Other"}}));
+}
+
+TEST_F(Frame, TheWaitBoxKeepsTheFirstTextUntilHidden) {
+  frame->OnWaitDialog(true, client::WAIT_OPENING);
+  frame->OnWaitDialog(true, client::WAIT_DISCONNECTING);
+  EXPECT_EQ(frame->WaitText(), QStringLiteral("All sites are opening... Please wait!"));
+  frame->OnWaitDialog(false, 0);
+  EXPECT_EQ(frame->WaitText(), QString());
+  frame->OnWaitDialog(true, 5);
+  EXPECT_EQ(frame->WaitText(), QStringLiteral("Connecting sites... Plase wait!"));
+  frame->OnWaitDialog(false, 0);
+}
+
+TEST_F(Frame, ClosingAsksFirstThenStopsTheLoader) {
+  answerYes = false;
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(doc->SiteTable().IsLoaderRunning());
+  EXPECT_EQ(app->QuitFlag(), 0);
+
+  answerYes = true;
+  EXPECT_TRUE(frame->close());
+  EXPECT_FALSE(doc->SiteTable().IsLoaderRunning());
+  EXPECT_EQ(app->QuitFlag(), 1);
+}
+
+TEST(CpuMeter, BusyShareOfTheInterval) {
+  struct Case {
+    const char* before;
+    const char* after;
+    int percent;
+  } cases[] = {
+      {"cpu  100 0 100 800 0 0 0 0 0 0", "cpu  150 0 150 900 0 0 0 0 0 0", 50},
+      {"cpu  0 0 0 100 0", "cpu  0 0 0 200 0", 0},
+      {"cpu  0 0 0 100 0", "cpu  0 0 0 100 0", -1},        // no time passed
+      {"cpu  0 0 0 100 0", "intr 1 2 3 4 5", -1},           // not the processor line
+      {"cpu  0 0 0 100 0", "cpu  x 0 0 200 0", -1},         // not a number
+      {"cpu  999 0 0 100 0", "cpu  9 0 0 100 0", -1},       // counters went back
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client::CpuMeter::BusyPercent(QString::fromLatin1(c.before), QString::fromLatin1(c.after)), c.percent)
+        << c.before << " -> " << c.after;
+  }
+}
+
+}  // namespace
+}  // namespace ui_test
+
+// Qt's widgets load fontconfig, which keeps its configuration until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
