@@ -14,6 +14,7 @@
 #include "platform/com/cocreate.h"
 #include "tests/client/ui/ui_fixture.h"
 #include "tests/support/control_settings.h"
+#include "tests/support/registered_control.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/display/screen_stats.h"
 
@@ -26,21 +27,10 @@ class MainWindowEndToEnd : public UiFixture {
  protected:
   static void SetUpTestSuite() {
     testing_support::UseControlSettings({{"Timing/KeepAliveMs", "200"}, {"Timing/KeepAliveLongMs", "400"}});
-    registry_ = std::filesystem::temp_directory_path() / ("vms-ui-reg-" + std::to_string(getpid()));
-    std::filesystem::create_directories(registry_);
-    setenv("VMS_REGISTRY_DIR", registry_.c_str(), 1);
-    library_ = dlopen(YOLPRO_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
-    auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(library_, "DllRegisterServer"));
-    ASSERT_NE(registerServer, nullptr);
-    ASSERT_EQ(registerServer(), S_OK);
-    CoInitialize(nullptr);
+    std::string error;
+    ASSERT_TRUE(control_.Register(YOLPRO_PATH, "ui", &error)) << error;
   }
-  static void TearDownTestSuite() {
-    CoFreeUnusedLibraries();
-    if (library_ != nullptr) dlclose(library_);
-    std::filesystem::remove_all(registry_);
-  }
+  static void TearDownTestSuite() { control_.Release(); }
   void TearDown() override {
     if (stats != nullptr) stats->Release();
     // The frame's closing: the layout is saved, the loader and the poller stop.
@@ -57,8 +47,7 @@ class MainWindowEndToEnd : public UiFixture {
     return st.decoded;
   }
 
-  static inline std::filesystem::path registry_;
-  static inline void* library_ = nullptr;
+  static inline testing_support::RegisteredControl control_;
   recsim::Simulator sims[2];
   IVmsScreenStats* stats = nullptr;
 };

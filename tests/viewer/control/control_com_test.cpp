@@ -18,6 +18,7 @@
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/registered_control.h"
 #include "viewer/commands.h"
 #include "viewer/guids.h"
 
@@ -44,21 +45,11 @@ class ControlTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing_support::App();
-    dir_ = std::filesystem::temp_directory_path() / ("vms-reg-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    setenv("VMS_REGISTRY_DIR", dir_.c_str(), 1);
-    lib_ = dlopen(YOLPRO_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib_, nullptr) << dlerror();
-    auto reg = reinterpret_cast<ServerFn>(dlsym(lib_, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
-    CoInitialize(nullptr);
+    std::string error;
+    ASSERT_TRUE(control_.Register(YOLPRO_PATH, "control", &error)) << error;
+    lib_ = control_.Library();
   }
-  static void TearDownTestSuite() {
-    CoFreeUnusedLibraries();
-    if (lib_) dlclose(lib_);
-    std::filesystem::remove_all(dir_);
-  }
+  static void TearDownTestSuite() { control_.Release(); }
 
   void SetUp() override {
     ASSERT_NE(container.Create(nullptr, RECT{0, 0, 640, 480}), nullptr);
@@ -91,7 +82,7 @@ class ControlTest : public ::testing::Test {
     return fired.size();
   }
 
-  static inline std::filesystem::path dir_;
+  static inline testing_support::RegisteredControl control_;
   static inline void* lib_ = nullptr;
   ContainerWindow container;
   IDispatch* control = nullptr;

@@ -15,6 +15,7 @@
 #include "platform/com/cocreate.h"
 #include "tests/client/core/harness/core_harness.h"
 #include "tests/support/control_settings.h"
+#include "tests/support/registered_control.h"
 #include "tools/recorder-sim/simulator.h"
 
 namespace core_test {
@@ -26,21 +27,10 @@ class EndToEnd : public CoreFixture {
  protected:
   static void SetUpTestSuite() {
     testing_support::UseControlSettings({{"Timing/KeepAliveMs", "200"}, {"Timing/KeepAliveLongMs", "400"}});
-    registry_ = std::filesystem::temp_directory_path() / ("vms-core-reg-" + std::to_string(getpid()));
-    std::filesystem::create_directories(registry_);
-    setenv("VMS_REGISTRY_DIR", registry_.c_str(), 1);
-    library_ = dlopen(YOLPRO_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
-    auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(library_, "DllRegisterServer"));
-    ASSERT_NE(registerServer, nullptr);
-    ASSERT_EQ(registerServer(), S_OK);
-    CoInitialize(nullptr);
+    std::string error;
+    ASSERT_TRUE(control_.Register(YOLPRO_PATH, "core", &error)) << error;
   }
-  static void TearDownTestSuite() {
-    CoFreeUnusedLibraries();
-    if (library_ != nullptr) dlclose(library_);
-    std::filesystem::remove_all(registry_);
-  }
+  static void TearDownTestSuite() { control_.Release(); }
 
   void TearDown() override {
     if (doc) {
@@ -56,8 +46,7 @@ class EndToEnd : public CoreFixture {
     return client_test::RawRows(data->EventLog(), sql);
   }
 
-  static inline std::filesystem::path registry_;
-  static inline void* library_ = nullptr;
+  static inline testing_support::RegisteredControl control_;
   recsim::Simulator sim;
   std::shared_ptr<client::Cvms_ctrl> control;
 };
