@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "platform/ax/axhost.h"
 #include "platform/com/cocreate.h"
 #include "platform/com/registry.h"
+#include "platform/net/socket.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
 #include "tests/support/qt_app.h"
@@ -112,8 +114,13 @@ TEST_F(ControlTest, StatusEventsArriveInOrderOnTheContainersThread) {
   BSTR addr = SysAllocString(u"127.0.0.1");
   BSTR user = SysAllocString(u"admin");
   BSTR pwd = SysAllocString(u"secret");
+  // A device that takes the connection and never answers keeps the site connecting.
+  SOCKET silent = net::TcpSocket();
+  ASSERT_TRUE(net::BindEphemeralLoopback(silent));
+  ASSERT_EQ(::listen(silent, 8), 0);
+  const LONG port = net::LocalPort(silent);
   auto connect = [&] {
-    return Call(1, {AxLong(3), AxBstr(addr), AxLong(5445), AxBstr(user), AxBstr(pwd), AxLong(1), AxLong(1)});
+    return Call(1, {AxLong(3), AxBstr(addr), AxLong(port), AxBstr(user), AxBstr(pwd), AxLong(1), AxLong(1)});
   };
   EXPECT_EQ(connect(), 0);
   EXPECT_EQ(connect(), 0);  // still connecting: refused with -30
@@ -123,6 +130,7 @@ TEST_F(ControlTest, StatusEventsArriveInOrderOnTheContainersThread) {
   SysFreeString(pwd);
 
   ASSERT_TRUE(RunUntil([&] { return FiredCount() >= 2; }));
+  net::CloseHard(silent);
   std::lock_guard lock(firedLock);
   ASSERT_EQ(fired.size(), 2u);
   const LONG expected[2][6] = {{1, 3, 0, 0, 0, -30}, {1, 3, 0, 0, 0, 4}};
