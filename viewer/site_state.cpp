@@ -5,12 +5,8 @@
 namespace vms {
 
 SystemTime UnixToSystemTime(int64_t seconds) {
-  int64_t days = seconds / 86400;
-  int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
+  int64_t days, rest;
+  calendar::SplitSeconds(seconds, &days, &rest);
   int64_t y;
   int m, d;
   calendar::CivilFromDays(days, &y, &m, &d);

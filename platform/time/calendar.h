@@ -29,6 +29,19 @@ inline void CivilFromDays(int64_t z, int64_t* y, int* m, int* d) {
   *y = yoe + era * 400 + (*m <= 2);
 }
 
+// Whole days since 1970-01-01 and the seconds into the last of them (0..86399), also for
+// times before 1970.
+inline void SplitSeconds(int64_t seconds, int64_t* days, int64_t* secondOfDay) {
+  int64_t d = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --d;
+  }
+  *days = d;
+  *secondOfDay = rest;
+}
+
 // Day of the week, 0 Sunday .. 6 Saturday (1970-01-01 was a Thursday).
 inline int DayOfWeek(int64_t days) { return static_cast<int>(((days % 7) + 11) % 7); }
 

@@ -53,12 +53,8 @@ std::string DefaultFolder() {
 }  // namespace
 
 SnapshotTime TimeToSystemTime(int64_t seconds) {
-  int64_t days = seconds / 86400;
-  int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
+  int64_t days, rest;
+  calendar::SplitSeconds(seconds, &days, &rest);
   int64_t year = 0;
   int month = 0;
   int day = 0;

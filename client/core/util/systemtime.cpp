@@ -24,12 +24,8 @@ int MonthDays(int64_t y, int m) {
 
 bool TimeToSystemTime(int64_t seconds, SYSTEMTIME* st) {
   if (st == nullptr || seconds < kMinSeconds) return false;
-  int64_t days = seconds / 86400;
-  int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
+  int64_t days, rest;
+  calendar::SplitSeconds(seconds, &days, &rest);
   int64_t y;
   int m, d;
   calendar::CivilFromDays(days, &y, &m, &d);
