@@ -1,15 +1,20 @@
 #include "client/ui/main_frame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFile>
-#include <QGroupBox>
-#include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
-#include <QTabWidget>
+#include <QStyle>
 
 #include "client/core/doc/yolpro_doc.h"
+#include "client/core/lang/language_table.h"
+#include "client/core/util/systemtime.h"
+#include "platform/win/instance.h"
 #include "client/core/util/message_box.h"
 #include "client/ui/open_group_dialog.h"
 #include "client/ui/prompter.h"
@@ -43,20 +48,20 @@ bool ParseCpuLine(const QString& line, unsigned long long* total, unsigned long 
 
 }  // namespace
 
-int CpuMeter::BusyPercent(const QString& before, const QString& after) {
+double CpuMeter::BusyPercent(const QString& before, const QString& after) {
   unsigned long long t0 = 0, i0 = 0, t1 = 0, i1 = 0;
   if (!ParseCpuLine(before, &t0, &i0) || !ParseCpuLine(after, &t1, &i1)) return -1;
   if (t1 <= t0 || i1 < i0) return -1;
   const unsigned long long total = t1 - t0;
   const unsigned long long idle = std::min(i1 - i0, total);
-  return static_cast<int>((total - idle) * 100 / total);
+  return static_cast<double>(total - idle) * 100.0 / static_cast<double>(total);
 }
 
-int CpuMeter::Sample() {
+double CpuMeter::Sample() {
   QFile file(QStringLiteral("/proc/stat"));
   if (!file.open(QIODevice::ReadOnly)) return -1;
   const QString line = QString::fromLatin1(file.readLine(512));
-  const int percent = m_last.isEmpty() ? -1 : BusyPercent(m_last, line);
+  const double percent = m_last.isEmpty() ? -1 : BusyPercent(m_last, line);
   m_last = line;
   return percent;
 }
@@ -69,88 +74,246 @@ LRESULT CMainFrame::FrameWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
 
 CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc)
     : m_app(app), m_doc(doc), m_window(*this), m_runner(app.SettingsQuery(), app.EventQuery()) {
+  m_look = QSettings().value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt();
   setWindowTitle(kTitle);
-  m_window.Create(nullptr, RECT{0, 0, 1280, 768});
+  m_window.Create(nullptr, RECT{0, 0, kMinWidth, kMinHeight});
+  ApplyLook(m_look);
   m_view = new CYolProView(doc, this);
+  m_view->frameCommand = [this](int id) { OnCommand(id); };
   setCentralWidget(m_view);
   m_wait = new CWaitBox(this);
   BuildRibbon();
   BuildStatusBar();
-  resize(1280, 768);
-  m_startTimer.setSingleShot(true);
-  connect(&m_startTimer, &QTimer::timeout, this, [this] { SendBusCommand(LBC_LOAD_GROUP); });
-  connect(&m_syncTimer, &QTimer::timeout, this, [this] { SendBusCommand(LBC_SYNC_SITES); });
-  connect(&m_statusTimer, &QTimer::timeout, this, [this] { OnStatusTimer(); });
+  CreatePanes();
+  setMinimumSize(kMinWidth, kMinHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    setGeometry(screen->availableGeometry());
+  } else {
+    resize(kMinWidth, kMinHeight);
+  }
+  m_timer102.setSingleShot(true);
+  connect(&m_timer102, &QTimer::timeout, this, [this] {
+    if (statusBar() != nullptr) SendBusCommand(LBC_LOAD_GROUP);
+  });
+  connect(&m_timer100, &QTimer::timeout, this, [this] { OnTimer100(); });
+  connect(&m_timer101, &QTimer::timeout, this, [this] { OnTimer101(); });
 }
 
 CMainFrame::~CMainFrame() {
-  m_startTimer.stop();
-  m_syncTimer.stop();
-  m_statusTimer.stop();
+  // The panes report their hiding while the base class destroys them: not to this frame.
+  for (QObject* pane : {static_cast<QObject*>(m_dvrPane), static_cast<QObject*>(m_ptzPane),
+                        static_cast<QObject*>(m_logPane)}) {
+    if (pane) disconnect(pane, nullptr, this, nullptr);
+  }
+  if (m_ribbon) m_ribbon->SetCommandHandler(nullptr);
+  if (m_view) m_view->frameCommand = nullptr;
+  m_timer100.stop();
+  m_timer101.stop();
+  m_timer102.stop();
   Shutdown();
   OnWaitDialog(false, 0);
   m_window.Destroy();
 }
 
 void CMainFrame::BuildRibbon() {
-  // One category of panels; a panel is a titled row of buttons, its title upper-cased.
-  auto* ribbon = new QTabWidget(this);
-  auto* category = new QWidget;
-  auto* panels = new QHBoxLayout(category);
-  panels->setContentsMargins(4, 2, 4, 2);
-  auto addPanel = [panels](const QString& name) {
-    auto* box = new QGroupBox(name.toUpper());
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(4, 2, 4, 2);
-    panels->addWidget(box);
-    return row;
-  };
-  auto addButton = [this](QHBoxLayout* row, const QString& text, auto action) {
-    auto* button = new QPushButton(text);
-    button->setFocusPolicy(Qt::NoFocus);
-    connect(button, &QPushButton::clicked, this, action);
-    row->addWidget(button);
+  m_ribbon = new CRibbonBar(this);
+  m_ribbon->SetCommandHandler([this](int id) { OnCommand(id); });
+  m_ribbon->SetAppButton(RibbonImage(kAppButtonImage, 0));
+  auto text = [this](int id, int row) { return m_app.LangText(id, row); };
+
+  auto commonPanels = [&](int category) {
+    CRibbonPanel* group = m_ribbon->AddPanel(category, text(3315, 51));
+    auto* select = new QMenu;
+    select->addAction(text(3360, 90), this, [this] { OnCommand(kCmdOpenGroup); });
+    select->addAction(text(3448, 172), this, [this] { OnCommand(kCmdExit); });
+    group->AddButton(kCmdSelect, text(3345, 143), 2, select);
+    group->AddButton(kCmdManagement, text(3348, 37), 17);
+    CRibbonPanel* live = m_ribbon->AddPanel(category, text(3236, 17));
+    live->AddButton(CYolProDoc::kCmdConnectAll, text(3362, 92), 3);
+    live->AddButton(CYolProDoc::kCmdDisconnectAll, text(3363, 93), 4);
   };
 
-  QHBoxLayout* live = addPanel(m_app.LangText(3236, 17));
-  addButton(live, m_app.LangText(3362, 92), [this] { m_doc.OnCommand(CYolProDoc::kCmdConnectAll); });
-  addButton(live, m_app.LangText(3363, 93), [this] { m_doc.OnCommand(CYolProDoc::kCmdDisconnectAll); });
-
-  QHBoxLayout* screens = addPanel(m_app.LangText(3368, 97));
-  for (int n = 1; n <= 8; ++n) {
-    if (n == 7) continue;
-    const int split = n * n;
-    addButton(screens, QStringLiteral("%1 x %1").arg(n), [this, split] {
-      if (m_view) m_view->SetSplitMode(split);
-    });
+  // The application's own category.
+  const int main = m_ribbon->AddCategory(QStringLiteral("&") + kTitle);
+  commonPanels(main);
+  m_ribbon->AddPanel(main, text(3364, 94))->AddButton(kCmdRemoteSearch, text(3365, 95), 19);
+  m_ribbon->AddPanel(main, text(3000, 1))->AddButton(kCmdRemoteSetup, text(3361, 91), 20);
+  CRibbonPanel* screens = m_ribbon->AddPanel(main, text(3368, 97));
+  screens->AddSplitGrid(kCmdSplitGrid, text(3367, 96), 5);
+  screens->AddSeparator();
+  const int splits[] = {8, 10, 11, 13, 20, 21, 28, 29, 32, 37};
+  for (int i = 0; i < 10; ++i) {
+    screens->AddButton(kCmdSplitBase + splits[i], QString::number(splits[i]), 6 + i)->setMinimumWidth(40);
   }
+  CRibbonPanel* view = m_ribbon->AddPanel(main, text(3370, 25));
+  view->AddButton(kCmdFullScreen, text(3019, 12), 18);
+  view->AddSeparator();
+  view->AddCheckBox(kCmdPaneGroup, text(3315, 51));
+  view->AddCheckBox(kCmdPaneLog, text(3021, 14));
+  view->AddCheckBox(kCmdPanePtz, text(3316, 52));
+  view->AddCheckBox(kCmdStatusBar, text(3022, 15));
 
-  QHBoxLayout* view = addPanel(m_app.LangText(3370, 25));
-  addButton(view, m_app.LangText(3019, 12), [this] { ToggleFullScreen(); });
+  // Control.
+  const int control = m_ribbon->AddCategory(QStringLiteral("&") + text(3243, 34));
+  commonPanels(control);
+  CRibbonPanel* alarm = m_ribbon->AddPanel(control, text(241, 144));
+  alarm->AddButton(kCmdAlarmOn, text(3241, 145), 21);
+  alarm->AddButton(kCmdAlarmOff, text(3246, 146), 22);
+  CRibbonPanel* pause = m_ribbon->AddPanel(control, text(3243, 34));
+  pause->AddButton(kCmdPause, text(3242, 24), 26);
+  pause->AddButton(kCmdCapture, text(3237, 18), 24);
+  CRibbonPanel* audio = m_ribbon->AddPanel(control, text(3238, 19));
+  audio->AddLabel(text(3239, 20));
+  audio->AddSlider(kCmdVolume, 100, 0, 15, 4, 7);
+  m_ribbon->AddPanel(control, text(3240, 21))->AddButton(kCmdMicrophone, text(3241, 145), 23);
+  CRibbonPanel* sequence = m_ribbon->AddPanel(control, text(3369, 98));
+  sequence->AddButton(kCmdCycleChannel, text(3371, 26), 16);
+  sequence->AddButton(kCmdCycleSplit, text(3003, 3), 16);
 
-  panels->addStretch(1);
-  ribbon->addTab(category, QStringLiteral("&") + kTitle);
-  ribbon->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-  m_ribbon = ribbon;
-  setMenuWidget(ribbon);
+  // Health and events.
+  const QString healthText = text(3384, 147) + QStringLiteral("/") + text(3008, 141);
+  const int health = m_ribbon->AddCategory(QStringLiteral("&") + healthText);
+  commonPanels(health);
+  CRibbonPanel* manage = m_ribbon->AddPanel(health, healthText + QStringLiteral(" ") + text(3348, 37));
+  manage->AddButton(kCmdHealthAll, text(3390, 148), 25);
+  manage->AddSeparator();
+  manage->AddComboBox(kCmdHealthCombo, 120, QStringLiteral("    "));
+  manage->AddSmallButton(kCmdHealthSite, text(3391, 149) + QStringLiteral("        &"), 0);
+
+  // Language.
+  const int language = m_ribbon->AddCategory(QStringLiteral("&Language"));
+  commonPanels(language);
+  CRibbonPanel* languages = m_ribbon->AddPanel(language, QStringLiteral("LANGUAGE"));
+  QComboBox* names = languages->AddComboBox(kCmdLanguageCombo, 100, QStringLiteral("    "));
+  names->addItems({QStringLiteral("English"), QStringLiteral("Russian"), QStringLiteral("Persian")});
+  names->setCurrentIndex(std::clamp(GetLanguageIndex(), 0, 2));
+  languages->AddSmallButton(kCmdLanguage, text(3397, 152), 1);
+
+  // Secondary monitors.
+  const int monitors = m_ribbon->AddCategory(QStringLiteral("&") + text(3455, 179));
+  commonPanels(monitors);
+  CRibbonPanel* monitor = m_ribbon->AddPanel(monitors, text(3455, 179));
+  monitor->AddComboBox(kCmdGroupCombo, 130, QString());
+  auto* which = new QMenu;
+  for (int n = 1; n <= 3; ++n) {
+    const int id = kCmdMonitorBase + n;
+    which->addAction(text(3455, 179) + QStringLiteral(" %1  ").arg(n), this, [this, id] { OnCommand(id); });
+  }
+  monitor->AddSmallButton(kCmdMonitorSelect, text(61202, 177), 0, which);
+
+  m_ribbon->AddTabRowButton(kCmdAbout, QStringLiteral("a"), RibbonImage(kPanelImages, 0));
+  m_ribbon->SetCurrentCategory(main);
+  setMenuWidget(m_ribbon);
 }
 
+// "Find Site: " in white, centred, on the status bar's dark face.
+class CMyRibbonLabel : public QLabel {
+ public:
+  explicit CMyRibbonLabel(const QString& text) : QLabel(text + QStringLiteral(": ")) {
+    setAlignment(Qt::AlignCenter);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    setPalette(palette);
+  }
+};
+
 void CMainFrame::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setAutoFillBackground(true);
+  QPalette palette = bar->palette();
+  palette.setColor(QPalette::Window, QColor(52, 56, 64));
+  palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+  bar->setPalette(palette);
+  bar->addWidget(new CMyRibbonLabel(m_app.LangText(3311, 47)));
+  m_findEdit = new QLineEdit;
+  m_findEdit->setFixedWidth(80);
+  m_findEdit->setProperty("commandId", kCmdFindEdit);
+  bar->addWidget(m_findEdit);
+  auto* find = new QToolButton;
+  find->setIcon(QIcon(RibbonImage(kStatusImages, 2)));
+  find->setAutoRaise(true);
+  find->setFocusPolicy(Qt::NoFocus);
+  find->setProperty("commandId", kCmdFind);
+  connect(find, &QToolButton::clicked, this, [this] { OnCommand(kCmdFind); });
+  bar->addWidget(find);
   m_ips = new QLabel(QStringLiteral("0 IPS"));
-  m_cpuBar = new QProgressBar;
-  m_cpuBar->setRange(0, 100);
-  m_cpuBar->setValue(0);
-  m_cpuBar->setFixedSize(70, 22);
-  m_cpuBar->setFormat(QStringLiteral("%v %"));
-  statusBar()->addPermanentWidget(m_ips);
-  statusBar()->addPermanentWidget(new QLabel(QStringLiteral("CPU: ")));
-  statusBar()->addPermanentWidget(m_cpuBar);
+  m_ips->setMinimumWidth(m_ips->fontMetrics().horizontalAdvance(QStringLiteral("0000000 IPS &")));
+  m_ips->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  bar->addPermanentWidget(m_ips);
+  auto* separator = new QFrame;
+  separator->setFrameShape(QFrame::VLine);
+  bar->addPermanentWidget(separator);
+  bar->addPermanentWidget(new QLabel(QStringLiteral("CPU: ")));
+  m_cpuBar = new CRibbonProgress;
+  m_cpuBar->SetRange(0, 100);
+  m_cpuBar->SetPos(0);
+  bar->addPermanentWidget(m_cpuBar);
+}
+
+void CMainFrame::CreatePanes() {
+  m_dvrPane = new CDVRPane(m_app.LangText(3315, 51), this);
+  addDockWidget(Qt::LeftDockWidgetArea, m_dvrPane);
+  resizeDocks({m_dvrPane}, {240}, Qt::Horizontal);
+  m_ptzPane = new CPtzPane(m_app.LangText(3316, 52), this);
+  addDockWidget(Qt::RightDockWidgetArea, m_ptzPane);
+  m_logPane = new CLogPane(m_app.LangText(3021, 14), this);
+  addDockWidget(Qt::BottomDockWidgetArea, m_logPane);
+  resizeDocks({m_logPane}, {100}, Qt::Vertical);
+  m_logPane->hide();
+  m_ptzPane->hide();
+  for (QDockWidget* pane : {static_cast<QDockWidget*>(m_dvrPane), static_cast<QDockWidget*>(m_ptzPane),
+                            static_cast<QDockWidget*>(m_logPane)}) {
+    connect(pane, &QDockWidget::visibilityChanged, this, [this] { UpdateCommandStates(); });
+  }
+  UpdateCommandStates();
+}
+
+void CMainFrame::UpdateCommandStates() {
+  if (!m_ribbon) return;
+  m_ribbon->SetChecked(kCmdPaneGroup, m_dvrPane && !m_dvrPane->isHidden());
+  m_ribbon->SetChecked(kCmdPaneLog, m_logPane && !m_logPane->isHidden());
+  m_ribbon->SetChecked(kCmdPanePtz, m_ptzPane && !m_ptzPane->isHidden());
+  m_ribbon->SetChecked(kCmdStatusBar, !statusBar()->isHidden());
+  if (m_view) {
+    m_ribbon->SetChecked(kCmdCycleChannel, m_view->CycleMode() == 1);
+    m_ribbon->SetChecked(kCmdCycleSplit, m_view->CycleMode() == 2);
+  }
+}
+
+void CMainFrame::ApplyLook(int look) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_look = look;
+  // The looks are tints of one palette: the basic and the light ones, and the dark face of
+  // the default look.
+  QColor face;
+  switch (look) {
+    case 210: face = QColor(212, 208, 200); break;
+    case 211: face = QColor(236, 233, 216); break;
+    case 212: face = QColor(241, 239, 226); break;
+    case 213: face = QColor(221, 236, 254); break;
+    case 214: face = QColor(238, 238, 242); break;
+    case 215: face = QColor(209, 223, 240); break;
+    case 217: face = QColor(221, 224, 229); break;
+    case 218: face = QColor(214, 232, 238); break;
+    default: face = QColor(83, 83, 83); break;
+  }
+  QPalette palette = style()->standardPalette();
+  palette.setColor(QPalette::Window, face);
+  palette.setColor(QPalette::Button, face);
+  const QColor text = face.lightness() < 128 ? QColor(240, 240, 240) : QColor(20, 20, 20);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::ButtonText, text);
+  setPalette(palette);
+  update();
+  QSettings().setValue(QStringLiteral("ApplicationLook"), look);
+  QApplication::restoreOverrideCursor();
 }
 
 void CMainFrame::StartTimers() {
-  m_startTimer.start(kStartDelayMs);
-  m_syncTimer.start(kSyncIntervalMs);
-  m_statusTimer.start(kStatusIntervalMs);
+  if (statusBar() == nullptr) return;
+  m_timer100.start(kSyncIntervalMs);
+  m_timer101.start(kClockIntervalMs);
+  m_timer102.start(kStartDelayMs);
   m_cpu.Sample();
   OnWaitDialog(true, WAIT_OPENING);
 }
@@ -162,22 +325,119 @@ void CMainFrame::SendBusCommand(int code) {
 
 QString CMainFrame::IpsText() const { return m_ips ? m_ips->text() : QString(); }
 
-void CMainFrame::OnStatusTimer() {
+void CMainFrame::OnTimer100() {
+  SendBusCommand(LBC_SYNC_SITES);
   m_ips->setText(QStringLiteral("%1 IPS").arg(m_doc.GetTotalIps()));
-  const int cpu = m_cpu.Sample();
-  if (cpu >= 0) m_cpuBar->setValue(cpu);
+  const double cpu = m_cpu.Sample();
+  if (cpu >= 0) ShowCpuSample(cpu);
+  UpdateCommandStates();
+}
+
+void CMainFrame::ShowCpuSample(double percent) {
+  const int value = static_cast<int>(percent);
+  m_cpuBar->SetPos(value);
+  m_cpuBar->SetText(QString::number(value));
+}
+
+void CMainFrame::OnTimer101() {
+  const QDateTime local = QDateTime::currentDateTime();
+  SYSTEMTIME now{};
+  now.wYear = static_cast<uint16_t>(local.date().year());
+  now.wMonth = static_cast<uint16_t>(local.date().month());
+  now.wDay = static_cast<uint16_t>(local.date().day());
+  now.wDayOfWeek = static_cast<uint16_t>(local.date().dayOfWeek() % 7);
+  now.wHour = static_cast<uint16_t>(local.time().hour());
+  now.wMinute = static_cast<uint16_t>(local.time().minute());
+  now.wSecond = static_cast<uint16_t>(local.time().second());
+  QString name;
+  int dls = 0;
+  m_doc.GetSelectedScreenClock(&name, &now, &dls);
+  if (m_dvrPane) m_dvrPane->Header()->ShowSiteClock(name, now, dls);
+}
+
+void CMainFrame::OnCommand(int id) {
+  if (m_view && m_view->OnCommand(id)) {
+    UpdateCommandStates();
+    return;
+  }
+  switch (id) {
+    case kCmdSplitGrid:
+      if (m_view) m_view->OnSplitGrid(CSplitGrid::Highlighted());
+      break;
+    case CYolProDoc::kCmdConnectAll:
+    case CYolProDoc::kCmdDisconnectAll:
+      m_doc.OnCommand(id);
+      break;
+    case kCmdFullScreen:
+      ToggleFullScreen();
+      break;
+    case kCmdExit:
+      close();
+      break;
+    case kCmdOpenGroup: {
+      CDlgOpenGroup dialog(m_app, &m_app.GroupInfoSet().session, m_doc.GetGroupName(), m_monitorGroups, this);
+      dialog.Load();
+      if (RunModal(dialog) == QDialog::Accepted) SendBusCommand(LBC_RELOAD_GROUP);
+      break;
+    }
+    case kCmdPaneGroup: TogglePane(m_dvrPane); break;
+    case kCmdPaneLog: TogglePane(m_logPane); break;
+    case kCmdPanePtz: TogglePane(m_ptzPane); break;
+    case kCmdStatusBar: TogglePane(statusBar()); break;
+    case kCmdVolume:
+      if (QSlider* slider = m_ribbon->Slider(kCmdVolume)) {
+        const int pos = slider->value();
+        if (pos >= 0 && pos <= 15) {
+          if (auto control = m_doc.Control()) control->CallLong(DISPID_vms_setaudiovolume, {AxLong(pos)});
+        }
+      }
+      break;
+    default:
+      break;  // the commands of the dialogs and programs that this client does not have yet
+  }
+  UpdateCommandStates();
+}
+
+void CMainFrame::TogglePane(QWidget* pane) {
+  if (pane == nullptr) return;
+  pane->setVisible(pane->isHidden());
+  UpdateCommandStates();
 }
 
 void CMainFrame::ToggleFullScreen() {
-  m_fullScreen = !m_fullScreen;
-  m_ribbon->setVisible(!m_fullScreen);
-  statusBar()->setVisible(!m_fullScreen);
-  if (m_fullScreen) {
+  if (!m_fullScreen) {
+    m_statusWasVisible = !statusBar()->isHidden();
+    m_dvrWasVisible = !m_dvrPane->isHidden();
+    m_logWasVisible = !m_logPane->isHidden();
+    m_ptzWasVisible = !m_ptzPane->isHidden();
+    m_dvrPane->hide();
+    m_logPane->hide();
+    m_ptzPane->hide();
+    statusBar()->hide();
+    m_ribbon->hide();
+    m_savedGeometry = saveGeometry();
+    m_savedMaximized = isMaximized();
+    m_fullScreen = true;
+    // The whole monitor, without the window's frame and caption.
+    setMinimumSize(0, 0);
     showFullScreen();
     if (m_view) m_view->setFocus();
   } else {
-    showNormal();
+    m_fullScreen = false;
+    statusBar()->setVisible(m_statusWasVisible);
+    m_ribbon->show();
+    m_dvrPane->setVisible(m_dvrWasVisible);
+    m_logPane->setVisible(m_logWasVisible);
+    m_ptzPane->setVisible(m_ptzWasVisible);
+    if (m_savedMaximized) {
+      showMaximized();
+    } else {
+      showNormal();
+    }
+    restoreGeometry(m_savedGeometry);
+    setMinimumSize(kMinWidth, kMinHeight);
   }
+  UpdateCommandStates();
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
@@ -188,10 +448,20 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+QString CMainFrame::MonitorWindowTitle(int monitor) const {
+  return QStringLiteral("%1 - %2%3").arg(kTitle, m_app.LangText(3455, 179)).arg(monitor);
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (!m_shutDown && !AskYesNo(m_app.LangText(3314, 50) + QStringLiteral("\n\r"), kTitle)) {
     event->ignore();
     return;
+  }
+  if (!m_shutDown) {
+    for (int monitor = 1; monitor <= 3; ++monitor) {
+      PostMessageByTitle(MonitorWindowTitle(monitor).toStdString(), WM_CLOSE, 0, 0);
+      Sleep(10);
+    }
   }
   Shutdown();
   event->accept();
@@ -201,9 +471,9 @@ void CMainFrame::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   OnWaitDialog(true, WAIT_SHUTDOWN);
-  m_startTimer.stop();
-  m_syncTimer.stop();
-  m_statusTimer.stop();
+  m_timer100.stop();
+  m_timer101.stop();
+  m_timer102.stop();
   m_doc.DisconnectAllAndSaveLayout();
   PumpMessagesFor(300);
   m_app.SetQuitFlag();
@@ -226,7 +496,7 @@ QString CMainFrame::PickStartGroup() {
       QString name;
       while (query.ReadString(name)) all.push_back(name);
       query.Reset();
-      query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo WHERE f_connected > 0"));
+      query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo \t\t\t\t\t   WHERE f_connected > 0"));
       if (query.Execute()) {
         query.ReadString(chosen);
       } else {
@@ -237,17 +507,29 @@ QString CMainFrame::PickStartGroup() {
     }
     query.Reset();
   }
-  if (!failed && chosen.isEmpty() && !all.isEmpty()) {
+  if (!failed && all.isEmpty()) {
+    // No group at all: the operator makes one in the settings (not in this client yet).
+    OnWaitDialog(false, 0);
+    OnCommand(kCmdManagement);
+    return QString();
+  }
+  if (!failed && chosen.isEmpty()) {
     OnWaitDialog(false, 0);
     CDlgOpenGroup dialog(m_app, &m_app.GroupInfoSet().session, QString(), m_monitorGroups, this);
     dialog.Load();
     if (RunModal(dialog) == QDialog::Accepted) chosen = dialog.ChosenGroup();
-    if (chosen.isEmpty()) m_doc.SiteTable().ResetSiteTable();
+    if (chosen.isEmpty()) {
+      OnTreeClear();
+      m_doc.SiteTable().ResetSiteTable();
+      m_dvrPane->setWindowTitle(m_app.LangText(3373, 28));
+      return QString();
+    }
   }
   if (chosen.isEmpty()) {
     OnWaitDialog(false, 0);
     return QString();
   }
+  m_dvrPane->setWindowTitle(m_app.LangText(3315, 51) + QStringLiteral(": ") + chosen);
   m_doc.SetGroupName(chosen);
   return chosen;
 }
@@ -276,6 +558,41 @@ void CMainFrame::OnInitScreenPositions(const int32_t* positions) {
 }
 
 void CMainFrame::OnReconnectSites() { m_doc.ReconnectFlaggedSites(); }
+
+void CMainFrame::OnRefreshHealth() {
+  QComboBox* sites = m_ribbon ? m_ribbon->ComboBox(kCmdHealthCombo) : nullptr;
+  if (sites == nullptr) return;
+  sites->clear();
+  const CLoadDB& table = m_doc.SiteTable();
+  const int count = std::clamp(table.CountSites(), 0, kMaxSites);
+  for (int site = 0; site < count; ++site) sites->addItem(table.GetSiteName(site));
+  sites->setCurrentIndex(0);
+  sites->setMaxVisibleItems(500 / std::max(1, sites->fontMetrics().height() + 4));
+  FillGroupCombo();
+}
+
+void CMainFrame::FillGroupCombo() {
+  QComboBox* groups = m_ribbon ? m_ribbon->ComboBox(kCmdGroupCombo) : nullptr;
+  if (groups == nullptr) return;
+  groups->clear();
+  CSQLQuery& query = m_app.SettingsQuery();
+  QStringList names;
+  {
+    auto guard = query.LockSession();
+    query.Reset();
+    query.SetSQL(QStringLiteral("Select f_groupName From t_groupInfo ORDER BY f_index"));
+    if (query.Execute()) {
+      QString name;
+      while (query.ReadString(name)) {
+        if (!name.isEmpty()) names.push_back(name);
+      }
+    }
+    query.Reset();
+  }
+  groups->addItems(names);
+  groups->setMaxVisibleItems(250 / std::max(1, groups->fontMetrics().height() + 4));
+  groups->setCurrentIndex(0);
+}
 
 QString CMainFrame::WaitKindText(int kind) const {
   switch (kind) {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
-#include <QProgressBar>
 #include <QTimer>
 
 #include <cstdint>
@@ -15,6 +15,9 @@
 #include "client/core/app/event_store.h"
 #include "client/core/app/ui_links.h"
 #include "client/core/app/yolpro_app.h"
+#include "client/ui/commands.h"
+#include "client/ui/panes.h"
+#include "client/ui/ribbon.h"
 #include "client/ui/wait_box.h"
 #include "platform/win/window.h"
 
@@ -27,10 +30,10 @@ class CYolProView;
 class CpuMeter {
  public:
   // Percent 0..100, or -1 when the counters cannot be read or no time passed.
-  int Sample();
-  // The busy share of the interval between two "cpu" lines of /proc/stat; -1 when either
-  // line cannot be read or no time passed.
-  static int BusyPercent(const QString& before, const QString& after);
+  double Sample();
+  // The busy share in percent of the interval between two "cpu" lines of /proc/stat; -1
+  // when either line cannot be read or no time passed.
+  static double BusyPercent(const QString& before, const QString& after);
 
  private:
   QString m_last;
@@ -38,18 +41,30 @@ class CpuMeter {
 
 class CMainFrame : public QMainWindow, public CFrameHandlers {
  public:
+  // Timer 100: site synchronisation, IPS and CPU meters; 101: the selected screen's clock;
+  // 102: the start-up group, once.
   static constexpr int kSyncIntervalMs = 1500;
-  static constexpr int kStatusIntervalMs = 1000;
+  static constexpr int kClockIntervalMs = 900;
   static constexpr int kStartDelayMs = 1000;
+  static constexpr int kMinWidth = 1280;
+  static constexpr int kMinHeight = 768;
+  static constexpr int kDefaultLook = 216;
 
   CMainFrame(CYolProApp& app, CYolProDoc& doc);
   ~CMainFrame() override;
 
   HWND Handle() const { return m_window.Handle(); }
   CYolProView* View() const { return m_view; }
-  // Starts the timers (the group is loaded one second later).
+  CRibbonBar* Ribbon() const { return m_ribbon; }
+  CDVRPane* DvrPane() const { return m_dvrPane; }
+  CLogPane* LogPane() const { return m_logPane; }
+  CPtzPane* PtzPane() const { return m_ptzPane; }
+  CRibbonProgress* CpuBar() const { return m_cpuBar; }
+  // Starts the timers (the group is loaded one second later) and shows the wait box.
   void StartTimers();
+  bool TimersRunning() const { return m_timer100.isActive() && m_timer101.isActive(); }
   void ToggleFullScreen();
+  bool IsFullScreen() const { return m_fullScreen; }
   // The closing sequence without the question: disconnects and saves the layout, stops
   // the loader and the poller. Runs once.
   void Shutdown();
@@ -58,6 +73,19 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   QString WaitText() const;
   // The text of a wait kind: 10..13 their language texts, any other the general one.
   QString WaitKindText(int kind) const;
+
+  // A command of the ribbon, the status bar or a menu.
+  void OnCommand(int id);
+  // The timers' work, also run by the tests.
+  void OnTimer100();
+  void OnTimer101();
+  // A processor-time sample in percent: the CPU bar shows it truncated.
+  void ShowCpuSample(double percent);
+  // Combo box 379: the group names in their order.
+  void FillGroupCombo();
+  // The visual look 210..218: the palette of the window, stored as "ApplicationLook".
+  void ApplyLook(int look);
+  int Look() const { return m_look; }
 
   // CFrameHandlers
   void OnOpenGroup() override;
@@ -73,7 +101,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   void OnLogStatus(int, int) override {}
   void OnLogChannel(int, int, int) override {}
   void OnWaitDialog(bool show, int textKind) override;
-  void OnRefreshHealth() override {}
+  void OnRefreshHealth() override;
   void OnHealthStatus(int, const HealthSiteStatus&) override {}
   void OnEventDatagram(const EventDatagram& event) override;
   void OnEventLogSql(const QString& sql) override;
@@ -104,8 +132,11 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
 
   void BuildRibbon();
   void BuildStatusBar();
+  void CreatePanes();
   void SendBusCommand(int code);
-  void OnStatusTimer();
+  void TogglePane(QWidget* pane);
+  void UpdateCommandStates();
+  QString MonitorWindowTitle(int monitor) const;
 
   CYolProApp& m_app;
   CYolProDoc& m_doc;
@@ -113,17 +144,29 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   CYolProView* m_view = nullptr;
   CBusSqlRunner m_runner;
   CEventStore m_events;
-  QTimer m_startTimer;
-  QTimer m_syncTimer;
-  QTimer m_statusTimer;
+  QTimer m_timer100;
+  QTimer m_timer101;
+  QTimer m_timer102;
+  CRibbonBar* m_ribbon = nullptr;
+  CDVRPane* m_dvrPane = nullptr;
+  CLogPane* m_logPane = nullptr;
+  CPtzPane* m_ptzPane = nullptr;
+  QLineEdit* m_findEdit = nullptr;
   QLabel* m_ips = nullptr;
-  QProgressBar* m_cpuBar = nullptr;
+  CRibbonProgress* m_cpuBar = nullptr;
   CpuMeter m_cpu;
-  QWidget* m_ribbon = nullptr;
   QString m_monitorGroups[3];
   CWaitBox* m_wait = nullptr;
+  int m_look = kDefaultLook;
   bool m_fullScreen = false;
   bool m_shutDown = false;
+  // What was shown when full screen began.
+  QByteArray m_savedGeometry;
+  bool m_savedMaximized = false;
+  bool m_statusWasVisible = true;
+  bool m_dvrWasVisible = true;
+  bool m_logWasVisible = false;
+  bool m_ptzWasVisible = false;
 };
 
 // Creates CMainFrame and its view for CYolProApp::InitInstance.

@@ -1,6 +1,7 @@
 #include "client/ui/prompter.h"
 
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 
 #include <mutex>
@@ -11,6 +12,7 @@ namespace {
 std::mutex g_lock;
 AskHandler g_ask;
 DialogHandler g_dialog;
+MenuHandler g_menu;
 
 }  // namespace
 
@@ -25,6 +27,13 @@ DialogHandler SetDialogHandler(DialogHandler handler) {
   std::lock_guard<std::mutex> guard(g_lock);
   DialogHandler old = std::move(g_dialog);
   g_dialog = std::move(handler);
+  return old;
+}
+
+MenuHandler SetMenuHandler(MenuHandler handler) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  MenuHandler old = std::move(g_menu);
+  g_menu = std::move(handler);
   return old;
 }
 
@@ -47,6 +56,16 @@ int RunModal(QDialog& dialog) {
   }
   if (handler) return handler(dialog);
   return dialog.exec();
+}
+
+QAction* RunMenu(QMenu& menu, const QPoint& pos) {
+  MenuHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    handler = g_menu;
+  }
+  if (handler) return handler(menu, pos);
+  return menu.exec(pos);
 }
 
 }  // namespace client

@@ -13,12 +13,27 @@
 
 namespace testing_support {
 
+// A folder of the test process that goes when the process ends normally.
+inline void RemoveAtExit(const std::filesystem::path& dir) {
+  static std::filesystem::path* folder = nullptr;
+  if (folder != nullptr) {
+    *folder = dir;
+    return;
+  }
+  folder = new std::filesystem::path(dir);
+  atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder, ignored);
+  });
+}
+
 // values: "Section/Key" -> value. Call before anything reads the settings.
 inline void UseControlSettings(const std::map<std::string, std::string>& values) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vms-settings-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir / "Dravel by Halvern");
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  RemoveAtExit(dir);
   std::map<std::string, std::map<std::string, std::string>> sections;
   for (const auto& [key, value] : values) {
     const size_t slash = key.find('/');

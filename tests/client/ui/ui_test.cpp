@@ -229,17 +229,19 @@ TEST(CpuMeter, BusyShareOfTheInterval) {
   struct Case {
     const char* before;
     const char* after;
-    int percent;
+    double percent;
   } cases[] = {
       {"cpu  100 0 100 800 0 0 0 0 0 0", "cpu  150 0 150 900 0 0 0 0 0 0", 50},
       {"cpu  0 0 0 100 0", "cpu  0 0 0 200 0", 0},
+      {"cpu  0 0 0 0 0", "cpu  999 0 0 1 0", 99.9},
       {"cpu  0 0 0 100 0", "cpu  0 0 0 100 0", -1},        // no time passed
       {"cpu  0 0 0 100 0", "intr 1 2 3 4 5", -1},           // not the processor line
       {"cpu  0 0 0 100 0", "cpu  x 0 0 200 0", -1},         // not a number
       {"cpu  999 0 0 100 0", "cpu  9 0 0 100 0", -1},       // counters went back
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(client::CpuMeter::BusyPercent(QString::fromLatin1(c.before), QString::fromLatin1(c.after)), c.percent)
+    EXPECT_DOUBLE_EQ(client::CpuMeter::BusyPercent(QString::fromLatin1(c.before), QString::fromLatin1(c.after)),
+                     c.percent)
         << c.before << " -> " << c.after;
   }
 }

@@ -1,0 +1,93 @@
+#include "client/ui/panes.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace client {
+
+namespace {
+
+constexpr int kHeaderHeight = 88;
+
+QDockWidget::DockWidgetFeatures PaneFeatures() {
+  return QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
+}
+
+QLabel* HeaderLabel(QWidget* parent, int pixelSize) {
+  auto* label = new QLabel(parent);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(pixelSize);
+  font.setWeight(QFont::DemiBold);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, QColor(50, 56, 73));
+  label->setPalette(palette);
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  return label;
+}
+
+}  // namespace
+
+CDlgDVRPane::CDlgDVRPane(QWidget* parent)
+    : QWidget(parent), m_clock(HeaderLabel(this, 17)), m_name(HeaderLabel(this, 24)) {
+  setFixedHeight(kHeaderHeight);
+}
+
+void CDlgDVRPane::ShowSiteClock(const QString& name, const SYSTEMTIME& time, int dlsFlag) {
+  if (name.isEmpty() || time.wYear <= 1970) {
+    m_clock->clear();
+    m_name->clear();
+  } else {
+    QString text = QString::asprintf("%02d/%02d/%02d %02d:%02d:%02d", time.wYear, time.wMonth, time.wDay,
+                                     time.wHour, time.wMinute, time.wSecond);
+    if (dlsFlag == 2) text.insert(std::min<qsizetype>(13, text.size()), QLatin1Char('\''));
+    m_clock->setText(text);
+    m_name->setText(name);
+  }
+  update();
+}
+
+void CDlgDVRPane::resizeEvent(QResizeEvent*) {
+  m_clock->setGeometry(3, 15, std::max(0, width() - 3), 25);
+  m_name->setGeometry(3, 43, std::max(0, width() - 3), 25);
+}
+
+// The header's face: a soft vertical gradient with a line at the bottom.
+void CDlgDVRPane::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const int h = std::max(1, height());
+  for (int y = 0; y < h; ++y) {
+    const int t = y * 255 / h;  // from (236, 240, 248) at the top to (198, 208, 226) at the bottom
+    p.fillRect(0, y, width(), 1, QColor(236 - 38 * t / 255, 240 - 32 * t / 255, 248 - 22 * t / 255));
+  }
+  p.setPen(QColor(150, 160, 180));
+  p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+CDVRPane::CDVRPane(const QString& caption, QWidget* parent)
+    : QDockWidget(caption, parent), m_header(new CDlgDVRPane) {
+  setObjectName(QStringLiteral("DVRPane"));
+  setFeatures(PaneFeatures());
+  auto* body = new QWidget;
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(m_header);
+  layout->addStretch(1);
+  setWidget(body);
+}
+
+CPtzPane::CPtzPane(const QString& caption, QWidget* parent) : QDockWidget(caption, parent) {
+  setObjectName(QStringLiteral("PtzPane"));
+  setFeatures(PaneFeatures());
+  setWidget(new QWidget);
+  setMinimumSize(250, 200);
+}
+
+CLogPane::CLogPane(const QString& caption, QWidget* parent) : QDockWidget(caption, parent) {
+  setObjectName(QStringLiteral("LogPane"));
+  setFeatures(PaneFeatures());
+  setWidget(new QWidget);
+}
+
+}  // namespace client

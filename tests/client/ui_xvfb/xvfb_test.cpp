@@ -1,0 +1,508 @@
+// The program "Quelm Pro" end to end, as a person sees it: started as a process of its own
+// from a program folder laid out as an installation (the program, its language workbook,
+// fresh databases), on an X server of the test's own (Xvfb), with the control registered
+// in a registry folder of the test's own and two simulated recorders in the test process.
+// The settings database holds one group of the two recorders, marked as the group shown
+// last time, in split 4 (2 x 2) with screen 0 showing channel 1 of the first recorder and
+// screen 1 channel 2 of the second. The test reads the X screen until those two screens
+// show moving video, while the two other screens stay empty.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/registered_control.h"
+#include "tools/recorder-sim/simulator.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kServerStartMs = 60000;  // the X server taking connections
+// From the program's start to its first pictures: start-up, loading the group, logging in
+// to both recorders, decoding; all under AddressSanitizer on a possibly loaded machine.
+constexpr int kVideoMs = 120000;
+constexpr int kMovingMs = 60000;  // from the first pictures to the next ones
+constexpr int kPollMs = 250;      // between two readings of the screen
+
+// A program run by the test in a process group of its own. Its output goes to a log file;
+// it gets the test process's environment; it dies with the test process (parent-death
+// signal), and its whole group is killed when the object goes.
+class Process {
+ public:
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() { Kill(SIGKILL, 0); }
+
+  // dir: the working folder ("" keeps the test's). extraFd >= 0 becomes descriptor 3.
+  bool Start(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
+             const std::string& log, int extraFd = -1) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
+    const pid_t pid = out >= 0 && in >= 0 ? fork() : -1;
+    if (pid == 0) {
+      // Only system calls from here to exec: other threads of the test may hold locks.
+      setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(126);
+      if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      if (extraFd == 3) {
+        fcntl(3, F_SETFD, 0);
+      } else if (extraFd >= 0) {
+        dup2(extraFd, 3);
+      }
+      execve(exe.c_str(), argv.data(), environ);
+      _exit(127);
+    }
+    if (out >= 0) close(out);
+    if (in >= 0) close(in);
+    if (pid < 0) return false;
+    setpgid(pid, pid);  // here too: either side may run first
+    pid_ = pid;
+    return true;
+  }
+
+  // True while the process runs; otherwise *end tells how it ended. The process is not
+  // reaped here, so that its group id stays its own until Kill.
+  bool Running(std::string* end) const {
+    if (pid_ <= 0) {
+      *end = "not started";
+      return false;
+    }
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      *end = "cannot be waited for";
+      return false;
+    }
+    if (info.si_pid != pid_) return true;
+    *end = info.si_code == CLD_EXITED ? "exit code " + std::to_string(info.si_status)
+                                      : "signal " + std::to_string(info.si_status);
+    return false;
+  }
+
+  // Sends sig to the group and gives the process graceMs to end; then kills what is left
+  // of the group and reaps the process.
+  void Kill(int sig, int graceMs) {
+    if (pid_ <= 0) return;
+    kill(-pid_, sig);
+    const auto deadline = Clock::now() + milliseconds(graceMs);
+    std::string end;
+    while (Running(&end) && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string FindOnPath(const char* name) {
+  const char* path = getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    const fs::path candidate = fs::path(dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+// The last lines of a log, for a failure message.
+std::string Tail(const fs::path& file, size_t maxChars = 6000) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  if (s.size() > maxChars) s = "..." + s.substr(s.size() - maxChars);
+  return "--- " + file.filename().string() + " ---\n" + s;
+}
+
+// --- reading the screen
+
+int MaxOf(QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}); }
+int MinOf(QRgb p) { return std::min({qRed(p), qGreen(p), qBlue(p)}); }
+
+// The logo the test gives the program (LOGO.BMP in its folder): one flat colour that
+// neither the program's widgets nor the clip show in a large solid area. An empty screen
+// shows the logo stretched over the whole screen, without filtering: a solid rectangle
+// of exactly this colour.
+constexpr QRgb kLogo = qRgb(40, 200, 140);
+
+// The solid rectangles of the logo's colour on the screen (connected areas of that colour
+// at least 64 x 48 whose bounding box they fill to 90%), top to bottom, left to right.
+std::vector<QRect> EmptyScreens(const QImage& shot) {
+  const int w = shot.width(), h = shot.height();
+  std::vector<uint8_t> seen(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  auto logo = [&](int x, int y) {
+    return reinterpret_cast<const QRgb*>(shot.constScanLine(y))[x] == kLogo;
+  };
+  std::vector<QRect> found;
+  std::vector<QPoint> stack;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+      if (seen[at] || !logo(x, y)) continue;
+      seen[at] = 1;
+      stack.assign(1, QPoint(x, y));
+      long long count = 0;
+      int left = x, right = x, top = y, bottom = y;
+      while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        ++count;
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+        const QPoint next[4] = {{p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
+        for (const QPoint& n : next) {
+          if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h) continue;
+          const size_t i = static_cast<size_t>(n.y()) * static_cast<size_t>(w) + static_cast<size_t>(n.x());
+          if (seen[i] || !logo(n.x(), n.y())) continue;
+          seen[i] = 1;
+          stack.push_back(n);
+        }
+      }
+      const QRect r(QPoint(left, top), QPoint(right, bottom));
+      if (r.width() >= 64 && r.height() >= 48 && 10 * count >= 9LL * r.width() * r.height()) found.push_back(r);
+    }
+  }
+  return found;
+}
+
+// Where screens 0 and 1 lie, from the empty screens. In split 4 the screens are a 2 x 2
+// grid of equal cells; with screens 0 and 1 showing video, the empty screens are exactly
+// the two of the bottom row: side by side, of one size, a narrow border apart, with room
+// for the top row above them. Screens 0 and 1 are then the cells above them, one cell
+// height plus that border higher. Each area returned leaves out a tenth of the screen's
+// width and height at each side: the borders, most of a screen's texts, and a pixel or
+// two of error. False when the empty screens are not such a bottom row (yet).
+bool TopRow(const std::vector<QRect>& empty, QRect* screen0, QRect* screen1) {
+  if (empty.size() != 2) return false;
+  const QRect a = empty[0].left() < empty[1].left() ? empty[0] : empty[1];
+  const QRect b = empty[0].left() < empty[1].left() ? empty[1] : empty[0];
+  const int border = b.left() - a.right() - 1;
+  if (std::abs(a.top() - b.top()) > 2 || std::abs(a.width() - b.width()) > 2 ||
+      std::abs(a.height() - b.height()) > 2 || border < 0 || border > a.width() / 10 ||
+      a.top() - a.height() - border < 0) {
+    return false;
+  }
+  const int dx = a.width() / 10, dy = a.height() / 10;
+  *screen0 = a.translated(0, -a.height() - border).adjusted(dx, dy, -dx, -dy);
+  *screen1 = b.translated(0, -b.height() - border).adjusted(dx, dy, -dx, -dy);
+  return true;
+}
+
+// How a region's strongly coloured pixels (brightest channel >= 128, brightest minus
+// darkest >= 96) fall into the six hue sectors around red, yellow, green, cyan, blue and
+// magenta.
+struct Colours {
+  std::array<int, 6> sector{};
+  int pixels = 0;
+};
+
+Colours Measure(const QImage& shot, const QRect& area) {
+  Colours c;
+  const QRect r = area.intersected(shot.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+    for (int x = r.left(); x <= r.right(); ++x) {
+      ++c.pixels;
+      const int red = qRed(row[x]), green = qGreen(row[x]), blue = qBlue(row[x]);
+      const int mx = MaxOf(row[x]);
+      const int d = mx - MinOf(row[x]);
+      if (mx < 128 || d < 96) continue;
+      double hue = 0;
+      if (mx == red) {
+        hue = 60.0 * (green - blue) / d;
+      } else if (mx == green) {
+        hue = 120.0 + 60.0 * (blue - red) / d;
+      } else {
+        hue = 240.0 + 60.0 * (red - green) / d;
+      }
+      if (hue < 0) hue += 360.0;
+      ++c.sector[static_cast<size_t>((static_cast<int>(hue) + 30) / 60 % 6)];
+    }
+  }
+  return c;
+}
+
+// The clip is ffmpeg's test pattern: bars of strong red, yellow, green, cyan, blue and
+// magenta, with moving shapes. A screen without pictures is one flat colour (the logo, or
+// black or grey before the control draws), and a screen's texts are small. So a screen
+// shows video when at least four of the six hue sectors each cover 3% of its area.
+bool ShowsVideo(const Colours& c) {
+  int strong = 0;
+  for (int n : c.sector) {
+    if (c.pixels > 0 && 100LL * n >= 3LL * c.pixels) ++strong;
+  }
+  return strong >= 4;
+}
+
+// Pixels of a region (per mille) that differ clearly between two shots.
+int ChangedPerMille(const QImage& a, const QImage& b, const QRect& area) {
+  const QRect r = area.intersected(a.rect()).intersected(b.rect());
+  if (r.isEmpty()) return 0;
+  long long changed = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const int d = std::max({std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                              std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
+      if (d > 48) ++changed;
+    }
+  }
+  return static_cast<int>(changed * 1000 / (static_cast<long long>(r.width()) * r.height()));
+}
+
+std::string Describe(const QImage& shot) {
+  std::ostringstream s;
+  const std::vector<QRect> empty = EmptyScreens(shot);
+  s << "empty screens:";
+  for (const QRect& r : empty) s << " " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  QRect top[2];
+  if (!TopRow(empty, &top[0], &top[1])) return s.str() + " (not the bottom row of split 4)";
+  for (int n = 0; n < 2; ++n) {
+    const Colours c = Measure(shot, top[n]);
+    s << "; screen " << n << " hue sectors";
+    for (int v : c.sector) s << " " << v;
+    s << " of " << c.pixels << (ShowsVideo(c) ? " (video)" : "");
+  }
+  return s.str();
+}
+
+// --- the program's folder
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << " in: " << sql;
+  sqlite3_free(message);
+}
+
+// The group "Demo" of the given recorders (4 channels each, connected at start), shown last
+// time, in split 4; screen n shows screenMap[n] (site * 100 + channel), the others none.
+void WriteGroup(const fs::path& database, const std::vector<uint16_t>& ports, const std::vector<int>& screenMap) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << database;
+  Exec(db, "BEGIN");
+  for (size_t s = 0; s < ports.size(); ++s) {
+    const std::string name = "Recorder " + std::to_string(s + 1);
+    Exec(db, "INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port, f_maxCh, f_image, "
+             "f_useChannelName, f_channelName, f_useNubraDDNS) VALUES ('" + name + "', 1, '127.0.0.1', 'admin', "
+             "'1234', " + std::to_string(ports[s]) + ", 4, 0, 1, '', 0)");
+    Exec(db, "INSERT INTO t_groupList (f_groupName, f_siteName, f_connection, f_tryConnect, f_streamType, f_IFrame) "
+             "VALUES ('Demo', '" + name + "', 0, 1, 0, 0)");
+  }
+  std::string positions, first, second;
+  for (int i = 0; i < 64; ++i) {
+    positions += std::to_string(i) + "§";
+    const int entry = i < static_cast<int>(screenMap.size()) ? screenMap[static_cast<size_t>(i)] : -1;
+    (i < 32 ? first : second) += std::to_string(entry) + "§";
+  }
+  Exec(db, "INSERT INTO t_groupInfo (f_groupName, f_connected, f_firstPos, f_splitMode, f_screenPos, "
+           "f_connectedPos_1, f_connectedPos_2) VALUES ('Demo', 1, 0, 4, '" + positions + "', '" + first + "', '" +
+           second + "')");
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+class ProgramOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* clips = getenv("VMS_CLIP_DIR");
+    ASSERT_NE(clips, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+    clip_ = std::string(clips) + "/cif.h264";
+    root_ = fs::temp_directory_path() / ("vms-ui-xvfb-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    for (const char* sub : {"program/Lang", "config", "runtime", "instance"}) fs::create_directories(root_ / sub);
+    // Folders of the user's own: the settings profile, the runtime folder and the one that
+    // keeps the program to a single instance per user.
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+    fs::permissions(root_ / "instance", fs::perms::owner_all);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+    setenv("VMS_INSTANCE_DIR", (root_ / "instance").c_str(), 1);
+    StartServer();
+    ASSERT_FALSE(HasFatalFailure());
+    // Both this process and the program use the server.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "client-ui-xvfb-tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QGuiApplication(argc, argv);
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    // The control registered in a registry folder of this process, which the program shares.
+    std::string error;
+    ASSERT_TRUE(control_.Register(YOLPRO_PATH, "ui-xvfb", &error)) << error;
+  }
+
+  void TearDown() override {
+    if (HasFailure()) SaveDiagnostics();
+    program_.Kill(SIGKILL, 0);  // no questions at exit, no leak report of a killed process
+    for (recsim::Simulator& s : sims_) s.Stop();
+    // Before the server goes: Qt ends a process whose X connection breaks.
+    delete app_;
+    app_ = nullptr;
+    server_.Kill(SIGTERM, 10000);
+    control_.Release();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Xvfb on a free display, which it reports on descriptor 3 once it takes connections.
+  void StartServer() {
+    const std::string xvfb = FindOnPath("Xvfb");
+    ASSERT_FALSE(xvfb.empty()) << "Xvfb is not on PATH (Debian package xvfb)";
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const bool started = server_.Start(xvfb, {"-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+                                       "", (root_ / "xvfb.log").string(), fds[1]);
+    close(fds[1]);
+    std::string text;
+    const auto deadline = Clock::now() + milliseconds(kServerStartMs);
+    while (started && text.find('\n') == std::string::npos && text.size() < 16) {
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char chunk[16];
+      const ssize_t n = read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    ASSERT_TRUE(started) << "Xvfb cannot be started";
+    const size_t digits = text.find_first_not_of("0123456789");
+    ASSERT_TRUE(digits > 0 && digits <= 5 && digits < text.size() && text[digits] == '\n')
+        << "Xvfb reported no display: '" << text << "'\n" << Tail(root_ / "xvfb.log");
+    display_ = ":" + text.substr(0, digits);
+    setenv("DISPLAY", display_.c_str(), 1);
+  }
+
+  // The program folder as an installation lays it out, then the program started in it.
+  void StartProgram(const std::vector<uint16_t>& ports, const std::vector<int>& screenMap) {
+    const fs::path dir = root_ / "program";
+    fs::copy_file(VMS_PROGRAM_PATH, dir / "Quelm Pro");
+    fs::copy_file(VMS_WORKBOOK_PATH, dir / "Lang" / "Language");
+    for (const char* db : {"QuelmPro_GroupInfo.db", "eventlog.db"})
+      fs::copy_file(fs::path(VMS_PRISTINE_DATA_DIR) / db, dir / db);
+    WriteGroup(dir / "QuelmPro_GroupInfo.db", ports, screenMap);
+    QImage logo(64, 36, QImage::Format_RGB32);
+    logo.fill(kLogo);
+    ASSERT_TRUE(logo.save(QString::fromStdString((dir / "LOGO.BMP").string()), "BMP"));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string()));
+  }
+
+  QImage Grab() {
+    QCoreApplication::processEvents();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {};
+    return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  void SaveDiagnostics() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (!shot_.isNull()) {
+      const fs::path png = fs::current_path() / ("client_ui_xvfb_" + name + ".png");
+      if (shot_.save(QString::fromStdString(png.string()), "PNG")) std::cerr << "screen saved in " << png << "\n";
+      std::cerr << Describe(shot_) << "\n";
+    }
+    std::cerr << Tail(root_ / "program.log") << "\n" << Tail(root_ / "xvfb.log") << "\n";
+  }
+
+  std::string clip_;
+  fs::path root_;
+  std::string display_;
+  Process server_;
+  Process program_;
+  QGuiApplication* app_ = nullptr;
+  testing_support::RegisteredControl control_;
+  recsim::Simulator sims_[2];
+  QImage shot_;  // the last screen read
+};
+
+TEST_F(ProgramOnXvfb, TheStartUpGroupShowsLiveVideoOnItsScreens) {
+  ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1600, 1000));
+  std::vector<uint16_t> ports;
+  for (recsim::Simulator& s : sims_) {
+    recsim::SiteConfig config;
+    config.channels = 4;
+    config.clip = clip_;
+    ASSERT_TRUE(s.Start(config)) << s.LastError();
+    ports.push_back(s.RtspPort());
+  }
+  // Screen 0: channel 1 of the first recorder; screen 1: channel 2 of the second.
+  StartProgram(ports, {0, 101});
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The screen is read until the empty screens are the bottom row of split 4 and screens 0
+  // and 1 above them show video.
+  std::string end;
+  QRect top[2];
+  bool shown = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    shot_ = Grab();
+    shown = TopRow(EmptyScreens(shot_), &top[0], &top[1]) && ShowsVideo(Measure(shot_, top[0])) &&
+            ShowsVideo(Measure(shot_, top[1]));
+    if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_TRUE(shown) << "screens 0 and 1 show no video after " << kVideoMs / 1000 << " s";
+
+  // The video is live: both screens change, while the layout stays.
+  const QImage first = shot_;
+  bool moving = false;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !moving && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    shot_ = Grab();
+    QRect now[2];
+    moving = TopRow(EmptyScreens(shot_), &now[0], &now[1]) && now[0] == top[0] && now[1] == top[1] &&
+             ChangedPerMille(first, shot_, top[0]) >= 2 && ChangedPerMille(first, shot_, top[1]) >= 2;
+  }
+  EXPECT_TRUE(moving) << "screen 0 changed " << ChangedPerMille(first, shot_, top[0]) << " per mille, screen 1 "
+                      << ChangedPerMille(first, shot_, top[1]);
+}
+
+}  // namespace
