@@ -1,37 +1,57 @@
 #include "client/ui/open_group_dialog.h"
 
-#include <QDialogButtonBox>
-#include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "client/core/app/yolpro_app.h"
 #include "client/core/db/sql_query.h"
+#include "client/core/skin/skin_bitmaps.h"
+#include "client/core/skin/skin_button.h"
 #include "client/core/util/message_box.h"
 
 namespace client {
 
 CDlgOpenGroup::CDlgOpenGroup(CYolProApp& app, CSession* settings, const QString& currentGroup,
                              const QString (&monitorGroups)[3], QWidget* parent)
-    : QDialog(parent), m_app(app), m_settings(settings), m_current(currentGroup), m_tree(new QTreeWidget) {
+    : CSkinDlg(IDD_OPEN_GROUP, parent),
+      m_app(app),
+      m_settings(settings),
+      m_current(currentGroup),
+      m_tree(new QTreeWidget),
+      m_groupIcon(SkinStripImage(IDB_SKIN_TREE_IMAGES, 1)),
+      m_siteIcon(SkinStripImage(IDB_SKIN_TREE_IMAGES, 2)) {
   for (int i = 0; i < 3; ++i) m_monitors[i] = monitorGroups[i];
-  setWindowTitle(app.LangText(3360, 90));
-  setStyleSheet(QStringLiteral("background: white;"));
+  SetTitle(app.LangText(3360, 90));
   auto* heading = new QLabel(app.LangText(3421, 123));
   QFont bold = heading->font();
   bold.setBold(true);
   bold.setPixelSize(20);
   heading->setFont(bold);
   m_tree->setHeaderHidden(true);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Cancel)->setText(app.LangText(3408, 101));
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] { Confirm(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  m_tree->setIconSize(QSize(16, 16));
+
+  auto* ok = new CxSkinButton;
+  auto* cancel = new CxSkinButton;
+  ok->setText(QStringLiteral("OK"));
+  cancel->setText(app.LangText(3408, 101));
+  for (CxSkinButton* button : {ok, cancel}) {
+    button->SetSkin(IDB_SKIN_PUSH, IDB_SKIN_PUSH_DOWN, IDB_SKIN_PUSH_OVER, 0);
+    button->setFixedSize(75, 23);
+  }
+  connect(ok, &QAbstractButton::clicked, this, [this] { Confirm(); });
+  connect(cancel, &QAbstractButton::clicked, this, [this] { OnCancel(); });
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+
+  // Inside the skin's caption bar and borders.
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kSideWidth + 12, kCaptionHeight + 10, kSideWidth + 12, kBottomHeight + 6);
   layout->addWidget(heading);
   layout->addWidget(m_tree, 1);
-  layout->addWidget(buttons);
+  layout->addLayout(buttons);
   resize(360, 420);
 }
 
@@ -48,6 +68,7 @@ void CDlgOpenGroup::Load() {
   }
   for (const QString& group : groups) {
     auto* item = new QTreeWidgetItem(m_tree, QStringList{group});
+    item->setIcon(0, m_groupIcon);
     if (group.isEmpty()) continue;
     query.Reset();
     QString escaped = group;
@@ -56,7 +77,10 @@ void CDlgOpenGroup::Load() {
                      .arg(escaped));
     if (query.Execute()) {
       QString site;
-      while (query.ReadString(site)) new QTreeWidgetItem(item, QStringList{site});
+      while (query.ReadString(site)) {
+        auto* siteItem = new QTreeWidgetItem(item, QStringList{site});
+        siteItem->setIcon(0, m_siteIcon);
+      }
     }
     item->setExpanded(true);
   }
@@ -84,14 +108,6 @@ bool CDlgOpenGroup::Confirm() {
   m_chosen = chosen;
   accept();
   return true;
-}
-
-void CDlgOpenGroup::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 }  // namespace client

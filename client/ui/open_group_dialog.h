@@ -4,9 +4,11 @@
 // to the frame to run.
 #pragma once
 
-#include <QDialog>
+#include <QIcon>
 #include <QString>
 #include <QTreeWidget>
+
+#include "client/core/skin/skin_dialog.h"
 
 class CSession;
 
@@ -14,7 +16,9 @@ namespace client {
 
 class CYolProApp;
 
-class CDlgOpenGroup : public QDialog {
+inline constexpr int IDD_OPEN_GROUP = 140;
+
+class CDlgOpenGroup : public CSkinDlg {
  public:
   // monitorGroups: the groups that the three secondary monitors show ("" for a free one).
   CDlgOpenGroup(CYolProApp& app, CSession* settings, const QString& currentGroup,
@@ -28,9 +32,6 @@ class CDlgOpenGroup : public QDialog {
   QString ChosenGroup() const { return m_chosen; }
   QTreeWidget* Tree() const { return m_tree; }
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-
  private:
   CYolProApp& m_app;
   CSession* m_settings;
@@ -38,6 +39,8 @@ class CDlgOpenGroup : public QDialog {
   QString m_monitors[3];
   QString m_chosen;
   QTreeWidget* m_tree;
+  QIcon m_groupIcon;
+  QIcon m_siteIcon;
 };
 
 }  // namespace client
