@@ -4,7 +4,7 @@
 # Serves 4 simulated recorders of 16 channels each streaming a 704x576 25 fps clip, runs
 # vms-probe with 64 screens in split 64, and prints the probe's per-screen figures, the
 # probe's CPU seconds per decoded picture beside those of `ffmpeg -threads 1 -i CLIP -f null -`
-# on the same clip, their ratio, and the probe's peak resident memory. Then the same for
+# on the same clip (median of three runs), their ratio, and the probe's peak resident memory. Then the same for
 # 16 screens of a 1920x1080 clip (one recorder of 16 channels).
 #
 # Usage: bench/live/run.sh [SECONDS]     (default 20 s per run)
@@ -42,14 +42,17 @@ make_clip() {
 }
 
 # CPU seconds per frame of ffmpeg's own single-threaded decoding of the clip (the clip
-# three times over, as one stream).
+# three times over, as one stream): the median of three runs, as one run of a few seconds
+# on a shared machine varies by a fifth.
 ffmpeg_cpu_per_frame() {
   local clip=$1 frames cpu
   cat "$clip" "$clip" "$clip" >"$WORK/three.h264"
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 \
            "$WORK/three.h264")
-  cpu=$( { /usr/bin/time -f "%U %S" ffmpeg -nostdin -hide_banner -loglevel error -threads 1 \
-            -i "$WORK/three.h264" -f null - ; } 2>&1 | tail -1 | awk '{print $1 + $2}')
+  cpu=$(for _ in 1 2 3; do
+          { /usr/bin/time -f "%U %S" ffmpeg -nostdin -hide_banner -loglevel error -threads 1 \
+              -i "$WORK/three.h264" -f null - ; } 2>&1 | tail -1 | awk '{print $1 + $2}'
+        done | sort -g | sed -n 2p)
   awk -v c="$cpu" -v f="$frames" 'BEGIN { printf "%.6f", c / f }'
 }
 

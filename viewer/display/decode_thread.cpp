@@ -1,10 +1,11 @@
 // The decode thread of a screen slot: takes the access units of the pair the slot owns from
 // the engine's frame queue, opens a decoder for the size its sequence parameter set gives,
-// decodes, converts to BGRA and hands each picture to the slot.
+// decodes, converts to BGRA and hands each picture to the slot. A slot with nothing to do
+// has its thread parked: one poller thread looks at the queues of all parked slots.
 #include <cstring>
-#include <new>
 
 #include "platform/win/thread.h"
+#include "viewer/display/decode_internal.h"
 #include "viewer/display/decoder.h"
 #include "viewer/display/display.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr size_t kUnitBytes = 512 * 1024;
 constexpr int kPacingMs = 33;
+constexpr int kIdlePassMs = 11;  // from an idle pass to the next: its 10 ms and the next one's 1
 constexpr int kPpsSearchEnd = 128;  // last offset where the picture parameter set may begin
 
 bool StartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
@@ -27,99 +29,139 @@ int FindPps(const uint8_t* unit, size_t length) {
 
 }  // namespace
 
+bool CVmsDisplay::TakeUnit(int slot, DecodePass& pass, size_t* length) {
+  if (m_host->HasTimer() && m_splitMode.load() <= 10) {
+    const int64_t elapsed = static_cast<int64_t>(m_host->Ticks() - pass.start);
+    if (elapsed - pass.nextDue < kPacingMs) return false;
+    pass.nextDue += kPacingMs;
+  }
+
+  ScreenBinding b;
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    b = m_bindings[slot];
+  }
+  if (b.site != pass.lastSite || b.channel != pass.lastChannel) {
+    pass.rebound = true;
+    pass.lastSite = b.site;
+    pass.lastChannel = b.channel;
+  }
+  if (b.site < 0 || b.site >= 64 || b.channel < 0 || b.channel >= 16 || b.decodesItself == 0 ||
+      m_livePause.load() == 1 || m_host->ChannelCount(b.site) == 0) {
+    return false;
+  }
+  // The decoder takes the unit by reference; while it holds the last one, another
+  // buffer is taken.
+  uint8_t* const unit = pass.input.Prepare(kUnitBytes);
+  if (unit == nullptr) return false;
+
+  ChannelStatusCopy status;
+  m_host->ReadChannelStatus(b.site, b.channel, &status);
+  ScreenSlot& screen = m_slots[slot];
+  screen.videoLoss.store(status.videoLoss);
+  screen.alarm.store(status.alarm);
+  screen.motion.store(status.motion);
+  screen.sensor.store(status.sensor);
+  screen.record.store(status.record);
+  screen.covert.store(status.covert);
+  screen.noAuthority.store(status.noAuthority);
+  screen.diskSpace.store(status.diskSpace);
+  screen.liveTime.store(status.liveTime);
+
+  const int got = m_host->PopAccessUnit(b.site, b.channel, unit, kUnitBytes);
+  if (got <= 0 || static_cast<size_t>(got) > kUnitBytes) return false;
+  // The decoder reads a little past the unit: the padding is zero.
+  std::memset(unit + got, 0, kDecoderInputPadding);
+  pass.binding = b;
+  *length = static_cast<size_t>(got);
+  return true;
+}
+
+bool CVmsDisplay::Park(int slot, size_t* length) {
+  if (m_polling.load() != 1) {
+    // Without a poller the thread makes its idle passes itself.
+    Sleep(kIdlePassMs);
+    return false;
+  }
+  DecodeThread& self = m_decoders[slot];
+  std::unique_lock<std::mutex> l(self.parkLock);
+  if (self.running.load() != 1) return false;
+  self.parkState = DecodeThread::kParked;
+  self.parkCv.wait(l, [&self] { return self.parkState != DecodeThread::kParked; });
+  const bool handed = self.parkState == DecodeThread::kHanded;
+  self.parkState = DecodeThread::kRunning;
+  *length = self.handed;
+  return handed;
+}
+
+unsigned CVmsDisplay::PollProc() {
+  while (m_polling.load() == 1) {
+    Sleep(kIdlePassMs);
+    for (int slot = 0; slot < kScreens && m_polling.load() == 1; ++slot) {
+      DecodeThread& d = m_decoders[slot];
+      {
+        std::lock_guard<std::mutex> l(d.parkLock);
+        if (d.parkState != DecodeThread::kParked) continue;
+      }
+      // The slot's thread stays parked until it is handed a unit (or the display stops),
+      // so its pass state is the poller's meanwhile.
+      size_t length = 0;
+      if (!TakeUnit(slot, *d.pass, &length)) continue;
+      {
+        std::lock_guard<std::mutex> l(d.parkLock);
+        d.parkState = DecodeThread::kHanded;
+        d.handed = length;
+      }
+      d.parkCv.notify_one();
+    }
+  }
+  return 0;
+}
+
 unsigned CVmsDisplay::DecodeProc(int slot) {
   DecodeThread& self = m_decoders[slot];
   PictureSlot& stats = m_pictures[slot];
+  DecodePass& pass = *self.pass;
   Sleep(10);
-  const uint64_t start = m_host->HasTimer() ? m_host->Ticks() : 0;
-  int64_t nextDue = kPacingMs;
+  pass.start = m_host->HasTimer() ? m_host->Ticks() : 0;
+  pass.nextDue = kPacingMs;
 
   H264Decoder decoder;
   int decoderWidth = 0;
   int decoderHeight = 0;
-  std::unique_ptr<uint8_t[]> unit;
   uint8_t sps[512];
   ColourConverter converter;
   PictureBuffer converted;
-  int lastSite = -2;
-  int lastChannel = -2;
   bool ready = false;
   int count = 0;
 
-  // Every pass begins with a 1 ms pause, an idle pass ends with 10 ms more; the two are
-  // taken as one sleep, and the pause before a picture is stored counts as the next one.
+  // Every pass begins with a 1 ms pause, and the pause before a picture is stored counts
+  // as the next one. A pass that finds nothing to do parks the thread: the poller then
+  // makes the slot's passes, kIdlePassMs apart, and wakes the thread with the first unit
+  // it takes.
   bool paused = false;
-  const auto idle = [&paused] {
-    Sleep(11);
-    paused = true;
-  };
-
   while (self.running.load() == 1) {
     if (!paused) Sleep(1);
     paused = false;
-    if (m_host->HasTimer() && m_splitMode.load() <= 10) {
-      const int64_t elapsed = static_cast<int64_t>(m_host->Ticks() - start);
-      if (elapsed - nextDue < kPacingMs) {
-        idle();
-        continue;
-      }
-      nextDue += kPacingMs;
+    size_t length = 0;
+    if (!TakeUnit(slot, pass, &length) && !Park(slot, &length)) {
+      paused = true;
+      continue;
     }
-
-    ScreenBinding b;
-    int step = 1;
-    {
-      std::lock_guard<std::mutex> l(m_lock);
-      b = m_bindings[slot];
-      step = ConversionStepLocked(slot, decoderWidth, decoderHeight);
-    }
-    if (b.site != lastSite || b.channel != lastChannel) {
+    if (pass.rebound) {
       ready = false;
-      lastSite = b.site;
-      lastChannel = b.channel;
+      pass.rebound = false;
     }
-    if (b.site < 0 || b.site >= 64 || b.channel < 0 || b.channel >= 16 || b.decodesItself == 0 ||
-        m_livePause.load() == 1 || m_host->ChannelCount(b.site) == 0) {
-      idle();
-      continue;
-    }
-    if (!unit) {
-      // The decoder reads a little past the unit: the padding stays zero.
-      unit.reset(new (std::nothrow) uint8_t[kUnitBytes + kDecoderInputPadding]());
-      if (!unit) {
-        idle();
-        continue;
-      }
-    }
+    const ScreenBinding b = pass.binding;
+    uint8_t* const unit = pass.input.Data();
 
-    ChannelStatusCopy status;
-    m_host->ReadChannelStatus(b.site, b.channel, &status);
-    ScreenSlot& screen = m_slots[slot];
-    screen.videoLoss.store(status.videoLoss);
-    screen.alarm.store(status.alarm);
-    screen.motion.store(status.motion);
-    screen.sensor.store(status.sensor);
-    screen.record.store(status.record);
-    screen.covert.store(status.covert);
-    screen.noAuthority.store(status.noAuthority);
-    screen.diskSpace.store(status.diskSpace);
-    screen.liveTime.store(status.liveTime);
-
-    const int got = m_host->PopAccessUnit(b.site, b.channel, unit.get(), kUnitBytes);
-    if (got <= 0 || static_cast<size_t>(got) > kUnitBytes) {
-      idle();
-      continue;
-    }
-    const size_t length = static_cast<size_t>(got);
-    std::memset(unit.get() + length, 0, kDecoderInputPadding);
-
-    if (length > 4 && StartCode(unit.get()) && (unit[4] & 0x1F) == 7) {
-      const int pps = FindPps(unit.get(), length);
+    if (length > 4 && StartCode(unit) && (unit[4] & 0x1F) == 7) {
+      const int pps = FindPps(unit, length);
       if (pps < 4) {
         stats.dropped.fetch_add(1);
         continue;
       }
-      const size_t n = UnescapeNal(unit.get() + 4, static_cast<size_t>(pps) - 4, sps, sizeof sps);
+      const size_t n = UnescapeNal(unit + 4, static_cast<size_t>(pps) - 4, sps, sizeof sps);
       int width = 0;
       int height = 0;
       int refs = 2;
@@ -152,7 +194,7 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
       count = 1;
       ready = true;
     } else {
-      if (count >= screen.decodeFrameLimit.load()) {
+      if (count >= m_slots[slot].decodeFrameLimit.load()) {
         ready = false;
         stats.dropped.fetch_add(1);
         continue;
@@ -169,7 +211,7 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
       continue;
     }
     H264DecPicture picture;
-    const int r = decoder.DecodeFrame(unit.get(), length, &picture);
+    const int r = decoder.DecodeFrame(pass.input, length, &picture);
     if (r == kDecNoPicture) continue;
     if (r == kDecBadHandle) {
       decoder.Close();
@@ -189,14 +231,20 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
       stats.dropped.fetch_add(1);
       continue;
     }
-    // A picture larger than the size the step was chosen for keeps the screens' limit.
+    // The step for the picture's own size and the screens that show it now.
+    int step = 1;
+    {
+      std::lock_guard<std::mutex> l(m_lock);
+      step = ConversionStepLocked(slot, picture.width, picture.height);
+    }
     while (step > 1 && (ColourConverter::ConvertedSide(picture.width, step) < 16 ||
                         ColourConverter::ConvertedSide(picture.height, step) < 16)) {
       --step;
     }
     if (!converted.Reserve(ColourConverter::BgraBytes(picture.width, picture.height, step))) {
       ready = false;
-      idle();
+      Sleep(kIdlePassMs);
+      paused = true;
       continue;
     }
     int width = 0;

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/log.h>
 #include <xvid.h>
 }
@@ -184,11 +185,33 @@ int H264Decoder::DecodeFrame(const uint8_t* data, size_t length, H264DecPicture*
   // The packet borrows the caller's bytes; the decoder copies what it keeps.
   m_packet->data = const_cast<uint8_t*>(data);
   m_packet->size = static_cast<int>(length);
-  int r = avcodec_send_packet(m_ctx, m_packet);
+  const int r = avcodec_send_packet(m_ctx, m_packet);
   m_packet->data = nullptr;
   m_packet->size = 0;
   if (r < 0 && r != AVERROR(EAGAIN)) return kDecError;
-  r = avcodec_receive_frame(m_ctx, m_frame);
+  return Decode(out);
+}
+
+int H264Decoder::DecodeFrame(DecoderInput& input, size_t length, H264DecPicture* out) {
+  if (m_ctx == nullptr || out == nullptr) return kDecBadHandle;
+  if (input.m_buffer == nullptr || length == 0 || length > input.m_capacity ||
+      length > INT32_MAX - kDecoderInputPadding) {
+    return kDecError;
+  }
+  // The packet holds a reference to the input's buffer, which the decoder takes over
+  // instead of copying the unit; it lets go of it once the unit is decoded.
+  m_packet->buf = av_buffer_ref(input.m_buffer);
+  if (m_packet->buf == nullptr) return kDecError;
+  m_packet->data = input.m_buffer->data;
+  m_packet->size = static_cast<int>(length);
+  const int r = avcodec_send_packet(m_ctx, m_packet);
+  av_packet_unref(m_packet);
+  if (r < 0 && r != AVERROR(EAGAIN)) return kDecError;
+  return Decode(out);
+}
+
+int H264Decoder::Decode(H264DecPicture* out) {
+  const int r = avcodec_receive_frame(m_ctx, m_frame);
   if (r == AVERROR(EAGAIN)) return kDecNoPicture;
   if (r < 0) return kDecError;
   if ((m_frame->format != AV_PIX_FMT_YUV420P && m_frame->format != AV_PIX_FMT_YUVJ420P) ||
@@ -208,6 +231,30 @@ int H264Decoder::DecodeFrame(const uint8_t* data, size_t length, H264DecPicture*
   out->interlaced = m_frame->interlaced_frame ? 1 : 0;
   return kDecPicture;
 }
+
+// ---------------------------------------------------------------------------------------
+// Decoder input
+
+DecoderInput::~DecoderInput() { av_buffer_unref(&m_buffer); }
+
+uint8_t* DecoderInput::Prepare(size_t cap) {
+  if (cap == 0 || cap > INT32_MAX - kDecoderInputPadding) return nullptr;
+  // Only the caller may write into the buffer: one the decoder still refers to is
+  // replaced, as is one too small.
+  if (m_buffer != nullptr && (cap > m_capacity || av_buffer_is_writable(m_buffer) == 0)) {
+    av_buffer_unref(&m_buffer);
+    m_capacity = 0;
+  }
+  if (m_buffer == nullptr) {
+    // Not cleared: only the bytes of each unit and the padding after them are read.
+    m_buffer = av_buffer_alloc(cap + kDecoderInputPadding);
+    if (m_buffer == nullptr) return nullptr;
+    m_capacity = cap;
+  }
+  return m_buffer->data;
+}
+
+uint8_t* DecoderInput::Data() const { return m_buffer != nullptr ? m_buffer->data : nullptr; }
 
 // ---------------------------------------------------------------------------------------
 // Colour conversion
@@ -266,7 +313,25 @@ bool ColourConverter::ToBgra(const H264DecPicture& p, int step, uint8_t* out, in
     }
   } else {
     // Pixel (x, y) of the converted picture is pixel (x * step, y * step) of the decoded
-    // one, its chroma the chroma sample that covers it.
+    // one, its chroma the chroma sample that covers it. The rows read are scattered over
+    // a picture that is seldom still in the cache: asking for all of their cache lines
+    // first lets the memory fetch them together instead of one after another.
+    const int yLast = (w - 1) * step;
+    const int cLast = (cw - 1) * step;
+    for (int row = 0; row < h; ++row) {
+      const uint8_t* in = p.y + static_cast<ptrdiff_t>(row) * step * p.yStride;
+      for (int x = 0; x <= yLast; x += 64) __builtin_prefetch(in + x);
+      __builtin_prefetch(in + yLast);
+    }
+    for (int row = 0; row < h / 2; ++row) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(row * step) * p.uvStride;
+      for (int x = 0; x <= cLast; x += 64) {
+        __builtin_prefetch(p.u + at + x);
+        __builtin_prefetch(p.v + at + x);
+      }
+      __builtin_prefetch(p.u + at + cLast);
+      __builtin_prefetch(p.v + at + cLast);
+    }
     for (int row = 0; row < h; ++row) {
       const uint8_t* in = p.y + static_cast<ptrdiff_t>(row) * step * p.yStride;
       uint8_t* o = y + static_cast<size_t>(row) * w;

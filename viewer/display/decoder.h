@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -68,6 +69,28 @@ constexpr int kDecNoPicture = -2;
 constexpr int kDecBadHandle = -3;
 constexpr int kDecError = -1;
 
+// A buffer for access units that the decoder takes by reference instead of copying each
+// unit it is given. Filled by its user between two decodes.
+class DecoderInput {
+ public:
+  DecoderInput() = default;
+  ~DecoderInput();
+  DecoderInput(const DecoderInput&) = delete;
+  DecoderInput& operator=(const DecoderInput&) = delete;
+
+  // Room for cap bytes followed by kDecoderInputPadding more; the contents are not kept.
+  // A buffer the decoder still holds is left to it and another one taken. nullptr when
+  // none can be had.
+  uint8_t* Prepare(size_t cap);
+  // The buffer Prepare gave last; nullptr before.
+  uint8_t* Data() const;
+
+ private:
+  friend class H264Decoder;
+  AVBufferRef* m_buffer = nullptr;
+  size_t m_capacity = 0;
+};
+
 class H264Decoder {
  public:
   H264Decoder() = default;
@@ -85,11 +108,16 @@ class H264Decoder {
   // when no decoder is open or out is null, kDecError for data it cannot decode or a
   // picture that is not planar 4:2:0 of 8 bits.
   int DecodeFrame(const uint8_t* data, size_t length, H264DecPicture* out);
+  // The same for the first length bytes of a prepared input (length at most its
+  // capacity, the padding after them zero), without copying them.
+  int DecodeFrame(DecoderInput& input, size_t length, H264DecPicture* out);
 
  private:
   AVCodecContext* m_ctx = nullptr;
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
+
+  int Decode(H264DecPicture* out);
 };
 
 // xvidcore's global set-up; done once per process, on first use.

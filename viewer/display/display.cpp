@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "viewer/display/decode_internal.h"
 #include "viewer/display/decoder.h"
 #include "viewer/display/layout.h"
 #include "viewer/display/render_internal.h"
@@ -91,8 +92,17 @@ CVmsDisplay::CVmsDisplay(DisplayHost* host)
 
   for (int i = 0; i < kScreens; ++i) m_bindings[i] = ScreenBinding{-1, -1, i, 1};
   InitColourConversion();
+  // The poller first: a decode thread parks only while there is one.
+  m_polling.store(1);
+  m_poller = Thread::CreateSuspended([this] { return PollProc(); });
+  if (m_poller) {
+    m_poller->Resume();
+  } else {
+    m_polling.store(0);
+  }
   for (int i = 0; i < kScreens; ++i) {
     DecodeThread& d = m_decoders[i];
+    d.pass = std::make_unique<DecodePass>();
     d.running.store(1);
     d.thread = Thread::CreateSuspended([this, i] { return DecodeProc(i); });
     if (d.thread) {
@@ -111,6 +121,22 @@ void CVmsDisplay::Stop() {
   if (m_stopped) return;
   m_stopped = true;
   for (int i = 0; i < kScreens; ++i) m_decoders[i].running.store(0);
+  // The poller ends before the parked threads are woken, so that none is handed a unit
+  // after it.
+  m_polling.store(0);
+  if (m_poller) {
+    while (m_poller->Join(10) == WaitResult::Timeout) {
+    }
+    m_poller.reset();
+  }
+  for (int i = 0; i < kScreens; ++i) {
+    DecodeThread& d = m_decoders[i];
+    {
+      std::lock_guard<std::mutex> l(d.parkLock);
+      d.parkState = DecodeThread::kRunning;
+    }
+    d.parkCv.notify_one();
+  }
   for (int i = 0; i < kScreens; ++i) {
     DecodeThread& d = m_decoders[i];
     if (!d.thread) continue;

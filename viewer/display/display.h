@@ -1,13 +1,15 @@
 // The control's display manager: 64 screen slots bound to (site, channel) pairs, the split
 // layout and its pages, the position maps that dragging changes, the selected screen, the
 // digital zoom of the full screen, the on-screen-text switches, and the threads that fill
-// and draw the screens: one decode thread per slot and one render thread.
+// and draw the screens: one decode thread per slot, the poller that watches the queues of
+// the decode threads that have nothing to do, and one render thread.
 //
 // Locks: the display lock guards the layout, maps, selection, bindings, rectangles, zoom,
 // drag, band and navigator state; each slot's picture has a lock of its own. The display
 // lock may be held while a slot lock is taken, never the other way round. A decode thread
 // holds one of the two at a time; the render thread copies what a frame needs under the
-// display lock and composes outside it.
+// display lock and composes outside it. Each decode thread's park lock is taken with no
+// other lock held.
 #pragma once
 
 #include <QImage>
@@ -223,7 +225,15 @@ class CVmsDisplay {
   ClientSize Client();
 
   // Threads.
+  struct DecodePass;
   unsigned DecodeProc(int slot);
+  // One pass of a slot up to taking a unit: pacing, binding, the slot's status copies and
+  // the unit itself. True with length bytes in pass.input.
+  bool TakeUnit(int slot, DecodePass& pass, size_t* length);
+  // Parks the slot's thread until the poller hands it a unit (true, with its length) or
+  // the display stops (false).
+  bool Park(int slot, size_t* length);
+  unsigned PollProc();
   unsigned RenderProc();
   bool InitDevice();
   void ReleaseDevice();
@@ -283,10 +293,18 @@ class CVmsDisplay {
 
   // Threads.
   struct DecodeThread {
+    enum { kRunning = 0, kParked = 1, kHanded = 2 };
     std::atomic<int32_t> running{0};
     std::unique_ptr<Thread> thread;
+    std::mutex parkLock;
+    std::condition_variable parkCv;
+    int32_t parkState = kRunning;  // under parkLock
+    size_t handed = 0;             // under parkLock: the length of the unit handed over
+    std::unique_ptr<DecodePass> pass;
   };
   std::unique_ptr<DecodeThread[]> m_decoders;
+  std::atomic<int32_t> m_polling{0};
+  std::unique_ptr<Thread> m_poller;  // makes the passes of parked decode threads
   std::unique_ptr<RenderEvents> m_events;
   std::unique_ptr<Thread> m_renderThread;
   std::unique_ptr<RenderState> m_render;  // the render thread's own objects

@@ -23,10 +23,13 @@ struct Decoded {
   std::vector<uint8_t> bgra;  // width * height * 4
 };
 
-// Decodes every unit the way a decode thread does: the SPS gives the decoder's size.
-std::vector<Decoded> DecodeClip(const std::string& path) {
+// Decodes every unit the way a decode thread does: the SPS gives the decoder's size. With
+// throughInput each unit is copied into one reused input that the decoder takes by
+// reference, as the decode thread does; otherwise the decoder is given the unit's bytes.
+std::vector<Decoded> DecodeClip(const std::string& path, bool throughInput = false) {
   std::vector<Decoded> out;
   H264Decoder decoder;
+  DecoderInput input;
   ColourConverter converter;
   int openW = 0;
   int openH = 0;
@@ -52,7 +55,16 @@ std::vector<Decoded> DecodeClip(const std::string& path) {
       }
     }
     H264DecPicture picture;
-    const int r = decoder.DecodeFrame(unit.data(), length, &picture);
+    int r = kDecError;
+    if (throughInput) {
+      uint8_t* into = input.Prepare(length);
+      EXPECT_NE(into, nullptr);
+      if (into == nullptr) break;
+      std::memcpy(into, unit.data(), length + kDecoderInputPadding);
+      r = decoder.DecodeFrame(input, length, &picture);
+    } else {
+      r = decoder.DecodeFrame(unit.data(), length, &picture);
+    }
     if (r == kDecNoPicture) continue;
     EXPECT_EQ(r, kDecPicture);
     if (r != kDecPicture) continue;
@@ -108,6 +120,10 @@ TEST_P(DecoderClips, PicturesMatchFfmpegsOwnDecoding) {
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
   const std::vector<Decoded> pictures = DecodeClip(clip);
   const std::vector<uint8_t> reference = vms_test::ReferenceBgra(clip);
+  // Units taken by reference from the decode threads' reused input decode the same.
+  const std::vector<Decoded> byReference = DecodeClip(clip, true);
+  ASSERT_EQ(byReference.size(), pictures.size());
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_TRUE(byReference[i].bgra == pictures[i].bgra) << "picture " << i;
   const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 4;
   // With B-frames the decoder holds the last pictures back until more units come (a live
   // stream never ends); the pictures it gives are the first ones, in display order.
@@ -178,6 +194,25 @@ TEST(DecoderErrors, WithoutDecoderOrWithGarbage) {
   EXPECT_EQ(decoder.DecodeFrame(unit, 8, nullptr), kDecBadHandle);
   // A slice without parameter sets gives no picture.
   EXPECT_NE(decoder.DecodeFrame(unit, 8, &picture), kDecPicture);
+
+  // Through an input: nothing before it is prepared, no more than it holds.
+  DecoderInput input;
+  EXPECT_EQ(decoder.DecodeFrame(input, 8, &picture), kDecError);
+  EXPECT_EQ(input.Prepare(0), nullptr);
+  uint8_t* into = input.Prepare(8);
+  ASSERT_NE(into, nullptr);
+  std::memcpy(into, unit, sizeof unit);
+  EXPECT_EQ(decoder.DecodeFrame(input, 9, &picture), kDecError);
+  EXPECT_EQ(decoder.DecodeFrame(input, 0, &picture), kDecError);
+  EXPECT_EQ(decoder.DecodeFrame(input, 8, nullptr), kDecBadHandle);
+  EXPECT_NE(decoder.DecodeFrame(input, 8, &picture), kDecPicture);
+  H264Decoder closed;
+  EXPECT_EQ(closed.DecodeFrame(input, 8, &picture), kDecBadHandle);
+  // A larger unit than the input holds gets room for it.
+  into = input.Prepare(1 << 20);
+  ASSERT_NE(into, nullptr);
+  std::memset(into, 0, (1 << 20) + kDecoderInputPadding);
+  EXPECT_EQ(input.Data(), into);
 }
 
 TEST(ColourConversion, ThinnedPicturesTakeEveryStepthPixel) {

@@ -15,6 +15,7 @@
 #include "platform/com/text.h"
 #include "tests/viewer/display/clips.h"
 #include "tests/viewer/display/fake_host.h"
+#include "viewer/display/decoder.h"
 #include "viewer/display/display.h"
 #include "viewer/display/layout.h"
 #include "viewer/display/snapshot.h"
@@ -383,6 +384,45 @@ TEST_F(DecodeThreadTest, SizeChangesAndOversizedStreams) {
   EXPECT_EQ(big.decoded, 0u);
   EXPECT_EQ(big.dropped, 3u);
   EXPECT_EQ(big.width, 0);
+}
+
+TEST_F(DecodeThreadTest, EveryPictureIsThinnedForTheScreensThatShowIt) {
+  // Split 64 in a 320 x 240 window: the first picture after the parameter sets is
+  // converted for the small screen already, like the ones after it.
+  const std::vector<std::vector<uint8_t>> units =
+      vms_test::AccessUnits(vms_test::ReadFile(vms_test::MakeClip("thin_cif", "352x288", 3, "baseline")));
+  ASSERT_EQ(units.size(), 3u);
+  host.SetChannelCount(0, 1);
+  display->BindScreen(0, 0, 0);
+  for (int n = 1; n <= 3; ++n) {
+    host.Queue(0, 0, units[static_cast<size_t>(n - 1)]);
+    ASSERT_TRUE(host.WaitForFrame([&] { return display->Stats(0).decoded == static_cast<uint32_t>(n); }));
+    SlotPicture p;
+    ASSERT_EQ(display->CopySlotPicture(0, &p), 1);
+    EXPECT_EQ(p.width, 352) << n;
+    EXPECT_GT(p.step, 1) << n;
+    EXPECT_EQ(p.pixelsWidth, ColourConverter::ConvertedSide(352, p.step)) << n;
+    EXPECT_EQ(p.pixelsHeight, ColourConverter::ConvertedSide(288, p.step)) << n;
+  }
+}
+
+TEST_F(DecodeThreadTest, AScreenBoundAnewWaitsForTheNewStreamsParameterSets) {
+  // The slot's thread idles between the two streams; the units of the second, which
+  // begins without its parameter sets and key picture, are all dropped.
+  const std::string clip = vms_test::MakeClip("rebind_cif", "352x288", 25, "baseline");
+  host.SetChannelCount(0, 2);
+  display->BindScreen(0, 0, 0);
+  Feed(0, 0, clip);
+  ASSERT_TRUE(Drained(0, 0));
+  EXPECT_EQ(Settled(0).decoded, 25u);
+  display->BindScreen(0, 0, 1);
+  std::vector<std::vector<uint8_t>> units = vms_test::AccessUnits(vms_test::ReadFile(clip));
+  ASSERT_EQ(units.size(), 25u);
+  for (size_t i = 1; i < units.size(); ++i) host.Queue(0, 1, std::move(units[i]));
+  ASSERT_TRUE(Drained(0, 1));
+  const ScreenStats s = Settled(0);
+  EXPECT_EQ(s.decoded, 25u);
+  EXPECT_EQ(s.dropped, 24u);
 }
 
 // ---------------------------------------------------------------------------------------
