@@ -8,13 +8,9 @@
 // show moving video, while the two other screens stay empty.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -27,7 +23,6 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -35,9 +30,8 @@
 #include <vector>
 
 #include "tests/support/registered_control.h"
+#include "tests/support/xvfb.h"
 #include "tools/recorder-sim/simulator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,115 +39,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kServerStartMs = 60000;  // the X server taking connections
 // From the program's start to its first pictures: start-up, loading the group, logging in
 // to both recorders, decoding; all under AddressSanitizer on a possibly loaded machine.
 constexpr int kVideoMs = 120000;
 constexpr int kMovingMs = 60000;  // from the first pictures to the next ones
 constexpr int kPollMs = 250;      // between two readings of the screen
 
-// A program run by the test in a process group of its own. Its output goes to a log file;
-// it gets the test process's environment; it dies with the test process (parent-death
-// signal), and its whole group is killed when the object goes.
-class Process {
- public:
-  Process() = default;
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  ~Process() { Kill(SIGKILL, 0); }
-
-  // dir: the working folder ("" keeps the test's). extraFd >= 0 becomes descriptor 3.
-  bool Start(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
-             const std::string& log, int extraFd = -1) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = getpid();
-    const pid_t pid = out >= 0 && in >= 0 ? fork() : -1;
-    if (pid == 0) {
-      // Only system calls from here to exec: other threads of the test may hold locks.
-      setpgid(0, 0);
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(126);
-      if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (extraFd == 3) {
-        fcntl(3, F_SETFD, 0);
-      } else if (extraFd >= 0) {
-        dup2(extraFd, 3);
-      }
-      execve(exe.c_str(), argv.data(), environ);
-      _exit(127);
-    }
-    if (out >= 0) close(out);
-    if (in >= 0) close(in);
-    if (pid < 0) return false;
-    setpgid(pid, pid);  // here too: either side may run first
-    pid_ = pid;
-    return true;
-  }
-
-  // True while the process runs; otherwise *end tells how it ended. The process is not
-  // reaped here, so that its group id stays its own until Kill.
-  bool Running(std::string* end) const {
-    if (pid_ <= 0) {
-      *end = "not started";
-      return false;
-    }
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-      *end = "cannot be waited for";
-      return false;
-    }
-    if (info.si_pid != pid_) return true;
-    *end = info.si_code == CLD_EXITED ? "exit code " + std::to_string(info.si_status)
-                                      : "signal " + std::to_string(info.si_status);
-    return false;
-  }
-
-  // Sends sig to the group and gives the process graceMs to end; then kills what is left
-  // of the group and reaps the process.
-  void Kill(int sig, int graceMs) {
-    if (pid_ <= 0) return;
-    kill(-pid_, sig);
-    const auto deadline = Clock::now() + milliseconds(graceMs);
-    std::string end;
-    while (Running(&end) && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::string FindOnPath(const char* name) {
-  const char* path = getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
-    const fs::path candidate = fs::path(dir) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
-
-// The last lines of a log, for a failure message.
-std::string Tail(const fs::path& file, size_t maxChars = 6000) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
-  if (s.size() > maxChars) s = "..." + s.substr(s.size() - maxChars);
-  return "--- " + file.filename().string() + " ---\n" + s;
-}
+using testing_support::LogTail;
 
 // --- reading the screen
 
@@ -383,39 +275,17 @@ class ProgramOnXvfb : public ::testing::Test {
     // Before the server goes: Qt ends a process whose X connection breaks.
     delete app_;
     app_ = nullptr;
-    server_.Kill(SIGTERM, 10000);
+    server_.Stop();
     control_.Release();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
 
-  // Xvfb on a free display, which it reports on descriptor 3 once it takes connections.
+  // Xvfb on a free display; both this process and the program use it.
   void StartServer() {
-    const std::string xvfb = FindOnPath("Xvfb");
-    ASSERT_FALSE(xvfb.empty()) << "Xvfb is not on PATH (Debian package xvfb)";
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    const bool started = server_.Start(xvfb, {"-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-                                       "", (root_ / "xvfb.log").string(), fds[1]);
-    close(fds[1]);
-    std::string text;
-    const auto deadline = Clock::now() + milliseconds(kServerStartMs);
-    while (started && text.find('\n') == std::string::npos && text.size() < 16) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) break;
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[16];
-      const ssize_t n = read(fds[0], chunk, sizeof chunk);
-      if (n <= 0) break;
-      text.append(chunk, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    ASSERT_TRUE(started) << "Xvfb cannot be started";
-    const size_t digits = text.find_first_not_of("0123456789");
-    ASSERT_TRUE(digits > 0 && digits <= 5 && digits < text.size() && text[digits] == '\n')
-        << "Xvfb reported no display: '" << text << "'\n" << Tail(root_ / "xvfb.log");
-    display_ = ":" + text.substr(0, digits);
+    std::string error;
+    ASSERT_TRUE(server_.Start((root_ / "xvfb.log").string(), &error)) << error;
+    display_ = server_.Display();
     setenv("DISPLAY", display_.c_str(), 1);
   }
 
@@ -448,14 +318,14 @@ class ProgramOnXvfb : public ::testing::Test {
       if (shot_.save(QString::fromStdString(png.string()), "PNG")) std::cerr << "screen saved in " << png << "\n";
       std::cerr << Describe(shot_) << "\n";
     }
-    std::cerr << Tail(root_ / "program.log") << "\n" << Tail(root_ / "xvfb.log") << "\n";
+    std::cerr << LogTail(root_ / "program.log") << "\n" << LogTail(root_ / "xvfb.log") << "\n";
   }
 
   std::string clip_;
   fs::path root_;
   std::string display_;
-  Process server_;
-  Process program_;
+  testing_support::XvfbServer server_;
+  testing_support::ProcessGroup program_;
   QGuiApplication* app_ = nullptr;
   testing_support::RegisteredControl control_;
   recsim::Simulator sims_[2];
