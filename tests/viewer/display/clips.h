@@ -20,6 +20,12 @@ inline std::filesystem::path ClipFolder() {
   static const std::filesystem::path dir = [] {
     auto d = std::filesystem::temp_directory_path() / ("vms-display-clips-" + std::to_string(getpid()));
     std::filesystem::create_directories(d);
+    // The folder goes with the process (kept apart from this static, which ends first).
+    static const std::filesystem::path* const kept = new std::filesystem::path(d);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*kept, ignored);
+    });
     return d;
   }();
   return dir;
