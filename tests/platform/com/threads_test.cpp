@@ -32,6 +32,8 @@ TEST(ComConnectionPointThreads, AdviseAndUnadviseWhileFiring) {
   std::vector<std::thread> advisers;
   for (int t = 0; t < 2; ++t) {
     advisers.emplace_back([&, t] {
+      // The sinks come and go while events are being fired: wait for the first one.
+      while (fired.load() == 0) std::this_thread::yield();
       for (int round = 0; round < 200; ++round) {
         TestSink& sink = sinks[(t * 2 + round) % kSinks];
         DWORD cookie = 0;
