@@ -66,12 +66,6 @@ double CpuMeter::Sample() {
   return percent;
 }
 
-LRESULT CMainFrame::FrameWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
-  LRESULT result = 0;
-  if (DispatchFrameMessage(m_frame, msg, w, l, &result)) return result;
-  return Window::WindowProc(msg, w, l);
-}
-
 CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc)
     : m_app(app), m_doc(doc), m_window(*this), m_runner(app.SettingsQuery(), app.EventQuery()) {
   m_look = QSettings().value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt();

@@ -118,18 +118,6 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  class FrameWindow : public Window {
-   public:
-    explicit FrameWindow(CFrameHandlers& frame) : m_frame(frame) {}
-    ~FrameWindow() override {
-      if (Handle()) Destroy();
-    }
-    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;
-
-   private:
-    CFrameHandlers& m_frame;
-  };
-
   void BuildRibbon();
   void BuildStatusBar();
   void CreatePanes();
@@ -140,7 +128,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
 
   CYolProApp& m_app;
   CYolProDoc& m_doc;
-  FrameWindow m_window;
+  FrameMessageWindow m_window;
   CYolProView* m_view = nullptr;
   CBusSqlRunner m_runner;
   CEventStore m_events;

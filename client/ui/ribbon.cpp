@@ -372,6 +372,18 @@ void CRibbonProgress::paintEvent(QPaintEvent*) {
 
 // --- panels
 
+namespace {
+
+// A button's drop-down menu, owned by the button; the button itself stays a command.
+void AttachMenu(QToolButton* button, QMenu* menu) {
+  if (menu == nullptr) return;
+  menu->setParent(button, menu->windowFlags());
+  button->setMenu(menu);
+  button->setPopupMode(QToolButton::MenuButtonPopup);
+}
+
+}  // namespace
+
 CRibbonPanel::CRibbonPanel(const QString& name, std::function<void(int)> command, QWidget* parent)
     : QFrame(parent), m_name(name.toUpper()), m_command(std::move(command)) {
   setFrameShape(QFrame::StyledPanel);
@@ -383,7 +395,6 @@ CRibbonPanel::CRibbonPanel(const QString& name, std::function<void(int)> command
   outer->addLayout(m_row, 1);
   auto* title = new QLabel;
   title->setAlignment(Qt::AlignCenter);
-  title->setPixmap(QPixmap());
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(3);
   auto* icon = new QLabel;
@@ -415,11 +426,7 @@ QToolButton* CRibbonPanel::AddButton(int id, const QString& text, int image, QMe
   button->setAutoRaise(true);
   button->setMinimumWidth(56);
   button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-  if (menu != nullptr) {
-    menu->setParent(button, menu->windowFlags());
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::MenuButtonPopup);
-  }
+  AttachMenu(button, menu);
   QObject::connect(button, &QToolButton::clicked, this, [this, id] { m_command(id); });
   Register(id, button);
   m_row->addWidget(button);
@@ -443,11 +450,7 @@ QToolButton* CRibbonPanel::AddSmallButton(int id, const QString& text, int small
   button->setIcon(QIcon(RibbonImage(kSmallImages, smallImage)));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
-  if (menu != nullptr) {
-    menu->setParent(button, menu->windowFlags());
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::MenuButtonPopup);
-  }
+  AttachMenu(button, menu);
   QObject::connect(button, &QToolButton::clicked, this, [this, id] { m_command(id); });
   Register(id, button);
   SmallColumn()->addWidget(button);
@@ -645,11 +648,6 @@ bool CRibbonBar::IsChecked(int id) const {
   for (QWidget* element : Elements(id))
     if (auto* button = qobject_cast<QAbstractButton*>(element)) return button->isChecked();
   return false;
-}
-
-void CRibbonBar::SetElementText(int id, const QString& text) {
-  for (QWidget* element : Elements(id))
-    if (auto* button = qobject_cast<QAbstractButton*>(element)) button->setText(text);
 }
 
 void CRibbonBar::Command(int id) {

@@ -140,9 +140,6 @@ class CRibbonBar : public QWidget {
   // Checks every button or check box of id.
   void SetChecked(int id, bool checked);
   bool IsChecked(int id) const;
-  void SetElementText(int id, const QString& text);
-  // Runs the command as a click on its element would.
-  void Execute(int id) { Command(id); }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;

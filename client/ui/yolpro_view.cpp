@@ -22,12 +22,6 @@
 
 namespace client {
 
-LRESULT CYolProView::ViewWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
-  LRESULT result = 0;
-  if (DispatchViewMessage(m_view, msg, w, l, &result)) return result;
-  return Window::WindowProc(msg, w, l);
-}
-
 CYolProView::CYolProView(CYolProDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc), m_window(*this) {
   setMinimumSize(320, 240);
   setAcceptDrops(true);
@@ -482,27 +476,22 @@ bool ReadDrag(const QMimeData* mime, QString* site, int* channel) {
   return DecodeSiteChannel(mime->data(QString::fromLatin1(kSiteChannelMimeType)), site, channel);
 }
 
+// A drag is accepted while it carries a readable site or channel of the tree.
+void AcceptTreeDrag(QDragMoveEvent* event) {
+  QString site;
+  int channel = -1;
+  if (ReadDrag(event->mimeData(), &site, &channel)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
 }  // namespace
 
-void CYolProView::dragEnterEvent(QDragEnterEvent* event) {
-  QString site;
-  int channel = -1;
-  if (ReadDrag(event->mimeData(), &site, &channel)) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
+void CYolProView::dragEnterEvent(QDragEnterEvent* event) { AcceptTreeDrag(event); }
 
-void CYolProView::dragMoveEvent(QDragMoveEvent* event) {
-  QString site;
-  int channel = -1;
-  if (ReadDrag(event->mimeData(), &site, &channel)) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
+void CYolProView::dragMoveEvent(QDragMoveEvent* event) { AcceptTreeDrag(event); }
 
 void CYolProView::dropEvent(QDropEvent* event) {
   QString site;

@@ -119,18 +119,6 @@ class CYolProView : public QWidget, public CViewHandlers {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class ViewWindow : public Window {
-   public:
-    explicit ViewWindow(CViewHandlers& view) : m_view(view) {}
-    ~ViewWindow() override {
-      if (Handle()) Destroy();
-    }
-    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;
-
-   private:
-    CViewHandlers& m_view;
-  };
-
   LONG Ctrl(DISPID id, std::initializer_list<VARIANT> args) const;
   QString ScreenName(int site, int channel) const;
   void SetScreenName(int screen, int site, int channel) const;
@@ -155,7 +143,7 @@ class CYolProView : public QWidget, public CViewHandlers {
   void DropAt(const QString& siteName, int channel, const QPoint& viewPos);
 
   CYolProDoc& m_doc;
-  ViewWindow m_window;
+  ViewMessageWindow m_window;
   std::shared_ptr<Cvms_ctrl> m_control;
   // The target of the last screen menu.
   int m_targetScreen = -1;

@@ -15,6 +15,7 @@
 #include "client/core/app/messages.h"
 #include "client/core/bus/loopback_bus.h"
 #include "platform/win/types.h"
+#include "platform/win/window.h"
 
 namespace client {
 
@@ -69,6 +70,27 @@ bool DispatchFrameMessage(CFrameHandlers& frame, UINT msg, WPARAM wParam, LPARAM
                           LRESULT* result);
 bool DispatchViewMessage(CViewHandlers& view, UINT msg, WPARAM wParam, LPARAM lParam,
                          LRESULT* result);
+
+// The window of the platform layer that the core sends to: its messages go to the
+// handlers through Dispatch, every other message to the default procedure.
+template <class Handlers, bool (*Dispatch)(Handlers&, UINT, WPARAM, LPARAM, LRESULT*)>
+class HandlerWindow : public Window {
+ public:
+  explicit HandlerWindow(Handlers& handlers) : m_handlers(handlers) {}
+  ~HandlerWindow() override {
+    if (Handle()) Destroy();
+  }
+  LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+    LRESULT result = 0;
+    if (Dispatch(m_handlers, msg, w, l, &result)) return result;
+    return Window::WindowProc(msg, w, l);
+  }
+
+ private:
+  Handlers& m_handlers;
+};
+using FrameMessageWindow = HandlerWindow<CFrameHandlers, DispatchFrameMessage>;
+using ViewMessageWindow = HandlerWindow<CViewHandlers, DispatchViewMessage>;
 
 // Where the core sends: the two windows and the view's direct call.
 struct UiLinks {

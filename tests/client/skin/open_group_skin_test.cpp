@@ -16,6 +16,7 @@
 #include "client/core/skin/skin_bitmaps.h"
 #include "client/core/skin/skin_button.h"
 #include "client/ui/open_group_dialog.h"
+#include "tests/client/core/open_app.h"
 #include "tests/client/core/test_support.h"
 
 namespace {
@@ -30,13 +31,7 @@ class OpenGroupSkin : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
     data = std::make_unique<client_test::DataDir>(true, false);
-    client::AppOptions options;
-    options.programDir = data->Path();
-    options.workbook = QStringLiteral(VMS_TEST_WORKBOOK);
-    app = std::make_unique<client::CYolProApp>(options);
-    ASSERT_TRUE(app->InitLoopbackSockets());
-    app->OpenDatabases();
-    ASSERT_TRUE(app->GroupInfoSet().session.IsOpen());
+    ASSERT_NO_FATAL_FAILURE(client_test::OpenTestApp(*data, &app));
     Group("Yard", {"Gate", "Door"}, true);
     Group("Other", {"Lobby"}, false);
   }

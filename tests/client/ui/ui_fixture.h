@@ -17,6 +17,7 @@
 #include "client/ui/open_group_dialog.h"
 #include "client/ui/prompter.h"
 #include "client/ui/yolpro_view.h"
+#include "tests/client/core/open_app.h"
 #include "tests/client/core/test_support.h"
 #include "tests/support/qt_app.h"
 
@@ -50,13 +51,7 @@ class UiFixture : public ::testing::Test {
       return dialog.result();
     });
     data = std::make_unique<client_test::DataDir>();
-    client::AppOptions options;
-    options.programDir = data->Path();
-    options.workbook = QStringLiteral(VMS_TEST_WORKBOOK);
-    app = std::make_unique<client::CYolProApp>(options);
-    ASSERT_TRUE(app->InitLoopbackSockets());
-    app->OpenDatabases();
-    ASSERT_TRUE(app->GroupInfoSet().session.IsOpen());
+    ASSERT_NO_FATAL_FAILURE(client_test::OpenTestApp(*data, &app));
     doc = std::make_unique<client::CYolProDoc>(*app);
     frame = std::make_unique<client::CMainFrame>(*app, *doc);
     ASSERT_NE(frame->Handle(), nullptr);

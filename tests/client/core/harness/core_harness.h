@@ -21,6 +21,7 @@
 #include "client/core/doc/yolpro_doc.h"
 #include "platform/com/com.h"
 #include "platform/win/window.h"
+#include "tests/client/core/open_app.h"
 #include "tests/client/core/test_support.h"
 #include "tests/support/qt_app.h"
 
@@ -258,13 +259,7 @@ class CoreFixture : public ::testing::Test {
   void SetUp() override {
     testing_support::App();
     data = std::make_unique<client_test::DataDir>();
-    client::AppOptions options;
-    options.programDir = data->Path();
-    options.workbook = QStringLiteral(VMS_TEST_WORKBOOK);
-    app = std::make_unique<client::CYolProApp>(options);
-    ASSERT_TRUE(app->InitLoopbackSockets());
-    app->OpenDatabases();
-    ASSERT_TRUE(app->GroupInfoSet().session.IsOpen());
+    ASSERT_NO_FATAL_FAILURE(client_test::OpenTestApp(*data, &app));
     ASSERT_NE(frame.Create(nullptr, RECT{0, 0, 10, 10}), nullptr);
     ASSERT_NE(view.Create(nullptr, RECT{0, 0, 10, 10}), nullptr);
     runner = std::make_unique<client::CBusSqlRunner>(app->SettingsQuery(), app->EventQuery());
