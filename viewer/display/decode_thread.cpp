@@ -253,10 +253,11 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
       stats.dropped.fetch_add(1);
       continue;
     }
-    stats.decoded.fetch_add(1);
     Sleep(1);
     paused = true;
+    // The picture first, then its count: whoever sees the count finds the picture.
     StoreSlotPicture(slot, b.channel, picture.width, picture.height, 4, converted, width, height, step);
+    stats.decoded.fetch_add(1);
   }
   decoder.Close();
   return 0;
