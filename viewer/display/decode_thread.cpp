@@ -2,6 +2,7 @@
 // the engine's frame queue, opens a decoder for the size its sequence parameter set gives,
 // decodes, converts to BGRA and hands each picture to the slot. A slot with nothing to do
 // has its thread parked: one poller thread looks at the queues of all parked slots.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win/thread.h"
@@ -15,16 +16,16 @@ namespace {
 constexpr size_t kUnitBytes = 512 * 1024;
 constexpr int kPacingMs = 33;
 constexpr int kIdlePassMs = 11;  // from an idle pass to the next: its 10 ms and the next one's 1
-constexpr int kPpsSearchEnd = 128;  // last offset where the picture parameter set may begin
+constexpr size_t kPpsHeaderBytes = 128;  // the picture parameter set's header byte within this of the SPS's
 
-bool StartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
-
-// Offset of the first 00 00 00 01 of a picture parameter set that begins at offsets
-// 0..128 of the unit, or -1.
-int FindPps(const uint8_t* unit, size_t length) {
-  for (size_t off = 0; off <= kPpsSearchEnd && off + 4 < length; ++off)
-    if (StartCode(unit + off) && (unit[off + 4] & 0x1F) == 8) return static_cast<int>(off);
-  return -1;
+// The end of the sequence parameter set whose header byte is at sps: where the picture
+// parameter set that must follow it begins, or -1.
+int FindSpsEnd(const uint8_t* unit, size_t length, size_t sps) {
+  const size_t end = std::min(length, sps + kPpsHeaderBytes);
+  const size_t pps = FindStartCode(unit, sps + 1, end);
+  if (pps >= end || pps + 3 >= length || (unit[pps + 3] & 0x1F) != kNalPps) return -1;
+  // The zero before 00 00 01 belongs to a four-byte start code.
+  return static_cast<int>(pps > sps + 1 && unit[pps - 1] == 0 ? pps - 1 : pps);
 }
 
 }  // namespace
@@ -129,7 +130,7 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
   H264Decoder decoder;
   int decoderWidth = 0;
   int decoderHeight = 0;
-  uint8_t sps[512];
+  uint8_t spsBytes[512];
   ColourConverter converter;
   PictureBuffer converted;
   bool ready = false;
@@ -155,17 +156,20 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
     const ScreenBinding b = pass.binding;
     uint8_t* const unit = pass.input.Data();
 
-    if (length > 4 && StartCode(unit) && (unit[4] & 0x1F) == 7) {
-      const int pps = FindPps(unit, length);
-      if (pps < 4) {
+    // A key unit has its sequence parameter set first, after any delimiters and SEI.
+    const int lead = FindLeadingNal(unit, length);
+    if (lead >= 0 && (unit[lead] & 0x1F) == kNalSps) {
+      const size_t sps = static_cast<size_t>(lead);
+      const int spsEnd = FindSpsEnd(unit, length, sps);
+      if (spsEnd < 0) {
         stats.dropped.fetch_add(1);
         continue;
       }
-      const size_t n = UnescapeNal(unit + 4, static_cast<size_t>(pps) - 4, sps, sizeof sps);
+      const size_t n = UnescapeNal(unit + sps, static_cast<size_t>(spsEnd) - sps, spsBytes, sizeof spsBytes);
       int width = 0;
       int height = 0;
       int refs = 2;
-      if (ParseSps(sps, n, &width, &height) != 0) width = height = 0;
+      if (ParseSps(spsBytes, n, &width, &height) != 0) width = height = 0;
       if (m_host->HighResolutionDevice(b.site)) {
         width = 1920;
         height = 1088;
@@ -200,7 +204,7 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
         continue;
       }
       ++count;
-      if (length > 4 && unit[4] == 0x01) {  // a slice no other picture refers to
+      if (lead >= 0 && unit[lead] == 0x01) {  // a slice no other picture refers to
         stats.dropped.fetch_add(1);
         continue;
       }
