@@ -33,3 +33,5 @@ make_clip hd720        1280x720  2 main
 make_clip hd1080       1920x1080 2 main
 make_clip cif_slices   352x288   3 baseline slices=4
 make_clip hd720_slices 1280x720  2 main slices=4
+# Every access unit begins with a delimiter, the first also holds x264's SEI.
+make_clip cif_aud      352x288   3 baseline aud=1

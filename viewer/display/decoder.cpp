@@ -142,6 +142,42 @@ int ParseSps(const uint8_t* nal, size_t length, int* width, int* height) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Access units
+
+size_t FindStartCode(const uint8_t* unit, size_t from, size_t end) {
+  for (size_t i = from; i + 3 <= end; ++i) {
+    if (unit[i + 2] > 1) {
+      i += 2;  // no 00 00 01 begins at i, i + 1 or i + 2
+      continue;
+    }
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) return i;
+  }
+  return end;
+}
+
+int FindLeadingNal(const uint8_t* unit, size_t length) {
+  if (unit == nullptr || length < 4) return -1;
+  size_t header;
+  if (unit[0] == 0 && unit[1] == 0 && unit[2] == 1) {
+    header = 3;
+  } else if (unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1) {
+    header = 4;
+  } else {
+    return -1;
+  }
+  const size_t window = std::min(length, kLeadingNalBytes);
+  for (int skipped = 0; header < window; ++skipped) {
+    const uint8_t type = unit[header] & 0x1F;
+    if (type != kNalAccessUnitDelimiter && type != kNalSei) return static_cast<int>(header);
+    if (skipped == kLeadingNalSkips) return -1;
+    const size_t next = FindStartCode(unit, header + 1, window);
+    if (next >= window) return -1;
+    header = next + 3;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------
 // Decoder
 
 H264Decoder::~H264Decoder() { Close(); }

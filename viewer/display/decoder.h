@@ -24,6 +24,26 @@ constexpr int kMaxPictureHeight = 1088;
 // Writes at most cap bytes (the rest is cut); returns the count written.
 size_t UnescapeNal(const uint8_t* nal, size_t length, uint8_t* out, size_t cap);
 
+// NAL unit types the decode thread looks at.
+constexpr uint8_t kNalSei = 6;
+constexpr uint8_t kNalSps = 7;
+constexpr uint8_t kNalPps = 8;
+constexpr uint8_t kNalAccessUnitDelimiter = 9;
+
+// How far into an access unit its leading NAL unit is looked for: at most this many
+// delimiters and SEI units before it, and its header byte within this many bytes.
+constexpr int kLeadingNalSkips = 8;
+constexpr size_t kLeadingNalBytes = 4096;
+
+// The offset of the header byte of the first NAL unit of an Annex-B access unit that is
+// neither an access unit delimiter nor SEI, for a unit that begins with a start code
+// (00 00 01 or 00 00 00 01); delimiters and SEI are skipped within the bounds above. -1
+// for a unit that does not begin with a start code or has no such NAL unit within them.
+int FindLeadingNal(const uint8_t* unit, size_t length);
+
+// Offset of the first 00 00 01 at or after from and before end, or end.
+size_t FindStartCode(const uint8_t* unit, size_t from, size_t end);
+
 // Reads the picture size of an unescaped sequence parameter set (header byte first; bits
 // past the end read as zero). 0 with the size written; 0 without writing when the unit is
 // not an SPS; -1 when it is malformed (an id of 32 or more, data ending before the id, an

@@ -4,12 +4,11 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
-#include "viewer/display/decode_internal.h"
 #include "viewer/display/decoder.h"
+#include "viewer/display/decoder_pool.h"
 #include "viewer/display/layout.h"
 #include "viewer/display/render_internal.h"
 
@@ -18,39 +17,6 @@ namespace {
 
 bool SlotOk(int slot) { return slot >= 0 && slot < kScreens; }
 bool RealPair(int site, int channel) { return site >= 0 && site < 64 && channel >= 0 && channel < 16; }
-
-
-// Even-and-clamp of a view inside the full picture: an odd left or top edge moves the
-// rectangle by one pixel, then it is shifted back inside.
-RECT EvenAndClamp(RECT r, const RECT& full) {
-  if (r.left % 2 != 0) {
-    r.left += 1;
-    r.right += 1;
-  }
-  if (r.top % 2 != 0) {
-    r.top += 1;
-    r.bottom += 1;
-  }
-  if (r.left < 0) {
-    r.right -= r.left;
-    r.left = 0;
-  }
-  if (r.top < 0) {
-    r.bottom -= r.top;
-    r.top = 0;
-  }
-  if (r.right > full.right) {
-    const int d = r.right - full.right;
-    r.left -= d;
-    r.right -= d;
-  }
-  if (r.bottom > full.bottom) {
-    const int d = r.bottom - full.bottom;
-    r.top -= d;
-    r.bottom -= d;
-  }
-  return r;
-}
 
 // One counter for the process: only every fourth dragging move is acted on.
 std::atomic<uint32_t> g_moveCounter{0};
@@ -68,7 +34,7 @@ CVmsDisplay::CVmsDisplay(DisplayHost* host)
     : m_host(host),
       m_pictures(new PictureSlot[kScreens]),
       m_presented(std::make_shared<PresentedFrame>()),
-      m_decoders(new DecodeThread[kScreens]),
+      m_pool(new DecoderPool(*this)),
       m_events(new RenderEvents),
       m_render(new RenderState) {
   // Until the render thread sizes its frame to the window, layouts use the screen's size.
@@ -80,11 +46,7 @@ CVmsDisplay::CVmsDisplay(DisplayHost* host)
       m_backBufferHeight = screen->size().height();
     }
   }
-  for (int i = 0; i < kScreens; ++i) {
-    m_positionMap[i] = i;
-    m_pageMap[i] = i;
-    m_pictures[i].picture.slot = i;
-  }
+  for (int i = 0; i < kScreens; ++i) m_pictures[i].picture.slot = i;
   for (auto& f : m_osd) f.store(1);
 
   m_renderThread = Thread::CreateSuspended([this] { return RenderProc(); });
@@ -92,25 +54,7 @@ CVmsDisplay::CVmsDisplay(DisplayHost* host)
 
   for (int i = 0; i < kScreens; ++i) m_bindings[i] = ScreenBinding{-1, -1, i, 1};
   InitColourConversion();
-  // The poller first: a decode thread parks only while there is one.
-  m_polling.store(1);
-  m_poller = Thread::CreateSuspended([this] { return PollProc(); });
-  if (m_poller) {
-    m_poller->Resume();
-  } else {
-    m_polling.store(0);
-  }
-  for (int i = 0; i < kScreens; ++i) {
-    DecodeThread& d = m_decoders[i];
-    d.pass = std::make_unique<DecodePass>();
-    d.running.store(1);
-    d.thread = Thread::CreateSuspended([this, i] { return DecodeProc(i); });
-    if (d.thread) {
-      d.thread->Resume();
-    } else {
-      d.running.store(0);
-    }
-  }
+  m_pool->Start();
   m_autoLive.store(1);
   m_livePause.store(0);
 }
@@ -120,30 +64,7 @@ CVmsDisplay::~CVmsDisplay() { Stop(); }
 void CVmsDisplay::Stop() {
   if (m_stopped) return;
   m_stopped = true;
-  for (int i = 0; i < kScreens; ++i) m_decoders[i].running.store(0);
-  // The poller ends before the parked threads are woken, so that none is handed a unit
-  // after it.
-  m_polling.store(0);
-  if (m_poller) {
-    while (m_poller->Join(10) == WaitResult::Timeout) {
-    }
-    m_poller.reset();
-  }
-  for (int i = 0; i < kScreens; ++i) {
-    DecodeThread& d = m_decoders[i];
-    {
-      std::lock_guard<std::mutex> l(d.parkLock);
-      d.parkState = DecodeThread::kRunning;
-    }
-    d.parkCv.notify_one();
-  }
-  for (int i = 0; i < kScreens; ++i) {
-    DecodeThread& d = m_decoders[i];
-    if (!d.thread) continue;
-    while (d.thread->Join(10) == WaitResult::Timeout) {
-    }
-    d.thread.reset();
-  }
+  m_pool->Stop();
   m_events->Set(RenderEvents::kStop);
   if (m_renderThread) {
     while (m_renderThread->Join(1) == WaitResult::Timeout) {
@@ -155,36 +76,17 @@ void CVmsDisplay::Stop() {
 ClientSize CVmsDisplay::Client() { return m_host->GetClientSize(); }
 
 // ---------------------------------------------------------------------------------------
-// Layout, pages and selection
-
-void CVmsDisplay::SetPageStartLocked(int k0) {
-  for (int j = 0; j < kScreens; ++j) m_pageMap[j] = m_positionMap[(k0 + j) % kScreens];
-  m_firstPos = m_pageMap[0];
-}
+// The screen grid: split modes, pages, positions and selection
 
 int CVmsDisplay::SetSplitModeLocked(int pos, int mode) {
   if (!IsSplitMode(mode)) return -1;
-  const int current = m_splitMode.load();
-  if (current != 1) m_prevSplitMode = current;
-  int k0 = 0;
-  if (mode != 64) {
-    for (int k = 0; k < kScreens; ++k) {
-      if (m_positionMap[k] == pos) {
-        k0 = k;
-        break;
-      }
-    }
-  }
-  SetPageStartLocked(k0);
-  m_splitMode.store(mode);
-  if (mode != 1) m_zoomed = 0;
-  m_viewRect[m_firstPos] = m_fullRect[m_firstPos];
-  m_zoomPercent = 0;
+  m_grid.SetMode(pos, mode);
+  m_nav.NewSplitMode(m_grid.FirstPos(), mode == 1);
 
   if (m_autoLive.load() == 1 && m_host->HasEngine() && m_host->LiveMode(0)) {
     bool handled[64][16] = {};
     for (int j = 0; j < kScreens; ++j) {
-      const int s = m_pageMap[j];
+      const int s = m_grid.PageSlot(j);
       const ScreenBinding& b = m_bindings[s];
       if (!RealPair(b.site, b.channel) || handled[b.site][b.channel]) continue;
       if (!m_host->IsConnected(b.site)) continue;
@@ -210,30 +112,21 @@ int CVmsDisplay::SetSplitMode(int pos, int mode) {
   return r;
 }
 
-int CVmsDisplay::HitTestLocked(int x, int y) {
-  const ClientSize c = Client();
-  const int mode = m_splitMode.load();
-  for (int i = 0; i < mode; ++i) {
-    if (RectContains(GetScreenRect(i, mode, c.width, c.height), x, y)) return m_pageMap[i];
-  }
-  return -1;
-}
-
 int CVmsDisplay::HitTest(int x, int y) {
   std::lock_guard<std::mutex> l(m_lock);
-  return HitTestLocked(x, y);
+  return m_grid.HitTest(x, y, Client());
 }
 
-int CVmsDisplay::SplitMode() { return m_splitMode.load(); }
+int CVmsDisplay::SplitMode() { return m_grid.Mode(); }
 
 int CVmsDisplay::Selected() {
   std::lock_guard<std::mutex> l(m_lock);
-  return m_selected;
+  return m_grid.Selected();
 }
 
 int CVmsDisplay::FirstPos() {
   std::lock_guard<std::mutex> l(m_lock);
-  return m_firstPos;
+  return m_grid.FirstPos();
 }
 
 int CVmsDisplay::SetSelected(int slot) {
@@ -241,8 +134,8 @@ int CVmsDisplay::SetSelected(int slot) {
   bool changed;
   {
     std::lock_guard<std::mutex> l(m_lock);
-    changed = m_selected != slot;
-    m_selected = slot;
+    changed = m_grid.Selected() != slot;
+    m_grid.Select(slot);
   }
   if (changed) Redraw();
   return 0;
@@ -251,45 +144,35 @@ int CVmsDisplay::SetSelected(int slot) {
 int CVmsDisplay::ResetPositions() {
   {
     std::lock_guard<std::mutex> l(m_lock);
-    for (int i = 0; i < kScreens; ++i) m_positionMap[i] = m_pageMap[i] = i;
-    m_firstPos = m_pageMap[0];
+    m_grid.ResetPositions();
   }
   Redraw();
   return 0;
 }
 
 int CVmsDisplay::SetPositions(const int32_t map[kScreens]) {
-  bool seen[kScreens] = {};
-  for (int i = 0; i < kScreens; ++i) {
-    if (!SlotOk(map[i]) || seen[map[i]]) return -1;
-    seen[map[i]] = true;
-  }
+  if (!ScreenGrid::IsPositionMap(map)) return -1;
   std::lock_guard<std::mutex> l(m_lock);
-  for (int i = 0; i < kScreens; ++i) m_positionMap[i] = m_pageMap[i] = map[i];
-  m_firstPos = m_pageMap[0];
+  m_grid.SetPositions(map);
   return 0;
 }
 
 int CVmsDisplay::PositionOf(int slot) {
   if (slot >= kScreens) return -1;
   std::lock_guard<std::mutex> l(m_lock);
-  for (int k = 0; k < kScreens; ++k)
-    if (m_positionMap[k] == slot) return k;
-  return 0;
+  return m_grid.PositionOf(slot);
 }
 
 int CVmsDisplay::PageIndexOf(int slot) {
   if (slot >= kScreens) return -1;
   std::lock_guard<std::mutex> l(m_lock);
-  for (int k = 0; k < kScreens; ++k)
-    if (m_pageMap[k] == slot) return k;
-  return 0;
+  return m_grid.PageIndexOf(slot);
 }
 
 int CVmsDisplay::PositionAt(int k) {
   if (!SlotOk(k)) return -1;
   std::lock_guard<std::mutex> l(m_lock);
-  return m_positionMap[k];
+  return m_grid.PositionAt(k);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -422,7 +305,7 @@ int CVmsDisplay::SetAutoLive(int on) {
   m_autoLive.store(on);
   if (on) {
     std::lock_guard<std::mutex> l(m_lock);
-    SetSplitModeLocked(m_firstPos, m_splitMode.load());
+    SetSplitModeLocked(m_grid.FirstPos(), m_grid.Mode());
   } else {
     std::lock_guard<std::mutex> l(m_lock);
     for (const ScreenBinding& b : m_bindings) {
@@ -518,7 +401,7 @@ void CVmsDisplay::ClearSlotStatusLocked(int slot) {
   s.diskSpace.store(0);
   s.liveTime.store(0);
   std::fill(std::begin(s.name), std::end(s.name), u'\0');
-  m_fullRect[slot] = RECT{0, 0, 0, 0};
+  m_nav.ForgetPicture(slot);
 }
 
 void CVmsDisplay::ClearSlotStatus(int slot) {
@@ -570,13 +453,13 @@ bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, 
 }
 
 int CVmsDisplay::ConversionStepLocked(int slot, int pictureWidth, int pictureHeight) {
-  const int mode = m_splitMode.load();
+  const int mode = m_grid.Mode();
   if (mode == 1 || pictureWidth <= 0 || pictureHeight <= 0) return 1;
   const ScreenBinding& own = m_bindings[slot];
   int width = 0;
   int height = 0;
   for (int i = 0; i < mode; ++i) {
-    const ScreenBinding& b = m_bindings[m_pageMap[i]];
+    const ScreenBinding& b = m_bindings[m_grid.PageSlot(i)];
     if (b.site != own.site || b.channel != own.channel) continue;
     const RECT r = GetScreenRect(i, mode, m_backBufferWidth, m_backBufferHeight);
     width = std::max(width, RectWidth(r) - 4);
@@ -590,75 +473,17 @@ int CVmsDisplay::ConversionStepLocked(int slot, int pictureWidth, int pictureHei
 }
 
 // ---------------------------------------------------------------------------------------
-// Mouse
-
-void CVmsDisplay::SetViewLocked(int slot, RECT view) {
-  m_viewRect[slot] = EvenAndClamp(view, m_fullRect[slot]);
-  m_bandVisible = 0;
-}
-
-void CVmsDisplay::PanLocked(int x, int y) {
-  const int s = m_selected;
-  const ClientSize c = Client();
-  if (!SlotOk(s) || c.width <= 0 || c.height <= 0) return;
-  const RECT& f = m_fullRect[s];
-  const double k = ((100 - m_zoomPercent) * 0.5) / 150;
-  const int dx = static_cast<int>(std::trunc(k * (m_dragStart.x - x) * RectWidth(f) / c.width));
-  const int dy = static_cast<int>(std::trunc(k * (m_dragStart.y - y) * RectHeight(f) / c.height));
-  RECT v = m_viewRect[s];
-  v.left += dx;
-  v.right += dx;
-  v.top += dy;
-  v.bottom += dy;
-  SetViewLocked(s, v);
-}
-
-void CVmsDisplay::ZoomToBandLocked(int x, int y) {
-  const int s = m_selected;
-  const ClientSize c = Client();
-  if (!SlotOk(s) || c.width <= 0 || c.height <= 0) return;
-  const RECT f = m_fullRect[s];
-  if (RectEmpty(f)) return;
-  const RECT band{std::min(m_dragStart.x, x), std::min(m_dragStart.y, y), std::max(m_dragStart.x, x),
-                  std::max(m_dragStart.y, y)};
-  const double sx = static_cast<double>(RectWidth(f)) / c.width;
-  const double sy = static_cast<double>(RectHeight(f)) / c.height;
-  const RECT& v = m_viewRect[s];
-  const int left = v.left - static_cast<int>(std::trunc((0 - band.left) * sx));
-  const int right = v.right - static_cast<int>(std::trunc((c.width - band.right) * sx));
-  const int top = v.top - static_cast<int>(std::trunc((0 - band.top) * sy));
-  const int bottom = v.bottom - static_cast<int>(std::trunc((c.height - band.bottom) * sy));
-  const int n = static_cast<int>(std::trunc(static_cast<double>(right - left) / RectWidth(f) * 100));
-  if (n < 0) return;
-  const int cx = (left + right) / 2;
-  const int cy = (top + bottom) / 2;
-  const int hw = (RectWidth(f) / 100) * n / 2;
-  const int hh = (RectHeight(f) / 100) * n / 2;
-  const RECT zoomed = EvenAndClamp(RECT{cx - hw, cy - hh, cx + hw, cy + hh}, f);
-  m_bandVisible = 0;
-  if (RectEmpty(zoomed)) return;
-  m_viewRect[s] = zoomed;
-  m_zoomPercent = 100 - n;
-}
+// Mouse: the grid and the navigation
 
 MouseCursor CVmsDisplay::OnLButtonDown(int x, int y, WPARAM keys) {
   {
     std::lock_guard<std::mutex> l(m_lock);
-    const int hit = HitTestLocked(x, y);
-    m_selected = hit;
-    if (m_splitMode.load() == 1) {
-      m_dragStart = POINT{x, y};
-      m_dragging = 1;
-      if (keys & kMouseShift) {
-        m_bandMode = 4;
-        m_bandVisible = 1;
-      } else {
-        m_bandVisible = 0;
-      }
-      m_bandRect = RECT{0, 0, 0, 0};
+    const int hit = m_grid.HitTest(x, y, Client());
+    m_grid.Select(hit);
+    if (m_grid.Mode() == 1) {
+      m_nav.BeginPan(POINT{x, y}, (keys & kMouseShift) != 0);
     } else {
-      m_dragSource = hit;
-      m_dragging = 1;
+      m_nav.BeginMove(hit);
     }
   }
   Redraw();
@@ -670,30 +495,23 @@ MouseCursor CVmsDisplay::OnMouseMove(int x, int y, WPARAM keys) {
   bool frame = false;
   {
     std::lock_guard<std::mutex> l(m_lock);
-    const bool single = m_splitMode.load() == 1;
-    if (single || m_dragging) {
-      m_navigatorMs = 1500;
-      m_navigatorTick = GetTickCount64();
+    const bool single = m_grid.Mode() == 1;
+    if (single || m_nav.Dragging()) {
+      m_nav.ShowNavigator(GetTickCount64());
       cursor = MouseCursor::Hand;
     }
-    if (!m_dragging || !(keys & kMouseLeftButton)) return cursor;
+    if (!m_nav.Dragging() || !(keys & kMouseLeftButton)) return cursor;
     if ((g_moveCounter.fetch_add(1) + 1) % 4 != 0) return cursor;
-    m_dragPoint = POINT{x, y};
+    m_nav.DragTo(POINT{x, y});
     if (!single) {
-      m_bandVisible = 0;
+      m_nav.HideBand();
       return cursor;
     }
-    if ((keys & kMouseShift) && m_bandMode == 4) {
-      const ClientSize c = Client();
-      if (c.width > 0 && c.height > 0) {
-        auto sx = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * m_backBufferWidth / c.width); };
-        auto sy = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * m_backBufferHeight / c.height); };
-        m_bandRect = RECT{sx(m_dragStart.x), sy(m_dragStart.y), sx(x), sy(y)};
-        m_bandVisible = 1;
-      }
+    if ((keys & kMouseShift) && m_nav.BandMode()) {
+      m_nav.DrawBand(x, y, Client(), m_backBufferWidth, m_backBufferHeight);
     } else {
-      PanLocked(x, y);
-      m_bandVisible = 0;
+      m_nav.Pan(m_grid.Selected(), x, y, Client());
+      m_nav.HideBand();
     }
     frame = true;
   }
@@ -705,31 +523,22 @@ MouseCursor CVmsDisplay::OnLButtonUp(int x, int y, WPARAM keys) {
   bool redraw = false;
   {
     std::lock_guard<std::mutex> l(m_lock);
-    if (!m_dragging) return MouseCursor::Arrow;
-    if (m_splitMode.load() == 1) {
-      if ((keys & kMouseShift) && m_bandMode == 4) {
-        ZoomToBandLocked(x, y);
+    if (!m_nav.Dragging()) return MouseCursor::Arrow;
+    if (m_grid.Mode() == 1) {
+      if ((keys & kMouseShift) && m_nav.BandMode()) {
+        m_nav.ZoomToBand(m_grid.Selected(), x, y, Client());
       } else {
-        PanLocked(x, y);
+        m_nav.Pan(m_grid.Selected(), x, y, Client());
       }
     } else {
-      const int t = HitTestLocked(x, y);
-      const int src = m_dragSource;
+      const int t = m_grid.HitTest(x, y, Client());
+      const int src = m_nav.DragSource();
       if (SlotOk(t) && SlotOk(src) && t != src) {
-        for (int32_t* map : {m_positionMap, m_pageMap}) {
-          int a = -1;
-          int b = -1;
-          for (int k = 0; k < kScreens; ++k) {
-            if (map[k] == src) a = k;
-            if (map[k] == t) b = k;
-          }
-          if (a >= 0 && b >= 0) std::swap(map[a], map[b]);
-        }
-        m_firstPos = m_pageMap[0];
+        m_grid.Swap(src, t);
         redraw = true;
       }
     }
-    m_dragging = 0;
+    m_nav.EndDrag();
   }
   if (redraw) Redraw();
   return MouseCursor::Arrow;
@@ -738,29 +547,8 @@ MouseCursor CVmsDisplay::OnLButtonUp(int x, int y, WPARAM keys) {
 void CVmsDisplay::OnMouseWheel(int delta) {
   {
     std::lock_guard<std::mutex> l(m_lock);
-    if (m_splitMode.load() != 1) return;
-    if (delta == 120) {
-      if (m_zoomPercent >= 99) return;
-      m_zoomPercent = std::min(m_zoomPercent + 5, 90);
-    } else if (delta == -120) {
-      if (m_zoomPercent > 0) m_zoomPercent = std::max(m_zoomPercent - 5, 0);
-    }
-    m_zoomed = 1;
-    const int s = m_selected;
-    if (SlotOk(s)) {
-      const RECT f = m_fullRect[s];
-      if (m_zoomPercent == 0) {
-        m_viewRect[s] = f;
-      } else {
-        const RECT& v = m_viewRect[s];
-        const int cx = (v.left + v.right) / 2;
-        const int cy = (v.top + v.bottom) / 2;
-        const double keep = 1000.0 - 10.0 * m_zoomPercent;
-        const int hw = static_cast<int>(std::trunc((RectWidth(f) / 1000.0) * keep * 0.5));
-        const int hh = static_cast<int>(std::trunc((RectHeight(f) / 1000.0) * keep * 0.5));
-        SetViewLocked(s, RECT{cx - hw, cy - hh, cx + hw, cy + hh});
-      }
-    }
+    if (m_grid.Mode() != 1) return;
+    if (!m_nav.Wheel(m_grid.Selected(), delta)) return;
   }
   SignalFrame();
 }
@@ -768,12 +556,13 @@ void CVmsDisplay::OnMouseWheel(int delta) {
 void CVmsDisplay::OnLButtonDblClk(int x, int y) {
   {
     std::lock_guard<std::mutex> l(m_lock);
-    if (m_splitMode.load() == 1) {
-      SetSplitModeLocked(m_prevSplitMode == 64 ? 0 : m_restorePos, m_prevSplitMode);
+    if (m_grid.Mode() == 1) {
+      const int previous = m_grid.PreviousMode();
+      SetSplitModeLocked(previous == 64 ? 0 : m_grid.RestorePos(), previous);
     } else {
-      m_restorePos = m_firstPos;
-      m_selected = HitTestLocked(x, y);
-      SetSplitModeLocked(m_selected, 1);
+      m_grid.RememberRestorePos();
+      m_grid.Select(m_grid.HitTest(x, y, Client()));
+      SetSplitModeLocked(m_grid.Selected(), 1);
     }
   }
   Redraw();
@@ -785,33 +574,33 @@ void CVmsDisplay::OnLButtonDblClk(int x, int y) {
 RECT CVmsDisplay::FullRect(int slot) {
   if (!SlotOk(slot)) return RECT{0, 0, 0, 0};
   std::lock_guard<std::mutex> l(m_lock);
-  return m_fullRect[slot];
+  return m_nav.Full(slot);
 }
 
 RECT CVmsDisplay::ViewRect(int slot) {
   if (!SlotOk(slot)) return RECT{0, 0, 0, 0};
   std::lock_guard<std::mutex> l(m_lock);
-  return m_viewRect[slot];
+  return m_nav.View(slot);
 }
 
 int CVmsDisplay::ZoomPercent() {
   std::lock_guard<std::mutex> l(m_lock);
-  return m_zoomPercent;
+  return m_nav.ZoomPercent();
 }
 
 int CVmsDisplay::Zoomed() {
   std::lock_guard<std::mutex> l(m_lock);
-  return m_zoomed;
+  return m_nav.Zoomed();
 }
 
 int CVmsDisplay::BandVisible() {
   std::lock_guard<std::mutex> l(m_lock);
-  return m_bandVisible;
+  return m_nav.BandVisible();
 }
 
 RECT CVmsDisplay::BandRect() {
   std::lock_guard<std::mutex> l(m_lock);
-  return m_bandRect;
+  return m_nav.Band();
 }
 
 void CVmsDisplay::BackBufferSize(int* width, int* height) {

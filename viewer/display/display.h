@@ -1,22 +1,21 @@
-// The control's display manager: 64 screen slots bound to (site, channel) pairs, the split
-// layout and its pages, the position maps that dragging changes, the selected screen, the
-// digital zoom of the full screen, the on-screen-text switches, and the threads that fill
-// and draw the screens: one decode thread per slot, the poller that watches the queues of
-// the decode threads that have nothing to do, and one render thread.
+// The control's display manager: 64 screen slots bound to (site, channel) pairs, the
+// on-screen-text switches and the slots' pictures, around three parts of their own: the
+// screen grid (split modes, pages, positions, selection, hit tests: screen_grid.h), the
+// navigation (zoom, pan, drag, band: navigation.h) and the decoder pool (one decode
+// thread per slot and the poller that watches the queues of the decode threads that have
+// nothing to do: decoder_pool.h); and the render thread that draws the screens.
 //
-// Locks: the display lock guards the layout, maps, selection, bindings, rectangles, zoom,
-// drag, band and navigator state; each slot's picture has a lock of its own. The display
-// lock may be held while a slot lock is taken, never the other way round. A decode thread
-// holds one of the two at a time; the render thread copies what a frame needs under the
-// display lock and composes outside it. Each decode thread's park lock is taken with no
-// other lock held.
+// Locks: the display lock guards the screen grid, the navigation, the bindings and the
+// slots' names; each slot's picture has a lock of its own. The display lock may be held
+// while a slot lock is taken, never the other way round. A decode thread holds one of the
+// two at a time; the render thread copies what a frame needs under the display lock and
+// composes outside it. Each decode thread's park lock is taken with no other lock held.
 #pragma once
 
 #include <QImage>
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,10 +24,10 @@
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
 #include "viewer/display/display_host.h"
+#include "viewer/display/navigation.h"
+#include "viewer/display/screen_grid.h"
 
 namespace vms {
-
-constexpr int kScreens = 64;
 
 // Key state flags of mouse messages (wParam).
 constexpr WPARAM kMouseLeftButton = 0x0001;
@@ -211,29 +210,17 @@ class CVmsDisplay {
   struct RenderState;
   class RenderEvents;
 
+  class DecoderPool;
+
   // Under m_lock.
-  int HitTestLocked(int x, int y);
   int SetSplitModeLocked(int pos, int mode);
-  void SetPageStartLocked(int k0);
   void HandOverLocked(int site, int channel);
   bool PairShownLocked(int site, int channel);
   bool PairOwnedLocked(int site, int channel);
   void ClearSlotStatusLocked(int slot);
-  void PanLocked(int x, int y);
-  void ZoomToBandLocked(int x, int y);
-  void SetViewLocked(int slot, RECT view);
   ClientSize Client();
 
-  // Threads.
-  struct DecodePass;
-  unsigned DecodeProc(int slot);
-  // One pass of a slot up to taking a unit: pacing, binding, the slot's status copies and
-  // the unit itself. True with length bytes in pass.input.
-  bool TakeUnit(int slot, DecodePass& pass, size_t* length);
-  // Parks the slot's thread until the poller hands it a unit (true, with its length) or
-  // the display stops (false).
-  bool Park(int slot, size_t* length);
-  unsigned PollProc();
+  // The render thread.
   unsigned RenderProc();
   bool InitDevice();
   void ReleaseDevice();
@@ -251,30 +238,12 @@ class CVmsDisplay {
   std::mutex m_lock;  // the display lock
   ScreenBinding m_bindings[kScreens];
   ScreenSlot m_slots[kScreens];
-  int32_t m_positionMap[kScreens];
-  int32_t m_pageMap[kScreens];
-  std::atomic<int32_t> m_splitMode{64};
-  int32_t m_prevSplitMode = 64;
-  int32_t m_restorePos = 0;
-  int32_t m_firstPos = 0;
-  int32_t m_selected = 0;
+  ScreenGrid m_grid;
   std::array<std::atomic<int32_t>, 8> m_osd{};
   std::atomic<int32_t> m_autoLive{1};
   std::atomic<int32_t> m_livePause{0};
   std::atomic<int32_t> m_multiAdapter{0};
-  RECT m_fullRect[kScreens] = {};
-  RECT m_viewRect[kScreens] = {};
-  int32_t m_zoomPercent = 0;
-  int32_t m_zoomed = 0;
-  int32_t m_dragging = 0;
-  POINT m_dragStart = {0, 0};
-  POINT m_dragPoint = {0, 0};
-  int32_t m_dragSource = -1;
-  int32_t m_bandMode = 0;
-  int32_t m_bandVisible = 0;
-  RECT m_bandRect = {0, 0, 0, 0};
-  int32_t m_navigatorMs = 0;
-  uint64_t m_navigatorTick = 0;
+  Navigation m_nav;
   int32_t m_backBufferWidth = 0;
   int32_t m_backBufferHeight = 0;
 
@@ -291,20 +260,7 @@ class CVmsDisplay {
   std::atomic<bool> m_snapshotPending{false};
   std::shared_ptr<PresentedFrame> m_presented;
 
-  // Threads.
-  struct DecodeThread {
-    enum { kRunning = 0, kParked = 1, kHanded = 2 };
-    std::atomic<int32_t> running{0};
-    std::unique_ptr<Thread> thread;
-    std::mutex parkLock;
-    std::condition_variable parkCv;
-    int32_t parkState = kRunning;  // under parkLock
-    size_t handed = 0;             // under parkLock: the length of the unit handed over
-    std::unique_ptr<DecodePass> pass;
-  };
-  std::unique_ptr<DecodeThread[]> m_decoders;
-  std::atomic<int32_t> m_polling{0};
-  std::unique_ptr<Thread> m_poller;  // makes the passes of parked decode threads
+  std::unique_ptr<DecoderPool> m_pool;
   std::unique_ptr<RenderEvents> m_events;
   std::unique_ptr<Thread> m_renderThread;
   std::unique_ptr<RenderState> m_render;  // the render thread's own objects

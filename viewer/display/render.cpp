@@ -29,10 +29,6 @@ constexpr QRgb kSelectedBorder = qRgb(255, 0, 0);
 
 RECT Shrink(const RECT& r, int by) { return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
 
-bool SameRect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 void FillRect(QImage& img, const RECT& r, QRgb colour) {
   const int left = std::max(0, r.left);
   const int top = std::max(0, r.top);
@@ -162,7 +158,7 @@ unsigned CVmsDisplay::RenderProc() {
     if (ev != RenderEvents::kReset && ev != RenderEvents::kRedraw) {
       if (m_events->WaitStop(10)) break;
     }
-    previousSplit = m_splitMode.load();
+    previousSplit = m_grid.Mode();
     switch (ev) {
       case RenderEvents::kReset:
         if (!InitDevice()) {
@@ -238,8 +234,8 @@ void CVmsDisplay::DrawFrame(bool full) {
   // slot's view.
   {
     std::lock_guard<std::mutex> l(m_lock);
-    fs->split = m_splitMode.load();
-    fs->selected = m_selected;
+    fs->split = m_grid.Mode();
+    fs->selected = m_grid.Selected();
     fs->width = m_backBufferWidth;
     fs->height = m_backBufferHeight;
     for (int k = 0; k < 8; ++k) fs->osd[k] = m_osd[k].load();
@@ -247,7 +243,7 @@ void CVmsDisplay::DrawFrame(bool full) {
     fs->client = Client();
     for (int i = 0; i < fs->split && i < kScreens; ++i) {
       PositionState& ps = fs->pos[i];
-      const int s = m_pageMap[i];
+      const int s = m_grid.PageSlot(i);
       const ScreenBinding& b = m_bindings[s];
       ps.slot = s;
       ps.owner = b.owner >= 0 && b.owner < kScreens ? b.owner : s;
@@ -278,28 +274,18 @@ void CVmsDisplay::DrawFrame(bool full) {
       int w = 0;
       int h = 0;
       uint64_t serial = 0;
-      if (ps.bound && !ps.black && PeekPicture(ps.owner, &w, &h, &serial)) {
-        const RECT pic{0, 0, w, h};
-        if (!SameRect(m_fullRect[s], pic)) {
-          m_fullRect[s] = pic;
-          m_viewRect[s] = pic;
-          m_zoomPercent = 0;
-        }
-      }
-      ps.fullRect = m_fullRect[s];
-      if (fs->split == 1) ps.src = RectEmpty(m_viewRect[s]) ? m_fullRect[s] : m_viewRect[s];
+      if (ps.bound && !ps.black && PeekPicture(ps.owner, &w, &h, &serial)) m_nav.PictureSize(s, w, h);
+      ps.fullRect = m_nav.Full(s);
+      if (fs->split == 1) ps.src = RectEmpty(m_nav.View(s)) ? m_nav.Full(s) : m_nav.View(s);
     }
     if (fs->split == 1) {
-      const uint64_t now = GetTickCount64();
-      m_navigatorMs -= static_cast<int32_t>(std::min<uint64_t>(now - m_navigatorTick, INT32_MAX));
-      m_navigatorTick = now;
-      if (m_navigatorMs < 0) m_navigatorMs = 0;
-      fs->navigator = m_navigatorMs > 0;
-      fs->bandVisible = m_bandVisible != 0;
-      fs->band = m_bandRect;
-      if (m_selected >= 0 && m_selected < kScreens) {
-        fs->selectedFull = m_fullRect[m_selected];
-        fs->selectedView = m_viewRect[m_selected];
+      fs->navigator = m_nav.NavigatorShown(GetTickCount64());
+      fs->bandVisible = m_nav.BandVisible() != 0;
+      fs->band = m_nav.Band();
+      const int selected = m_grid.Selected();
+      if (selected >= 0 && selected < kScreens) {
+        fs->selectedFull = m_nav.Full(selected);
+        fs->selectedView = m_nav.View(selected);
       }
     }
   }

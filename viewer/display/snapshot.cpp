@@ -138,10 +138,10 @@ bool CVmsDisplay::CaptureImage(bool printTime, int32_t t, int dlsFlag, int timeF
   }
   if (frame.isNull()) return false;
   QImage target;
-  if (m_splitMode.load() == 1) {
-    const int s = m_selected;
+  if (m_grid.Mode() == 1) {
+    const int s = m_grid.Selected();
     const bool valid = s >= 0 && s < kScreens;
-    const RECT full = valid ? m_fullRect[s] : RECT{0, 0, 0, 0};
+    const RECT full = valid ? m_nav.Full(s) : RECT{0, 0, 0, 0};
     const int w = RectEmpty(full) ? frame.width() : RectWidth(full);
     const int h = RectEmpty(full) ? frame.height() : RectHeight(full);
     target = QImage(w, h, QImage::Format_RGB32);
@@ -150,10 +150,10 @@ bool CVmsDisplay::CaptureImage(bool printTime, int32_t t, int dlsFlag, int timeF
     uint64_t serial = 0;
     const ScreenBinding b = valid ? m_bindings[s] : ScreenBinding{-1, -1, 0, 1};
     const int owner = b.owner >= 0 && b.owner < kScreens ? b.owner : s;
-    const RECT src = m_zoomed == 1 ? m_viewRect[s] : whole;
+    const RECT src = m_nav.Zoomed() == 1 ? m_nav.View(s) : whole;
     if (valid && b.site >= 0 && StretchSlotPicture(owner, src, target, whole, &serial)) {
       if (TextAvailable()) {
-        const int first = m_pageMap[0];
+        const int first = m_grid.PageSlot(0);
         const ScreenSlot& slot = m_slots[first];
         QPainter painter(&target);
         painter.setFont(SnapshotFont());
@@ -166,7 +166,7 @@ bool CVmsDisplay::CaptureImage(bool printTime, int32_t t, int dlsFlag, int timeF
           const QString name = n ? QString::fromUtf16(slot.name, static_cast<qsizetype>(n))
                                  : QStringLiteral("Ch-%1").arg(first + 1);
           at(6, 6, name, QColor(0, 0, 0));
-          at(5, 5, name, first == m_selected ? QColor(255, 255, 0) : QColor(255, 255, 255));
+          at(5, 5, name, first == s ? QColor(255, 255, 0) : QColor(255, 255, 255));
         }
         const QColor red(255, 0, 0);
         if (slot.motion.load() != 0) {

@@ -39,6 +39,9 @@ inline std::string MakeClip(const std::string& name, const std::string& size, in
                             const std::string& params = "") {
   const std::filesystem::path file = ClipFolder() / (name + ".h264");
   if (std::filesystem::exists(file)) return file.string();
+  // A suite that ended removed the folder; a repeated run makes it again.
+  std::error_code ignored;
+  std::filesystem::create_directories(ClipFolder(), ignored);
   const std::string x264 = "keyint=25:min-keyint=25:scenecut=0" + std::string(params.empty() ? "" : ":") + params;
   const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
                           ":rate=25 -frames:v " + std::to_string(frames) + " -c:v libx264 -profile:v " + profile +

@@ -47,6 +47,12 @@ class FakeHost final : public vms::DisplayHost {
     std::lock_guard<std::mutex> l(m_lock);
     m_queues[{site, channel}].push_back(std::move(unit));
   }
+  // Units come from source instead of the queues (a real engine's, say).
+  using Source = std::function<int(int site, int channel, uint8_t* out, size_t cap)>;
+  void SetSource(Source source) {
+    std::lock_guard<std::mutex> l(m_lock);
+    m_source = std::move(source);
+  }
   size_t Queued(int site, int channel) {
     std::lock_guard<std::mutex> l(m_lock);
     return m_queues[{site, channel}].size();
@@ -92,6 +98,12 @@ class FakeHost final : public vms::DisplayHost {
     *out = it == m_status.end() ? vms::ChannelStatusCopy{} : it->second;
   }
   int PopAccessUnit(int site, int channel, uint8_t* out, size_t cap) override {
+    Source source;
+    {
+      std::lock_guard<std::mutex> l(m_lock);
+      source = m_source;
+    }
+    if (source) return source(site, channel, out, cap);
     std::lock_guard<std::mutex> l(m_lock);
     auto& q = m_queues[{site, channel}];
     if (q.empty()) return -1;
@@ -138,6 +150,7 @@ class FakeHost final : public vms::DisplayHost {
   std::map<std::pair<int, int>, vms::ChannelStatusCopy> m_status;
   std::map<std::pair<int, int>, std::deque<std::vector<uint8_t>>> m_queues;
   std::vector<LiveRequest> m_live;
+  Source m_source;
   uint64_t m_presented = 0;
 };
 

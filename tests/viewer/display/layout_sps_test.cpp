@@ -285,6 +285,82 @@ TEST(UnescapeNal, DropsEmulationPreventionBytesButTheLast) {
   EXPECT_EQ(UnescapeNal(in, sizeof in, out, 3), 3u);  // cut at the room given
 }
 
+// Access units: the leading NAL unit, behind any delimiters and SEI, tells a key unit
+// (a sequence parameter set) from the others.
+
+std::vector<uint8_t> Unit(const std::vector<std::vector<uint8_t>>& nals, bool longStartCodes = true) {
+  std::vector<uint8_t> u;
+  for (const auto& n : nals) {
+    if (longStartCodes) u.push_back(0);
+    u.insert(u.end(), {0, 0, 1});
+    u.insert(u.end(), n.begin(), n.end());
+  }
+  return u;
+}
+
+struct LeadCase {
+  const char* name;
+  std::vector<uint8_t> unit;
+  int type;  // of the leading NAL unit, -1 when none is found
+};
+
+TEST(FindLeadingNal, KeyUnitsAreFoundBehindDelimitersAndSei) {
+  const std::vector<uint8_t> aud = {0x09, 0xF0};
+  const std::vector<uint8_t> sei = {0x06, 0x05, 0x02, 0x00, 0x00, 0x03, 0x01, 0x80};  // with an escaped 00 00
+  const std::vector<uint8_t> sps = {0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x01, 0x60, 0x96};
+  const std::vector<uint8_t> pps = {0x68, 0xCE, 0x3C, 0x80};
+  const std::vector<uint8_t> slice = {0x41, 0x9A, 0x22};
+  const std::vector<uint8_t> unreferenced = {0x01, 0x9E, 0x11};
+  std::vector<uint8_t> bigSei(1000, 0x55);
+  bigSei[0] = 0x06;
+  std::vector<uint8_t> hugeSei(5000, 0x55);
+  hugeSei[0] = 0x06;
+  std::vector<std::vector<uint8_t>> eightDelimiters(8, aud);
+  eightDelimiters.push_back(sps);
+  std::vector<std::vector<uint8_t>> nineDelimiters(9, aud);
+  nineDelimiters.push_back(sps);
+  std::vector<uint8_t> cutAfterDelimiter = Unit({aud});
+  cutAfterDelimiter.insert(cutAfterDelimiter.end(), {0, 0, 0, 1});
+
+  const LeadCase cases[] = {
+      {"SPS first", Unit({sps, pps, slice}), 7},
+      {"SPS first behind short start codes", Unit({sps, pps, slice}, false), 7},
+      {"AUD, SPS", Unit({aud, sps, pps, slice}), 7},
+      {"SEI, SEI, SPS", Unit({sei, sei, sps, pps, slice}), 7},
+      {"AUD, SEI, SPS", Unit({aud, sei, sps, pps, slice}), 7},
+      {"AUD, SEI, SPS behind short start codes", Unit({aud, sei, sps, pps}, false), 7},
+      {"a long SEI, SPS", Unit({bigSei, sps, pps}), 7},
+      {"eight delimiters, SPS", Unit(eightDelimiters), 7},
+      {"AUD then a slice only", Unit({aud, slice}), 1},
+      {"AUD then a slice no picture refers to", Unit({aud, unreferenced}), 1},
+      {"a slice alone", Unit({slice}), 1},
+      {"nine delimiters before the SPS", Unit(nineDelimiters), -1},
+      {"an SEI longer than the bound before the SPS", Unit({hugeSei, sps, pps}), -1},
+      {"cut after the delimiter's start code", cutAfterDelimiter, -1},
+      {"cut inside the delimiter", {0, 0, 0, 1, 0x09}, -1},
+      {"AUD and SEI only", Unit({aud, sei}), -1},
+      {"a start code alone", {0, 0, 0, 1}, -1},
+      {"shorter than a start code", {0, 0, 1}, -1},
+      {"no start code first", {0x67, 0x42, 0, 0, 0, 1, 0x67}, -1},
+      {"empty", {}, -1},
+  };
+  for (const LeadCase& c : cases) {
+    const int lead = FindLeadingNal(c.unit.data(), c.unit.size());
+    if (c.type < 0) {
+      EXPECT_EQ(lead, -1) << c.name;
+      continue;
+    }
+    ASSERT_GE(lead, 3) << c.name;
+    ASSERT_LT(static_cast<size_t>(lead), c.unit.size()) << c.name;
+    EXPECT_EQ(c.unit[static_cast<size_t>(lead)] & 0x1F, c.type) << c.name;
+    EXPECT_EQ(c.unit[static_cast<size_t>(lead) - 1], 1) << c.name;  // right behind a start code
+  }
+  // The header byte itself tells an unreferenced slice.
+  const std::vector<uint8_t> u = Unit({aud, unreferenced});
+  EXPECT_EQ(u[static_cast<size_t>(FindLeadingNal(u.data(), u.size()))], 0x01);
+  EXPECT_EQ(FindLeadingNal(nullptr, 16), -1);
+}
+
 // ---------------------------------------------------------------------------------------
 // Snapshot pieces
 

@@ -1,12 +1,14 @@
-// The decode thread of a screen slot: takes the access units of the pair the slot owns from
-// the engine's frame queue, opens a decoder for the size its sequence parameter set gives,
-// decodes, converts to BGRA and hands each picture to the slot. A slot with nothing to do
-// has its thread parked: one poller thread looks at the queues of all parked slots.
+// The decoder pool. The decode thread of a screen slot takes the access units of the pair
+// the slot owns from the engine's frame queue, opens a decoder for the size its sequence
+// parameter set gives, decodes, converts to BGRA and hands each picture to the slot. A
+// slot with nothing to do has its thread parked: the poller looks at the queues of all
+// parked slots.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win/thread.h"
-#include "viewer/display/decode_internal.h"
 #include "viewer/display/decoder.h"
+#include "viewer/display/decoder_pool.h"
 #include "viewer/display/display.h"
 
 namespace vms {
@@ -15,31 +17,79 @@ namespace {
 constexpr size_t kUnitBytes = 512 * 1024;
 constexpr int kPacingMs = 33;
 constexpr int kIdlePassMs = 11;  // from an idle pass to the next: its 10 ms and the next one's 1
-constexpr int kPpsSearchEnd = 128;  // last offset where the picture parameter set may begin
+constexpr size_t kPpsHeaderBytes = 128;  // the picture parameter set's header byte within this of the SPS's
 
-bool StartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
-
-// Offset of the first 00 00 00 01 of a picture parameter set that begins at offsets
-// 0..128 of the unit, or -1.
-int FindPps(const uint8_t* unit, size_t length) {
-  for (size_t off = 0; off <= kPpsSearchEnd && off + 4 < length; ++off)
-    if (StartCode(unit + off) && (unit[off + 4] & 0x1F) == 8) return static_cast<int>(off);
-  return -1;
+// The end of the sequence parameter set whose header byte is at sps: where the picture
+// parameter set that must follow it begins, or -1.
+int FindSpsEnd(const uint8_t* unit, size_t length, size_t sps) {
+  const size_t end = std::min(length, sps + kPpsHeaderBytes);
+  const size_t pps = FindStartCode(unit, sps + 1, end);
+  if (pps >= end || pps + 3 >= length || (unit[pps + 3] & 0x1F) != kNalPps) return -1;
+  // The zero before 00 00 01 belongs to a four-byte start code.
+  return static_cast<int>(pps > sps + 1 && unit[pps - 1] == 0 ? pps - 1 : pps);
 }
 
 }  // namespace
 
-bool CVmsDisplay::TakeUnit(int slot, DecodePass& pass, size_t* length) {
-  if (m_host->HasTimer() && m_splitMode.load() <= 10) {
-    const int64_t elapsed = static_cast<int64_t>(m_host->Ticks() - pass.start);
+void CVmsDisplay::DecoderPool::Start() {
+  // The poller first: a decode thread parks only while there is one.
+  m_polling.store(1);
+  m_poller = Thread::CreateSuspended([this] { return PollProc(); });
+  if (m_poller) {
+    m_poller->Resume();
+  } else {
+    m_polling.store(0);
+  }
+  for (int i = 0; i < kScreens; ++i) {
+    DecodeThread& d = m_decoders[i];
+    d.running.store(1);
+    d.thread = Thread::CreateSuspended([this, i] { return DecodeProc(i); });
+    if (d.thread) {
+      d.thread->Resume();
+    } else {
+      d.running.store(0);
+    }
+  }
+}
+
+void CVmsDisplay::DecoderPool::Stop() {
+  for (int i = 0; i < kScreens; ++i) m_decoders[i].running.store(0);
+  // The poller ends before the parked threads are woken, so that none is handed a unit
+  // after it.
+  m_polling.store(0);
+  if (m_poller) {
+    while (m_poller->Join(10) == WaitResult::Timeout) {
+    }
+    m_poller.reset();
+  }
+  for (int i = 0; i < kScreens; ++i) {
+    DecodeThread& d = m_decoders[i];
+    {
+      std::lock_guard<std::mutex> l(d.parkLock);
+      d.parkState = DecodeThread::kRunning;
+    }
+    d.parkCv.notify_one();
+  }
+  for (int i = 0; i < kScreens; ++i) {
+    DecodeThread& d = m_decoders[i];
+    if (!d.thread) continue;
+    while (d.thread->Join(10) == WaitResult::Timeout) {
+    }
+    d.thread.reset();
+  }
+}
+
+bool CVmsDisplay::DecoderPool::TakeUnit(int slot, DecodePass& pass, size_t* length) {
+  if (m_display.m_host->HasTimer() && m_display.m_grid.Mode() <= 10) {
+    const int64_t elapsed = static_cast<int64_t>(m_display.m_host->Ticks() - pass.start);
     if (elapsed - pass.nextDue < kPacingMs) return false;
     pass.nextDue += kPacingMs;
   }
 
   ScreenBinding b;
   {
-    std::lock_guard<std::mutex> l(m_lock);
-    b = m_bindings[slot];
+    std::lock_guard<std::mutex> l(m_display.m_lock);
+    b = m_display.m_bindings[slot];
   }
   if (b.site != pass.lastSite || b.channel != pass.lastChannel) {
     pass.rebound = true;
@@ -47,7 +97,7 @@ bool CVmsDisplay::TakeUnit(int slot, DecodePass& pass, size_t* length) {
     pass.lastChannel = b.channel;
   }
   if (b.site < 0 || b.site >= 64 || b.channel < 0 || b.channel >= 16 || b.decodesItself == 0 ||
-      m_livePause.load() == 1 || m_host->ChannelCount(b.site) == 0) {
+      m_display.m_livePause.load() == 1 || m_display.m_host->ChannelCount(b.site) == 0) {
     return false;
   }
   // The decoder takes the unit by reference; while it holds the last one, another
@@ -56,8 +106,8 @@ bool CVmsDisplay::TakeUnit(int slot, DecodePass& pass, size_t* length) {
   if (unit == nullptr) return false;
 
   ChannelStatusCopy status;
-  m_host->ReadChannelStatus(b.site, b.channel, &status);
-  ScreenSlot& screen = m_slots[slot];
+  m_display.m_host->ReadChannelStatus(b.site, b.channel, &status);
+  ScreenSlot& screen = m_display.m_slots[slot];
   screen.videoLoss.store(status.videoLoss);
   screen.alarm.store(status.alarm);
   screen.motion.store(status.motion);
@@ -68,7 +118,7 @@ bool CVmsDisplay::TakeUnit(int slot, DecodePass& pass, size_t* length) {
   screen.diskSpace.store(status.diskSpace);
   screen.liveTime.store(status.liveTime);
 
-  const int got = m_host->PopAccessUnit(b.site, b.channel, unit, kUnitBytes);
+  const int got = m_display.m_host->PopAccessUnit(b.site, b.channel, unit, kUnitBytes);
   if (got <= 0 || static_cast<size_t>(got) > kUnitBytes) return false;
   // The decoder reads a little past the unit: the padding is zero.
   std::memset(unit + got, 0, kDecoderInputPadding);
@@ -77,7 +127,7 @@ bool CVmsDisplay::TakeUnit(int slot, DecodePass& pass, size_t* length) {
   return true;
 }
 
-bool CVmsDisplay::Park(int slot, size_t* length) {
+bool CVmsDisplay::DecoderPool::Park(int slot, size_t* length) {
   if (m_polling.load() != 1) {
     // Without a poller the thread makes its idle passes itself.
     Sleep(kIdlePassMs);
@@ -94,7 +144,7 @@ bool CVmsDisplay::Park(int slot, size_t* length) {
   return handed;
 }
 
-unsigned CVmsDisplay::PollProc() {
+unsigned CVmsDisplay::DecoderPool::PollProc() {
   while (m_polling.load() == 1) {
     Sleep(kIdlePassMs);
     for (int slot = 0; slot < kScreens && m_polling.load() == 1; ++slot) {
@@ -106,7 +156,7 @@ unsigned CVmsDisplay::PollProc() {
       // The slot's thread stays parked until it is handed a unit (or the display stops),
       // so its pass state is the poller's meanwhile.
       size_t length = 0;
-      if (!TakeUnit(slot, *d.pass, &length)) continue;
+      if (!TakeUnit(slot, d.pass, &length)) continue;
       {
         std::lock_guard<std::mutex> l(d.parkLock);
         d.parkState = DecodeThread::kHanded;
@@ -118,18 +168,18 @@ unsigned CVmsDisplay::PollProc() {
   return 0;
 }
 
-unsigned CVmsDisplay::DecodeProc(int slot) {
+unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
   DecodeThread& self = m_decoders[slot];
-  PictureSlot& stats = m_pictures[slot];
-  DecodePass& pass = *self.pass;
+  PictureSlot& stats = m_display.m_pictures[slot];
+  DecodePass& pass = self.pass;
   Sleep(10);
-  pass.start = m_host->HasTimer() ? m_host->Ticks() : 0;
+  pass.start = m_display.m_host->HasTimer() ? m_display.m_host->Ticks() : 0;
   pass.nextDue = kPacingMs;
 
   H264Decoder decoder;
   int decoderWidth = 0;
   int decoderHeight = 0;
-  uint8_t sps[512];
+  uint8_t spsBytes[512];
   ColourConverter converter;
   PictureBuffer converted;
   bool ready = false;
@@ -155,18 +205,21 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
     const ScreenBinding b = pass.binding;
     uint8_t* const unit = pass.input.Data();
 
-    if (length > 4 && StartCode(unit) && (unit[4] & 0x1F) == 7) {
-      const int pps = FindPps(unit, length);
-      if (pps < 4) {
+    // A key unit has its sequence parameter set first, after any delimiters and SEI.
+    const int lead = FindLeadingNal(unit, length);
+    if (lead >= 0 && (unit[lead] & 0x1F) == kNalSps) {
+      const size_t sps = static_cast<size_t>(lead);
+      const int spsEnd = FindSpsEnd(unit, length, sps);
+      if (spsEnd < 0) {
         stats.dropped.fetch_add(1);
         continue;
       }
-      const size_t n = UnescapeNal(unit + 4, static_cast<size_t>(pps) - 4, sps, sizeof sps);
+      const size_t n = UnescapeNal(unit + sps, static_cast<size_t>(spsEnd) - sps, spsBytes, sizeof spsBytes);
       int width = 0;
       int height = 0;
       int refs = 2;
-      if (ParseSps(sps, n, &width, &height) != 0) width = height = 0;
-      if (m_host->HighResolutionDevice(b.site)) {
+      if (ParseSps(spsBytes, n, &width, &height) != 0) width = height = 0;
+      if (m_display.m_host->HighResolutionDevice(b.site)) {
         width = 1920;
         height = 1088;
         refs = 5;
@@ -194,13 +247,13 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
       count = 1;
       ready = true;
     } else {
-      if (count >= m_slots[slot].decodeFrameLimit.load()) {
+      if (count >= m_display.m_slots[slot].decodeFrameLimit.load()) {
         ready = false;
         stats.dropped.fetch_add(1);
         continue;
       }
       ++count;
-      if (length > 4 && unit[4] == 0x01) {  // a slice no other picture refers to
+      if (lead >= 0 && unit[lead] == 0x01) {  // a slice no other picture refers to
         stats.dropped.fetch_add(1);
         continue;
       }
@@ -223,7 +276,7 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
       stats.dropped.fetch_add(1);
       continue;
     }
-    m_host->CountPicture();
+    m_display.m_host->CountPicture();
     if (picture.width > kMaxPictureWidth || picture.height > kMaxPictureHeight) {
       decoder.Close();
       decoderWidth = decoderHeight = 0;
@@ -234,8 +287,8 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
     // The step for the picture's own size and the screens that show it now.
     int step = 1;
     {
-      std::lock_guard<std::mutex> l(m_lock);
-      step = ConversionStepLocked(slot, picture.width, picture.height);
+      std::lock_guard<std::mutex> l(m_display.m_lock);
+      step = m_display.ConversionStepLocked(slot, picture.width, picture.height);
     }
     while (step > 1 && (ColourConverter::ConvertedSide(picture.width, step) < 16 ||
                         ColourConverter::ConvertedSide(picture.height, step) < 16)) {
@@ -253,10 +306,11 @@ unsigned CVmsDisplay::DecodeProc(int slot) {
       stats.dropped.fetch_add(1);
       continue;
     }
-    stats.decoded.fetch_add(1);
     Sleep(1);
     paused = true;
-    StoreSlotPicture(slot, b.channel, picture.width, picture.height, 4, converted, width, height, step);
+    // The picture first, then its count: whoever sees the count finds the picture.
+    m_display.StoreSlotPicture(slot, b.channel, picture.width, picture.height, 4, converted, width, height, step);
+    stats.decoded.fetch_add(1);
   }
   decoder.Close();
   return 0;
