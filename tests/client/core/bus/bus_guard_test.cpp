@@ -179,8 +179,13 @@ TEST_F(BusStatements, OnlyWritesOfTheOwnTablesRun) {
             (std::vector<std::vector<std::string>>{{"2"}}));
   EXPECT_TRUE(client_test::RawRows(data.EventLog(), "SELECT * FROM t_event").empty());
 
-  // A write that the database cannot run is reported as the query layer reports.
+  // A write that the database cannot prepare is refused; one that fails while it runs is
+  // reported as the query layer reports.
   EXPECT_EQ(ExecuteBusStatement(events.query, BusDatabase::EventLog, QStringLiteral("UPDATE t_event SET f_nothing = 1")),
+            BusSqlResult::Refused);
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  EXPECT_EQ(ExecuteBusStatement(settings.query, BusDatabase::GroupInfo,
+                                QStringLiteral("INSERT INTO t_appSetup (ID, f_language) VALUES (1, 3)")),
             BusSqlResult::Failed);
   const auto boxes = client_test::TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
