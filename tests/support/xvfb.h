@@ -239,6 +239,12 @@ class XvfbServer {
     display_.clear();
   }
 
+  // Ends the server at once, as its crash would: its clients' connections break.
+  void Kill() {
+    server_.Kill(SIGKILL, 0);
+    display_.clear();
+  }
+
  private:
   ProcessGroup server_;
   std::string display_;

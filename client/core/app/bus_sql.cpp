@@ -5,29 +5,70 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+#include <string>
 
 #include "client/core/db/access_sql.h"
 #include "client/core/db/session.h"
 #include "client/core/db/sql_query.h"
 #include "client/core/util/app_helpers.h"
+#include "client/core/util/message_box.h"
 
 namespace client {
 
 namespace {
 
-struct Guard {
-  const std::initializer_list<const char*>* tables;
-  bool denied = false;
+// What one bus statement may do to its database; the client's own statements are not
+// bounded. The settings database holds the sites and groups: a statement of the clients
+// writes the rows of one site or one group. The event log holds up to 91 days of events:
+// renaming or deleting a site's events scans and rewrites all of them, but its rows are
+// small.
+struct BusLimits {
+  const std::initializer_list<const char*>* tables;  // the client's own tables of the database
+  int valueBytes;   // longest text, blob or row (SQLite's length limit)
+  int rowsWritten;  // rows inserted or updated by one statement (deletions not counted)
+  int steps;        // virtual-machine instructions of one statement
 };
 
 const std::initializer_list<const char*> kGroupInfoTables = {"t_siteList", "t_groupList", "t_groupInfo",
                                                              "t_appSetup"};
 const std::initializer_list<const char*> kEventLogTables = {"t_event", "t_time"};
+const BusLimits kGroupInfoLimits = {&kGroupInfoTables, 16 * 1024, 256, 1000 * 1000};
+const BusLimits kEventLogLimits = {&kEventLogTables, 256, std::numeric_limits<int>::max(), 4000 * 1000};
+// How often the budget is looked at, in instructions.
+constexpr int kStepsPerCheck = 100;
+
+struct Guard {
+  explicit Guard(const BusLimits* l) : limits(l) {}
+  const BusLimits* limits;
+  std::string table;  // the one table that the statement names
+  bool denied = false;
+  bool overBudget = false;
+  int rowsWritten = 0;
+  int checks = 0;
+};
 
 bool OwnTable(const Guard& g, const char* table, const char* database) {
   if (table == nullptr || database == nullptr || std::strcmp(database, "main") != 0) return false;
-  for (const char* t : *g.tables) {
+  for (const char* t : *g.limits->tables) {
     if (strcasecmp(t, table) == 0) return true;
+  }
+  return false;
+}
+
+// No statement that the clients send names a second table: a join or a subquery is not one
+// of theirs.
+bool OnlyTable(Guard& g, const char* table) {
+  if (g.table.empty()) g.table = table;
+  return strcasecmp(g.table.c_str(), table) == 0;
+}
+
+// Functions that make data out of nothing (a text of any length from a short pattern, in
+// printf's case; "format" is its other name), or reach outside the database. No statement
+// of the clients calls a function.
+bool RefusedFunction(const char* name) {
+  for (const char* f : {"load_extension", "fts3_tokenizer", "zeroblob", "randomblob", "printf", "format"}) {
+    if (strcasecmp(f, name) == 0) return true;
   }
   return false;
 }
@@ -40,21 +81,60 @@ int Authorize(void* context, int action, const char* a1, const char* a2, const c
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
     case SQLITE_READ:
-      ok = OwnTable(*g, a1, a3);
-      break;
-    case SQLITE_SELECT:  // a subquery of the statement
-      ok = true;
+      ok = OwnTable(*g, a1, a3) && OnlyTable(*g, a1);
       break;
     case SQLITE_FUNCTION:
-      ok = a2 != nullptr && strcasecmp(a2, "load_extension") != 0 && strcasecmp(a2, "fts3_tokenizer") != 0;
+      ok = a2 != nullptr && !RefusedFunction(a2);
       break;
-    default:  // schema, PRAGMA, ATTACH, DETACH, transactions, CTEs, virtual tables...
+    default:  // subqueries (SELECT), schema, PRAGMA, ATTACH, DETACH, transactions, CTEs...
       ok = false;
       break;
   }
   if (!ok) g->denied = true;
   return ok ? SQLITE_OK : SQLITE_DENY;
 }
+
+void CountWrite(void* context, int operation, const char*, const char*, sqlite3_int64) {
+  if (operation != SQLITE_DELETE) ++static_cast<Guard*>(context)->rowsWritten;
+}
+
+// Ends the statement (SQLITE_INTERRUPT) once it has written or worked too much.
+int SpendBudget(void* context) {
+  auto* g = static_cast<Guard*>(context);
+  ++g->checks;
+  if (g->rowsWritten > g->limits->rowsWritten || g->checks > g->limits->steps / kStepsPerCheck) {
+    g->overBudget = true;
+    return 1;
+  }
+  return 0;
+}
+
+// The guard and the limits of a bus statement on the connection, for as long as the
+// session's lock is held; the connection is given back as the client's own statements
+// find it.
+class BusFence {
+ public:
+  BusFence(sqlite3* db, Guard* guard) : db_(db) {
+    if (db_ == nullptr) return;
+    length_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, guard->limits->valueBytes);
+    sqlite3_set_authorizer(db_, Authorize, guard);
+    sqlite3_progress_handler(db_, kStepsPerCheck, SpendBudget, guard);
+    sqlite3_update_hook(db_, CountWrite, guard);
+  }
+  ~BusFence() {
+    if (db_ == nullptr) return;
+    sqlite3_update_hook(db_, nullptr, nullptr);
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, length_);
+  }
+  BusFence(const BusFence&) = delete;
+  BusFence& operator=(const BusFence&) = delete;
+
+ private:
+  sqlite3* db_;
+  int length_ = 0;
+};
 
 // The statement's first word is INSERT, UPDATE or DELETE.
 bool IsWriteStatement(const QString& sql) {
@@ -70,45 +150,63 @@ bool IsWriteStatement(const QString& sql) {
   return j < sql.size() && !sql[j].isLetterOrNumber() && sql[j] != u'_';
 }
 
-// Prepares the statement under the guard: refused when the guard denied any part of it or
-// more than one statement stands in the text. A text the database cannot read at all is
-// not refused here: running it reports the database's words.
-bool Refused(sqlite3* db, Guard* guard, const QString& sql) {
-  QString translated, error;
-  if (!TranslateAccessSql(sql, &translated, &error)) return false;
+// Translates and prepares the statement under the fence. False, with the reason, when the
+// text does not translate, the database cannot prepare it, the guard denied any part of it,
+// or more than one statement stands in the text.
+bool Prepares(sqlite3* db, const QString& sql, QString* why) {
+  QString translated;
+  if (!TranslateAccessSql(sql, &translated, why)) return false;
   const QByteArray text = translated.toUtf8();
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
-  sqlite3_set_authorizer(db, Authorize, guard);
   const int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &st, &tail);
-  sqlite3_set_authorizer(db, nullptr, nullptr);
-  bool more = false;
-  for (const char* p = tail; rc == SQLITE_OK && p != nullptr && *p != '\0' && !more; ++p) {
-    more = *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '\f' && *p != '\v';
+  if (rc != SQLITE_OK || st == nullptr) {
+    *why = st == nullptr && rc == SQLITE_OK ? QStringLiteral("no statement") : QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    return false;
   }
   sqlite3_finalize(st);
-  return guard->denied || more;
+  for (const char* p = tail; p != nullptr && *p != '\0'; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '\f' && *p != '\v') {
+      *why = QStringLiteral("more than one statement");
+      return false;
+    }
+  }
+  return true;
+}
+
+BusSqlResult Refuse(const QString& sql, const QString& why) {
+  WriteDebugText(QStringLiteral("Bus statement refused (%1): %2").arg(why, sql));
+  return BusSqlResult::Refused;
 }
 
 }  // namespace
 
 BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql) {
-  Guard guard{database == BusDatabase::GroupInfo ? &kGroupInfoTables : &kEventLogTables};
+  Guard guard(database == BusDatabase::GroupInfo ? &kGroupInfoLimits : &kEventLogLimits);
   auto lock = query.LockSession();
+  if (!IsWriteStatement(sql)) return Refuse(sql, QStringLiteral("not one INSERT, UPDATE or DELETE"));
   sqlite3* db = query.Session() != nullptr ? query.Session()->Handle() : nullptr;
-  if (!IsWriteStatement(sql) || (db != nullptr && Refused(db, &guard, sql))) {
-    WriteDebugText(QStringLiteral("Bus statement refused: ") + sql);
-    return BusSqlResult::Refused;
-  }
-  // Run with the guard still in place: a statement prepared again while it runs is
-  // judged again.
-  if (db != nullptr) sqlite3_set_authorizer(db, Authorize, &guard);
+  // Run with the fence still in place: a statement prepared again while it runs is judged
+  // again.
+  BusFence fence(db, &guard);
+  QString why;
+  if (db != nullptr && !Prepares(db, sql, &why)) return Refuse(sql, why);
   query.Reset();
   query.SetSQL(sql);
+  const bool show = query.GetShowErrors();
+  query.SetShowErrors(false);
   const bool ok = query.Execute();
+  query.SetShowErrors(show);
+  const QString error = query.GetErrorText();
   query.Reset();
-  if (db != nullptr) sqlite3_set_authorizer(db, nullptr, nullptr);
-  return ok ? BusSqlResult::Done : BusSqlResult::Failed;
+  if (ok) return BusSqlResult::Done;
+  const int code = db != nullptr ? sqlite3_errcode(db) : SQLITE_OK;
+  if (guard.overBudget || guard.denied || code == SQLITE_INTERRUPT || code == SQLITE_TOOBIG) {
+    return Refuse(sql, error.trimmed());
+  }
+  if (show) ShowMessageBox(error, QStringLiteral("CSQLQuery"), BoxIcon::Error);
+  return BusSqlResult::Failed;
 }
 
 BusSqlResult CBusSqlRunner::RunGroupInfo(const QString& sql) {

@@ -2,7 +2,11 @@
 // a text is run only when it is one INSERT, UPDATE or DELETE of the client's own tables of
 // its database; the database itself refuses everything else while the text is prepared
 // (an authorizer): other statements, ATTACH, PRAGMA, schema changes, transactions, other
-// tables, a second statement after the first.
+// tables, a second statement after the first, a subquery or a join (no statement of the
+// clients names a second table), and the functions that make data out of nothing
+// (zeroblob, randomblob). While it runs, a bus statement is bounded: the length of a value
+// or row it makes, the rows it writes, the instructions it takes (bus_sql.cpp holds the
+// limits of each database). The client's own statements are not bounded.
 #pragma once
 
 #include <QString>
@@ -15,9 +19,11 @@ enum class BusDatabase { GroupInfo, EventLog };
 enum class BusSqlResult { Done, Refused, Failed };
 
 // Runs sql on query (bound to the settings or the event-log database, as database says)
-// under the session's lock. Refused: not run, written to the debug output only. Failed: an
-// allowed statement that the database could not run, reported as the query layer reports
-// (a "CSQLQuery" box).
+// under the session's lock. Refused: not run, or ended and rolled back at a limit; written
+// to the debug output only, never in a box. That covers a text that does not translate or
+// that the database cannot prepare (a syntax error, an unknown column, a wrong count of
+// values). Failed: an allowed statement that the database could not run (a constraint, a
+// locked file), reported as the query layer reports (a "CSQLQuery" box).
 BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql);
 
 // The frame's runner of the two kinds of bus statements (UI thread). An event-log

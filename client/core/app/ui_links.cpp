@@ -13,6 +13,13 @@ QString TextOf(uintptr_t value) {
 
 int Int(uintptr_t value) { return static_cast<int>(static_cast<intptr_t>(value)); }
 
+// The loader thread waits in its send while the frame handles what came off the bus; once
+// the argument is copied it is released, so that the statement, and a box that reports
+// its failure, never hold the bus.
+void ReleaseBusSender() {
+  if (InSendMessage()) ReplyMessage(0);
+}
+
 }  // namespace
 
 bool DispatchFrameMessage(CFrameHandlers& f, UINT msg, WPARAM w, LPARAM l, LRESULT* result) {
@@ -50,12 +57,22 @@ bool DispatchFrameMessage(CFrameHandlers& f, UINT msg, WPARAM w, LPARAM l, LRESU
         EventDatagram copy = *e;
         copy.siteName[sizeof copy.siteName - 1] = '\0';
         copy.time[sizeof copy.time - 1] = '\0';
+        ReleaseBusSender();
         f.OnEventDatagram(copy);
       }
       break;
     }
-    case UM_EVENTLOG_SQL: f.OnEventLogSql(TextOf(w)); break;
-    case UM_GROUPINFO_SQL: f.OnGroupInfoSql(TextOf(w)); break;
+    case UM_EVENTLOG_SQL:
+    case UM_GROUPINFO_SQL: {
+      const QString sql = TextOf(w);
+      ReleaseBusSender();
+      if (msg == UM_EVENTLOG_SQL) {
+        f.OnEventLogSql(sql);
+      } else {
+        f.OnGroupInfoSql(sql);
+      }
+      break;
+    }
     case UM_TREE_PANE_SHOW: f.OnTreePaneShow(w != 0); break;
     case UM_MONITOR_CLOSED: f.OnMonitorClosed(Int(w)); break;
     case UM_TREE_VIDEO_LOSS: {

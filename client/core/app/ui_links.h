@@ -5,7 +5,9 @@
 // the platform's SendMessage carries them to the UI thread. There the frame's and the
 // view's window procedures hand every message to DispatchFrameMessage or
 // DispatchViewMessage, which unpack the arguments (texts and records copied) and call the
-// handlers below. Only KillCycleTimer is a direct call, made from any thread.
+// handlers below. Only KillCycleTimer is a direct call, made from any thread. The loader
+// thread is released from its send as soon as an event record or a bus statement is
+// copied: whatever the frame does with it (a box included) never holds the bus.
 #pragma once
 
 #include <QString>

@@ -11,7 +11,10 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcClientDebug, "vms.client.debug", QtWarningMsg)
+// A rule's last part names the message type: "vms.client.debug=true" turns on the debug
+// messages of "vms.client" (a category named "vms.client.debug" would need
+// "vms.client.debug.debug=true").
+Q_LOGGING_CATEGORY(lcClientDebug, "vms.client", QtWarningMsg)
 
 constexpr int kMaxPathChars = 259;
 

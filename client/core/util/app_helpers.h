@@ -32,6 +32,6 @@ bool GetMyDocumentsPath(QString& path);
 // 259 characters of path are used.
 void CreateNestedDirectories(const QString& path);
 
-// Writes text to the debug output: the logging category "vms.client.debug", which is off
-// unless enabled (QT_LOGGING_RULES="vms.client.debug=true").
+// Writes text to the debug output: debug messages of the logging category "vms.client",
+// which are off unless enabled (QT_LOGGING_RULES="vms.client.debug=true").
 void WriteDebugText(const QString& text);

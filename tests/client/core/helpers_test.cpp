@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/core/db/connection_props.h"
 #include "client/core/util/app_helpers.h"
@@ -211,6 +213,45 @@ TEST(AppNamesTest, FixedNames) {
   for (const auto& c : cases) EXPECT_EQ(c.get().toStdString(), c.expected);
   EXPECT_TRUE(GetDdnsDomainSuffix().startsWith(u'.'));
   EXPECT_TRUE(QDir(GetProgramDirectory()).exists(QStringLiteral("Lang/Language")));
+}
+
+// The debug output is what the rule in the helpers' comment turns on, and nothing else.
+TEST(DebugOutputTest, TheDocumentedRuleShowsItAndNothingShowsItWithoutOne) {
+  struct Captured {
+    QtMsgType type;
+    std::string category;
+    std::string text;
+  };
+  static std::vector<Captured> captured;
+  captured.clear();
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                                            const QString& text) {
+    captured.push_back({type, context.category ? context.category : "", text.toStdString()});
+  });
+  const struct {
+    const char* rules;
+    bool shown;
+  } cases[] = {
+      {"", false},
+      {"vms.client.debug=true", true},
+      {"vms.*.debug=true", true},
+      {"vms.client.debug=true\nvms.client.debug=false", false},
+  };
+  for (const auto& c : cases) {
+    captured.clear();
+    QLoggingCategory::setFilterRules(QString::fromLatin1(c.rules));
+    WriteDebugText(QStringLiteral("Bus statement refused: DROP TABLE t_event"));
+    if (c.shown) {
+      ASSERT_EQ(captured.size(), 1u) << c.rules;
+      EXPECT_EQ(captured[0].type, QtDebugMsg);
+      EXPECT_EQ(captured[0].category, "vms.client");
+      EXPECT_EQ(captured[0].text, "Bus statement refused: DROP TABLE t_event");
+    } else {
+      EXPECT_TRUE(captured.empty()) << c.rules;
+    }
+  }
+  QLoggingCategory::setFilterRules(QString());
+  qInstallMessageHandler(before);
 }
 
 TEST(ConnectionPropsTest, DefaultsComeFromTheSettings) {

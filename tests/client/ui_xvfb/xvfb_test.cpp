@@ -289,8 +289,10 @@ class ProgramOnXvfb : public ::testing::Test {
     setenv("DISPLAY", display_.c_str(), 1);
   }
 
-  // The program folder as an installation lays it out, then the program started in it.
-  void StartProgram(const std::vector<uint16_t>& ports, const std::vector<int>& screenMap) {
+  // The program folder as an installation lays it out, then the program started in it, on
+  // display (by default the test's own).
+  void StartProgram(const std::vector<uint16_t>& ports, const std::vector<int>& screenMap,
+                    const std::string& display = "") {
     const fs::path dir = root_ / "program";
     fs::copy_file(VMS_PROGRAM_PATH, dir / "Quelm Pro");
     fs::copy_file(VMS_WORKBOOK_PATH, dir / "Lang" / "Language");
@@ -301,7 +303,10 @@ class ProgramOnXvfb : public ::testing::Test {
     logo.fill(kLogo);
     ASSERT_TRUE(logo.save(QString::fromStdString((dir / "LOGO.BMP").string()), "BMP"));
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string()));
+    std::vector<std::string> env;
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    ASSERT_TRUE(
+        program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1, env));
   }
 
   QImage Grab() {
@@ -373,6 +378,38 @@ TEST_F(ProgramOnXvfb, TheStartUpGroupShowsLiveVideoOnItsScreens) {
   }
   EXPECT_TRUE(moving) << "screen 0 changed " << ChangedPerMille(first, shot_, top[0]) << " per mille, screen 1 "
                       << ChangedPerMille(first, shot_, top[1]);
+}
+
+// The X server goes away under the running program (its session ends, the server dies):
+// the program ends, without a crash and without a sanitizer's report, while its threads
+// are busy with two recorders' video. The program has a server of its own here, so that
+// the test's connection survives.
+TEST_F(ProgramOnXvfb, TheProgramEndsInOrderWhenItsXServerGoesAway) {
+  std::vector<uint16_t> ports;
+  for (recsim::Simulator& s : sims_) {
+    recsim::SiteConfig config;
+    config.channels = 4;
+    config.clip = clip_;
+    ASSERT_TRUE(s.Start(config)) << s.LastError();
+    ports.push_back(s.RtspPort());
+  }
+  testing_support::XvfbServer own;
+  std::string error;
+  ASSERT_TRUE(own.Start((root_ / "xvfb-program.log").string(), &error)) << error;
+  StartProgram(ports, {0, 101}, own.Display());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(sims_[0].WaitUntil([&] { return sims_[0].VideoOn(0); }, kVideoMs)) << "no video asked of recorder 1";
+  ASSERT_TRUE(sims_[1].WaitUntil([&] { return sims_[1].VideoOn(1); }, kVideoMs)) << "no video asked of recorder 2";
+
+  own.Kill();
+  std::string end;
+  ASSERT_TRUE(program_.WaitEnd(60000, &end)) << "the program runs on without its X server";
+  EXPECT_EQ(end.rfind("exit code ", 0), 0u) << "the program ended by " << end;
+  const std::string log = LogTail(root_ / "program.log", 200000);
+  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "ThreadSanitizer",
+                             "runtime error:"}) {
+    EXPECT_EQ(log.find(report), std::string::npos) << report << " in\n" << log;
+  }
 }
 
 }  // namespace

@@ -179,12 +179,94 @@ TEST_F(BusStatements, OnlyWritesOfTheOwnTablesRun) {
             (std::vector<std::vector<std::string>>{{"2"}}));
   EXPECT_TRUE(client_test::RawRows(data.EventLog(), "SELECT * FROM t_event").empty());
 
-  // A write that the database cannot run is reported as the query layer reports.
+  // A write that the database cannot prepare is refused; one that fails while it runs is
+  // reported as the query layer reports.
   EXPECT_EQ(ExecuteBusStatement(events.query, BusDatabase::EventLog, QStringLiteral("UPDATE t_event SET f_nothing = 1")),
+            BusSqlResult::Refused);
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  EXPECT_EQ(ExecuteBusStatement(settings.query, BusDatabase::GroupInfo,
+                                QStringLiteral("INSERT INTO t_appSetup (ID, f_language) VALUES (1, 3)")),
             BusSqlResult::Failed);
   const auto boxes = client_test::TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, QStringLiteral("CSQLQuery"));
+}
+
+// Every text that the clients send over the bus, with values as their senders format them,
+// runs under the fence of the bus, on databases of a large installation: 64 groups of 64
+// sites and 50,000 events of the site that is renamed and then deleted.
+TEST_F(BusStatements, EveryTextOfTheClientsRunsOnALargeInstallation) {
+  client_test::RawExec(data.GroupInfo(),
+                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4095) "
+                       "INSERT INTO t_groupList (f_groupName, f_siteName, f_connection, f_tryConnect, f_streamType, "
+                       "f_IFrame) SELECT 'Group ' || (i / 64), 'Site ' || (i % 64), 0, 0, 0, 0 FROM n;"
+                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 63) "
+                       "INSERT INTO t_groupInfo (f_groupName, f_connected, f_firstPos, f_splitMode) "
+                       "SELECT 'Group ' || i, 0, 0, 16 FROM n;"
+                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 63) "
+                       "INSERT INTO t_siteList (f_siteName, f_port) SELECT 'Site ' || i, 5445 FROM n");
+  client_test::RawExec(data.EventLog(),
+                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 49999) "
+                       "INSERT INTO t_event SELECT 'Site 1', '2024-05-31 12:00:00', 1 + i % 16, 0, 0, 1, 0 FROM n");
+  std::string positions, first, second, names;
+  for (int i = 0; i < 64; ++i) positions += std::to_string(i) + "§";
+  for (int i = 0; i < 32; ++i) first += std::to_string(100 * (i % 64) + i % 16) + "§";
+  for (int i = 0; i < 32; ++i) second += "-1§";
+  for (int i = 1; i <= 16; ++i) names += "CH-" + std::to_string(i) + "§";
+  struct Case {
+    BusDatabase db;
+    std::string sql;
+  };
+  const Case cases[] = {
+      // The document (connect, disconnect, the layout saved) and the secondary clients.
+      {BusDatabase::GroupInfo, "UPDATE t_groupList \t\t\t\t\t  SET f_tryConnect = 1 \t\t\t\t\t  "
+                               "WHERE f_siteName = 'Site 1' AND f_groupName = 'Group 1'"},
+      {BusDatabase::GroupInfo, "UPDATE t_groupList \t\t\t\t\t  SET f_tryConnect = 0,  f_connection = 0 \t\t\t\t\t  "
+                               "WHERE f_siteName = 'Site 1' AND f_groupName = 'Group 1'"},
+      {BusDatabase::GroupInfo, "UPDATE t_groupInfo \t\t\t\t\t  SET f_firstPos = 4, f_splitMode = 16, "
+                               "f_connectedPos_1 = '" + first + "', f_connectedPos_2 = '" + second +
+                               "', f_screenPos = '" + positions + "' \t\t\t\t\t  WHERE f_groupName = 'Group 1'"},
+      {BusDatabase::GroupInfo, "UPDATE t_groupList \t\t\t\t\t  SET f_streamType = 65535, f_IFrame = 32768 \t\t\t\t\t  "
+                               "WHERE f_siteName = 'Site 1' AND f_groupName = 'Group 1'"},
+      {BusDatabase::GroupInfo, "UPDATE t_groupList \t\t\t\t\t\t\t  SET f_connection = 0 \t\t\t\t\t\t\t  "
+                               "WHERE f_siteName = 'Site 1' AND f_groupName = 'Group 1'"},
+      // The open-group dialog.
+      {BusDatabase::GroupInfo, "UPDATE t_groupInfo SET f_connected = 0 WHERE f_connected > 0 "},
+      {BusDatabase::GroupInfo, "UPDATE t_groupInfo SET f_connected = 1 WHERE f_groupName = 'Group 1'"},
+      // Group management.
+      {BusDatabase::GroupInfo, "UPDATE t_groupInfo SET f_connectedPos_1 = '" + second + "', f_connectedPos_2 = '" +
+                               second + "' WHERE f_groupName = 'Group 2'"},
+      {BusDatabase::GroupInfo, "UPDATE t_groupInfo SET f_connected = 0 WHERE f_connected = 1 OR f_connected = 2"},
+      {BusDatabase::GroupInfo, "INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port, "
+                               "f_maxCh, f_image, f_useChannelName, f_channelName, f_useNubraDDNS) VALUES "
+                               "('O''Hara', 0, '10.0.0.9', 'admin', '1234', 5445, 16, 0, 1, '" + names + "', 0)"},
+      {BusDatabase::GroupInfo, "UPDATE t_siteList \t\t\t\t\t\t   SET f_siteName = 'Site 1b', f_siteType = 3, "
+                               "f_addr = '10.0.0.9', f_id = 'root', f_pwd = 'q', f_port = 81, f_useNubraDDNS = 0"
+                               "\t\t\t\t\t\t   WHERE f_siteName = 'Site 1'"},
+      {BusDatabase::EventLog, "UPDATE t_event \t\t\t\t\t\t\t\tSET f_siteName = 'Site 1b' \t\t\t\t\t\t\t\t"
+                              "WHERE f_siteName = 'Site 1'"},
+      {BusDatabase::GroupInfo, "UPDATE t_groupList SET f_siteName = 'Site 1b' WHERE f_siteName = 'Site 1'"},
+      {BusDatabase::GroupInfo, "INSERT INTO t_groupList (f_groupName, f_siteName, f_connection, f_tryConnect, "
+                               "f_streamType, f_IFrame) VALUES ('Group 2', 'O''Hara', 0, 0, 0, 0 )"},
+      {BusDatabase::GroupInfo, "DELETE FROM t_groupList WHERE f_groupName = 'Group 2' AND f_siteName = 'O''Hara'"},
+      {BusDatabase::GroupInfo, "INSERT INTO t_groupInfo (f_groupName, f_connected, f_firstPos, f_splitMode, "
+                               "f_screenPos, f_connectedPos_1, f_connectedPos_2) \t\t\t\t   VALUES ('Night', 0, 0, "
+                               "64, '" + positions + "', '" + second + "', '" + second + "')"},
+      {BusDatabase::GroupInfo, "UPDATE t_groupList SET f_groupName = 'Day' WHERE f_groupName = 'Group 3'"},
+      {BusDatabase::GroupInfo, "UPDATE t_groupInfo SET f_groupName = 'Day' WHERE f_groupName = 'Group 3'"},
+      {BusDatabase::GroupInfo, "DELETE FROM t_groupInfo WHERE f_groupName = 'Day'"},
+      {BusDatabase::GroupInfo, "DELETE FROM t_groupList WHERE f_groupName = 'Day'"},
+      {BusDatabase::GroupInfo, "DELETE FROM t_siteList WHERE f_siteName = 'Site 1b'"},
+      {BusDatabase::EventLog, "DELETE FROM t_event WHERE f_siteName = 'Site 1b'"},
+      {BusDatabase::GroupInfo, "DELETE FROM t_groupList WHERE f_siteName = 'Site 1b'"},
+  };
+  for (const Case& c : cases) {
+    CConnectionSet& set = c.db == BusDatabase::GroupInfo ? settings : events;
+    EXPECT_EQ(ExecuteBusStatement(set.query, c.db, QString::fromStdString(c.sql)), BusSqlResult::Done) << c.sql;
+  }
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  EXPECT_EQ(client_test::RawRows(data.GroupInfo(), "SELECT count(*) FROM t_groupList")[0][0], "3969");
+  EXPECT_EQ(client_test::RawRows(data.EventLog(), "SELECT count(*) FROM t_event")[0][0], "1");
 }
 
 TEST_F(BusStatements, AnEventLogStatementRepeatedAtOnceRunsOnce) {

@@ -1,0 +1,149 @@
+// One bad datagram on the bus: the loader thread hands it to the frame, the frame refuses
+// it, and the next statement runs at once. Boxes behave as the real ones do: modal, the
+// window messages served while they are open.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/client/core/harness/core_harness.h"
+
+namespace core_test {
+namespace {
+
+using client_test::RawRows;
+
+class BusRefusals : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    previous_ = SetMessageBoxHandler([this](const QString& text, const QString& caption, BoxIcon icon) {
+      ++boxesOpen;
+      if (previous_) previous_(text, caption, icon);
+      // Open until the test closes it, serving the windows meanwhile as a modal box does.
+      testing_support::RunUntil([this] { return closeBox.has_value() && (*closeBox)(); }, 60000);
+      --boxesOpen;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(previous_);
+    CoreFixture::TearDown();
+  }
+
+  std::string Language() { return Rows("SELECT f_language FROM t_appSetup")[0][0]; }
+
+  // Every row of both databases but the language setting, which the probes write.
+  std::vector<std::vector<std::string>> Everything() {
+    std::vector<std::vector<std::string>> all;
+    for (const char* t : {"t_siteList", "t_groupList", "t_groupInfo", "t_version"}) {
+      for (auto& row : Rows(std::string("SELECT * FROM ") + t)) all.push_back(row);
+    }
+    for (const char* t : {"t_event", "t_time"}) {
+      for (auto& row : RawRows(data->EventLog(), std::string("SELECT * FROM ") + t)) all.push_back(row);
+    }
+    return all;
+  }
+
+  std::optional<std::function<bool()>> closeBox;
+  int boxesOpen = 0;
+
+ private:
+  MessageBoxHandler previous_;
+};
+
+TEST_F(BusRefusals, ABadStatementIsRefusedAndTheNextRunsAtOnce) {
+  // Rows for the statements that reach over many of them.
+  Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+       "INSERT INTO t_groupList (f_groupName, f_siteName, f_connection, f_tryConnect, f_streamType, f_IFrame) "
+       "SELECT 'Group ' || (i / 64), 'Site ' || i, 0, 0, 0, 0 FROM n");
+  client_test::RawExec(data->EventLog(),
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                       "INSERT INTO t_event SELECT 'Gate', '2024-05-31 12:00:00', 1 + i % 16, 0, 0, 1, 0 FROM n");
+  MakeGroup("Lobby", {"Door"});
+
+  struct Case {
+    const char* name;
+    const char* datagram;
+  };
+  const Case cases[] = {
+      {"syntax error", "$GROUPINFO:UPDATE t_groupInfo SET f_connected = WHERE f_groupName = 'Lobby'"},
+      {"unknown column", "$GROUPINFO:UPDATE t_groupInfo SET f_nothing = 1 WHERE f_groupName = 'Lobby'"},
+      {"wrong value count", "$GROUPINFO:INSERT INTO t_groupList (f_groupName, f_siteName) VALUES ('Lobby')"},
+      {"a date that is no date", "$EVENTLOG:DELETE FROM t_event WHERE f_datetime < #2024/02/30#"},
+      {"zeroblob", "$EVENTLOG:INSERT INTO t_event (f_siteName, f_channel) VALUES (zeroblob(50000000), 1)"},
+      {"randomblob", "$EVENTLOG:UPDATE t_event SET f_siteName = randomblob(100) WHERE f_channel = 1"},
+      {"a join", "$GROUPINFO:UPDATE t_groupList SET f_tryConnect = 1 FROM t_siteList "
+                 "WHERE t_siteList.f_siteName = t_groupList.f_siteName"},
+      {"a three-way self-join", "$EVENTLOG:DELETE FROM t_event WHERE f_channel IN "
+                                "(SELECT a.f_channel FROM t_event a, t_event b, t_event c WHERE a.f_alarm = 2)"},
+      {"a subquery of the own table", "$GROUPINFO:UPDATE t_groupList SET f_tryConnect = "
+                                      "(SELECT count(*) FROM t_groupList) WHERE f_siteName = 'Door'"},
+      {"an insert of selected rows", "$EVENTLOG:INSERT INTO t_time (f_date) SELECT f_datetime FROM t_event"},
+      {"a 1,000-row update", "$GROUPINFO:UPDATE t_groupList SET f_tryConnect = 1 - f_tryConnect"},
+      {"printf", "$GROUPINFO:UPDATE t_groupInfo SET f_screenPos = printf('%.100000c', 'x') "
+                 "WHERE f_groupName = 'Lobby'"},
+      {"an oversized value", "$GROUPINFO:UPDATE t_groupInfo SET f_screenPos = "
+                             "hex(hex(hex(hex(hex(hex(hex(f_screenPos))))))) WHERE f_groupName = 'Lobby'"},
+      {"a value grown past an event's size", "$EVENTLOG:UPDATE t_event SET f_siteName = "
+                                             "hex(hex(hex(hex(hex(hex(hex(f_siteName))))))) WHERE f_channel = 2"},
+  };
+  const auto before = Everything();
+  int language = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(app->SendLoopbackText(QString::fromUtf8(c.datagram)));
+    const std::string valid = "UPDATE t_appSetup SET f_language = " + std::to_string(++language) + " WHERE ID = 1";
+    ASSERT_TRUE(app->SendLoopbackText(QString::fromStdString("$GROUPINFO:" + valid)));
+    // The frame's message loop is this thread's: a box opened by the bad statement would
+    // hold the valid one until the deadline.
+    EXPECT_TRUE(testing_support::RunUntil([&] { return Language() == std::to_string(language); }, 30000));
+    EXPECT_EQ(boxesOpen, 0);
+    EXPECT_TRUE(client_test::TakeBoxes().empty()) << "a refusal shows no box";
+    EXPECT_TRUE(Everything() == before) << "the refused statement changed the databases";
+  }
+  EXPECT_EQ(frame.Count("GROUPINFO_SQL UPDATE t_groupList SET f_tryConnect = 1 - f_tryConnect"), 1u);
+}
+
+TEST_F(BusRefusals, TheClientsOwnStatementsAreNotBounded) {
+  // A bus statement first: its limits must not stay on the connection.
+  ASSERT_TRUE(app->SendLoopbackText(QStringLiteral("$GROUPINFO:UPDATE t_appSetup SET f_language = 3 WHERE ID = 1")));
+  ASSERT_TRUE(testing_support::RunUntil([&] { return Language() == "3"; }, 30000));
+  Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+       "INSERT INTO t_groupList (f_groupName, f_siteName, f_connection, f_tryConnect, f_streamType, f_IFrame) "
+       "SELECT 'Group', 'Site ' || i, 0, 0, 0, 0 FROM n");
+  MakeGroup("Lobby", {"Door"});
+  CSQLQuery& q = app->SettingsQuery();
+  auto lock = q.LockSession();
+  for (const char* sql : {"UPDATE t_groupList SET f_tryConnect = 1",
+                          "UPDATE t_groupInfo SET f_screenPos = printf('%.100000c', 'x') WHERE f_groupName = 'Lobby'",
+                          "SELECT count(*) FROM t_groupList a, t_groupList b WHERE a.f_index < 100 AND b.f_index < 100"}) {
+    q.Reset();
+    q.SetSQL(QString::fromUtf8(sql));
+    EXPECT_TRUE(q.Execute()) << sql << ": " << q.GetErrorText().toStdString();
+    q.Reset();
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM t_groupList WHERE f_tryConnect = 1")[0][0], "1001");
+  EXPECT_EQ(Rows("SELECT length(f_screenPos) FROM t_groupInfo")[0][0], "100000");
+}
+
+TEST_F(BusRefusals, ABoxOfAFailedStatementDoesNotHoldTheBus) {
+  const std::string valid = "UPDATE t_appSetup SET f_language = 7 WHERE ID = 1";
+  bool servedWhileOpen = false;
+  closeBox = [&] {
+    servedWhileOpen = Language() == "7" && frame.Count("MONITOR_CLOSED 2") == 1;
+    return servedWhileOpen;
+  };
+  // Allowed, but the key is taken: the database fails it while it runs.
+  ASSERT_TRUE(app->SendLoopbackText(QStringLiteral("$GROUPINFO:INSERT INTO t_appSetup (ID, f_language) VALUES (1, 2)")));
+  ASSERT_TRUE(app->SendLoopbackText(QString::fromStdString("$GROUPINFO:" + valid)));
+  ASSERT_TRUE(app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_MONITOR_CLOSED, 2, 0, 0, 0, 0}));
+  ASSERT_TRUE(testing_support::RunUntil([&] { return servedWhileOpen && boxesOpen == 0; }, 60000));
+  const auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("CSQLQuery"));
+}
+
+}  // namespace
+}  // namespace core_test
