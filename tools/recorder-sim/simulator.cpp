@@ -393,7 +393,7 @@ class Simulator::Impl {
   std::function<void(const std::string&)> log;
   bool dropArmed = false;
   bool dropDone = false;
-  Clock::time_point dropStart;
+  Clock::time_point dropStart;  // what dropAfterMs and the faults' window count from
 
   bool Start(const SiteConfig& config, uint16_t port);
   void Stop();
@@ -413,6 +413,7 @@ class Simulator::Impl {
   }
 
   Faults TakeFaults(Clock::time_point now, bool* dropRequested);
+  Faults InForce(const Faults& f, Clock::time_point now, Clock::time_point* next) const;
   void Accept(int listenFd, bool uplinkPort);
   void Read(Connection& c, const Faults& f);
   void Flush(Connection& c);
@@ -596,6 +597,7 @@ void Simulator::Impl::Loop() {
 
     Clock::time_point next = now + milliseconds(200);
     if (dropPending && !dropDone) next = std::min(next, dropAt);
+    f = InForce(f, now, &next);
     for (auto& c : conns) {
       if (!c->uplink && !c->closing) ServeMedia(*c, now, f, &next);
     }
@@ -621,7 +623,8 @@ void Simulator::Impl::Loop() {
     }
     // Requests that arrived after a SetFaults call are served with the new faults.
     bool dropToo = false;
-    f = TakeFaults(Clock::now(), &dropToo);
+    const Clock::time_point woken = Clock::now();
+    f = InForce(TakeFaults(woken, &dropToo), woken, nullptr);
     if (dropToo) DropAll();  // reaped below, after the connections' events
     for (size_t i = 0; i < count; ++i) {
       Connection& c = *conns[i];
@@ -655,6 +658,25 @@ Faults Simulator::Impl::TakeFaults(Clock::time_point now, bool* dropRequested) {
   *dropRequested = dropNow;
   dropNow = false;
   return faults;
+}
+
+Faults Simulator::Impl::InForce(const Faults& f, Clock::time_point now,
+                                Clock::time_point* next) const {
+  bool on = f.beginAfterMs <= 0;
+  if (dropArmed) {
+    const Clock::time_point begin = dropStart + milliseconds(std::max(f.beginAfterMs, 0));
+    const Clock::time_point end = dropStart + milliseconds(f.endAfterMs);
+    const bool ended = f.endAfterMs >= 0 && now >= end;
+    on = now >= begin && !ended;
+    if (next != nullptr && now < begin) *next = std::min(*next, begin);
+    if (next != nullptr && on && f.endAfterMs >= 0) *next = std::min(*next, end);
+  }
+  if (on) return f;
+  Faults off;  // outside the window only the timed drop stays
+  off.dropAfterMs = f.dropAfterMs;
+  off.beginAfterMs = f.beginAfterMs;
+  off.endAfterMs = f.endAfterMs;
+  return off;
 }
 
 void Simulator::Impl::Accept(int listenFd, bool uplinkPort) {

@@ -65,6 +65,11 @@ struct Faults {
   bool garbageInterleaved = false;
   // OPTIONS replies without a User-Agent line.
   bool optionsWithoutUserAgent = false;
+  // When the faults above (all but dropAfterMs) are in force: from beginAfterMs to
+  // endAfterMs (-1: for ever) milliseconds after the moment dropAfterMs counts from. With
+  // beginAfterMs 0 they are in force from the start, before any connection.
+  int beginAfterMs = 0;
+  int endAfterMs = -1;
 };
 
 struct SiteConfig {

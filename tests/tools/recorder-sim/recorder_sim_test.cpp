@@ -484,6 +484,45 @@ TEST_F(RecorderSimTest, LiveVideoFlowsOnlyWhileSwitchedOn) {
   }
 }
 
+// A fault with a window: in force from beginAfterMs to endAfterMs after the first
+// connection, not before and not after. The OPTIONS replies show it (User-Agent missing).
+TEST_F(RecorderSimTest, TimedFaultIsInForceOnlyWithinItsWindow) {
+  constexpr int kBeginMs = 300;
+  constexpr int kEndMs = 2300;
+  config_.faults.optionsWithoutUserAgent = true;
+  config_.faults.beginAfterMs = kBeginMs;
+  config_.faults.endAfterMs = kEndMs;
+  StartSim();
+  const Clock::time_point before = Clock::now();  // the window counts from a later moment
+  Client client;
+  ASSERT_TRUE(client.Connect(port_));
+  vmsproto::RequestContext ctx = Context(0);
+  std::string request;
+  Message reply;
+  auto elapsedMs = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count();
+  };
+  int phase = 0;  // 0: before the window, 1: in it, 2: after it
+  long long beganMs = -1;
+  long long endedMs = -1;
+  while (phase < 2) {
+    ASSERT_LT(elapsedMs(), kEndMs + kTimeoutMs) << "phase " << phase;
+    ASSERT_TRUE(vmsproto::ComposeOptions(ctx, &request));
+    ASSERT_TRUE(client.Send(request));
+    ASSERT_TRUE(client.Reply(&reply));
+    const bool withoutUserAgent = HeaderValue(reply.header, "User-Agent").empty();
+    if (phase == 0 && withoutUserAgent) {
+      phase = 1;
+      beganMs = elapsedMs();
+    } else if (phase == 1 && !withoutUserAgent) {
+      phase = 2;
+      endedMs = elapsedMs();
+    }
+  }
+  EXPECT_GE(beganMs, kBeginMs);
+  EXPECT_GE(endedMs, kEndMs);
+}
+
 TEST_F(RecorderSimTest, UplinkKeepsWellFormedYolAPacketsAndClosesOnBadLength) {
   StartSim();
   auto packet = [](uint32_t length, uint8_t fill) {
