@@ -58,6 +58,7 @@ std::string ProgramUsage() {
          "  --oversized CODE       reply CODE (or 'describe') announces 10,000,000 bytes\n"
          "  --garbage-interleaved  a short channel-0 frame and stray bytes before each video\n"
          "  --no-user-agent        OPTIONS replies without a User-Agent line\n"
+         "  --drop-every N         every Nth RTP video packet of a stream is lost\n"
          "  --fault-at MS          the faults but --drop-after begin MS after it (default 0)\n"
          "  --fault-end MS         and end MS after it (default never)\n";
 }
@@ -120,6 +121,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       ok = ok && ParseReplyCode(value, false, &f.lyingLengthReply);
     } else if (arg == "--oversized") {
       ok = ok && ParseReplyCode(value, true, &f.oversizedReply);
+    } else if (arg == "--drop-every") {
+      ok = ok && ParseNumber(value, 1, kMaxDropEvery, &f.dropEvery);
     } else if (arg == "--fault-at") {
       ok = ok && ParseNumber(value, 0, kMaxOptionMs, &f.beginAfterMs);
     } else if (arg == "--fault-end") {
