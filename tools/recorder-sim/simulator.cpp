@@ -83,6 +83,7 @@ struct Connection {
   uint32_t ssrc = 0;
   uint32_t packetCount = 0;
   uint32_t octetCount = 0;
+  uint64_t videoPackets = 0;  // RTP video packets numbered since the connection opened
   Clock::time_point nextFrame;
   Clock::time_point nextReport;
 
@@ -369,6 +370,7 @@ class Simulator::Impl {
   int open = 0;
   int accepted = 0;
   int refused = 0;
+  size_t videoDropped = 0;
   UplinkStats uplink;
   std::string lastError;
 
@@ -393,7 +395,7 @@ class Simulator::Impl {
   std::function<void(const std::string&)> log;
   bool dropArmed = false;
   bool dropDone = false;
-  Clock::time_point dropStart;
+  Clock::time_point dropStart;  // what dropAfterMs and the faults' window count from
 
   bool Start(const SiteConfig& config, uint16_t port);
   void Stop();
@@ -413,6 +415,7 @@ class Simulator::Impl {
   }
 
   Faults TakeFaults(Clock::time_point now, bool* dropRequested);
+  Faults InForce(const Faults& f, Clock::time_point now, Clock::time_point* next) const;
   void Accept(int listenFd, bool uplinkPort);
   void Read(Connection& c, const Faults& f);
   void Flush(Connection& c);
@@ -442,7 +445,7 @@ class Simulator::Impl {
 
   void ServeMedia(Connection& c, Clock::time_point now, const Faults& f,
                   Clock::time_point* next);
-  void SendAccessUnit(Connection& c);
+  void SendAccessUnit(Connection& c, const Faults& f);
   void SendSenderReport(Connection& c);
   void SendStatusPacket(Connection& c);
   void SendGarbage(Connection& c);
@@ -544,6 +547,7 @@ bool Simulator::Impl::Start(const SiteConfig& config, uint16_t port) {
     videoOn.fill(false);
     audioOn.fill(false);
     open = accepted = refused = 0;
+    videoDropped = 0;
     uplink = UplinkStats{};
     lastError.clear();
     Notify();
@@ -596,6 +600,7 @@ void Simulator::Impl::Loop() {
 
     Clock::time_point next = now + milliseconds(200);
     if (dropPending && !dropDone) next = std::min(next, dropAt);
+    f = InForce(f, now, &next);
     for (auto& c : conns) {
       if (!c->uplink && !c->closing) ServeMedia(*c, now, f, &next);
     }
@@ -621,7 +626,8 @@ void Simulator::Impl::Loop() {
     }
     // Requests that arrived after a SetFaults call are served with the new faults.
     bool dropToo = false;
-    f = TakeFaults(Clock::now(), &dropToo);
+    const Clock::time_point woken = Clock::now();
+    f = InForce(TakeFaults(woken, &dropToo), woken, nullptr);
     if (dropToo) DropAll();  // reaped below, after the connections' events
     for (size_t i = 0; i < count; ++i) {
       Connection& c = *conns[i];
@@ -655,6 +661,25 @@ Faults Simulator::Impl::TakeFaults(Clock::time_point now, bool* dropRequested) {
   *dropRequested = dropNow;
   dropNow = false;
   return faults;
+}
+
+Faults Simulator::Impl::InForce(const Faults& f, Clock::time_point now,
+                                Clock::time_point* next) const {
+  bool on = f.beginAfterMs <= 0;
+  if (dropArmed) {
+    const Clock::time_point begin = dropStart + milliseconds(std::max(f.beginAfterMs, 0));
+    const Clock::time_point end = dropStart + milliseconds(f.endAfterMs);
+    const bool ended = f.endAfterMs >= 0 && now >= end;
+    on = now >= begin && !ended;
+    if (next != nullptr && now < begin) *next = std::min(*next, begin);
+    if (next != nullptr && on && f.endAfterMs >= 0) *next = std::min(*next, end);
+  }
+  if (on) return f;
+  Faults off;  // outside the window only the timed drop stays
+  off.dropAfterMs = f.dropAfterMs;
+  off.beginAfterMs = f.beginAfterMs;
+  off.endAfterMs = f.endAfterMs;
+  return off;
 }
 
 void Simulator::Impl::Accept(int listenFd, bool uplinkPort) {
@@ -1219,7 +1244,7 @@ void Simulator::Impl::ServeMedia(Connection& c, Clock::time_point now, const Fau
     if (now - c.nextFrame > kLongestCatchUp) c.nextFrame = now;
     const auto period = std::chrono::microseconds(1000000 / cfg.fps);
     while (c.nextFrame <= now && !c.closing) {
-      SendAccessUnit(c);
+      SendAccessUnit(c, f);
       c.nextFrame += period;
     }
     *next = std::min({*next, c.nextFrame, c.nextReport});
@@ -1241,7 +1266,7 @@ void Simulator::Impl::ServeMedia(Connection& c, Clock::time_point now, const Fau
   }
 }
 
-void Simulator::Impl::SendAccessUnit(Connection& c) {
+void Simulator::Impl::SendAccessUnit(Connection& c, const Faults& f) {
   const std::vector<AccessUnit>& units = clip.Units();
   const AccessUnit& unit = units[c.unit];
   c.unit = (c.unit + 1) % units.size();
@@ -1254,15 +1279,27 @@ void Simulator::Impl::SendAccessUnit(Connection& c) {
   c.needStart = false;
 
   std::string packets;
+  size_t lost = 0;
   const size_t count = unit.rtpPayloads.size();
   for (size_t i = 0; i < count; ++i) {
     const std::string& payload = unit.rtpPayloads[i];
-    PutRtpHeader(&packets, 0, payload.size(), i + 1 == count, 96, c.seq++, timestamp, c.ssrc);
-    packets += payload;
+    const uint16_t seq = c.seq++;
     ++c.packetCount;
     c.octetCount += static_cast<uint32_t>(payload.size());
+    ++c.videoPackets;
+    if (f.dropEvery > 0 && c.videoPackets % static_cast<uint64_t>(f.dropEvery) == 0) {
+      ++lost;
+      continue;
+    }
+    PutRtpHeader(&packets, 0, payload.size(), i + 1 == count, 96, seq, timestamp, c.ssrc);
+    packets += payload;
   }
   Queue(c, packets);
+  if (lost > 0) {
+    std::lock_guard<std::mutex> lock(mu);
+    videoDropped += lost;
+    Notify();
+  }
 }
 
 void Simulator::Impl::SendSenderReport(Connection& c) {
@@ -1435,6 +1472,11 @@ int Simulator::ConnectionsAccepted() const {
 int Simulator::LoginsRefused() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->refused;
+}
+
+size_t Simulator::VideoPacketsDropped() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->videoDropped;
 }
 
 UplinkStats Simulator::Uplink() const {

@@ -65,6 +65,15 @@ struct Faults {
   bool garbageInterleaved = false;
   // OPTIONS replies without a User-Agent line.
   bool optionsWithoutUserAgent = false;
+  // Every Nth RTP video packet of a stream (counted from the stream's first) is lost:
+  // its sequence number is used and it counts in the sender reports, but it is never
+  // sent. 0: none.
+  int dropEvery = 0;
+  // When the faults above (all but dropAfterMs) are in force: from beginAfterMs to
+  // endAfterMs (-1: for ever) milliseconds after the moment dropAfterMs counts from. With
+  // beginAfterMs 0 they are in force from the start, before any connection.
+  int beginAfterMs = 0;
+  int endAfterMs = -1;
 };
 
 struct SiteConfig {
@@ -163,11 +172,13 @@ class Simulator {
   int Connections() const;          // RTSP connections open now
   int ConnectionsAccepted() const;  // RTSP connections since Start
   int LoginsRefused() const;
+  size_t VideoPacketsDropped() const;  // by Faults::dropEvery, since Start
   UplinkStats Uplink() const;
 
   // Waits until condition() is true, re-testing it whenever a request is recorded or a
-  // connection, video or audio state or the uplink changes. The condition runs on the
-  // caller's thread and may use the accessors above. False after timeoutMs.
+  // connection, video or audio state, the uplink or the count of dropped packets
+  // changes. The condition runs on the caller's thread and may use the accessors above.
+  // False after timeoutMs.
   bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) const;
 
   class Impl;

@@ -4,11 +4,14 @@
 //
 //   vms-probe [--connect HOST:PORT ...] [--user U --password W] [--type T] [--live]
 //             [--screens N] [--split M] [--window] [--snapshot FILE] [--seconds S]
+//             [--until-decoded P]
 //
 // Each --connect adds a site (site index = order). With --screens N the first N channels
 // of the connected sites are placed on screens 0..N-1 as each site reports status 1, and
 // their live video is switched on. At the end one line per placed screen gives its
-// decoding: screen=K site=S ch=C decoded=N fps=F dropped=D, then the total.
+// decoding: screen=K site=S ch=C decoded=N fps=F dropped=D, then the total. The run lasts
+// S seconds; with --until-decoded it ends earlier, once each of the N screens has decoded
+// P pictures.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -43,6 +46,7 @@ enum : DISPID {
 
 constexpr int kMaxSites = 64;
 constexpr int kMaxScreens = 64;
+constexpr int kMaxPictures = 1000000;
 
 struct Site {
   std::string host;
@@ -58,6 +62,7 @@ struct Options {
   double seconds = 0;
   int screens = 0;
   int split = 0;
+  int untilDecoded = 0;
   bool window = false;
   std::string snapshot;
 };
@@ -65,7 +70,8 @@ struct Options {
 void Usage() {
   std::fprintf(stderr,
                "usage: vms-probe [--connect HOST:PORT ...] [--user U --password W] [--type T] [--live]\n"
-               "                 [--screens N] [--split M] [--window] [--snapshot FILE] [--seconds S]\n");
+               "                 [--screens N] [--split M] [--window] [--snapshot FILE] [--seconds S]\n"
+               "                 [--until-decoded P]\n");
 }
 
 bool ParseInt(const char* text, long low, long high, int* out) {
@@ -108,6 +114,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       if (!value(&v) || !ParseInt(v, 0, kMaxScreens, &o->screens)) return false;
     } else if (a == "--split") {
       if (!value(&v) || !ParseInt(v, 1, 64, &o->split)) return false;
+    } else if (a == "--until-decoded") {
+      if (!value(&v) || !ParseInt(v, 1, kMaxPictures, &o->untilDecoded)) return false;
     } else if (a == "--window") {
       o->window = true;
     } else if (a == "--snapshot") {
@@ -259,9 +267,13 @@ int main(int argc, char** argv) {
   clock.start();
   auto sample = [&] {
     if (!stats) return;
+    bool enough = opt.untilDecoded > 0 && static_cast<int>(screens.size()) == opt.screens;
     for (size_t k = 0; k < screens.size(); ++k) {
       VmsScreenStats st{};
-      if (FAILED(stats->GetScreenStats(static_cast<LONG>(k), &st))) continue;
+      if (FAILED(stats->GetScreenStats(static_cast<LONG>(k), &st))) {
+        enough = false;
+        continue;
+      }
       ScreenMeasure& m = screens[k];
       m.last = st;
       if (!m.started && st.decoded > 0) {
@@ -269,7 +281,9 @@ int main(int argc, char** argv) {
         m.decodedAtStart = st.decoded;
         m.startMs = clock.elapsed();
       }
+      enough = enough && st.decoded >= opt.untilDecoded;
     }
+    if (enough) app.quit();
   };
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, sample);

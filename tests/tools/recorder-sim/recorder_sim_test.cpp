@@ -484,6 +484,97 @@ TEST_F(RecorderSimTest, LiveVideoFlowsOnlyWhileSwitchedOn) {
   }
 }
 
+// Each stream numbers its own video packets from 1; packet k is lost when k is a multiple
+// of N. Its sequence number is used, so the receiver sees the gap. The second stream opens
+// after the first has sent many packets and still loses its own Nth.
+TEST_F(RecorderSimTest, DropEveryLosesEachNthVideoPacketOfEveryStream) {
+  config_.clip = ClipPath("cif.h264");
+  if (config_.clip.empty()) return;
+  config_.fps = 100;
+  constexpr int kPackets = 60;  // received per stream: a key unit and more, FU-A fragments
+  for (const int every : {2, 7}) {
+    SCOPED_TRACE(every);
+    config_.faults.dropEvery = every;
+    StartSim();
+    Client clients[2];
+    size_t gaps = 0;
+    for (int stream = 0; stream < 2; ++stream) {
+      SCOPED_TRACE(stream);
+      Client& client = clients[stream];
+      ASSERT_TRUE(client.Connect(port_));
+      vmsproto::RequestContext ctx = Context(stream);
+      SetUpStream(client, ctx);
+      std::string request;
+      ASSERT_TRUE(vmsproto::ComposePlay(ctx, &request));  // a plain RTSP viewer: video now
+      ASSERT_TRUE(client.Send(request));
+      Message message;
+      ASSERT_TRUE(client.Reply(&message));
+      ASSERT_EQ(message.header.rfind("RTSP/1.0 200 OK\r\n", 0), 0u);
+
+      int firstSeq = -1;
+      int expected = 1;  // the number of the next packet that should arrive
+      for (int received = 0; received < kPackets;) {
+        ASSERT_TRUE(client.Next(&message)) << "no more video";
+        if (!message.interleaved || message.channel != 0) continue;
+        ASSERT_GE(message.body.size(), 12u);
+        const int seq =
+            static_cast<uint8_t>(message.body[2]) << 8 | static_cast<uint8_t>(message.body[3]);
+        if (firstSeq < 0) firstSeq = seq;  // packet 1: never a multiple of N above 1
+        const int number = ((seq - firstSeq) & 0xFFFF) + 1;
+        while (expected % every == 0) {
+          ++expected;
+          ++gaps;
+        }
+        ASSERT_EQ(number, expected) << "packet " << received;
+        ++expected;
+        ++received;
+      }
+    }
+    EXPECT_TRUE(sim_.WaitUntil([&] { return sim_.VideoPacketsDropped() >= gaps; }, kTimeoutMs))
+        << sim_.VideoPacketsDropped() << " dropped, " << gaps << " gaps seen";
+    sim_.Stop();
+  }
+}
+
+// A fault with a window: in force from beginAfterMs to endAfterMs after the first
+// connection, not before and not after. The OPTIONS replies show it (User-Agent missing).
+TEST_F(RecorderSimTest, TimedFaultIsInForceOnlyWithinItsWindow) {
+  constexpr int kBeginMs = 300;
+  constexpr int kEndMs = 2300;
+  config_.faults.optionsWithoutUserAgent = true;
+  config_.faults.beginAfterMs = kBeginMs;
+  config_.faults.endAfterMs = kEndMs;
+  StartSim();
+  const Clock::time_point before = Clock::now();  // the window counts from a later moment
+  Client client;
+  ASSERT_TRUE(client.Connect(port_));
+  vmsproto::RequestContext ctx = Context(0);
+  std::string request;
+  Message reply;
+  auto elapsedMs = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count();
+  };
+  int phase = 0;  // 0: before the window, 1: in it, 2: after it
+  long long beganMs = -1;
+  long long endedMs = -1;
+  while (phase < 2) {
+    ASSERT_LT(elapsedMs(), kEndMs + kTimeoutMs) << "phase " << phase;
+    ASSERT_TRUE(vmsproto::ComposeOptions(ctx, &request));
+    ASSERT_TRUE(client.Send(request));
+    ASSERT_TRUE(client.Reply(&reply));
+    const bool withoutUserAgent = HeaderValue(reply.header, "User-Agent").empty();
+    if (phase == 0 && withoutUserAgent) {
+      phase = 1;
+      beganMs = elapsedMs();
+    } else if (phase == 1 && !withoutUserAgent) {
+      phase = 2;
+      endedMs = elapsedMs();
+    }
+  }
+  EXPECT_GE(beganMs, kBeginMs);
+  EXPECT_GE(endedMs, kEndMs);
+}
+
 TEST_F(RecorderSimTest, UplinkKeepsWellFormedYolAPacketsAndClosesOnBadLength) {
   StartSim();
   auto packet = [](uint32_t length, uint8_t fill) {
