@@ -3,10 +3,12 @@
 
 #include "client/core/app/yolpro_app.h"
 #include "client/ui/main_frame.h"
+#include "client/widgets/message_box.h"
 
 int main(int argc, char** argv) {
   QApplication qtApp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quelm Pro"));
+  InstallWidgetMessageBoxes();
   int code = 1;
   {
     client::CYolProApp app;

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
-
 Q_LOGGING_CATEGORY(lcClientDebug, "vms.client.debug", QtWarningMsg)
+
+namespace {
 
 constexpr int kMaxPathChars = 259;
 

@@ -2,6 +2,7 @@
 // folder, creation of nested folders and debug output.
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 // "Quelm Pro": the application title, also the main window's title.
@@ -31,6 +32,10 @@ bool GetMyDocumentsPath(QString& path);
 // ignored. The last part is created only when path ends with a separator. Only the first
 // 259 characters of path are used.
 void CreateNestedDirectories(const QString& path);
+
+// The client's debug output and the warnings of its data layer: debug texts are off unless
+// enabled (QT_LOGGING_RULES="vms.client.debug=true"), warnings are on.
+Q_DECLARE_LOGGING_CATEGORY(lcClientDebug)
 
 // Writes text to the debug output: the logging category "vms.client.debug", which is off
 // unless enabled (QT_LOGGING_RULES="vms.client.debug=true").
