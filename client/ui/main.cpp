@@ -9,6 +9,7 @@
 #include "client/core/app/yolpro_app.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/ui/main_frame.h"
+#include "client/widgets/message_box.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
 
@@ -49,6 +50,7 @@ void EndFromTheEventLoop() {
 int main(int argc, char** argv) {
   QApplication qtApp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quelm Pro"));
+  InstallWidgetMessageBoxes();
   int code = 1;
   {
     client::CYolProApp app;

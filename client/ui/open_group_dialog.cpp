@@ -6,8 +6,8 @@
 
 #include "client/core/app/yolpro_app.h"
 #include "client/core/db/sql_query.h"
-#include "client/core/skin/skin_bitmaps.h"
-#include "client/core/skin/skin_button.h"
+#include "client/widgets/skin_bitmaps.h"
+#include "client/widgets/skin_button.h"
 #include "client/core/util/message_box.h"
 
 namespace client {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QTreeWidget>
 
-#include "client/core/skin/skin_dialog.h"
+#include "client/widgets/skin_dialog.h"
 
 class CSession;
 

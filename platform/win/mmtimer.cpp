@@ -5,7 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/win/queue_internal.h"
 #include "platform/win/thread.h"
 
 struct PeriodicTimer::State {
@@ -21,7 +20,7 @@ constexpr int kMaxLagPeriods = 4;
 
 void RunTimer(PeriodicTimer::State& st, unsigned delayMs, unsigned periodMs, bool oneShot,
               const std::function<void()>& tick) {
-  using winlayer::Clock;
+  using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
   const Clock::duration period = std::chrono::milliseconds(periodMs);
   // Waits end at absolute deadlines of the monotonic clock (the condition variable waits
   // with pthread_cond_clockwait on CLOCK_MONOTONIC), so Stop can end a long wait at once.

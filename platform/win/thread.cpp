@@ -11,14 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win/queue_internal.h"
-
-namespace winlayer {
+#include "platform/win/thread_queue.h"
 
 namespace {
+
 std::atomic<uint32_t> g_nextThreadId{1};
 thread_local uint32_t t_threadId = 0;
-}  // namespace
 
 uint32_t AllocateThreadId() {
   uint32_t id = g_nextThreadId.fetch_add(1, std::memory_order_relaxed);
@@ -26,13 +24,11 @@ uint32_t AllocateThreadId() {
   return id;
 }
 
-void AdoptThreadId(uint32_t id) { t_threadId = id; }
-
-}  // namespace winlayer
+}  // namespace
 
 uint32_t GetCurrentThreadId() {
-  if (winlayer::t_threadId == 0) winlayer::t_threadId = winlayer::AllocateThreadId();
-  return winlayer::t_threadId;
+  if (t_threadId == 0) t_threadId = AllocateThreadId();
+  return t_threadId;
 }
 
 void Sleep(unsigned ms) {
@@ -170,7 +166,7 @@ void* ThreadEntry(void* arg) {
   auto* holder = static_cast<std::shared_ptr<Thread::State>*>(arg);
   std::shared_ptr<Thread::State> st = std::move(*holder);
   delete holder;
-  winlayer::AdoptThreadId(st->id);
+  t_threadId = st->id;  // the id CreateSuspended gave it
 
   bool run = false;
   {
@@ -196,7 +192,7 @@ std::unique_ptr<Thread> Thread::CreateSuspended(std::function<unsigned()> body) 
   if (!body) return nullptr;
   auto st = std::make_shared<State>();
   st->body = std::move(body);
-  st->id = winlayer::AllocateThreadId();
+  st->id = AllocateThreadId();
   auto* arg = new std::shared_ptr<State>(st);
   pthread_t handle{};
   if (pthread_create(&handle, nullptr, ThreadEntry, arg) != 0) {

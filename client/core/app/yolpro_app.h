@@ -14,6 +14,7 @@
 #include "client/core/bus/loopback_bus.h"
 #include "client/core/db/databases.h"
 #include "client/core/lang/language_table.h"
+#include "client/core/loader/site_host.h"
 #include "platform/win/instance.h"
 
 namespace client {
@@ -46,14 +47,15 @@ class CMainWindowFactory {
 // The single-instance guard's name.
 inline constexpr char kInstanceMutexName[] = "MUTEX_YOLPRO";
 
-class CYolProApp {
+// The host of the site table's loader thread and of the event poller's records.
+class CYolProApp final : public CClientHost {
  public:
   // Loads the language workbook ("Load Failed: Lang" when it cannot be read) and prepares
   // the three connection sets, still closed.
   explicit CYolProApp(const AppOptions& options = AppOptions());
   // Withdraws the main window's title, destroys the document (its threads stop), closes
   // the bus hard, releases the guard, then the connection sets in reverse order.
-  ~CYolProApp();
+  ~CYolProApp() override;
   CYolProApp(const CYolProApp&) = delete;
   CYolProApp& operator=(const CYolProApp&) = delete;
 
@@ -74,25 +76,25 @@ class CYolProApp {
 
   // --- language
   const LanguageTable& Lang() const { return m_lang; }
-  QString LangText(int id, int row) const { return GetLangText(id, &m_lang, row); }
+  QString LangText(int id, int row) const override { return GetLangText(id, &m_lang, row); }
 
   // --- quit flag: 0 until the main frame closes, then 1 for good.
-  int QuitFlag() const { return m_quit.load(std::memory_order_acquire); }
+  int QuitFlag() const override { return m_quit.load(std::memory_order_acquire); }
   void SetQuitFlag() { m_quit.store(1, std::memory_order_release); }
 
   // --- bus (the own port; a secondary client's senders aim at the main client's port)
-  LoopbackBus& Bus() { return m_bus; }
+  LoopbackBus& Bus() override { return m_bus; }
   uint16_t OwnBusPort() const { return m_bus.OwnPort(); }
-  bool SendLoopbackCommand(const LoopbackCommand& command) const;
+  bool SendLoopbackCommand(const LoopbackCommand& command) const override;
   // The text in UTF-8 without its NUL. A text above 1023 bytes is refused, never cut.
   bool SendLoopbackText(const QString& text) const;
-  bool SendEventDatagram(const EventDatagram& event) const;
+  bool SendEventDatagram(const EventDatagram& event) const override;
 
   // --- connection sets: settings database, remote account database, event-log database
   CConnectionSet& GroupInfoSet() { return m_groupInfo; }
   CConnectionSet& AccountSet() { return m_account; }
   CConnectionSet& EventLogSet() { return m_eventLog; }
-  CSQLQuery& SettingsQuery() { return m_groupInfo.query; }
+  CSQLQuery& SettingsQuery() override { return m_groupInfo.query; }
   CSQLQuery& EventQuery() { return m_eventLog.query; }
   const QString& ProgramDir() const { return m_programDir; }
 

@@ -31,6 +31,8 @@ void CYolProDoc::SetUiLinks(const UiLinks& links) {
   m_links = links;
 }
 
+CClientHost& CYolProDoc::Client() const { return m_app; }
+
 UiLinks CYolProDoc::Links() const {
   std::lock_guard<std::mutex> guard(m_linkLock);
   return m_links;

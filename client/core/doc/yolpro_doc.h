@@ -14,7 +14,9 @@
 #include "client/core/app/ui_links.h"
 #include "client/core/doc/ptz_codes.h"
 #include "client/core/doc/vms_ctrl_host.h"
+#include "client/core/loader/site_host.h"
 #include "client/core/loader/site_table.h"
+#include "client/core/poller/poller_host.h"
 #include "client/core/util/systemtime.h"
 
 namespace client {
@@ -22,15 +24,8 @@ namespace client {
 class CYolProApp;
 class CEventPoller;
 
-// The poller's last seen flag values of every site and channel.
-struct ChannelStates {
-  int32_t videoLoss[kMaxSites][kMaxChannels] = {};
-  int32_t alarm[kMaxSites][kMaxChannels] = {};
-  int32_t sensor[kMaxSites][kMaxChannels] = {};
-  int32_t motion[kMaxSites][kMaxChannels] = {};
-};
-
-class CYolProDoc {
+// The host of the site table's loader thread and of the event poller.
+class CYolProDoc final : public CSiteHost, public CPollerHost {
  public:
   // Ribbon commands of the document.
   static constexpr int kCmdConnectAll = 400;
@@ -39,31 +34,31 @@ class CYolProDoc {
   // Builds the site table, whose loader thread starts serving app's bus.
   explicit CYolProDoc(CYolProApp& app);
   // Stops the loader and the poller, lets the control go.
-  ~CYolProDoc();
+  ~CYolProDoc() override;
   CYolProDoc(const CYolProDoc&) = delete;
   CYolProDoc& operator=(const CYolProDoc&) = delete;
 
   // --- life cycle
   void SetUiLinks(const UiLinks& links);
-  UiLinks Links() const;
+  UiLinks Links() const override;
   // (Re)starts the event poller.
   void OnNewDocument();
   void OnCloseDocument();
   // The view's control, shared; its events are bound to OnCtrlNotify. nullptr lets it go.
   void SetControl(std::shared_ptr<Cvms_ctrl> control);
-  std::shared_ptr<Cvms_ctrl> Control() const;
+  std::shared_ptr<Cvms_ctrl> Control() const override;
 
   // --- control events and commands (UI thread)
   void OnCtrlNotify(LONG code, LONG site, LONG p1, LONG p2, LONG p3, LONG p4);
   void OnCommand(int id);  // 400 connect all, 401 disconnect all
 
   // --- sites
-  void ConnectSite(int site);
+  void ConnectSite(int site) override;
   void ReconnectFlaggedSites();
-  void DisconnectSite(int site);
+  void DisconnectSite(int site) override;
   // Saves the layout and the stream settings of the group through the bus and disconnects
   // every site index 0..63, connected or not.
-  void DisconnectAllAndSaveLayout();
+  void DisconnectAllAndSaveLayout() override;
   int CallPTZFunc(int channel, int preset, int code, int site);
   bool CaptureSnapshot(const QString& path);
   void SetAlarmOutputs(int on, int site);
@@ -71,10 +66,10 @@ class CYolProDoc {
   void ToggleMicrophone(int site);
 
   // --- getters
-  SYSTEMTIME GetSiteTime(int site) const;  // all zero when the device's clock is unusable
+  SYSTEMTIME GetSiteTime(int site) const override;  // all zero when the device's clock is unusable
   int GetHddUsagePercent(int site) const;
   int GetDeviceClass(int site) const;
-  QString GetDeviceChannelName(int site, int channel) const;
+  QString GetDeviceChannelName(int site, int channel) const override;
   bool GetSelectedScreenClock(QString* siteName, SYSTEMTIME* time, int* dlsFlag) const;
   bool GetSelectedSiteChannel(int* site, int* channel) const;
   int GetTotalIps() const;
@@ -84,20 +79,22 @@ class CYolProDoc {
   int IsSiteConnected(int site) const { return m_loadDB.IsSiteConnected(site); }
   QString GetGroupName() const { return m_loadDB.GetGroupName(); }
   void SetGroupName(const QString& name) { m_loadDB.SetGroupName(name); }
-  CLoadDB& SiteTable() { return m_loadDB; }
+  CLoadDB& SiteTable() override { return m_loadDB; }
   const CLoadDB& SiteTable() const { return m_loadDB; }
   CYolProApp& App() const { return m_app; }
+  CClientHost& Client() const override;
 
   // --- flags shared with the panes and the poller
   // Sets the site's connection-notice flag; false when it was set already.
-  bool TakeNotice(int site);
+  bool TakeNotice(int site) override;
   int MicrophoneState(int site) const;
   void SetPtzReplyFlag(int value) { m_ptzReply.store(value); }
   int HealthInterval() const { return m_healthInterval; }
   void SetHealthPolling(bool on) { m_healthPolling.store(on ? 1 : 0); }
-  bool HealthPolling() const { return m_healthPolling.load() != 0; }
+  bool HealthPolling() const override { return m_healthPolling.load() != 0; }
   // Set when the layout is saved: the poller forgets its own per-site values.
-  bool TakeResetStates() { return m_resetStates.exchange(0) != 0; }
+  bool TakeResetStates() override { return m_resetStates.exchange(0) != 0; }
+  ChannelStates& States() override { return m_states; }
 
   // --- event poller
   void StopReceiveEventProc();
@@ -105,7 +102,6 @@ class CYolProDoc {
   void PollSitesOnce();
 
  private:
-  friend class CEventPoller;
   void ClearChannelStates(int site);
   bool SendGroupText(const QString& statement);
 

@@ -5,9 +5,7 @@
 
 #include "client/core/app/messages.h"
 #include "client/core/app/ui_links.h"
-#include "client/core/app/yolpro_app.h"
 #include "client/core/db/access_sql.h"
-#include "client/core/doc/yolpro_doc.h"
 #include "client/core/loader/site_table.h"
 #include "client/core/util/app_helpers.h"
 #include "platform/win/window.h"

@@ -2,9 +2,7 @@
 
 #include <climits>
 
-#include "client/core/app/yolpro_app.h"
 #include "client/core/db/access_sql.h"
-#include "client/core/doc/yolpro_doc.h"
 #include "platform/win/window.h"
 
 namespace client {
@@ -35,8 +33,8 @@ int32_t ListInt(const QString& item) {
   return static_cast<int32_t>(value);
 }
 
-CLoadDB::CLoadDB(CYolProApp& app, CYolProDoc& doc)
-    : m_app(app), m_doc(doc), m_query(&app.GroupInfoSet().session) {
+CLoadDB::CLoadDB(CClientHost& app, CSiteHost& doc)
+    : m_app(app), m_doc(doc), m_query(app.SettingsQuery().Session()) {
   for (int i = 0; i < kMaxSites; ++i) {
     m_sites.emplace_back();
     m_screenPos[i] = i;

@@ -15,13 +15,11 @@
 
 #include "client/core/bus/loopback_bus.h"
 #include "client/core/db/sql_query.h"
+#include "client/core/loader/site_host.h"
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
 
 namespace client {
-
-class CYolProApp;
-class CYolProDoc;
 
 inline constexpr int kMaxSites = 64;
 inline constexpr int kMaxChannels = 16;
@@ -62,7 +60,8 @@ class CLoadDB {
   static constexpr uint16_t kBusPortBase = kFirstBusPort;
 
   // Builds the table and starts the loader thread, which serves app's bus from then on.
-  CLoadDB(CYolProApp& app, CYolProDoc& doc);
+  // Both hosts outlive the table.
+  CLoadDB(CClientHost& app, CSiteHost& doc);
   ~CLoadDB();
   CLoadDB(const CLoadDB&) = delete;
   CLoadDB& operator=(const CLoadDB&) = delete;
@@ -142,8 +141,8 @@ class CLoadDB {
   HWND Frame() const;
   HWND View() const;
 
-  CYolProApp& m_app;
-  CYolProDoc& m_doc;
+  CClientHost& m_app;
+  CSiteHost& m_doc;
   mutable std::recursive_mutex m_lock;
   Event m_autoEvent{false, false};
   int32_t m_firstPos = 0;

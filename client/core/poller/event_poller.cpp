@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "client/core/app/messages.h"
-#include "client/core/app/yolpro_app.h"
-#include "client/core/doc/yolpro_doc.h"
 #include "platform/win/window.h"
 
 namespace client {
@@ -33,7 +31,7 @@ void CopyUtf8Field(char* field, size_t size, const QString& text) {
   std::memcpy(field, bytes.constData(), n);
 }
 
-CEventPoller::CEventPoller(CYolProDoc& doc) : m_doc(doc) {}
+CEventPoller::CEventPoller(CPollerHost& host) : m_doc(host) {}
 
 CEventPoller::~CEventPoller() { Stop(); }
 
@@ -59,7 +57,7 @@ void CEventPoller::Stop() {
 
 unsigned CEventPoller::ReceiveEventProc() {
   unsigned pass = 0;
-  CYolProApp& app = m_doc.App();
+  CClientHost& app = m_doc.Client();
   while (app.QuitFlag() == 0) {
     if (m_stop.Wait(1) == WaitResult::Signaled) break;
     if (m_doc.TakeResetStates()) {
@@ -89,7 +87,7 @@ void CEventPoller::PollSite(int s) {
   auto ctl = m_doc.Control();
   if (!ctl) return;
   CLoadDB& table = m_doc.SiteTable();
-  ChannelStates& last = m_doc.m_states;
+  ChannelStates& last = m_doc.States();
   const HWND frame = m_doc.Links().frame;
 
   LONG n = ctl->CallLong(DISPID_vms_getmaxvideo, {AxLong(s)});
@@ -179,7 +177,7 @@ void CEventPoller::SendEvent(int s, int c, int kind) {
   CopyUtf8Field(e.siteName, sizeof e.siteName, name);
   std::snprintf(e.time, sizeof e.time, "%04u/%02u/%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
                 t.wMinute, t.wSecond);
-  m_doc.App().SendEventDatagram(e);
+  m_doc.Client().SendEventDatagram(e);
 }
 
 }  // namespace client

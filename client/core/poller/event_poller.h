@@ -11,13 +11,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "client/core/bus/loopback_bus.h"
 #include "client/core/loader/site_table.h"
+#include "client/core/poller/poller_host.h"
 #include "platform/win/thread.h"
 
 namespace client {
-
-class CYolProDoc;
 
 // Copies text into a field of size bytes as UTF-8, cut at a character boundary so that
 // the terminating NUL fits; the rest of the field is zero.
@@ -25,7 +23,8 @@ void CopyUtf8Field(char* field, size_t size, const QString& text);
 
 class CEventPoller {
  public:
-  explicit CEventPoller(CYolProDoc& doc);
+  // host outlives the poller.
+  explicit CEventPoller(CPollerHost& host);
   ~CEventPoller();  // Stop
   CEventPoller(const CEventPoller&) = delete;
   CEventPoller& operator=(const CEventPoller&) = delete;
@@ -41,7 +40,7 @@ class CEventPoller {
   void PollSite(int site);
   void SendEvent(int site, int channel, int kind);
 
-  CYolProDoc& m_doc;
+  CPollerHost& m_doc;
   std::unique_ptr<Thread> m_thread;
   Event m_stop{true, false};
   std::atomic<int> m_running{0};

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
-
 // A rule's last part names the message type: "vms.client.debug=true" turns on the debug
 // messages of "vms.client" (a category named "vms.client.debug" would need
 // "vms.client.debug.debug=true").
 Q_LOGGING_CATEGORY(lcClientDebug, "vms.client", QtWarningMsg)
+
+namespace {
 
 constexpr int kMaxPathChars = 259;
 

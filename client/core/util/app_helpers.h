@@ -2,6 +2,7 @@
 // folder, creation of nested folders and debug output.
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 // "Quelm Pro": the application title, also the main window's title.
@@ -32,6 +33,10 @@ bool GetMyDocumentsPath(QString& path);
 // 259 characters of path are used.
 void CreateNestedDirectories(const QString& path);
 
-// Writes text to the debug output: debug messages of the logging category "vms.client",
-// which are off unless enabled (QT_LOGGING_RULES="vms.client.debug=true").
+// The client's debug output and the warnings of its data layer: the logging category
+// "vms.client", whose debug texts are off unless enabled
+// (QT_LOGGING_RULES="vms.client.debug=true") and whose warnings are on.
+Q_DECLARE_LOGGING_CATEGORY(lcClientDebug)
+
+// Writes text to the debug output: debug messages of the logging category "vms.client".
 void WriteDebugText(const QString& text);

@@ -1,12 +1,8 @@
 #include "client/core/util/message_box.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QMetaObject>
-#include <QThread>
-#include <QtGlobal>
-
 #include <mutex>
+
+#include "client/core/util/app_helpers.h"
 
 namespace {
 
@@ -19,37 +15,6 @@ struct HandlerSlot {
 HandlerSlot& Slot() {
   static HandlerSlot slot;
   return slot;
-}
-
-QMessageBox::Icon QtIcon(BoxIcon icon) {
-  switch (icon) {
-    case BoxIcon::Error: return QMessageBox::Critical;
-    case BoxIcon::Information: return QMessageBox::Information;
-    case BoxIcon::Question: return QMessageBox::Question;
-    case BoxIcon::Warning: return QMessageBox::Warning;
-    case BoxIcon::None: break;
-  }
-  return QMessageBox::NoIcon;
-}
-
-void ShowWithWidgets(const QString& text, const QString& caption, BoxIcon icon) {
-  QMessageBox box(QtIcon(icon), caption, text, QMessageBox::Ok);
-  box.exec();
-}
-
-void DefaultBox(const QString& text, const QString& caption, BoxIcon icon) {
-  QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (app == nullptr) {
-    qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
-    return;
-  }
-  if (QThread::currentThread() == app->thread()) {
-    ShowWithWidgets(text, caption, icon);
-    return;
-  }
-  QMetaObject::invokeMethod(
-      app, [text, caption, icon] { ShowWithWidgets(text, caption, icon); },
-      Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -72,6 +37,10 @@ void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
   if (handler) {
     handler(text, caption, icon);
   } else {
-    DefaultBox(text, caption, icon);
+    LogMessageBox(text, caption, icon);
   }
+}
+
+void LogMessageBox(const QString& text, const QString& caption, BoxIcon) {
+  qCWarning(lcClientDebug, "%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
 }

@@ -1,10 +1,9 @@
 // Message boxes of the client's data layer and helpers.
 //
-// By default a box is shown with Qt Widgets when the calling thread is the thread of a
-// QApplication (modal, OK button); a box asked for on another thread is handed to that
-// thread and shown there without blocking the caller; without a QApplication the text goes
-// to the warning output. A handler can take the place of all of this (a program of its own
-// look, the tests).
+// The data layer names the box; what shows it is up to the program. A program with a user
+// interface installs its handler at start (client/widgets/message_box.h shows them with
+// Qt Widgets); without one the text goes to the warning output of the logging category
+// "vms.client.debug". Tests install a handler that records the boxes.
 #pragma once
 
 #include <QString>
@@ -22,3 +21,6 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 // Shows text with caption and icon, and an OK button.
 void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon);
+
+// The default: writes caption and text as a warning of "vms.client.debug".
+void LogMessageBox(const QString& text, const QString& caption, BoxIcon icon);

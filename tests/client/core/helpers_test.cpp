@@ -1,15 +1,13 @@
-// The shared helpers: list sorting, calendar time conversions, month lengths, nested
-// folders, the fixed names and the connection properties.
+// The shared helpers: calendar time conversions, month lengths, nested folders, the fixed
+// names, the connection properties and the message boxes of a program without a user
+// interface.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QListWidget>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 
 #include <ctime>
 #include <functional>
@@ -18,80 +16,10 @@
 
 #include "client/core/db/connection_props.h"
 #include "client/core/util/app_helpers.h"
-#include "client/core/util/list_sort.h"
+#include "client/core/util/message_box.h"
 #include "client/core/util/systemtime.h"
 
 namespace {
-
-QApplication* WidgetsApp() {
-  static int argc = 1;
-  static char name[] = "client_core_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
-
-struct CompareCase {
-  const char* a;
-  const char* b;
-  int type;
-  int expected;  // sign
-};
-
-int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-
-TEST(ListSortTest, CompareByType) {
-  const CompareCase cases[] = {
-      {"10", "9", 1, 1},          {"10", "9", -1, -1},       {"12abc", "12", 1, 0},
-      {" -3", "2", 1, -1},        {"x", "0", 1, 0},          {"99999999999", "2147483647", 1, 0},
-      {"b", "A", 2, 1},           {"A", "a", 2, 0},          {"Склад", "СКЛАД", 2, 0},
-      {"a", "B", -2, 1},          {"2024-03-01 00:00:00", "2024-02-29 23:59:59", 3, 1},
-      {"2024/3/1", "2024-03-01 00:00:00", 3, 0},            {"2024-03-01", "2024-03-02", -3, 1},
-      {"no date", "2024-03-01", 3, 0},                      {"2.5", "10", 4, -1},
-      {"2.50", "2.5", 4, 0},      {"1e3", "999", 4, 1},      {"abc", "0", 4, 0},
-      {"-1.5", "-1.25", -4, 1},   {"1", "2", 0, 0},          {"1", "2", 5, 0},
-  };
-  for (const CompareCase& c : cases) {
-    SCOPED_TRACE(std::string(c.a) + " vs " + c.b + " type " + std::to_string(c.type));
-    EXPECT_EQ(Sign(CListSort::Compare(QString::fromUtf8(c.a), QString::fromUtf8(c.b), c.type)),
-              c.expected);
-  }
-}
-
-TEST(ListSortTest, SortsListsKeepingSelectionAndEqualItemsInOrder) {
-  WidgetsApp();
-  QTreeWidget tree;
-  tree.setColumnCount(2);
-  tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
-  for (const char* row : {"a:10", "b:9", "c:1", "d:9"}) {
-    const QStringList parts = QString::fromLatin1(row).split(u':');
-    tree.addTopLevelItem(new QTreeWidgetItem(parts));
-  }
-  QTreeWidgetItem* c = tree.topLevelItem(2);
-  tree.setCurrentItem(c);
-  {
-    CListSort sort(&tree, 1);
-    ASSERT_TRUE(sort.Sort(-CListSort::kInteger));
-  }
-  QStringList order;
-  for (int i = 0; i < tree.topLevelItemCount(); ++i) order << tree.topLevelItem(i)->text(0);
-  EXPECT_EQ(order.join(u','), QStringLiteral("a,b,d,c"));
-  EXPECT_EQ(tree.currentItem(), c);
-  EXPECT_TRUE(c->isSelected());
-
-  QListWidget list;
-  list.addItems({QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("a")});
-  {
-    CListSort sort(&list);
-    ASSERT_TRUE(sort.Sort(CListSort::kText));
-  }
-  QStringList texts;
-  for (int i = 0; i < list.count(); ++i) texts << list.item(i)->text();
-  EXPECT_EQ(texts.join(u','), QStringLiteral("A,a,b"));
-
-  CListSort none(static_cast<QTreeWidget*>(nullptr), 0);
-  EXPECT_FALSE(none.Sort(1));
-}
 
 struct TimeCase {
   int64_t seconds;
@@ -332,9 +260,31 @@ TEST(ConnectionPropsTest, SerializeScramblesSixTextsAndRefusesBadInput) {
   EXPECT_FALSE(in.Serialize(archive, false));
 }
 
-}  // namespace
+struct LoggedMessage {
+  QtMsgType type;
+  QString category;
+  QString text;
+};
+std::vector<LoggedMessage> g_logged;
 
-// Qt's widgets load fontconfig, which keeps its configuration until the process ends.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+void RecordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  g_logged.push_back({type, QString::fromLatin1(context.category), text});
 }
+
+// Without a handler of its own (no user interface), a box of the data layer is a warning
+// of the client's logging category, and nothing waits for a click.
+TEST(MessageBoxTest, WithoutAUserInterfaceTheBoxIsLogged) {
+  const MessageBoxHandler recording = SetMessageBoxHandler({});
+  g_logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(RecordMessage);
+  ShowMessageBox(QStringLiteral("Load Failed: Lang"), QStringLiteral("Quelm Pro"), BoxIcon::Error);
+  qInstallMessageHandler(previous);
+  SetMessageBoxHandler(recording);
+
+  ASSERT_EQ(g_logged.size(), 1u);
+  EXPECT_EQ(g_logged[0].type, QtWarningMsg);
+  EXPECT_EQ(g_logged[0].category, QStringLiteral("vms.client"));
+  EXPECT_EQ(g_logged[0].text, QStringLiteral("Quelm Pro: Load Failed: Lang"));
+}
+
+}  // namespace

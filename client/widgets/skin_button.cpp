@@ -1,11 +1,11 @@
-#include "client/core/skin/skin_button.h"
+#include "client/widgets/skin_button.h"
 
 #include <QBitmap>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "client/core/skin/skin_bitmaps.h"
+#include "client/widgets/skin_bitmaps.h"
 
 namespace client {
 

@@ -1,4 +1,4 @@
-#include "client/core/skin/skin_bitmaps.h"
+#include "client/widgets/skin_bitmaps.h"
 
 #include <QBitmap>
 #include <QGuiApplication>

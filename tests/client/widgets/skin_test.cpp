@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "client/core/skin/skin_bitmaps.h"
-#include "client/core/skin/skin_button.h"
-#include "client/core/skin/skin_dialog.h"
+#include "client/widgets/skin_bitmaps.h"
+#include "client/widgets/skin_button.h"
+#include "client/widgets/skin_dialog.h"
 #include "tests/support/qt_app.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "client/core/util/list_sort.h"
+#include "client/widgets/list_sort.h"
 
 #include <QDateTime>
 #include <QListWidget>

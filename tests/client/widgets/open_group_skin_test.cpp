@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "client/core/app/yolpro_app.h"
-#include "client/core/skin/skin_bitmaps.h"
-#include "client/core/skin/skin_button.h"
+#include "client/widgets/skin_bitmaps.h"
+#include "client/widgets/skin_button.h"
 #include "client/ui/open_group_dialog.h"
 #include "tests/client/core/open_app.h"
 #include "tests/client/core/test_support.h"

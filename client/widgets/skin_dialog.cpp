@@ -1,4 +1,4 @@
-#include "client/core/skin/skin_dialog.h"
+#include "client/widgets/skin_dialog.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "client/core/skin/skin_bitmaps.h"
+#include "client/widgets/skin_bitmaps.h"
 
 namespace client {
 namespace {

@@ -12,7 +12,7 @@
 #include <QSize>
 #include <QString>
 
-#include "client/core/skin/skin_button.h"
+#include "client/widgets/skin_button.h"
 
 namespace client {
 

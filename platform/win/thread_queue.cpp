@@ -1,0 +1,376 @@
+#include "platform/win/thread_queue.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace winlayer {
+
+class QueueNotifier;
+
+// A thread's queue refuses posted messages beyond this many.
+constexpr size_t kMaxPostedMessages = 100000;
+
+struct ThreadQueue {
+  ThreadQueue(const QueueSink& s, uint32_t id) : sink(s), threadId(id) {}
+
+  const QueueSink& sink;
+  const uint32_t threadId;
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  std::deque<PostedMessage> posted;
+  bool poked = false;
+  bool quit = false;
+  int quitCode = 0;
+  bool shutdown = false;
+  // Set on the QCoreApplication's thread: a message arriving posts one wake event to it.
+  QueueNotifier* notifier = nullptr;
+  bool wakePending = false;
+  // The application object last examined for a hook by the owner thread.
+  const QCoreApplication* qtCheckedApp = nullptr;
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The threads that have queues, by id.
+
+struct QueueTable {
+  std::mutex m;  // never held while another lock is taken
+  std::unordered_map<uint32_t, std::shared_ptr<ThreadQueue>> threads;
+};
+
+// Never destroyed: threads may still be ending while static objects are torn down.
+QueueTable& Table() {
+  static QueueTable* table = new QueueTable;
+  return *table;
+}
+
+// ---------------------------------------------------------------------------------------
+// The calling thread's queue.
+
+void ShutdownQueue(const std::shared_ptr<ThreadQueue>& q);
+
+struct QueueHolder {
+  std::shared_ptr<ThreadQueue> q;
+  bool closed = false;
+  ~QueueHolder() {
+    if (q) ShutdownQueue(q);
+    q.reset();
+    closed = true;
+  }
+};
+
+thread_local QueueHolder t_queue;
+
+// The owner thread is ending: its windows lose their handles (without WM_DESTROY), waiting
+// senders get 0 and posted messages are dropped.
+void ShutdownQueue(const std::shared_ptr<ThreadQueue>& q) {
+  {
+    QueueTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.m);
+    auto t = table.threads.find(q->threadId);
+    if (t != table.threads.end() && t->second == q) table.threads.erase(t);
+  }
+  // Once the windows are gone no sender can reach the queue any more; what was queued
+  // before is released below.
+  q->sink.QueueClosing(*q);
+  std::deque<std::shared_ptr<SentMessage>> pending;
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    q->shutdown = true;
+    pending.swap(q->sent);
+    q->posted.clear();
+  }
+  for (auto& sm : pending) q->sink.ReleaseSent(*sm);
+}
+
+// ---------------------------------------------------------------------------------------
+// Qt hook: on the QCoreApplication's thread, a child object of the application receives a
+// wake event whenever messages arrive and drains the queue from Qt's event loop. It goes
+// away with the application object.
+
+std::atomic<bool> g_qtHooksClosed{false};
+
+QEvent::Type WakeEventType() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+}  // namespace
+
+class QueueNotifier final : public QObject {
+ public:
+  explicit QueueNotifier(std::shared_ptr<ThreadQueue> q);
+  ~QueueNotifier() override;
+
+  void Detach() {
+    std::lock_guard<std::mutex> lock(q_->m);
+    if (q_->notifier != this) return;
+    q_->notifier = nullptr;
+    q_->wakePending = false;
+    q_->qtCheckedApp = nullptr;
+  }
+
+  bool event(QEvent* e) override {
+    bool wake = false;
+    {
+      // Wake events are made and posted under this lock: taking it before reading the
+      // event also orders the poster's writes before the reads here.
+      std::lock_guard<std::mutex> lock(q_->m);
+      wake = e->type() == WakeEventType();
+      if (wake) q_->wakePending = false;
+    }
+    if (!wake) return QObject::event(e);
+    // Arrivals from here on post a new wake event.
+    if (t_queue.q.get() == q_.get()) PumpQueue(*q_);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<ThreadQueue> q_;
+};
+
+namespace {
+
+// Under q.m.
+void WakeQtLocked(ThreadQueue& q) {
+  if (q.notifier == nullptr || q.wakePending) return;
+  q.wakePending = true;
+  QCoreApplication::postEvent(q.notifier, new QEvent(WakeEventType()));
+}
+
+// Notifiers still alive when this module's static objects are destroyed (at exit, or when
+// the module is unloaded while the application object lives on) are detached, and deleted
+// when that happens on their thread.
+struct NotifierSet {
+  std::mutex m;
+  std::vector<QueueNotifier*> live;
+
+  ~NotifierSet() {
+    g_qtHooksClosed.store(true);
+    std::vector<QueueNotifier*> list;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      list.swap(live);
+    }
+    for (QueueNotifier* n : list) {
+      n->Detach();
+      if (n->thread() == QThread::currentThread()) delete n;
+    }
+  }
+};
+
+NotifierSet& Notifiers() {
+  static NotifierSet set;
+  return set;
+}
+
+}  // namespace
+
+QueueNotifier::QueueNotifier(std::shared_ptr<ThreadQueue> q) : q_(std::move(q)) {
+  NotifierSet& set = Notifiers();
+  std::lock_guard<std::mutex> lock(set.m);
+  set.live.push_back(this);
+}
+
+QueueNotifier::~QueueNotifier() {
+  Detach();
+  if (g_qtHooksClosed.load()) return;
+  NotifierSet& set = Notifiers();
+  std::lock_guard<std::mutex> lock(set.m);
+  auto it = std::find(set.live.begin(), set.live.end(), this);
+  if (it != set.live.end()) set.live.erase(it);
+}
+
+void EnsureQtHook(ThreadQueue& q) {
+  if (g_qtHooksClosed.load()) return;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || t_queue.q.get() != &q) return;
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    if (q.notifier != nullptr || q.shutdown || q.qtCheckedApp == app) return;
+    q.qtCheckedApp = app;
+  }
+  if (app->thread() != QThread::currentThread()) return;
+  auto* notifier = new QueueNotifier(t_queue.q);
+  notifier->setParent(app);
+  std::lock_guard<std::mutex> lock(q.m);
+  q.notifier = notifier;
+  if (!q.sent.empty() || !q.posted.empty()) WakeQtLocked(q);
+}
+
+bool HookedToQt(ThreadQueue& q) {
+  std::lock_guard<std::mutex> lock(q.m);
+  return q.notifier != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Queues
+
+std::shared_ptr<ThreadQueue> EnsureQueue(const QueueSink& sink, uint32_t threadId) {
+  if (t_queue.q) return t_queue.q;
+  if (t_queue.closed) return nullptr;
+  auto q = std::make_shared<ThreadQueue>(sink, threadId);
+  {
+    QueueTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.m);
+    table.threads[q->threadId] = q;
+  }
+  t_queue.q = std::move(q);
+  return t_queue.q;
+}
+
+ThreadQueue* CurrentQueue() { return t_queue.q.get(); }
+
+std::shared_ptr<ThreadQueue> FindQueue(uint32_t threadId) {
+  QueueTable& table = Table();
+  std::lock_guard<std::mutex> lock(table.m);
+  auto it = table.threads.find(threadId);
+  return it == table.threads.end() ? nullptr : it->second;
+}
+
+uint32_t OwnerThreadId(const ThreadQueue& q) { return q.threadId; }
+
+bool PushSent(ThreadQueue& q, std::shared_ptr<SentMessage> sm) {
+  std::lock_guard<std::mutex> lock(q.m);
+  if (q.shutdown) return false;
+  q.sent.push_back(std::move(sm));
+  q.cv.notify_all();
+  WakeQtLocked(q);
+  return true;
+}
+
+bool PushPosted(ThreadQueue& q, const PostedMessage& pm) {
+  std::lock_guard<std::mutex> lock(q.m);
+  if (q.shutdown || q.posted.size() >= kMaxPostedMessages) return false;
+  q.posted.push_back(pm);
+  q.cv.notify_all();
+  WakeQtLocked(q);
+  return true;
+}
+
+void PurgeWindow(ThreadQueue& q, HWND hwnd) {
+  std::vector<std::shared_ptr<SentMessage>> released;
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    for (auto it = q.sent.begin(); it != q.sent.end();) {
+      if ((*it)->hwnd == hwnd) {
+        released.push_back(std::move(*it));
+        it = q.sent.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(),
+                                  [hwnd](const PostedMessage& pm) { return pm.hwnd == hwnd; }),
+                   q.posted.end());
+  }
+  for (auto& sm : released) q.sink.ReleaseSent(*sm);
+}
+
+bool DispatchOneSent(ThreadQueue& q) {
+  std::shared_ptr<SentMessage> sm;
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    if (q.sent.empty()) return false;
+    sm = std::move(q.sent.front());
+    q.sent.pop_front();
+  }
+  q.sink.DeliverSent(*sm);
+  return true;
+}
+
+bool DispatchOnePosted(ThreadQueue& q) {
+  PostedMessage pm{};
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    if (q.posted.empty()) return false;
+    pm = q.posted.front();
+    q.posted.pop_front();
+  }
+  q.sink.DeliverPosted(pm);
+  return true;
+}
+
+bool PumpQueue(ThreadQueue& q) {
+  size_t postedBudget = 0;
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    postedBudget = q.posted.size();
+  }
+  bool any = false;
+  for (;;) {
+    if (DispatchOneSent(q)) {
+      any = true;
+      continue;
+    }
+    if (postedBudget == 0 || !DispatchOnePosted(q)) break;
+    --postedBudget;
+    any = true;
+  }
+  return any;
+}
+
+void WaitForMessage(ThreadQueue& q, Clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(q.m);
+  q.cv.wait_until(lock, deadline, [&q] { return !q.sent.empty() || !q.posted.empty(); });
+}
+
+int RunQueueLoop(ThreadQueue& q) {
+  for (;;) {
+    if (DispatchOneSent(q) || DispatchOnePosted(q)) continue;
+    std::unique_lock<std::mutex> lock(q.m);
+    if (q.quit && q.sent.empty() && q.posted.empty()) {
+      q.quit = false;
+      return q.quitCode;
+    }
+    q.cv.wait(lock, [&q] { return !q.sent.empty() || !q.posted.empty() || q.quit; });
+  }
+}
+
+bool RequestQuit(ThreadQueue& q, int exitCode) {
+  std::lock_guard<std::mutex> lock(q.m);
+  if (q.shutdown) return false;
+  q.quit = true;
+  q.quitCode = exitCode;
+  q.cv.notify_all();
+  return true;
+}
+
+void Poke(ThreadQueue& q) {
+  std::lock_guard<std::mutex> lock(q.m);
+  q.poked = true;
+  q.cv.notify_all();
+}
+
+void WaitForWake(ThreadQueue& q, const Clock::time_point* deadline) {
+  std::unique_lock<std::mutex> lock(q.m);
+  auto ready = [&q] { return q.poked || !q.sent.empty(); };
+  if (deadline != nullptr) {
+    q.cv.wait_until(lock, *deadline, ready);
+  } else {
+    q.cv.wait(lock, ready);
+  }
+  q.poked = false;
+}
+
+void ShutdownCurrentQueue() {
+  if (t_queue.q) ShutdownQueue(t_queue.q);
+  t_queue.q.reset();
+  t_queue.closed = true;
+}
+
+}  // namespace winlayer
