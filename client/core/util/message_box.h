@@ -3,7 +3,7 @@
 // The data layer names the box; what shows it is up to the program. A program with a user
 // interface installs its handler at start (client/widgets/message_box.h shows them with
 // Qt Widgets); without one the text goes to the warning output of the logging category
-// "vms.client.debug". Tests install a handler that records the boxes.
+// "vms.client". Tests install a handler that records the boxes.
 #pragma once
 
 #include <QString>
@@ -22,5 +22,5 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // Shows text with caption and icon, and an OK button.
 void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon);
 
-// The default: writes caption and text as a warning of "vms.client.debug".
+// The default: writes caption and text as a warning of "vms.client".
 void LogMessageBox(const QString& text, const QString& caption, BoxIcon icon);
