@@ -309,6 +309,48 @@ class ProgramOnXvfb : public ::testing::Test {
         program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1, env));
   }
 
+  // Two recorders of 4 channels playing the clip; their ports in ports_.
+  void StartRecorders() {
+    for (size_t n = 0; n < 2; ++n) {
+      configs_[n].channels = 4;
+      configs_[n].clip = clip_;
+      ASSERT_TRUE(sims_[n].Start(configs_[n])) << sims_[n].LastError();
+      ports_.push_back(sims_[n].RtspPort());
+    }
+  }
+
+  // Reads the screen until the empty screens are the bottom row of split 4 and screens 0
+  // and 1 above them show video; top receives those two screens' areas.
+  void WaitForVideo(QRect top[2]) {
+    std::string end;
+    bool shown = false;
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+      ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+      shot_ = Grab();
+      shown = TopRow(EmptyScreens(shot_), &top[0], &top[1]) && ShowsVideo(Measure(shot_, top[0])) &&
+              ShowsVideo(Measure(shot_, top[1]));
+      if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    ASSERT_TRUE(shown) << "screens 0 and 1 show no video after " << kVideoMs / 1000 << " s";
+  }
+
+  // The video is live: both screens change, while the layout stays.
+  void WaitForMovingVideo(const QRect top[2]) {
+    std::string end;
+    const QImage first = shot_;
+    bool moving = false;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !moving && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+      ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+      shot_ = Grab();
+      QRect now[2];
+      moving = TopRow(EmptyScreens(shot_), &now[0], &now[1]) && now[0] == top[0] && now[1] == top[1] &&
+               ChangedPerMille(first, shot_, top[0]) >= 2 && ChangedPerMille(first, shot_, top[1]) >= 2;
+    }
+    EXPECT_TRUE(moving) << "screen 0 changed " << ChangedPerMille(first, shot_, top[0]) << " per mille, screen 1 "
+                        << ChangedPerMille(first, shot_, top[1]);
+  }
+
   QImage Grab() {
     QCoreApplication::processEvents();
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -334,50 +376,56 @@ class ProgramOnXvfb : public ::testing::Test {
   QGuiApplication* app_ = nullptr;
   testing_support::RegisteredControl control_;
   recsim::Simulator sims_[2];
+  recsim::SiteConfig configs_[2];
+  std::vector<uint16_t> ports_;
   QImage shot_;  // the last screen read
 };
 
 TEST_F(ProgramOnXvfb, TheStartUpGroupShowsLiveVideoOnItsScreens) {
   ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1600, 1000));
-  std::vector<uint16_t> ports;
-  for (recsim::Simulator& s : sims_) {
-    recsim::SiteConfig config;
-    config.channels = 4;
-    config.clip = clip_;
-    ASSERT_TRUE(s.Start(config)) << s.LastError();
-    ports.push_back(s.RtspPort());
-  }
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
   // Screen 0: channel 1 of the first recorder; screen 1: channel 2 of the second.
-  StartProgram(ports, {0, 101});
+  StartProgram(ports_, {0, 101});
   ASSERT_FALSE(HasFatalFailure());
 
-  // The screen is read until the empty screens are the bottom row of split 4 and screens 0
-  // and 1 above them show video.
-  std::string end;
   QRect top[2];
-  bool shown = false;
-  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
-    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
-    shot_ = Grab();
-    shown = TopRow(EmptyScreens(shot_), &top[0], &top[1]) && ShowsVideo(Measure(shot_, top[0])) &&
-            ShowsVideo(Measure(shot_, top[1]));
-    if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
-  }
-  ASSERT_TRUE(shown) << "screens 0 and 1 show no video after " << kVideoMs / 1000 << " s";
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  WaitForMovingVideo(top);
+}
 
-  // The video is live: both screens change, while the layout stays.
-  const QImage first = shot_;
-  bool moving = false;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !moving && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(kPollMs));
+// Both recorders go away (restarted, say) and come back on the same ports: the program
+// connects again by itself and its screens show live video again, without a hand on it.
+TEST_F(ProgramOnXvfb, VideoComesBackWhenTheRecordersRestart) {
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
+  StartProgram(ports_, {0, 101});
+  ASSERT_FALSE(HasFatalFailure());
+  QRect top[2];
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  WaitForMovingVideo(top);
+  ASSERT_FALSE(HasFailure());
+
+  for (recsim::Simulator& s : sims_) s.Stop();
+  // The screens stop moving: two readings a second apart are the same.
+  std::string end;
+  bool still = false;
+  QImage before = Grab();
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !still && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(1000));
     ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
     shot_ = Grab();
-    QRect now[2];
-    moving = TopRow(EmptyScreens(shot_), &now[0], &now[1]) && now[0] == top[0] && now[1] == top[1] &&
-             ChangedPerMille(first, shot_, top[0]) >= 2 && ChangedPerMille(first, shot_, top[1]) >= 2;
+    still = ChangedPerMille(before, shot_, top[0]) == 0 && ChangedPerMille(before, shot_, top[1]) == 0;
+    before = shot_;
   }
-  EXPECT_TRUE(moving) << "screen 0 changed " << ChangedPerMille(first, shot_, top[0]) << " per mille, screen 1 "
-                      << ChangedPerMille(first, shot_, top[1]);
+  ASSERT_TRUE(still) << "the screens move on without their recorders";
+
+  for (size_t n = 0; n < 2; ++n) ASSERT_TRUE(sims_[n].Start(configs_[n], ports_[n])) << sims_[n].LastError();
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  WaitForMovingVideo(top);
 }
 
 // The X server goes away under the running program (its session ends, the server dies):
@@ -385,18 +433,12 @@ TEST_F(ProgramOnXvfb, TheStartUpGroupShowsLiveVideoOnItsScreens) {
 // are busy with two recorders' video. The program has a server of its own here, so that
 // the test's connection survives.
 TEST_F(ProgramOnXvfb, TheProgramEndsInOrderWhenItsXServerGoesAway) {
-  std::vector<uint16_t> ports;
-  for (recsim::Simulator& s : sims_) {
-    recsim::SiteConfig config;
-    config.channels = 4;
-    config.clip = clip_;
-    ASSERT_TRUE(s.Start(config)) << s.LastError();
-    ports.push_back(s.RtspPort());
-  }
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
   testing_support::XvfbServer own;
   std::string error;
   ASSERT_TRUE(own.Start((root_ / "xvfb-program.log").string(), &error)) << error;
-  StartProgram(ports, {0, 101}, own.Display());
+  StartProgram(ports_, {0, 101}, own.Display());
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(sims_[0].WaitUntil([&] { return sims_[0].VideoOn(0); }, kVideoMs)) << "no video asked of recorder 1";
   ASSERT_TRUE(sims_[1].WaitUntil([&] { return sims_[1].VideoOn(1); }, kVideoMs)) << "no video asked of recorder 2";
