@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "platform/win/thread.h"
-#include "viewer/connection.h"
-#include "viewer/engine.h"
+#include "viewer/site_session.h"
 
 namespace vms {
 namespace {
@@ -57,9 +56,9 @@ bool RtpPayload(const uint8_t* packet, size_t length, const uint8_t** payload, s
   return true;
 }
 
-int DepacketizeH264(CVmsNetEngine* e, int site, int n, const RtpPacket* packets, size_t count, uint8_t* unit,
-                    size_t unitCapacity) {
-  SiteState& st = e->State(site);
+int CSiteSession::DepacketizeH264(int n, const RtpPacket* packets, size_t count, uint8_t* unit,
+                                  size_t unitCapacity) {
+  SiteState& st = State();
   int spsSeen = Load(st.spsSeen[n]);
   UnitWriter w(unit, unitCapacity);
   bool picture = false;     // a whole slice was written
@@ -158,7 +157,7 @@ int DepacketizeH264(CVmsNetEngine* e, int site, int n, const RtpPacket* packets,
   Store(st.spsSeen[n], spsSeen);
   if (result != 0 || !picture || fragmenting) return result;
   const int channel = Load(st.channelNumbers[n]);
-  if (e->PushFrame(site, channel, unit, w.Size()) == 0) e->CountPicture();
+  if (PushFrame(channel, unit, w.Size()) == 0) m_host.CountPicture();
   return 0;
 }
 

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "platform/win/thread.h"
-#include "viewer/connection.h"
-#include "viewer/engine.h"
+#include "viewer/site_session.h"
 
 namespace vms {
 namespace {
@@ -65,7 +64,7 @@ long ContentLength(std::string_view header) {
 
 class Receiver {
  public:
-  Receiver(CVmsNetEngine* e, int site) : e_(e), site_(site), st_(e->State(site)) {}
+  explicit Receiver(CSiteSession& session) : s_(session), st_(session.State()) {}
 
   void Run() {
     Sleep(10);
@@ -81,17 +80,17 @@ class Receiver {
       Connected(true);
     }
 
-    ThreadSlot& connect = e_->ConnectSlot(site_);
-    while (connect.run.load() == 1 && !e_->Quitting()) {
+    ThreadSlot& connect = s_.ConnectSlot();
+    while (connect.run.load() == 1 && !s_.Host().Quitting()) {
       if (Load(st_.stop) || Load(st_.error) < 0) break;
       if (!progressed_ && Load(st_.type[0]) != 3 &&
-          GetTickCount64() - start_ > e_->Timings().handshakeMs) {
+          GetTickCount64() - start_ > s_.Host().Timings().handshakeMs) {
         Fail(STATUS_NO_ANSWER);
         break;
       }
       if (!Pass()) break;
     }
-    e_->SendSlot(site_).Stop();
+    s_.SendSlot().Stop();
   }
 
  private:
@@ -104,8 +103,8 @@ class Receiver {
     Store(st_.connected, 1);
     Store(st_.loginCount, 0);
     progressed_ = true;
-    if (keepAlive) e_->SendSlot(site_).Start([e = e_, site = site_] { return SendProc(e, site); });
-    e_->SendStatus(site_, StatusForMode(Load(st_.mode[0])));
+    if (keepAlive) s_.SendSlot().Start([s = &s_] { return s->SendProc(); });
+    s_.SendStatus(StatusForMode(Load(st_.mode[0])));
   }
 
   // Waits at most 1 ms for any stream, then serves every stream that has data.
@@ -174,7 +173,7 @@ class Receiver {
         if (blank == std::string_view::npos) {
           if (avail > kMaxHeader) {  // a header longer than any reply: discard what we have
             io.read = io.fill;
-            e_->CountRefusedReply();
+            s_.Host().CountRefusedReply();
           }
           break;
         }
@@ -182,7 +181,7 @@ class Receiver {
         const long cl = ContentLength(text.substr(0, headerLen));
         if (cl < 0 || static_cast<size_t>(cl) > kStreamBuffer - headerLen) {
           // A body that can never fit the stream's buffer ends the connection.
-          e_->CountRefusedReply();
+          s_.Host().CountRefusedReply();
           Fail(STATUS_NO_ANSWER);
           return false;
         }
@@ -202,8 +201,8 @@ class Receiver {
 
   void Frame(int n, int channel, const uint8_t* frame, size_t length) {
     switch (channel) {
-      case 0: Video(n, frame + 4, length - 4); break;
-      case 1: HandleRtcp(e_, site_, n, frame, length); break;
+      case vmsproto::kCmdKeepAlivePlain: Video(n, frame + 4, length - 4); break;
+      case 1: s_.HandleRtcp(n, frame, length); break;
       case 2: Audio(n, frame, length); break;
       default: break;
     }
@@ -213,11 +212,11 @@ class Receiver {
   void Audio(int n, const uint8_t* frame, size_t length) {
     if (length < 4 + 12 || Load(st_.status[n].noAuthority)) return;
     const int channel = Load(st_.channelNumbers[n]);
-    if (!e_->AudioWanted(site_, channel)) return;
+    if (!s_.Host().AudioWanted(s_.Site(), channel)) return;
     const uint8_t* payload;
     size_t payloadLength;
     if (!RtpPayload(frame + 4, length - 4, &payload, &payloadLength)) return;
-    e_->Player(site_).Write(payload, payloadLength);
+    s_.Player().Write(payload, payloadLength);
   }
 
   void Video(int n, const uint8_t* packet, size_t length) {
@@ -225,7 +224,7 @@ class Receiver {
     const uint8_t* payload;
     size_t payloadLength;
     if (length < 12 || !RtpPayload(packet, length, &payload, &payloadLength) || payloadLength == 0) {
-      e_->CountRefusedReply();
+      s_.Host().CountRefusedReply();
       return;
     }
     const uint16_t seq = static_cast<uint16_t>((packet[2] << 8) | packet[3]);
@@ -263,8 +262,8 @@ class Receiver {
         RtpPacket list[kMaxPackets];
         for (size_t i = 0; i < io.packets.size(); ++i)
           list[i] = RtpPacket{io.arena.data() + io.packets[i].first, io.packets[i].second};
-        if (DepacketizeH264(e_, site_, n, list, io.packets.size(), io.unit.get(), kAccessUnitBytes) != 0)
-          e_->CountRefusedReply();
+        if (s_.DepacketizeH264(n, list, io.packets.size(), io.unit.get(), kAccessUnitBytes) != 0)
+          s_.Host().CountRefusedReply();
       }
       io.DropUnit();
     }
@@ -281,7 +280,7 @@ class Receiver {
     switch (Load(st_.requestState[n])) {
       case REQ_OPTIONS:
         if (header.find("GET_PARAMETER") != std::string::npos) Store(st_.getParameterSupported[n], 1);
-        return Send(SendRequest(e_, site_, n, Request::Describe));
+        return Send(s_.SendRequest(n, Request::Describe));
       case REQ_DESCRIBE: {
         if (bodyLength == 0) return true;
         TrackTable& t = st_.tracks[n];
@@ -302,37 +301,37 @@ class Receiver {
           Fail(STATUS_NO_ANSWER);
           return false;
         }
-        return Send(SendRequest(e_, site_, n, Request::Setup));
+        return Send(s_.SendRequest(n, Request::Setup));
       }
       case REQ_SETUP: {
         if (Load(st_.sessionFromSetup[n])) {
           const std::string session = SessionId(header);
-          std::lock_guard lock(e_->StateLock(site_));
+          std::lock_guard lock(s_.StateLock());
           std::memset(st_.session[n], 0, kTextField);
           std::memcpy(st_.session[n], session.data(), session.size());
         }
         const TrackTable& t = st_.tracks[n];
         if (Load(t.setUpIndex) >= Load(t.trackCount) || Load(t.setUpIndex) >= 4) {
-          if (Load(st_.urlForm[n]) == 1) return Send(SendParamCommand(e_, site_, n, 16));
-          return Send(SendRequest(e_, site_, n, Request::Play));
+          if (Load(st_.urlForm[n]) == 1) return Send(s_.SendParamCommand(n, vmsproto::kCmdLogin));
+          return Send(s_.SendRequest(n, Request::Play));
         }
-        return Send(SendRequest(e_, site_, n, Request::Setup));
+        return Send(s_.SendRequest(n, Request::Setup));
       }
       case REQ_GET_PARAMETER: {
         if (bodyLength < 4 || std::memcmp(body, "YolC", 4) != 0) return true;
-        const ReplyOutcome o = HandleReplyBody(e_, site_, n, body, bodyLength, false);
-        if (o.code != 17) return true;
+        const ReplyOutcome o = s_.HandleReplyBody(n, body, bodyLength, false);
+        if (o.code != vmsproto::kCmdLoginReply) return true;
         if (o.loginResult < 0) {
-          e_->SendStatus(site_, o.loginResult, n);
+          s_.SendStatus(o.loginResult, n);
           Store(st_.error, o.loginResult);
           return false;
         }
         if (Load(st_.mode[n]) == vmsproto::kModeLive) {
           st_.liveOnOff[n][0] = 0;
-          SendParamCommand(e_, site_, n, 22);
+          s_.SendParamCommand(n, vmsproto::kCmdLiveVideo);
         }
-        if (o.replyVersion >= 5 && !Send(SendParamCommand(e_, site_, n, 55))) return false;
-        return Send(SendRequest(e_, site_, n, Request::Play));
+        if (o.replyVersion >= 5 && !Send(s_.SendParamCommand(n, vmsproto::kCmdChannelName))) return false;
+        return Send(s_.SendRequest(n, Request::Play));
       }
       case REQ_PLAY:
         progressed_ = true;
@@ -343,8 +342,7 @@ class Receiver {
     }
   }
 
-  CVmsNetEngine* e_;
-  int site_;
+  CSiteSession& s_;
   SiteState& st_;
   int streams_ = 1;
   uint64_t start_ = 0;
@@ -354,8 +352,8 @@ class Receiver {
 
 }  // namespace
 
-unsigned RecvProc(CVmsNetEngine* e, int site) {
-  auto receiver = std::make_unique<Receiver>(e, site);
+unsigned CSiteSession::RecvProc() {
+  auto receiver = std::make_unique<Receiver>(*this);
   receiver->Run();
   return 0;
 }

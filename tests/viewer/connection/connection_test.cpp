@@ -139,9 +139,9 @@ TEST_P(ConnectScenarios, ReportsItsStatusesInOrder) {
 const Scenario kScenarios[] = {
     {"VersionFromUserAgent", nullptr, {STATUS_LIVE},
      [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
-       EXPECT_EQ(Load(e.State(0).protocolVersion), 11);
-       EXPECT_EQ(Load(e.State(0).userAgentKind), int{UA_YOLC});
-       EXPECT_EQ(Load(e.State(0).connected), 1);
+       EXPECT_EQ(Load(e.Session(0).State().protocolVersion), 11);
+       EXPECT_EQ(Load(e.Session(0).State().userAgentKind), int{UA_YOLC});
+       EXPECT_EQ(Load(e.Session(0).State().connected), 1);
        EXPECT_EQ(sim.Connections(), 4);
        const std::vector<int> codes = sim.CommandsReceived(0);
        for (int code : {16, 22, 53, 51, 55})
@@ -149,8 +149,8 @@ const Scenario kScenarios[] = {
      }},
     {"KorvalUserAgent", [](recsim::SiteConfig& c) { c.userAgentPrefix = "KORVAL-"; c.version = 7; }, {STATUS_LIVE},
      [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator&) {
-       EXPECT_EQ(Load(e.State(0).protocolVersion), 7);
-       EXPECT_EQ(Load(e.State(0).userAgentKind), int{UA_KORVAL});
+       EXPECT_EQ(Load(e.Session(0).State().protocolVersion), 7);
+       EXPECT_EQ(Load(e.Session(0).State().userAgentKind), int{UA_KORVAL});
      }},
     {"NoUserAgentMeansVersionOne",
      [](recsim::SiteConfig& c) {
@@ -159,7 +159,7 @@ const Scenario kScenarios[] = {
      },
      {STATUS_LIVE},
      [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
-       EXPECT_EQ(Load(e.State(0).protocolVersion), 1);
+       EXPECT_EQ(Load(e.Session(0).State().protocolVersion), 1);
        const std::vector<int> codes = sim.CommandsReceived(0);
        for (int code : {53, 51, 55}) EXPECT_EQ(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
      }},
@@ -168,7 +168,7 @@ const Scenario kScenarios[] = {
     {"SixteenChannels", [](recsim::SiteConfig& c) { c.channels = 16; }, {STATUS_LIVE},
      [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
        EXPECT_EQ(sim.Connections(), 16);
-       EXPECT_EQ(Load(e.State(0).deviceInfo[0].channelCount), 16);
+       EXPECT_EQ(Load(e.Session(0).State().deviceInfo[0].channelCount), 16);
      }},
     {"WrongPasswordIsRetried", [](recsim::SiteConfig& c) { c.password = "other"; },
      {-3, STATUS_RETRYING, -3, STATUS_RETRYING}, nullptr},
@@ -325,7 +325,7 @@ TEST_F(ConnectTest, LiveVideoBecomesAccessUnitsInTheChannelsQueue) {
   std::vector<uint8_t> unit(kAccessUnitBytes);
   int units = 0;
   ASSERT_TRUE(RunUntil([&] {
-    const int n = engine->PopFrame(0, 0, unit.data(), unit.size());
+    const int n = engine->Session(0).PopFrame(0, unit.data(), unit.size());
     if (n > 0) {
       // Annex-B: every unit starts with a start code; the first one after the gate with an SPS.
       EXPECT_EQ(unit[0], 0);
@@ -350,11 +350,11 @@ TEST_F(ConnectTest, PlainCameraConnectsWithoutLoginAndStreams) {
   Connect(1, /*type=*/3, "", "", port);
   ASSERT_TRUE(WaitStatuses(1));
   EXPECT_EQ(owner.Statuses()[0], STATUS_LIVE);
-  EXPECT_EQ(Load(engine->State(0).protocolVersion), 1);
+  EXPECT_EQ(Load(engine->Session(0).State().protocolVersion), 1);
   std::vector<uint8_t> unit(kAccessUnitBytes);
   int units = 0;
   ASSERT_TRUE(RunUntil([&] {
-    if (engine->PopFrame(0, 0, unit.data(), unit.size()) > 0) ++units;
+    if (engine->Session(0).PopFrame(0, unit.data(), unit.size()) > 0) ++units;
     return units >= 10;
   }));
   engine->Stop();
