@@ -1,5 +1,7 @@
 #include "viewer/site_session.h"
 
+#include "viewer/engine_log.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -43,9 +45,16 @@ bool CSiteSession::Stopping() const {
 }
 
 // Sets the site's error unless an earlier failure already did.
-void CSiteSession::Fail(int32_t status) {
+void CSiteSession::Fail(int32_t status, int stream, const char* why) {
   int32_t expected = 0;
-  std::atomic_ref<int32_t>(m_state->error).compare_exchange_strong(expected, status);
+  if (std::atomic_ref<int32_t>(m_state->error).compare_exchange_strong(expected, status) && !StopRequested())
+    qCWarning(lcEngine, "site %d stream %d: %s (status %d)", m_site, stream, why, status);
+}
+
+int CSiteSession::StreamOf(SOCKET s) const {
+  for (int n = 0; n < kMaxChannels; ++n)
+    if (Load(m_state->sockets[n]) == s) return n;
+  return -1;
 }
 
 void CSiteSession::CloseStreams() {
@@ -121,7 +130,7 @@ int CSiteSession::SendText(int n, std::string& text, bool ok, int32_t state,
   return r;
 }
 
-SOCKET CSiteSession::ConnectTcp(const char* host, int port) {
+SOCKET CSiteSession::ConnectTcp(const char* host, int port, int stream) {
   SiteState& st = State();
   if (!host || !*host || port <= 0 || port > 65535) return INVALID_SOCKET;
   uint32_t addr = Load(st.resolvedAddress);
@@ -129,7 +138,7 @@ SOCKET CSiteSession::ConnectTcp(const char* host, int port) {
     std::optional<uint32_t> a = ParseDottedIpv4(host);
     if (!a) a = DnsResolve(host, Settings().resolver, &st.stop);
     if (!a) {
-      Fail(STATUS_DDNS_FAILED);
+      Fail(STATUS_DDNS_FAILED, stream, "the address could not be resolved");
       return INVALID_SOCKET;
     }
     addr = *a;
@@ -146,7 +155,7 @@ SOCKET CSiteSession::ConnectTcp(const char* host, int port) {
   to.sin_port = htons(static_cast<uint16_t>(port));
   to.sin_addr.s_addr = htonl(addr);
   if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
-    Fail(STATUS_STREAM_SOCKET_ERROR);
+    Fail(STATUS_STREAM_SOCKET_ERROR, stream, "the connect failed at once");
     net::CloseHard(s);
     return INVALID_SOCKET;
   }
@@ -159,15 +168,15 @@ SOCKET CSiteSession::ConnectTcp(const char* host, int port) {
       int err = 0;
       socklen_t len = sizeof err;
       if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return s;
-      Fail(STATUS_STREAM_SOCKET_ERROR);
+      Fail(STATUS_STREAM_SOCKET_ERROR, stream, "the connect was refused");
       break;
     }
     case net::Ready::Timeout:
-      Fail(STATUS_STREAM_TIMEOUT);
+      Fail(STATUS_STREAM_TIMEOUT, stream, "no answer to the connect in time");
       break;
     case net::Ready::Error: {
       // A refused connect shows as an error condition on the socket.
-      Fail(STATUS_STREAM_SOCKET_ERROR);
+      Fail(STATUS_STREAM_SOCKET_ERROR, stream, "the connect was refused");
       break;
     }
   }
@@ -184,7 +193,7 @@ int CSiteSession::SendOnStream(SOCKET s, const void* bytes, size_t length) {
     if (net::WaitWritable(s, 3000) != net::Ready::Yes) return -1;
     const ssize_t n = ::send(s, p + sent, length - sent, MSG_NOSIGNAL);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      Fail(STATUS_SEND_FAILED);
+      Fail(STATUS_SEND_FAILED, StreamOf(s), "sending failed: the connection broke");
       return STATUS_SEND_FAILED;
     }
     if (n > 0) sent += static_cast<size_t>(n);
@@ -227,7 +236,10 @@ int CSiteSession::SendRequest(int n, Request what) {
 
 int CSiteSession::SendParamCommand(int n, int code) {
   SiteState& st = State();
-  if (Load(st.sockets[n]) < 0) return -1;
+  if (n < 0 || n >= kMaxChannels || Load(st.sockets[n]) < 0) {
+    qCWarning(lcEngine, "site %d stream %d: command %d dropped: the stream is not open", m_site, n, code);
+    return -1;
+  }
   vmsproto::RequestContext ctx = Context(st, n);
   vmsproto::CommandPayload p;
   std::string user, password;
@@ -278,44 +290,45 @@ int CSiteSession::ReadHandshakeReply(int n) {
   std::vector<uint8_t> buf(kHandshakeBuffer);
   const uint64_t start = GetTickCount64();
   const uint64_t limit = m_host.Timings().handshakeMs;
-  auto fail = [&](int32_t status) {
-    Fail(status);
+  auto fail = [&](int32_t status, const char* why) {
+    Fail(status, n, why);
     return status;
   };
   bool waited = false;
   for (;;) {
-    if (Stopping() || m_host.Quitting()) return fail(STATUS_NO_ANSWER);
+    if (Stopping() || m_host.Quitting()) return fail(STATUS_NO_ANSWER, "stopped during the handshake");
     if (Load(st.error) != 0) return Load(st.error);
     const uint64_t elapsed = GetTickCount64() - start;
     // A device that never answers is retried like one that answers wrongly.
-    if (elapsed > limit) return fail(STATUS_NO_ANSWER);
+    if (elapsed > limit) return fail(STATUS_NO_ANSWER, "no handshake reply in time");
     // What is waiting is looked at without taking it, every 10 ms: only the reply itself
     // is consumed, media that follows it stays for the receive thread.
     if (waited) Sleep(10);
     waited = true;
     if (net::WaitReadable(s, 10) != net::Ready::Yes) continue;
     const ssize_t got = ::recv(s, buf.data(), buf.size(), MSG_PEEK);
-    if (got == 0) return fail(STATUS_NO_ANSWER);
+    if (got == 0) return fail(STATUS_NO_ANSWER, "the device closed the connection during the handshake");
     if (got < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return fail(STATUS_NO_ANSWER);
+      return fail(STATUS_NO_ANSWER, "receiving the handshake reply failed");
     }
     const size_t have = static_cast<size_t>(got);
     if (buf[0] == '$') return 0;  // media is already flowing
     if (have < 4) continue;
-    if (std::memcmp(buf.data(), "RTSP", 4) != 0) return fail(STATUS_NO_ANSWER);
+    if (std::memcmp(buf.data(), "RTSP", 4) != 0) return fail(STATUS_NO_ANSWER, "the handshake reply is not RTSP");
     const std::string text(reinterpret_cast<const char*>(buf.data()), have);
     const size_t blank = text.find("\r\n\r\n");
     if (blank == std::string::npos) {
-      if (have == buf.size()) return fail(STATUS_NO_ANSWER);  // a header that cannot fit
+      if (have == buf.size()) return fail(STATUS_NO_ANSWER, "the handshake reply's header is too long");
       continue;
     }
     const std::string header = text.substr(0, blank + 4);
     const long cl = ContentLength(header);
     const size_t bodyLen = cl > 0 ? static_cast<size_t>(cl) : 0;
-    if (bodyLen > buf.size() - header.size()) return fail(STATUS_NO_ANSWER);  // cannot fit
+    if (bodyLen > buf.size() - header.size())
+      return fail(STATUS_NO_ANSWER, "the handshake reply announces a body longer than it may be");
     if (have < header.size() + bodyLen) {
-      if (elapsed > 3000) return fail(STATUS_NO_ANSWER);  // the body did not follow in time
+      if (elapsed > 3000) return fail(STATUS_NO_ANSWER, "the handshake reply's body did not follow in time");
       continue;
     }
     const size_t total = header.size() + bodyLen;
@@ -325,7 +338,7 @@ int CSiteSession::ReadHandshakeReply(int n) {
       const ssize_t r = ::recv(s, buf.data() + taken, total - taken, 0);
       if (r <= 0) {
         if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        return fail(STATUS_NO_ANSWER);
+        return fail(STATUS_NO_ANSWER, "receiving the handshake reply failed");
       }
       taken += static_cast<size_t>(r);
     }
@@ -348,7 +361,7 @@ int CSiteSession::ReadHandshakeReply(int n) {
         break;
       }
       case REQ_DESCRIBE: {
-        if (cl <= 0) return fail(STATUS_NO_ANSWER);
+        if (cl <= 0) return fail(STATUS_NO_ANSWER, "the DESCRIBE reply has no body");
         TrackTable& t = st.tracks[n];
         std::memset(&t, 0, sizeof t);
         const std::string_view sdp(reinterpret_cast<const char*>(body), bodyLen);
@@ -369,6 +382,8 @@ int CSiteSession::ReadHandshakeReply(int n) {
         if (bodyLen > 0) {
           const ReplyOutcome o = HandleReplyBody(n, body, bodyLen, true);
           if (o.code == vmsproto::kCmdLoginReply && o.loginResult < 0) {
+            qCWarning(lcEngine, "site %d stream %d: the device refused the login (status %d)", m_site, n,
+                      o.loginResult);
             Store(st.error, o.loginResult);
             return o.loginResult;
           }
@@ -385,13 +400,13 @@ int CSiteSession::ReadHandshakeReply(int n) {
 bool CSiteSession::Step(int n, int sent) {
   SiteState& st = State();
   if (sent != 0) {
-    Fail(STATUS_SEND_FAILED);
+    Fail(STATUS_SEND_FAILED, n, "a handshake request could not be sent");
     return false;
   }
   const int r = ReadHandshakeReply(n);
   Sleep(1);
   if (r < 0) {
-    Fail(STATUS_NO_ANSWER);
+    Fail(STATUS_NO_ANSWER, n, "the handshake failed");
     return false;
   }
   return Load(st.error) == 0;
@@ -410,7 +425,7 @@ void CSiteSession::Attempt() {
     if (server == 0 || server == 0xFFFFFFFFu) {
       const std::optional<uint32_t> a = DnsResolve("ddns." + ep.secondDomain, ep, &st.stop);
       if (!a) {
-        Fail(STATUS_DDNS_FAILED);
+        Fail(STATUS_DDNS_FAILED, 0, "the DDNS server could not be resolved");
         return;
       }
       server = *a;
@@ -421,7 +436,8 @@ void CSiteSession::Attempt() {
     const int r = DdnsHttpLookup(address, server, ep, &st.stop, &found, &timedOut);
     if (r == DDNS_NOT_FOUND || r == DDNS_NOT_REGISTERED) {
       Sleep(100);
-      Fail(STATUS_DDNS_FAILED);
+      Fail(STATUS_DDNS_FAILED, 0, r == DDNS_NOT_FOUND ? "the DDNS server does not know the name"
+                                                      : "the name is not registered with the DDNS server");
       return;
     }
     if (r == DDNS_OK) {
@@ -430,13 +446,14 @@ void CSiteSession::Attempt() {
       std::snprintf(st.address, sizeof st.address, "%s", found.c_str());
       address = found;
     } else if (timedOut || r == DDNS_STOPPING) {
-      Fail(STATUS_NO_ANSWER);
+      Fail(STATUS_NO_ANSWER, 0, "the DDNS server did not answer in time");
     }
   }
 
   // The first stream.
-  const SOCKET s0 = ConnectTcp(address.c_str(), Load(st.port));
+  const SOCKET s0 = ConnectTcp(address.c_str(), Load(st.port), 0);
   if (s0 == INVALID_SOCKET) {
+    // The cause was written by the connect; the status names the first stream.
     Store(st.error, STATUS_CONNECT_FAILED);
     return;
   }
@@ -445,7 +462,7 @@ void CSiteSession::Attempt() {
   if (!Step(0, SendRequest(0, Request::Describe))) return;
   const bool plain = Load(st.type[0]) == 3;
   if (!plain && Load(st.tracks[0].trackCount) == 0) {
-    Fail(STATUS_NO_ANSWER);  // nothing to set up
+    Fail(STATUS_NO_ANSWER, 0, "the DESCRIBE reply has no video track to set up");
     return;
   }
   do {
@@ -475,20 +492,20 @@ void CSiteSession::Attempt() {
   Store(st.deviceInfo[0].channelCount, count);
 
   for (int j = 1; j < count; ++j) {
-    const SOCKET sj = ConnectTcp(address.c_str(), Load(st.port));
+    const SOCKET sj = ConnectTcp(address.c_str(), Load(st.port), j);
     if (sj == INVALID_SOCKET) {
-      Fail(STATUS_STREAM_TIMEOUT);
+      Fail(STATUS_STREAM_TIMEOUT, j, "the stream could not be opened");
       return;
     }
     Store(st.sockets[j], sj);
     if (SendRequest(j, Request::Options) != 0) {
-      Fail(STATUS_SEND_FAILED);
+      Fail(STATUS_SEND_FAILED, j, "the OPTIONS request could not be sent");
       return;
     }
   }
 
   if (!m_recv.Start([this] { return RecvProc(); })) {
-    Fail(STATUS_NO_ANSWER);
+    Fail(STATUS_NO_ANSWER, 0, "the receive thread could not be started");
     return;
   }
   while (m_connect.run.load() == 1 && !m_host.Quitting() && !Load(st.stop) && Load(st.error) == 0) Sleep(10);
@@ -504,6 +521,7 @@ unsigned CSiteSession::ConnectProc() {
     Store(st.userAgentKind, 0);
     Store(st.loginCount, 0);
     Store(st.connected, 0);
+    m_refusedLogged.store(0);
 
     Attempt();
 

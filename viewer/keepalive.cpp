@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/win/thread.h"
+#include "viewer/engine_log.h"
 #include "viewer/site_session.h"
 
 namespace vms {
@@ -38,8 +39,7 @@ unsigned CSiteSession::SendProc() {
         if (!Load(st.getParameterSupported[n])) {
           SendOnStream(s, kBareKeepAlive, sizeof kBareKeepAlive);  // failures ignored
         } else if (SendParamCommand(n, Load(st.urlForm[n]) == 1 ? vmsproto::kCmdKeepAlive : vmsproto::kCmdKeepAlivePlain) != 0) {
-          int32_t expected = 0;
-          std::atomic_ref<int32_t>(st.error).compare_exchange_strong(expected, STATUS_SEND_FAILED);
+          Fail(STATUS_SEND_FAILED, n, "the keep-alive could not be sent");
           return 0;
         }
       }
@@ -47,10 +47,16 @@ unsigned CSiteSession::SendProc() {
 
     DeviceCommand c;
     if (PopCommand(&c) != 0) continue;
-    int ch = c.v[DC_CHANNEL];
-    if (ch < 0 || ch >= streams) ch = 0;  // a channel the device does not have goes on the first stream
-    const int mode = Load(st.mode[0]);
+    const int ch = c.v[DC_CHANNEL];
     const int code = c.v[DC_CODE];
+    // A command for a channel the device does not have is dropped: sent on another
+    // stream it would act on that stream's channel.
+    if (ch < 0 || ch >= streams) {
+      qCWarning(lcEngine, "site %d: command %d for channel %d dropped: the device has %d channels", m_site, code, ch,
+                streams);
+      continue;
+    }
+    const int mode = Load(st.mode[0]);
     switch (code) {
       case vmsproto::kCmdPlayback:
         if (mode != vmsproto::kModePlayback) break;

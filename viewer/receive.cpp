@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win/thread.h"
+#include "viewer/engine_log.h"
 #include "viewer/site_session.h"
 
 namespace vms {
@@ -85,7 +86,7 @@ class Receiver {
       if (Load(st_.stop) || Load(st_.error) < 0) break;
       if (!progressed_ && Load(st_.type[0]) != 3 &&
           GetTickCount64() - start_ > s_.Host().Timings().handshakeMs) {
-        Fail(STATUS_NO_ANSWER);
+        s_.Fail(STATUS_NO_ANSWER, 0, "the further streams did not finish their handshake in time");
         break;
       }
       if (!Pass()) break;
@@ -94,11 +95,6 @@ class Receiver {
   }
 
  private:
-  void Fail(int32_t status) {
-    int32_t expected = 0;
-    std::atomic_ref<int32_t>(st_.error).compare_exchange_strong(expected, status);
-  }
-
   void Connected(bool keepAlive) {
     Store(st_.connected, 1);
     Store(st_.loginCount, 0);
@@ -137,12 +133,12 @@ class Receiver {
     const size_t room = std::min(kReceiveChunk, kStreamBuffer - io.fill);
     if (room == 0) {
       // A message larger than the buffer: the stream cannot go on.
-      Fail(STATUS_NO_ANSWER);
+      s_.Fail(STATUS_NO_ANSWER, n, "a message larger than the stream's buffer");
       return false;
     }
     const ssize_t got = ::recv(Load(st_.sockets[n]), io.buffer.get() + io.fill, room, 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      Fail(STATUS_NO_ANSWER);
+      s_.Fail(STATUS_NO_ANSWER, n, got == 0 ? "the device closed the connection" : "receiving failed");
       return false;
     }
     if (got > 0) io.fill += static_cast<size_t>(got);
@@ -173,7 +169,7 @@ class Receiver {
         if (blank == std::string_view::npos) {
           if (avail > kMaxHeader) {  // a header longer than any reply: discard what we have
             io.read = io.fill;
-            s_.Host().CountRefusedReply();
+            s_.RefuseReply(n, "a reply header longer than any reply");
           }
           break;
         }
@@ -182,7 +178,7 @@ class Receiver {
         if (cl < 0 || static_cast<size_t>(cl) > kStreamBuffer - headerLen) {
           // A body that can never fit the stream's buffer ends the connection.
           s_.Host().CountRefusedReply();
-          Fail(STATUS_NO_ANSWER);
+          s_.Fail(STATUS_NO_ANSWER, n, "a reply announces a body longer than the stream's buffer");
           return false;
         }
         if (avail < headerLen + static_cast<size_t>(cl)) break;
@@ -224,7 +220,7 @@ class Receiver {
     const uint8_t* payload;
     size_t payloadLength;
     if (length < 12 || !RtpPayload(packet, length, &payload, &payloadLength) || payloadLength == 0) {
-      s_.Host().CountRefusedReply();
+      s_.RefuseReply(n, "a malformed RTP packet");
       return;
     }
     const uint16_t seq = static_cast<uint16_t>((packet[2] << 8) | packet[3]);
@@ -263,15 +259,15 @@ class Receiver {
         for (size_t i = 0; i < io.packets.size(); ++i)
           list[i] = RtpPacket{io.arena.data() + io.packets[i].first, io.packets[i].second};
         if (s_.DepacketizeH264(n, list, io.packets.size(), io.unit.get(), kAccessUnitBytes) != 0)
-          s_.Host().CountRefusedReply();
+          s_.RefuseReply(n, "a malformed access unit");
       }
       io.DropUnit();
     }
   }
 
-  bool Send(int r) {
+  bool Send(int n, int r) {
     if (r == 0) return true;
-    Fail(STATUS_SEND_FAILED);
+    s_.Fail(STATUS_SEND_FAILED, n, "a handshake request could not be sent");
     return false;
   }
 
@@ -280,7 +276,7 @@ class Receiver {
     switch (Load(st_.requestState[n])) {
       case REQ_OPTIONS:
         if (header.find("GET_PARAMETER") != std::string::npos) Store(st_.getParameterSupported[n], 1);
-        return Send(s_.SendRequest(n, Request::Describe));
+        return Send(n, s_.SendRequest(n, Request::Describe));
       case REQ_DESCRIBE: {
         if (bodyLength == 0) return true;
         TrackTable& t = st_.tracks[n];
@@ -298,10 +294,10 @@ class Receiver {
         }
         Store(t.trackCount, count);
         if (count == 0) {
-          Fail(STATUS_NO_ANSWER);
+          s_.Fail(STATUS_NO_ANSWER, n, "the DESCRIBE reply names no track");
           return false;
         }
-        return Send(s_.SendRequest(n, Request::Setup));
+        return Send(n, s_.SendRequest(n, Request::Setup));
       }
       case REQ_SETUP: {
         if (Load(st_.sessionFromSetup[n])) {
@@ -312,16 +308,18 @@ class Receiver {
         }
         const TrackTable& t = st_.tracks[n];
         if (Load(t.setUpIndex) >= Load(t.trackCount) || Load(t.setUpIndex) >= 4) {
-          if (Load(st_.urlForm[n]) == 1) return Send(s_.SendParamCommand(n, vmsproto::kCmdLogin));
-          return Send(s_.SendRequest(n, Request::Play));
+          if (Load(st_.urlForm[n]) == 1) return Send(n, s_.SendParamCommand(n, vmsproto::kCmdLogin));
+          return Send(n, s_.SendRequest(n, Request::Play));
         }
-        return Send(s_.SendRequest(n, Request::Setup));
+        return Send(n, s_.SendRequest(n, Request::Setup));
       }
       case REQ_GET_PARAMETER: {
         if (bodyLength < 4 || std::memcmp(body, "YolC", 4) != 0) return true;
         const ReplyOutcome o = s_.HandleReplyBody(n, body, bodyLength, false);
         if (o.code != vmsproto::kCmdLoginReply) return true;
         if (o.loginResult < 0) {
+          qCWarning(lcEngine, "site %d stream %d: the device refused the login (status %d)", s_.Site(), n,
+                    o.loginResult);
           s_.SendStatus(o.loginResult, n);
           Store(st_.error, o.loginResult);
           return false;
@@ -330,8 +328,8 @@ class Receiver {
           st_.liveOnOff[n][0] = 0;
           s_.SendParamCommand(n, vmsproto::kCmdLiveVideo);
         }
-        if (o.replyVersion >= 5 && !Send(s_.SendParamCommand(n, vmsproto::kCmdChannelName))) return false;
-        return Send(s_.SendRequest(n, Request::Play));
+        if (o.replyVersion >= 5 && !Send(n, s_.SendParamCommand(n, vmsproto::kCmdChannelName))) return false;
+        return Send(n, s_.SendRequest(n, Request::Play));
       }
       case REQ_PLAY:
         progressed_ = true;

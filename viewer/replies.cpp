@@ -1,6 +1,7 @@
 // Device replies and RTCP reports taken into the site's state, and their events.
 #include <cstring>
 
+#include "viewer/engine_log.h"
 #include "viewer/site_session.h"
 #include "viewer/settings.h"
 
@@ -10,6 +11,16 @@ namespace {
 WPARAM Signed(int v) { return static_cast<WPARAM>(static_cast<intptr_t>(v)); }
 
 }  // namespace
+
+void CSiteSession::RefuseReply(int n, const char* why) {
+  m_host.CountRefusedReply();
+  // The first refusals of an attempt are warnings; a device that keeps lying is not
+  // allowed to flood the log.
+  if (m_refusedLogged.fetch_add(1) < kRefusalsLogged)
+    qCWarning(lcEngine, "site %d stream %d: refused %s", m_site, n, why);
+  else
+    qCDebug(lcEngine, "site %d stream %d: refused %s", m_site, n, why);
+}
 
 // Stores a status record received on stream n and reports a change of its first byte.
 void CSiteSession::TakeStatus(int n, const uint8_t* bytes, size_t length, bool replaceLiveTime,
@@ -49,7 +60,8 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
   const vmsproto::ReplyStatus status = vmsproto::ParseReply(body, length, Load(st.protocolVersion),
                                                             Settings().scrambleKey, reply.get(), duringHandshake);
   if (status == vmsproto::ReplyStatus::Truncated || status == vmsproto::ReplyStatus::LengthMismatch) {
-    m_host.CountRefusedReply();
+    RefuseReply(n, status == vmsproto::ReplyStatus::Truncated ? "a reply body shorter than its code needs"
+                                                              : "a reply body whose length field lies");
     return out;
   }
   if (status != vmsproto::ReplyStatus::Ok) return out;

@@ -5,8 +5,12 @@
 #include <new>
 
 #include "platform/win/window.h"
+#include "viewer/engine_log.h"
 
 namespace vms {
+
+Q_LOGGING_CATEGORY(lcEngine, "vms.engine", QtWarningMsg)
+
 namespace {
 
 constexpr size_t kRingBytes = kRingCommands * sizeof(DeviceCommand);
@@ -151,6 +155,7 @@ int CSiteSession::QueuedCommands() {
 
 void CSiteSession::SendStatus(int32_t status, int low) {
   HWND w = m_host.Owner();
+  qCInfo(lcEngine, "site %d stream %d: status %d", m_site, low, status);
   if (w) ::SendMessage(w, UM_VMS_STATUS, static_cast<WPARAM>(static_cast<intptr_t>(status)), SiteLParam(m_site, low));
 }
 

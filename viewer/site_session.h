@@ -165,7 +165,7 @@ class CSiteSession {
 
   // A connected TCP socket to host:port, or INVALID_SOCKET with the site's error set where
   // the cause has a status (-23 not resolved, -24 no answer in 3 s, -26 socket error).
-  SOCKET ConnectTcp(const char* host, int port);
+  SOCKET ConnectTcp(const char* host, int port, int stream);
   // Sends all bytes: 0; -1 not writable within 3 s; -20 send error (the site's error
   // becomes -20); -2 abandoned because the site is stopping, has failed or the engine quits.
   int SendOnStream(SOCKET s, const void* bytes, size_t length);
@@ -190,6 +190,14 @@ class CSiteSession {
 
   SessionHost& Host() { return m_host; }
 
+  // Sets the site's error unless an earlier failure already did, and then writes the
+  // cause (never a request's text) to the engine's log.
+  void Fail(int32_t status, int stream, const char* why);
+  // Counts a refused reply or frame of stream n and writes why (the first few of each
+  // connection attempt as warnings, the rest at debug level).
+  void RefuseReply(int n, const char* why);
+  static constexpr uint32_t kRefusalsLogged = 4;
+
  private:
   struct FrameQueue {
     std::unique_ptr<uint8_t[]> buffer;
@@ -199,7 +207,7 @@ class CSiteSession {
 
   // The connection thread's own: stopping, one attempt and its steps.
   bool Stopping() const;
-  void Fail(int32_t status);
+  int StreamOf(SOCKET s) const;
   void CloseStreams();
   void Attempt();
   bool Step(int n, int sent);
@@ -217,6 +225,7 @@ class CSiteSession {
   int32_t m_ringRead = 0;
   int32_t m_ringWrite = 0;
   int32_t m_ringCapacity = kRingCommands;
+  std::atomic<uint32_t> m_refusedLogged{0};  // refused replies written to the log
   std::unique_ptr<uint8_t[]> m_ring;
   ThreadSlot m_connect;
   ThreadSlot m_recv;
