@@ -1,12 +1,14 @@
 #include "viewer/site_session.h"
 
 #include "viewer/engine_log.h"
+#include "viewer/protocol/rtsp_message.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <vector>
@@ -24,17 +26,6 @@ int VersionAfter(const std::string& header, size_t at) {
   int v = 0;
   for (size_t i = at; i < header.size() && i < at + 3 && header[i] >= '0' && header[i] <= '9'; ++i)
     v = v * 10 + (header[i] - '0');
-  return v;
-}
-
-// Content-Length of a header: -1 when absent or unreadable.
-long ContentLength(const std::string& header) {
-  const size_t at = header.find("Content-Length: ");
-  if (at == std::string::npos) return -1;
-  char* end = nullptr;
-  const char* p = header.c_str() + at + 16;
-  const long v = std::strtol(p, &end, 10);
-  if (end == p || v < 0) return -1;
   return v;
 }
 
@@ -69,15 +60,13 @@ void CSiteSession::CloseStreams() {
 }
 
 std::string SessionId(std::string_view header) {
-  const size_t at = header.find("Session: ");
-  if (at == std::string_view::npos) return {};
-  const size_t from = at + 9;
-  // The identifier ends at the line's end or at its first parameter (";timeout=...").
-  const size_t end = header.find_first_of("\r\n;", from);
-  std::string_view id = header.substr(from, (end == std::string_view::npos ? header.size() : end) - from);
-  while (!id.empty() && id.back() == ' ') id.remove_suffix(1);
-  if (id.size() > kTextField - 1) id = id.substr(0, kTextField - 1);
-  return std::string(id);
+  static_assert(vmsproto::kMaxSessionId < kTextField);
+  vmsproto::RtspReply reply;
+  const vmsproto::RtspStatus rs =
+      vmsproto::ReadRtspReply(reinterpret_cast<const uint8_t*>(header.data()), header.size(), &reply);
+  if (rs != vmsproto::RtspStatus::NeedBody && rs != vmsproto::RtspStatus::Complete) return {};
+  const std::optional<std::string_view> id = reply.Session();
+  return id ? std::string(*id) : std::string();
 }
 
 namespace {
@@ -313,18 +302,20 @@ int CSiteSession::ReadHandshakeReply(int n) {
       return fail(STATUS_NO_ANSWER, "receiving the handshake reply failed");
     }
     const size_t have = static_cast<size_t>(got);
-    if (buf[0] == '$') return 0;  // media is already flowing
-    if (have < 4) continue;
-    if (std::memcmp(buf.data(), "RTSP", 4) != 0) return fail(STATUS_NO_ANSWER, "the handshake reply is not RTSP");
-    const std::string text(reinterpret_cast<const char*>(buf.data()), have);
-    const size_t blank = text.find("\r\n\r\n");
-    if (blank == std::string::npos) {
-      if (have == buf.size()) return fail(STATUS_NO_ANSWER, "the handshake reply's header is too long");
-      continue;
+    vmsproto::RtspReply reply;
+    const vmsproto::RtspStatus rs = vmsproto::ReadRtspReply(buf.data(), have, &reply);
+    switch (rs) {
+      case vmsproto::RtspStatus::Interleaved: return 0;  // media is already flowing
+      case vmsproto::RtspStatus::NeedHeader: continue;
+      case vmsproto::RtspStatus::NotRtsp: return fail(STATUS_NO_ANSWER, "the handshake reply is not RTSP");
+      case vmsproto::RtspStatus::HeaderTooLong:
+        return fail(STATUS_NO_ANSWER, "the handshake reply's header is too long");
+      case vmsproto::RtspStatus::NeedBody:
+      case vmsproto::RtspStatus::Complete: break;
+      default: return fail(STATUS_NO_ANSWER, "a malformed handshake reply header");
     }
-    const std::string header = text.substr(0, blank + 4);
-    const long cl = ContentLength(header);
-    const size_t bodyLen = cl > 0 ? static_cast<size_t>(cl) : 0;
+    const std::string header(reply.header);
+    const size_t bodyLen = reply.contentLength;
     if (bodyLen > buf.size() - header.size())
       return fail(STATUS_NO_ANSWER, "the handshake reply announces a body longer than it may be");
     if (have < header.size() + bodyLen) {
@@ -361,7 +352,7 @@ int CSiteSession::ReadHandshakeReply(int n) {
         break;
       }
       case REQ_DESCRIBE: {
-        if (cl <= 0) return fail(STATUS_NO_ANSWER, "the DESCRIBE reply has no body");
+        if (bodyLen == 0) return fail(STATUS_NO_ANSWER, "the DESCRIBE reply has no body");
         TrackTable& t = st.tracks[n];
         std::memset(&t, 0, sizeof t);
         const std::string_view sdp(reinterpret_cast<const char*>(body), bodyLen);

@@ -15,6 +15,7 @@
 
 #include "platform/win/thread.h"
 #include "viewer/engine_log.h"
+#include "viewer/protocol/rtsp_message.h"
 #include "viewer/site_session.h"
 
 namespace vms {
@@ -23,7 +24,6 @@ namespace {
 constexpr size_t kStreamBuffer = 256 * 1024;
 constexpr size_t kCompactAbove = 0x30000;
 constexpr size_t kReceiveChunk = 64 * 1024;
-constexpr size_t kMaxHeader = 1020;
 constexpr size_t kMaxPackets = 500;
 
 struct StreamIo {
@@ -50,17 +50,6 @@ int32_t StatusForMode(int mode) {
     case vmsproto::kModeBackup: return STATUS_BACKUP;
     default: return STATUS_PLAYBACK;
   }
-}
-
-long ContentLength(std::string_view header) {
-  const size_t at = header.find("Content-Length: ");
-  if (at == std::string_view::npos) return 0;
-  long v = 0;
-  for (size_t i = at + 16; i < header.size() && header[i] >= '0' && header[i] <= '9'; ++i) {
-    v = v * 10 + (header[i] - '0');
-    if (v > 0x7FFFFFF) return -1;  // absurd: refused
-  }
-  return v;
 }
 
 class Receiver {
@@ -164,27 +153,30 @@ class Receiver {
         Frame(n, p[1], p, 4 + len);
         io.read += 4 + len;
       } else if (std::memcmp(p, "RTSP", 4) == 0) {
-        const std::string_view text(reinterpret_cast<const char*>(p), std::min(avail, kMaxHeader + 4));
-        const size_t blank = text.find("\r\n\r\n");
-        if (blank == std::string_view::npos) {
-          if (avail > kMaxHeader) {  // a header longer than any reply: discard what we have
-            io.read = io.fill;
-            s_.RefuseReply(n, "a reply header longer than any reply");
-          }
+        vmsproto::RtspReply reply;
+        const vmsproto::RtspStatus rs = vmsproto::ReadRtspReply(p, avail, &reply);
+        if (rs == vmsproto::RtspStatus::NeedHeader) break;  // the rest comes with the next receive
+        if (rs == vmsproto::RtspStatus::HeaderTooLong) {
+          // A header longer than any reply: discard what we have.
+          io.read = io.fill;
+          s_.RefuseReply(n, "a reply header longer than any reply");
           break;
         }
-        const size_t headerLen = blank + 4;
-        const long cl = ContentLength(text.substr(0, headerLen));
-        if (cl < 0 || static_cast<size_t>(cl) > kStreamBuffer - headerLen) {
+        if (rs != vmsproto::RtspStatus::NeedBody && rs != vmsproto::RtspStatus::Complete) {
+          s_.Host().CountRefusedReply();
+          s_.Fail(STATUS_NO_ANSWER, n, "a malformed reply header");
+          return false;
+        }
+        if (reply.contentLength > kStreamBuffer - reply.headerLength) {
           // A body that can never fit the stream's buffer ends the connection.
           s_.Host().CountRefusedReply();
           s_.Fail(STATUS_NO_ANSWER, n, "a reply announces a body longer than the stream's buffer");
           return false;
         }
-        if (avail < headerLen + static_cast<size_t>(cl)) break;
-        const std::string header(text.substr(0, headerLen));
-        const size_t total = headerLen + static_cast<size_t>(cl);
-        const bool ok = Reply(n, header, p + headerLen, static_cast<size_t>(cl));
+        if (rs == vmsproto::RtspStatus::NeedBody) break;
+        const std::string header(reply.header);
+        const size_t total = reply.TotalLength();
+        const bool ok = Reply(n, header, reply.body, reply.contentLength);
         io.read += total;
         if (!ok) return false;
       } else {
@@ -197,7 +189,7 @@ class Receiver {
 
   void Frame(int n, int channel, const uint8_t* frame, size_t length) {
     switch (channel) {
-      case vmsproto::kCmdKeepAlivePlain: Video(n, frame + 4, length - 4); break;
+      case 0: Video(n, frame + 4, length - 4); break;
       case 1: s_.HandleRtcp(n, frame, length); break;
       case 2: Audio(n, frame, length); break;
       default: break;
@@ -211,7 +203,7 @@ class Receiver {
     if (!s_.Host().AudioWanted(s_.Site(), channel)) return;
     const uint8_t* payload;
     size_t payloadLength;
-    if (!RtpPayload(frame + 4, length - 4, &payload, &payloadLength)) return;
+    if (!vmsproto::RtpPayload(frame + 4, length - 4, &payload, &payloadLength)) return;
     s_.Player().Write(payload, payloadLength);
   }
 
@@ -219,7 +211,7 @@ class Receiver {
     StreamIo& io = io_[n];
     const uint8_t* payload;
     size_t payloadLength;
-    if (length < 12 || !RtpPayload(packet, length, &payload, &payloadLength) || payloadLength == 0) {
+    if (length < 12 || !vmsproto::RtpPayload(packet, length, &payload, &payloadLength) || payloadLength == 0) {
       s_.RefuseReply(n, "a malformed RTP packet");
       return;
     }
@@ -255,9 +247,9 @@ class Receiver {
     if (marker && io.firstUnit && type != 6 && type != 7 && type != 8) {
       if (!io.unit) io.unit.reset(new (std::nothrow) uint8_t[kAccessUnitBytes]);
       if (io.unit) {
-        RtpPacket list[kMaxPackets];
+        vmsproto::RtpPacketView list[kMaxPackets];
         for (size_t i = 0; i < io.packets.size(); ++i)
-          list[i] = RtpPacket{io.arena.data() + io.packets[i].first, io.packets[i].second};
+          list[i] = vmsproto::RtpPacketView{io.arena.data() + io.packets[i].first, io.packets[i].second};
         if (s_.DepacketizeH264(n, list, io.packets.size(), io.unit.get(), kAccessUnitBytes) != 0)
           s_.RefuseReply(n, "a malformed access unit");
       }

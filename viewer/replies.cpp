@@ -72,7 +72,14 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
 
   if (duringHandshake) {
     switch (r.code) {
-      case vmsproto::kCmdLoginReply: case vmsproto::kCmdStatusReply: case vmsproto::kCmdNotice24: case vmsproto::kCmdMacReply: case vmsproto::kCmdPermissionReply: case vmsproto::kCmdChannelNameReply: case vmsproto::kCmdStreamTypeReply: break;
+      case vmsproto::kCmdLoginReply:
+      case vmsproto::kCmdStatusReply:
+      case vmsproto::kCmdNotice24:
+      case vmsproto::kCmdMacReply:
+      case vmsproto::kCmdPermissionReply:
+      case vmsproto::kCmdChannelNameReply:
+      case vmsproto::kCmdStreamTypeReply:
+        break;
       default: out.code = 0; return out;
     }
   }

@@ -44,6 +44,7 @@
 #include "platform/win/types.h"
 #include "viewer/audio.h"
 #include "viewer/commands.h"
+#include "viewer/protocol/h264_depacketizer.h"
 #include "viewer/settings.h"
 #include "viewer/site_state.h"
 
@@ -93,18 +94,9 @@ struct ReplyOutcome {
   int replyVersion = 0;   // login: the reply's version byte
 };
 
-// One RTP packet of a marker-delimited list.
-struct RtpPacket {
-  const uint8_t* data;  // the RTP packet, 12-byte header included
-  size_t length;
-};
-
-// The session identifier of a SETUP reply's header, without its parameters.
+// The session identifier of a SETUP reply's header (status line to blank line), without
+// its parameters; empty when the header has none or is malformed.
 std::string SessionId(std::string_view header);
-
-// The RTP payload of a packet (after the fixed header, CSRCs and extension, without
-// padding), or false when the packet is malformed.
-bool RtpPayload(const uint8_t* packet, size_t length, const uint8_t** payload, size_t* payloadLength);
 
 class CSiteSession {
  public:
@@ -186,7 +178,7 @@ class CSiteSession {
   void HandleRtcp(int n, const uint8_t* frame, size_t length);
   // Rebuilds the access unit of one marker-delimited list of RTP packets of stream n in
   // Annex-B form and queues it for the stream's channel. 0, or -1 for a malformed packet.
-  int DepacketizeH264(int n, const RtpPacket* packets, size_t count, uint8_t* unit, size_t unitCapacity);
+  int DepacketizeH264(int n, const vmsproto::RtpPacketView* packets, size_t count, uint8_t* unit, size_t unitCapacity);
 
   SessionHost& Host() { return m_host; }
 
