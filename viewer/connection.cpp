@@ -1,43 +1,25 @@
-#include "viewer/connection.h"
+#include "viewer/site_session.h"
+
+#include "viewer/engine_log.h"
+#include "viewer/protocol/rtsp_message.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <vector>
 
 #include "platform/win/thread.h"
-#include "viewer/engine.h"
 #include "viewer/settings.h"
 
 namespace vms {
 namespace {
 
 constexpr size_t kHandshakeBuffer = 64 * 1024;
-
-bool Stopping(CVmsNetEngine* e, int site) {
-  return e->SiteStopping(site) || e->ConnectSlot(site).run.load() != 1;
-}
-
-// Sets the site's error unless an earlier failure already did.
-void Fail(SiteState& st, int32_t status) {
-  int32_t expected = 0;
-  std::atomic_ref<int32_t>(st.error).compare_exchange_strong(expected, status);
-}
-
-void CloseStreams(CVmsNetEngine* e, int site) {
-  SiteState& st = e->State(site);
-  for (int n = 0; n < kMaxChannels; ++n) {
-    SOCKET s = Load(st.sockets[n]);
-    if (s >= 0) {
-      Store(st.sockets[n], -1);
-      net::CloseHard(s);
-    }
-  }
-}
 
 // The 3-character protocol version after a User-Agent prefix, bounded to the header.
 int VersionAfter(const std::string& header, size_t at) {
@@ -47,29 +29,44 @@ int VersionAfter(const std::string& header, size_t at) {
   return v;
 }
 
-// Content-Length of a header: -1 when absent or unreadable.
-long ContentLength(const std::string& header) {
-  const size_t at = header.find("Content-Length: ");
-  if (at == std::string::npos) return -1;
-  char* end = nullptr;
-  const char* p = header.c_str() + at + 16;
-  const long v = std::strtol(p, &end, 10);
-  if (end == p || v < 0) return -1;
-  return v;
-}
-
 }  // namespace
 
+bool CSiteSession::Stopping() const {
+  return StopRequested() || m_connect.run.load() != 1;
+}
+
+// Sets the site's error unless an earlier failure already did.
+void CSiteSession::Fail(int32_t status, int stream, const char* why) {
+  int32_t expected = 0;
+  if (std::atomic_ref<int32_t>(m_state->error).compare_exchange_strong(expected, status) && !StopRequested())
+    qCWarning(lcEngine, "site %d stream %d: %s (status %d)", m_site, stream, why, status);
+}
+
+int CSiteSession::StreamOf(SOCKET s) const {
+  for (int n = 0; n < kMaxChannels; ++n)
+    if (Load(m_state->sockets[n]) == s) return n;
+  return -1;
+}
+
+void CSiteSession::CloseStreams() {
+  SiteState& st = State();
+  for (int n = 0; n < kMaxChannels; ++n) {
+    SOCKET s = Load(st.sockets[n]);
+    if (s >= 0) {
+      Store(st.sockets[n], -1);
+      net::CloseHard(s);
+    }
+  }
+}
+
 std::string SessionId(std::string_view header) {
-  const size_t at = header.find("Session: ");
-  if (at == std::string_view::npos) return {};
-  const size_t from = at + 9;
-  // The identifier ends at the line's end or at its first parameter (";timeout=...").
-  const size_t end = header.find_first_of("\r\n;", from);
-  std::string_view id = header.substr(from, (end == std::string_view::npos ? header.size() : end) - from);
-  while (!id.empty() && id.back() == ' ') id.remove_suffix(1);
-  if (id.size() > kTextField - 1) id = id.substr(0, kTextField - 1);
-  return std::string(id);
+  static_assert(vmsproto::kMaxSessionId < kTextField);
+  vmsproto::RtspReply reply;
+  const vmsproto::RtspStatus rs =
+      vmsproto::ReadRtspReply(reinterpret_cast<const uint8_t*>(header.data()), header.size(), &reply);
+  if (rs != vmsproto::RtspStatus::NeedBody && rs != vmsproto::RtspStatus::Complete) return {};
+  const std::optional<std::string_view> id = reply.Session();
+  return id ? std::string(*id) : std::string();
 }
 
 namespace {
@@ -102,9 +99,11 @@ vmsproto::RequestContext Context(const SiteState& st, int n) {
   return ctx;
 }
 
-int Send(CVmsNetEngine* e, int site, int n, std::string& text, bool ok, int32_t state,
+}  // namespace
+
+int CSiteSession::SendText(int n, std::string& text, bool ok, int32_t state,
          uint32_t cseq) {
-  SiteState& st = e->State(site);
+  SiteState& st = State();
   if (!ok) {
     Store(st.requestState[n], REQ_NONE);
     return -1;
@@ -114,23 +113,21 @@ int Send(CVmsNetEngine* e, int site, int n, std::string& text, bool ok, int32_t 
   // The state is set before the request leaves: its reply can be read on the receive
   // thread before the send routine returns.
   Store(st.requestState[n], state);
-  const int r = SendOnStream(e, site, Load(st.sockets[n]), text.data(), text.size());
+  const int r = SendOnStream(Load(st.sockets[n]), text.data(), text.size());
   vmsproto::SecureWipe(text.data(), text.size());
   if (r != 0) Store(st.requestState[n], REQ_NONE);
   return r;
 }
 
-}  // namespace
-
-SOCKET ConnectTcp(CVmsNetEngine* e, int site, const char* host, int port) {
-  SiteState& st = e->State(site);
+SOCKET CSiteSession::ConnectTcp(const char* host, int port, int stream) {
+  SiteState& st = State();
   if (!host || !*host || port <= 0 || port > 65535) return INVALID_SOCKET;
   uint32_t addr = Load(st.resolvedAddress);
   if (addr == 0xFFFFFFFFu) {
     std::optional<uint32_t> a = ParseDottedIpv4(host);
     if (!a) a = DnsResolve(host, Settings().resolver, &st.stop);
     if (!a) {
-      Fail(st, STATUS_DDNS_FAILED);
+      Fail(STATUS_DDNS_FAILED, stream, "the address could not be resolved");
       return INVALID_SOCKET;
     }
     addr = *a;
@@ -147,28 +144,28 @@ SOCKET ConnectTcp(CVmsNetEngine* e, int site, const char* host, int port) {
   to.sin_port = htons(static_cast<uint16_t>(port));
   to.sin_addr.s_addr = htonl(addr);
   if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
-    Fail(st, STATUS_STREAM_SOCKET_ERROR);
+    Fail(STATUS_STREAM_SOCKET_ERROR, stream, "the connect failed at once");
     net::CloseHard(s);
     return INVALID_SOCKET;
   }
-  if (Load(st.stop) || e->Quitting()) {
+  if (Load(st.stop) || m_host.Quitting()) {
     net::CloseHard(s);
     return INVALID_SOCKET;
   }
-  switch (net::WaitWritable(s, e->Timings().connectMs)) {
+  switch (net::WaitWritable(s, m_host.Timings().connectMs)) {
     case net::Ready::Yes: {
       int err = 0;
       socklen_t len = sizeof err;
       if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return s;
-      Fail(st, STATUS_STREAM_SOCKET_ERROR);
+      Fail(STATUS_STREAM_SOCKET_ERROR, stream, "the connect was refused");
       break;
     }
     case net::Ready::Timeout:
-      Fail(st, STATUS_STREAM_TIMEOUT);
+      Fail(STATUS_STREAM_TIMEOUT, stream, "no answer to the connect in time");
       break;
     case net::Ready::Error: {
       // A refused connect shows as an error condition on the socket.
-      Fail(st, STATUS_STREAM_SOCKET_ERROR);
+      Fail(STATUS_STREAM_SOCKET_ERROR, stream, "the connect was refused");
       break;
     }
   }
@@ -176,29 +173,29 @@ SOCKET ConnectTcp(CVmsNetEngine* e, int site, const char* host, int port) {
   return INVALID_SOCKET;
 }
 
-int SendOnStream(CVmsNetEngine* e, int site, SOCKET s, const void* bytes, size_t length) {
-  SiteState& st = e->State(site);
+int CSiteSession::SendOnStream(SOCKET s, const void* bytes, size_t length) {
+  SiteState& st = State();
   if (s < 0) return STATUS_SEND_FAILED;
   const auto* p = static_cast<const uint8_t*>(bytes);
   size_t sent = 0;
-  while (!e->SiteStopping(site) && Load(st.error) >= 0) {
+  while (!StopRequested() && Load(st.error) >= 0) {
     if (net::WaitWritable(s, 3000) != net::Ready::Yes) return -1;
     const ssize_t n = ::send(s, p + sent, length - sent, MSG_NOSIGNAL);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      Fail(st, STATUS_SEND_FAILED);
+      Fail(STATUS_SEND_FAILED, StreamOf(s), "sending failed: the connection broke");
       return STATUS_SEND_FAILED;
     }
     if (n > 0) sent += static_cast<size_t>(n);
     if (sent == length) {
-      Sleep(e->Timings().sendPauseMs);
+      Sleep(m_host.Timings().sendPauseMs);
       return 0;
     }
   }
   return -2;
 }
 
-int SendRequest(CVmsNetEngine* e, int site, int n, Request what) {
-  SiteState& st = e->State(site);
+int CSiteSession::SendRequest(int n, Request what) {
+  SiteState& st = State();
   vmsproto::RequestContext ctx = Context(st, n);
   std::string text;
   bool ok = false;
@@ -221,20 +218,23 @@ int SendRequest(CVmsNetEngine* e, int site, int n, Request what) {
       state = REQ_PLAY;
       break;
   }
-  const int r = Send(e, site, n, text, ok, state, ctx.cseq);
+  const int r = SendText(n, text, ok, state, ctx.cseq);
   if (r == 0 && what == Request::Setup) Store(st.tracks[n].setUpIndex, Load(st.tracks[n].setUpIndex) + 1);
   return r;
 }
 
-int SendParamCommand(CVmsNetEngine* e, int site, int n, int code) {
-  SiteState& st = e->State(site);
-  if (Load(st.sockets[n]) < 0) return -1;
+int CSiteSession::SendParamCommand(int n, int code) {
+  SiteState& st = State();
+  if (n < 0 || n >= kMaxChannels || Load(st.sockets[n]) < 0) {
+    qCWarning(lcEngine, "site %d stream %d: command %d dropped: the stream is not open", m_site, n, code);
+    return -1;
+  }
   vmsproto::RequestContext ctx = Context(st, n);
   vmsproto::CommandPayload p;
   std::string user, password;
   switch (code) {
-    case 16: {
-      std::lock_guard lock(e->StateLock(site));
+    case vmsproto::kCmdLogin: {
+      std::lock_guard lock(m_stateLock);
       user.assign(st.userId, strnlen(st.userId, sizeof st.userId));
       password.assign(st.password, strnlen(st.password, sizeof st.password));
       StoreRecord(st.deviceInfo[n], DeviceInfo{});
@@ -242,14 +242,14 @@ int SendParamCommand(CVmsNetEngine* e, int site, int n, int code) {
       p.password = password;
       break;
     }
-    case 22: p.onOff = st.liveOnOff[n][0]; break;
-    case 37: p.ptzCommand = st.ptz[n][0]; p.ptzPreset = st.ptz[n][1]; break;
-    case 41: p.relayMask = st.relay[n][0]; p.onOff = st.relay[n][1]; break;
-    case 49: p.onOff = st.audio[n][0]; break;
-    case 57: p.backupCommand = st.backupCommand[n][0]; break;
-    case 65: p.streamType = st.streamType[n][0]; break;
-    case 69: p.onOff = static_cast<uint8_t>(st.iframeOnly[n] & 0xFF); break;
-    case 25: {
+    case vmsproto::kCmdLiveVideo: p.onOff = st.liveOnOff[n][0]; break;
+    case vmsproto::kCmdPtz: p.ptzCommand = st.ptz[n][0]; p.ptzPreset = st.ptz[n][1]; break;
+    case vmsproto::kCmdRelay: p.relayMask = st.relay[n][0]; p.onOff = st.relay[n][1]; break;
+    case vmsproto::kCmdAudio: p.onOff = st.audio[n][0]; break;
+    case vmsproto::kCmdBackup: p.backupCommand = st.backupCommand[n][0]; break;
+    case vmsproto::kCmdStreamType: p.streamType = st.streamType[n][0]; break;
+    case vmsproto::kCmdIFrameOnly: p.onOff = static_cast<uint8_t>(st.iframeOnly[n] & 0xFF); break;
+    case vmsproto::kCmdPlayback: {
       const PlaybackRequest& r = st.playback[n];
       p.playback.begin = r.begin;
       p.playback.end = r.end;
@@ -259,64 +259,67 @@ int SendParamCommand(CVmsNetEngine* e, int site, int n, int code) {
       p.playback.channelMask = r.maskLow;
       break;
     }
-    case 33: p.month = st.logDates[n].monthRequested; break;
-    case 35: p.day = st.logs[n].dayRequested; break;
-    case 67: p.keyFrameTime = st.keyFrameTime; p.keyFrameChannel = st.keyFrameChannel; break;
+    case vmsproto::kCmdLogDate: p.month = st.logDates[n].monthRequested; break;
+    case vmsproto::kCmdLogInfo: p.day = st.logs[n].dayRequested; break;
+    case vmsproto::kCmdKeyFrame: p.keyFrameTime = st.keyFrameTime; p.keyFrameChannel = st.keyFrameChannel; break;
     default: break;
   }
   std::string text;
   const bool ok = vmsproto::ComposeGetParameter(ctx, code, p, Settings().scrambleKey, &text);
   if (!user.empty()) vmsproto::SecureWipe(user.data(), user.size());
   if (!password.empty()) vmsproto::SecureWipe(password.data(), password.size());
-  return Send(e, site, n, text, ok, REQ_GET_PARAMETER, ctx.cseq);
+  return SendText(n, text, ok, REQ_GET_PARAMETER, ctx.cseq);
 }
 
-int ReadHandshakeReply(CVmsNetEngine* e, int site, int n) {
-  if (site < 0 || site >= kMaxSites || n < 0 || n >= kMaxChannels) return -1;
-  SiteState& st = e->State(site);
+int CSiteSession::ReadHandshakeReply(int n) {
+  if (n < 0 || n >= kMaxChannels) return -1;
+  SiteState& st = State();
   const SOCKET s = Load(st.sockets[n]);
   if (s < 0) return -1;
   std::vector<uint8_t> buf(kHandshakeBuffer);
   const uint64_t start = GetTickCount64();
-  const uint64_t limit = e->Timings().handshakeMs;
-  auto fail = [&](int32_t status) {
-    Fail(st, status);
+  const uint64_t limit = m_host.Timings().handshakeMs;
+  auto fail = [&](int32_t status, const char* why) {
+    Fail(status, n, why);
     return status;
   };
   bool waited = false;
   for (;;) {
-    if (Stopping(e, site) || e->Quitting()) return fail(STATUS_NO_ANSWER);
+    if (Stopping() || m_host.Quitting()) return fail(STATUS_NO_ANSWER, "stopped during the handshake");
     if (Load(st.error) != 0) return Load(st.error);
     const uint64_t elapsed = GetTickCount64() - start;
     // A device that never answers is retried like one that answers wrongly.
-    if (elapsed > limit) return fail(STATUS_NO_ANSWER);
+    if (elapsed > limit) return fail(STATUS_NO_ANSWER, "no handshake reply in time");
     // What is waiting is looked at without taking it, every 10 ms: only the reply itself
     // is consumed, media that follows it stays for the receive thread.
     if (waited) Sleep(10);
     waited = true;
     if (net::WaitReadable(s, 10) != net::Ready::Yes) continue;
     const ssize_t got = ::recv(s, buf.data(), buf.size(), MSG_PEEK);
-    if (got == 0) return fail(STATUS_NO_ANSWER);
+    if (got == 0) return fail(STATUS_NO_ANSWER, "the device closed the connection during the handshake");
     if (got < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return fail(STATUS_NO_ANSWER);
+      return fail(STATUS_NO_ANSWER, "receiving the handshake reply failed");
     }
     const size_t have = static_cast<size_t>(got);
-    if (buf[0] == '$') return 0;  // media is already flowing
-    if (have < 4) continue;
-    if (std::memcmp(buf.data(), "RTSP", 4) != 0) return fail(STATUS_NO_ANSWER);
-    const std::string text(reinterpret_cast<const char*>(buf.data()), have);
-    const size_t blank = text.find("\r\n\r\n");
-    if (blank == std::string::npos) {
-      if (have == buf.size()) return fail(STATUS_NO_ANSWER);  // a header that cannot fit
-      continue;
+    vmsproto::RtspReply reply;
+    const vmsproto::RtspStatus rs = vmsproto::ReadRtspReply(buf.data(), have, &reply);
+    switch (rs) {
+      case vmsproto::RtspStatus::Interleaved: return 0;  // media is already flowing
+      case vmsproto::RtspStatus::NeedHeader: continue;
+      case vmsproto::RtspStatus::NotRtsp: return fail(STATUS_NO_ANSWER, "the handshake reply is not RTSP");
+      case vmsproto::RtspStatus::HeaderTooLong:
+        return fail(STATUS_NO_ANSWER, "the handshake reply's header is too long");
+      case vmsproto::RtspStatus::NeedBody:
+      case vmsproto::RtspStatus::Complete: break;
+      default: return fail(STATUS_NO_ANSWER, "a malformed handshake reply header");
     }
-    const std::string header = text.substr(0, blank + 4);
-    const long cl = ContentLength(header);
-    const size_t bodyLen = cl > 0 ? static_cast<size_t>(cl) : 0;
-    if (bodyLen > buf.size() - header.size()) return fail(STATUS_NO_ANSWER);  // cannot fit
+    const std::string header(reply.header);
+    const size_t bodyLen = reply.contentLength;
+    if (bodyLen > buf.size() - header.size())
+      return fail(STATUS_NO_ANSWER, "the handshake reply announces a body longer than it may be");
     if (have < header.size() + bodyLen) {
-      if (elapsed > 3000) return fail(STATUS_NO_ANSWER);  // the body did not follow in time
+      if (elapsed > 3000) return fail(STATUS_NO_ANSWER, "the handshake reply's body did not follow in time");
       continue;
     }
     const size_t total = header.size() + bodyLen;
@@ -326,7 +329,7 @@ int ReadHandshakeReply(CVmsNetEngine* e, int site, int n) {
       const ssize_t r = ::recv(s, buf.data() + taken, total - taken, 0);
       if (r <= 0) {
         if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        return fail(STATUS_NO_ANSWER);
+        return fail(STATUS_NO_ANSWER, "receiving the handshake reply failed");
       }
       taken += static_cast<size_t>(r);
     }
@@ -349,7 +352,7 @@ int ReadHandshakeReply(CVmsNetEngine* e, int site, int n) {
         break;
       }
       case REQ_DESCRIBE: {
-        if (cl <= 0) return fail(STATUS_NO_ANSWER);
+        if (bodyLen == 0) return fail(STATUS_NO_ANSWER, "the DESCRIBE reply has no body");
         TrackTable& t = st.tracks[n];
         std::memset(&t, 0, sizeof t);
         const std::string_view sdp(reinterpret_cast<const char*>(body), bodyLen);
@@ -362,14 +365,16 @@ int ReadHandshakeReply(CVmsNetEngine* e, int site, int n) {
       }
       case REQ_SETUP: {
         const std::string session = SessionId(header);
-        std::lock_guard lock(e->StateLock(site));
+        std::lock_guard lock(m_stateLock);
         StoreText(st.session[n], session);
         break;
       }
       case REQ_GET_PARAMETER:
         if (bodyLen > 0) {
-          const ReplyOutcome o = HandleReplyBody(e, site, n, body, bodyLen, true);
-          if (o.code == 17 && o.loginResult < 0) {
+          const ReplyOutcome o = HandleReplyBody(n, body, bodyLen, true);
+          if (o.code == vmsproto::kCmdLoginReply && o.loginResult < 0) {
+            qCWarning(lcEngine, "site %d stream %d: the device refused the login (status %d)", m_site, n,
+                      o.loginResult);
             Store(st.error, o.loginResult);
             return o.loginResult;
           }
@@ -382,19 +387,17 @@ int ReadHandshakeReply(CVmsNetEngine* e, int site, int n) {
   }
 }
 
-namespace {
-
 // One handshake step on stream n: the request, its reply, a 1 ms pause.
-bool Step(CVmsNetEngine* e, int site, int n, int sent) {
-  SiteState& st = e->State(site);
+bool CSiteSession::Step(int n, int sent) {
+  SiteState& st = State();
   if (sent != 0) {
-    Fail(st, STATUS_SEND_FAILED);
+    Fail(STATUS_SEND_FAILED, n, "a handshake request could not be sent");
     return false;
   }
-  const int r = ReadHandshakeReply(e, site, n);
+  const int r = ReadHandshakeReply(n);
   Sleep(1);
   if (r < 0) {
-    Fail(st, STATUS_NO_ANSWER);
+    Fail(STATUS_NO_ANSWER, n, "the handshake failed");
     return false;
   }
   return Load(st.error) == 0;
@@ -402,8 +405,8 @@ bool Step(CVmsNetEngine* e, int site, int n, int sent) {
 
 // The handshake of the first stream and the opening of the others. Ends with the error
 // field set when the attempt failed.
-void Attempt(CVmsNetEngine* e, int site) {
-  SiteState& st = e->State(site);
+void CSiteSession::Attempt() {
+  SiteState& st = State();
   const ResolverEndpoints& ep = Settings().resolver;
 
   // Names in the second DDNS domain are looked up on that domain's web server first.
@@ -413,7 +416,7 @@ void Attempt(CVmsNetEngine* e, int site) {
     if (server == 0 || server == 0xFFFFFFFFu) {
       const std::optional<uint32_t> a = DnsResolve("ddns." + ep.secondDomain, ep, &st.stop);
       if (!a) {
-        Fail(st, STATUS_DDNS_FAILED);
+        Fail(STATUS_DDNS_FAILED, 0, "the DDNS server could not be resolved");
         return;
       }
       server = *a;
@@ -424,51 +427,53 @@ void Attempt(CVmsNetEngine* e, int site) {
     const int r = DdnsHttpLookup(address, server, ep, &st.stop, &found, &timedOut);
     if (r == DDNS_NOT_FOUND || r == DDNS_NOT_REGISTERED) {
       Sleep(100);
-      Fail(st, STATUS_DDNS_FAILED);
+      Fail(STATUS_DDNS_FAILED, 0, r == DDNS_NOT_FOUND ? "the DDNS server does not know the name"
+                                                      : "the name is not registered with the DDNS server");
       return;
     }
     if (r == DDNS_OK) {
-      std::lock_guard lock(e->StateLock(site));
+      std::lock_guard lock(m_stateLock);
       std::memset(st.address, 0, sizeof st.address);
       std::snprintf(st.address, sizeof st.address, "%s", found.c_str());
       address = found;
     } else if (timedOut || r == DDNS_STOPPING) {
-      Fail(st, STATUS_NO_ANSWER);
+      Fail(STATUS_NO_ANSWER, 0, "the DDNS server did not answer in time");
     }
   }
 
   // The first stream.
-  const SOCKET s0 = ConnectTcp(e, site, address.c_str(), Load(st.port));
+  const SOCKET s0 = ConnectTcp(address.c_str(), Load(st.port), 0);
   if (s0 == INVALID_SOCKET) {
+    // The cause was written by the connect; the status names the first stream.
     Store(st.error, STATUS_CONNECT_FAILED);
     return;
   }
   Store(st.sockets[0], s0);
-  if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Options))) return;
-  if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Describe))) return;
+  if (!Step(0, SendRequest(0, Request::Options))) return;
+  if (!Step(0, SendRequest(0, Request::Describe))) return;
   const bool plain = Load(st.type[0]) == 3;
   if (!plain && Load(st.tracks[0].trackCount) == 0) {
-    Fail(st, STATUS_NO_ANSWER);  // nothing to set up
+    Fail(STATUS_NO_ANSWER, 0, "the DESCRIBE reply has no video track to set up");
     return;
   }
   do {
-    if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Setup))) return;
+    if (!Step(0, SendRequest(0, Request::Setup))) return;
   } while (!plain && Load(st.tracks[0].setUpIndex) < Load(st.tracks[0].trackCount) &&
            Load(st.tracks[0].setUpIndex) < 4);
 
   if (Load(st.urlForm[0]) == 1) {
-    if (!Step(e, site, 0, SendParamCommand(e, site, 0, 16))) return;
+    if (!Step(0, SendParamCommand(0, vmsproto::kCmdLogin))) return;
     if (Load(st.mode[0]) == vmsproto::kModeLive) {
       st.liveOnOff[0][0] = 0;  // channel 0 stays off until the client asks for it
-      if (!Step(e, site, 0, SendParamCommand(e, site, 0, 22))) return;
+      if (!Step(0, SendParamCommand(0, vmsproto::kCmdLiveVideo))) return;
     }
-    if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Play))) return;
+    if (!Step(0, SendRequest(0, Request::Play))) return;
     if (Load(st.protocolVersion) >= 5) {
-      for (int code : {53, 51, 55})
-        if (!Step(e, site, 0, SendParamCommand(e, site, 0, code))) return;
+      for (int code : {vmsproto::kCmdPermission, vmsproto::kCmdMac, vmsproto::kCmdChannelName})
+        if (!Step(0, SendParamCommand(0, code))) return;
     }
   } else {
-    if (!Step(e, site, 0, SendRequest(e, site, 0, Request::Play))) return;
+    if (!Step(0, SendRequest(0, Request::Play))) return;
   }
 
   // One stream per channel; the count the device reports drives every loop over streams.
@@ -478,48 +483,46 @@ void Attempt(CVmsNetEngine* e, int site) {
   Store(st.deviceInfo[0].channelCount, count);
 
   for (int j = 1; j < count; ++j) {
-    const SOCKET sj = ConnectTcp(e, site, address.c_str(), Load(st.port));
+    const SOCKET sj = ConnectTcp(address.c_str(), Load(st.port), j);
     if (sj == INVALID_SOCKET) {
-      Fail(st, STATUS_STREAM_TIMEOUT);
+      Fail(STATUS_STREAM_TIMEOUT, j, "the stream could not be opened");
       return;
     }
     Store(st.sockets[j], sj);
-    if (SendRequest(e, site, j, Request::Options) != 0) {
-      Fail(st, STATUS_SEND_FAILED);
+    if (SendRequest(j, Request::Options) != 0) {
+      Fail(STATUS_SEND_FAILED, j, "the OPTIONS request could not be sent");
       return;
     }
   }
 
-  ThreadSlot& recv = e->RecvSlot(site);
-  if (!recv.Start([e, site] { return RecvProc(e, site); })) {
-    Fail(st, STATUS_NO_ANSWER);
+  if (!m_recv.Start([this] { return RecvProc(); })) {
+    Fail(STATUS_NO_ANSWER, 0, "the receive thread could not be started");
     return;
   }
-  while (e->ConnectSlot(site).run.load() == 1 && !e->Quitting() && !Load(st.stop) && Load(st.error) == 0) Sleep(10);
+  while (m_connect.run.load() == 1 && !m_host.Quitting() && !Load(st.stop) && Load(st.error) == 0) Sleep(10);
 }
 
-}  // namespace
-
-unsigned ConnectProc(CVmsNetEngine* e, int site) {
+unsigned CSiteSession::ConnectProc() {
   Sleep(10);
-  SiteState& st = e->State(site);
+  SiteState& st = State();
   for (;;) {
-    if (e->Owner() && Load(st.error) != 0) e->SendStatus(site, STATUS_RETRYING);
+    if (m_host.Owner() && Load(st.error) != 0) SendStatus(STATUS_RETRYING);
     Store(st.error, 0);
     Store(st.protocolVersion, 0);
     Store(st.userAgentKind, 0);
     Store(st.loginCount, 0);
     Store(st.connected, 0);
+    m_refusedLogged.store(0);
 
-    Attempt(e, site);
+    Attempt();
 
     // Teardown of the attempt.
     Store(st.connected, 0);
-    e->RecvSlot(site).Stop();
-    e->FreeFrameQueues(site);
-    CloseStreams(e, site);
+    m_recv.Stop();
+    FreeFrameQueues();
+    CloseStreams();
     {
-      std::lock_guard lock(e->StateLock(site));
+      std::lock_guard lock(m_stateLock);
       for (int n = 0; n < kMaxChannels; ++n) {
         std::memset(&st.tracks[n], 0, sizeof st.tracks[n]);
         Store(st.requestState[n], REQ_NONE);
@@ -530,13 +533,13 @@ unsigned ConnectProc(CVmsNetEngine* e, int site) {
       }
     }
 
-    if (Load(st.stop) || !Load(st.mayRetry) || e->ConnectSlot(site).run.load() != 1) break;
+    if (Load(st.stop) || !Load(st.mayRetry) || m_connect.run.load() != 1) break;
     const int32_t error = Load(st.error);
-    if (error == 0 || !e->Owner()) break;
-    e->SendStatus(site, error);
-    const uint64_t until = GetTickCount64() + e->Timings().retryMs;
-    while (GetTickCount64() < until && !Stopping(e, site)) Sleep(10);
-    if (Stopping(e, site)) break;
+    if (error == 0 || !m_host.Owner()) break;
+    SendStatus(error);
+    const uint64_t until = GetTickCount64() + m_host.Timings().retryMs;
+    while (GetTickCount64() < until && !Stopping()) Sleep(10);
+    if (Stopping()) break;
   }
   return 0;
 }

@@ -3,24 +3,24 @@
 #include <cstring>
 
 #include "platform/win/thread.h"
-#include "viewer/connection.h"
-#include "viewer/engine.h"
+#include "viewer/engine_log.h"
+#include "viewer/site_session.h"
 
 namespace vms {
 
-unsigned SendProc(CVmsNetEngine* e, int site) {
+unsigned CSiteSession::SendProc() {
   Sleep(10);
-  SiteState& st = e->State(site);
+  SiteState& st = State();
   int streams = Load(st.deviceInfo[0].channelCount);
   streams = streams < 1 ? 1 : streams > kMaxChannels ? kMaxChannels : streams;
   uint64_t last = GetTickCount64();
   bool allReported = false;
-  ThreadSlot& self = e->SendSlot(site);
-  ThreadSlot& connect = e->ConnectSlot(site);
+  ThreadSlot& self = m_send;
+  ThreadSlot& connect = m_connect;
   if (connect.run.load() != 1) return 0;
   static const uint8_t kBareKeepAlive[4] = {'$', 1, 0, 4};
 
-  while (!e->Quitting() && self.run.load() == 1 && connect.run.load() == 1) {
+  while (!m_host.Quitting() && self.run.load() == 1 && connect.run.load() == 1) {
     Sleep(10);
     if (Load(st.stop) || Load(st.error) < 0) break;
 
@@ -30,30 +30,35 @@ unsigned SendProc(CVmsNetEngine* e, int site) {
       for (int n = 0; n < streams && all; ++n) all = Load(st.keepAliveMarks[n]) != 0;
       allReported = all;
     }
-    const unsigned interval = allReported ? e->Timings().keepAliveLongMs : e->Timings().keepAliveMs;
+    const unsigned interval = allReported ? m_host.Timings().keepAliveLongMs : m_host.Timings().keepAliveMs;
     if (GetTickCount64() - last > interval) {
       last = GetTickCount64();
       for (int n = 0; n < streams; ++n) {
         const SOCKET s = Load(st.sockets[n]);
         if (s < 0) continue;
         if (!Load(st.getParameterSupported[n])) {
-          SendOnStream(e, site, s, kBareKeepAlive, sizeof kBareKeepAlive);  // failures ignored
-        } else if (SendParamCommand(e, site, n, Load(st.urlForm[n]) == 1 ? 19 : 0) != 0) {
-          int32_t expected = 0;
-          std::atomic_ref<int32_t>(st.error).compare_exchange_strong(expected, STATUS_SEND_FAILED);
+          SendOnStream(s, kBareKeepAlive, sizeof kBareKeepAlive);  // failures ignored
+        } else if (SendParamCommand(n, Load(st.urlForm[n]) == 1 ? vmsproto::kCmdKeepAlive : vmsproto::kCmdKeepAlivePlain) != 0) {
+          Fail(STATUS_SEND_FAILED, n, "the keep-alive could not be sent");
           return 0;
         }
       }
     }
 
     DeviceCommand c;
-    if (e->PopDeviceCommand(site, &c) != 0) continue;
-    int ch = c.v[DC_CHANNEL];
-    if (ch < 0 || ch >= streams) ch = 0;  // a channel the device does not have goes on the first stream
-    const int mode = Load(st.mode[0]);
+    if (PopCommand(&c) != 0) continue;
+    const int ch = c.v[DC_CHANNEL];
     const int code = c.v[DC_CODE];
+    // A command for a channel the device does not have is dropped: sent on another
+    // stream it would act on that stream's channel.
+    if (ch < 0 || ch >= streams) {
+      qCWarning(lcEngine, "site %d: command %d for channel %d dropped: the device has %d channels", m_site, code, ch,
+                streams);
+      continue;
+    }
+    const int mode = Load(st.mode[0]);
     switch (code) {
-      case 25:
+      case vmsproto::kCmdPlayback:
         if (mode != vmsproto::kModePlayback) break;
         {
           PlaybackRequest& r = st.playback[ch];
@@ -65,68 +70,68 @@ unsigned SendProc(CVmsNetEngine* e, int site) {
           r.maskLow = c.v[DC_MASK];
           r.maskHigh = c.v[2];
         }
-        SendParamCommand(e, site, ch, 25);
+        SendParamCommand(ch, vmsproto::kCmdPlayback);
         break;
-      case 67:
+      case vmsproto::kCmdKeyFrame:
         if (mode != vmsproto::kModePlayback) break;
         st.keyFrameTime = c.v[DC_TIME];
         st.keyFrameChannel = ch;
-        SendParamCommand(e, site, 0, 67);
+        SendParamCommand(0, vmsproto::kCmdKeyFrame);
         break;
-      case 22:
+      case vmsproto::kCmdLiveVideo:
         if (mode != vmsproto::kModeLive) break;
         st.liveOnOff[ch][0] = static_cast<uint8_t>(c.v[DC_ONOFF]);
-        SendParamCommand(e, site, ch, 22);
+        SendParamCommand(ch, vmsproto::kCmdLiveVideo);
         break;
-      case 37:
+      case vmsproto::kCmdPtz:
         if (mode != vmsproto::kModeLive) break;
         st.ptz[ch][0] = static_cast<uint8_t>(c.v[DC_BYTE]);
         st.ptz[ch][1] = static_cast<uint8_t>(c.v[DC_PRESET]);
-        SendParamCommand(e, site, ch, 37);
+        SendParamCommand(ch, vmsproto::kCmdPtz);
         break;
-      case 41:
+      case vmsproto::kCmdRelay:
         if (mode != vmsproto::kModeLive) break;
         st.relay[ch][0] = static_cast<uint8_t>(c.v[DC_RELAYMASK] & 0xFF);
         st.relay[ch][1] = static_cast<uint8_t>(c.v[DC_BYTE]);
-        SendParamCommand(e, site, ch, 41);
+        SendParamCommand(ch, vmsproto::kCmdRelay);
         break;
-      case 57:
+      case vmsproto::kCmdBackup:
         if (mode != vmsproto::kModeLive) break;
         std::memset(st.backupCommand[ch], 0, sizeof st.backupCommand[ch]);
         st.backupCommand[ch][0] = static_cast<uint8_t>(c.v[DC_BYTE]);
-        SendParamCommand(e, site, ch, 57);
+        SendParamCommand(ch, vmsproto::kCmdBackup);
         break;
-      case 65:
+      case vmsproto::kCmdStreamType:
         if (mode != vmsproto::kModeLive) break;
         std::memset(st.streamType[ch], 0, sizeof st.streamType[ch]);
         st.streamType[ch][0] = static_cast<uint8_t>(c.v[DC_BYTE]);
-        SendParamCommand(e, site, ch, 65);
+        SendParamCommand(ch, vmsproto::kCmdStreamType);
         break;
-      case 69:
+      case vmsproto::kCmdIFrameOnly:
         if (mode != vmsproto::kModeLive) break;
         st.iframeOnly[ch] = c.v[DC_BYTE] & 0xFF;
-        SendParamCommand(e, site, ch, 69);
+        SendParamCommand(ch, vmsproto::kCmdIFrameOnly);
         break;
-      case 33:
+      case vmsproto::kCmdLogDate:
         st.logDates[ch].monthRequested = c.v[DC_TIME];
-        SendParamCommand(e, site, 0, 33);
+        SendParamCommand(0, vmsproto::kCmdLogDate);
         break;
-      case 35: {
-        std::lock_guard lock(e->StateLock(site));
+      case vmsproto::kCmdLogInfo: {
+        std::lock_guard lock(m_stateLock);
         st.logs[ch].dayRequested = c.v[DC_TIME];
         std::memset(st.logs[ch].info, 0, sizeof st.logs[ch].info);
         st.logs[ch].hasInfo = 0;
       }
-        SendParamCommand(e, site, ch, 35);
+        SendParamCommand(ch, vmsproto::kCmdLogInfo);
         break;
-      case 49:
+      case vmsproto::kCmdAudio:
         st.audio[ch][0] = static_cast<uint8_t>(c.v[DC_ONOFF]);
-        SendParamCommand(e, site, ch, 49);
+        SendParamCommand(ch, vmsproto::kCmdAudio);
         break;
-      case 51:
-      case 53:
-      case 55:
-        SendParamCommand(e, site, ch, code);
+      case vmsproto::kCmdMac:
+      case vmsproto::kCmdPermission:
+      case vmsproto::kCmdChannelName:
+        SendParamCommand(ch, code);
         break;
       default:
         break;

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "platform/win/thread.h"
-#include "viewer/connection.h"
-#include "viewer/engine.h"
+#include "viewer/engine_log.h"
+#include "viewer/protocol/rtsp_message.h"
+#include "viewer/site_session.h"
 
 namespace vms {
 namespace {
@@ -23,7 +24,6 @@ namespace {
 constexpr size_t kStreamBuffer = 256 * 1024;
 constexpr size_t kCompactAbove = 0x30000;
 constexpr size_t kReceiveChunk = 64 * 1024;
-constexpr size_t kMaxHeader = 1020;
 constexpr size_t kMaxPackets = 500;
 
 struct StreamIo {
@@ -52,20 +52,9 @@ int32_t StatusForMode(int mode) {
   }
 }
 
-long ContentLength(std::string_view header) {
-  const size_t at = header.find("Content-Length: ");
-  if (at == std::string_view::npos) return 0;
-  long v = 0;
-  for (size_t i = at + 16; i < header.size() && header[i] >= '0' && header[i] <= '9'; ++i) {
-    v = v * 10 + (header[i] - '0');
-    if (v > 0x7FFFFFF) return -1;  // absurd: refused
-  }
-  return v;
-}
-
 class Receiver {
  public:
-  Receiver(CVmsNetEngine* e, int site) : e_(e), site_(site), st_(e->State(site)) {}
+  explicit Receiver(CSiteSession& session) : s_(session), st_(session.State()) {}
 
   void Run() {
     Sleep(10);
@@ -81,31 +70,26 @@ class Receiver {
       Connected(true);
     }
 
-    ThreadSlot& connect = e_->ConnectSlot(site_);
-    while (connect.run.load() == 1 && !e_->Quitting()) {
+    ThreadSlot& connect = s_.ConnectSlot();
+    while (connect.run.load() == 1 && !s_.Host().Quitting()) {
       if (Load(st_.stop) || Load(st_.error) < 0) break;
       if (!progressed_ && Load(st_.type[0]) != 3 &&
-          GetTickCount64() - start_ > e_->Timings().handshakeMs) {
-        Fail(STATUS_NO_ANSWER);
+          GetTickCount64() - start_ > s_.Host().Timings().handshakeMs) {
+        s_.Fail(STATUS_NO_ANSWER, 0, "the further streams did not finish their handshake in time");
         break;
       }
       if (!Pass()) break;
     }
-    e_->SendSlot(site_).Stop();
+    s_.SendSlot().Stop();
   }
 
  private:
-  void Fail(int32_t status) {
-    int32_t expected = 0;
-    std::atomic_ref<int32_t>(st_.error).compare_exchange_strong(expected, status);
-  }
-
   void Connected(bool keepAlive) {
     Store(st_.connected, 1);
     Store(st_.loginCount, 0);
     progressed_ = true;
-    if (keepAlive) e_->SendSlot(site_).Start([e = e_, site = site_] { return SendProc(e, site); });
-    e_->SendStatus(site_, StatusForMode(Load(st_.mode[0])));
+    if (keepAlive) s_.SendSlot().Start([s = &s_] { return s->SendProc(); });
+    s_.SendStatus(StatusForMode(Load(st_.mode[0])));
   }
 
   // Waits at most 1 ms for any stream, then serves every stream that has data.
@@ -138,12 +122,12 @@ class Receiver {
     const size_t room = std::min(kReceiveChunk, kStreamBuffer - io.fill);
     if (room == 0) {
       // A message larger than the buffer: the stream cannot go on.
-      Fail(STATUS_NO_ANSWER);
+      s_.Fail(STATUS_NO_ANSWER, n, "a message larger than the stream's buffer");
       return false;
     }
     const ssize_t got = ::recv(Load(st_.sockets[n]), io.buffer.get() + io.fill, room, 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      Fail(STATUS_NO_ANSWER);
+      s_.Fail(STATUS_NO_ANSWER, n, got == 0 ? "the device closed the connection" : "receiving failed");
       return false;
     }
     if (got > 0) io.fill += static_cast<size_t>(got);
@@ -169,27 +153,30 @@ class Receiver {
         Frame(n, p[1], p, 4 + len);
         io.read += 4 + len;
       } else if (std::memcmp(p, "RTSP", 4) == 0) {
-        const std::string_view text(reinterpret_cast<const char*>(p), std::min(avail, kMaxHeader + 4));
-        const size_t blank = text.find("\r\n\r\n");
-        if (blank == std::string_view::npos) {
-          if (avail > kMaxHeader) {  // a header longer than any reply: discard what we have
-            io.read = io.fill;
-            e_->CountRefusedReply();
-          }
+        vmsproto::RtspReply reply;
+        const vmsproto::RtspStatus rs = vmsproto::ReadRtspReply(p, avail, &reply);
+        if (rs == vmsproto::RtspStatus::NeedHeader) break;  // the rest comes with the next receive
+        if (rs == vmsproto::RtspStatus::HeaderTooLong) {
+          // A header longer than any reply: discard what we have.
+          io.read = io.fill;
+          s_.RefuseReply(n, "a reply header longer than any reply");
           break;
         }
-        const size_t headerLen = blank + 4;
-        const long cl = ContentLength(text.substr(0, headerLen));
-        if (cl < 0 || static_cast<size_t>(cl) > kStreamBuffer - headerLen) {
-          // A body that can never fit the stream's buffer ends the connection.
-          e_->CountRefusedReply();
-          Fail(STATUS_NO_ANSWER);
+        if (rs != vmsproto::RtspStatus::NeedBody && rs != vmsproto::RtspStatus::Complete) {
+          s_.Host().CountRefusedReply();
+          s_.Fail(STATUS_NO_ANSWER, n, "a malformed reply header");
           return false;
         }
-        if (avail < headerLen + static_cast<size_t>(cl)) break;
-        const std::string header(text.substr(0, headerLen));
-        const size_t total = headerLen + static_cast<size_t>(cl);
-        const bool ok = Reply(n, header, p + headerLen, static_cast<size_t>(cl));
+        if (reply.contentLength > kStreamBuffer - reply.headerLength) {
+          // A body that can never fit the stream's buffer ends the connection.
+          s_.Host().CountRefusedReply();
+          s_.Fail(STATUS_NO_ANSWER, n, "a reply announces a body longer than the stream's buffer");
+          return false;
+        }
+        if (rs == vmsproto::RtspStatus::NeedBody) break;
+        const std::string header(reply.header);
+        const size_t total = reply.TotalLength();
+        const bool ok = Reply(n, header, reply.body, reply.contentLength);
         io.read += total;
         if (!ok) return false;
       } else {
@@ -203,7 +190,7 @@ class Receiver {
   void Frame(int n, int channel, const uint8_t* frame, size_t length) {
     switch (channel) {
       case 0: Video(n, frame + 4, length - 4); break;
-      case 1: HandleRtcp(e_, site_, n, frame, length); break;
+      case 1: s_.HandleRtcp(n, frame, length); break;
       case 2: Audio(n, frame, length); break;
       default: break;
     }
@@ -213,19 +200,19 @@ class Receiver {
   void Audio(int n, const uint8_t* frame, size_t length) {
     if (length < 4 + 12 || Load(st_.status[n].noAuthority)) return;
     const int channel = Load(st_.channelNumbers[n]);
-    if (!e_->AudioWanted(site_, channel)) return;
+    if (!s_.Host().AudioWanted(s_.Site(), channel)) return;
     const uint8_t* payload;
     size_t payloadLength;
-    if (!RtpPayload(frame + 4, length - 4, &payload, &payloadLength)) return;
-    e_->Player(site_).Write(payload, payloadLength);
+    if (!vmsproto::RtpPayload(frame + 4, length - 4, &payload, &payloadLength)) return;
+    s_.Player().Write(payload, payloadLength);
   }
 
   void Video(int n, const uint8_t* packet, size_t length) {
     StreamIo& io = io_[n];
     const uint8_t* payload;
     size_t payloadLength;
-    if (length < 12 || !RtpPayload(packet, length, &payload, &payloadLength) || payloadLength == 0) {
-      e_->CountRefusedReply();
+    if (length < 12 || !vmsproto::RtpPayload(packet, length, &payload, &payloadLength) || payloadLength == 0) {
+      s_.RefuseReply(n, "a malformed RTP packet");
       return;
     }
     const uint16_t seq = static_cast<uint16_t>((packet[2] << 8) | packet[3]);
@@ -260,19 +247,19 @@ class Receiver {
     if (marker && io.firstUnit && type != 6 && type != 7 && type != 8) {
       if (!io.unit) io.unit.reset(new (std::nothrow) uint8_t[kAccessUnitBytes]);
       if (io.unit) {
-        RtpPacket list[kMaxPackets];
+        vmsproto::RtpPacketView list[kMaxPackets];
         for (size_t i = 0; i < io.packets.size(); ++i)
-          list[i] = RtpPacket{io.arena.data() + io.packets[i].first, io.packets[i].second};
-        if (DepacketizeH264(e_, site_, n, list, io.packets.size(), io.unit.get(), kAccessUnitBytes) != 0)
-          e_->CountRefusedReply();
+          list[i] = vmsproto::RtpPacketView{io.arena.data() + io.packets[i].first, io.packets[i].second};
+        if (s_.DepacketizeH264(n, list, io.packets.size(), io.unit.get(), kAccessUnitBytes) != 0)
+          s_.RefuseReply(n, "a malformed access unit");
       }
       io.DropUnit();
     }
   }
 
-  bool Send(int r) {
+  bool Send(int n, int r) {
     if (r == 0) return true;
-    Fail(STATUS_SEND_FAILED);
+    s_.Fail(STATUS_SEND_FAILED, n, "a handshake request could not be sent");
     return false;
   }
 
@@ -281,7 +268,7 @@ class Receiver {
     switch (Load(st_.requestState[n])) {
       case REQ_OPTIONS:
         if (header.find("GET_PARAMETER") != std::string::npos) Store(st_.getParameterSupported[n], 1);
-        return Send(SendRequest(e_, site_, n, Request::Describe));
+        return Send(n, s_.SendRequest(n, Request::Describe));
       case REQ_DESCRIBE: {
         if (bodyLength == 0) return true;
         TrackTable& t = st_.tracks[n];
@@ -299,40 +286,42 @@ class Receiver {
         }
         Store(t.trackCount, count);
         if (count == 0) {
-          Fail(STATUS_NO_ANSWER);
+          s_.Fail(STATUS_NO_ANSWER, n, "the DESCRIBE reply names no track");
           return false;
         }
-        return Send(SendRequest(e_, site_, n, Request::Setup));
+        return Send(n, s_.SendRequest(n, Request::Setup));
       }
       case REQ_SETUP: {
         if (Load(st_.sessionFromSetup[n])) {
           const std::string session = SessionId(header);
-          std::lock_guard lock(e_->StateLock(site_));
+          std::lock_guard lock(s_.StateLock());
           std::memset(st_.session[n], 0, kTextField);
           std::memcpy(st_.session[n], session.data(), session.size());
         }
         const TrackTable& t = st_.tracks[n];
         if (Load(t.setUpIndex) >= Load(t.trackCount) || Load(t.setUpIndex) >= 4) {
-          if (Load(st_.urlForm[n]) == 1) return Send(SendParamCommand(e_, site_, n, 16));
-          return Send(SendRequest(e_, site_, n, Request::Play));
+          if (Load(st_.urlForm[n]) == 1) return Send(n, s_.SendParamCommand(n, vmsproto::kCmdLogin));
+          return Send(n, s_.SendRequest(n, Request::Play));
         }
-        return Send(SendRequest(e_, site_, n, Request::Setup));
+        return Send(n, s_.SendRequest(n, Request::Setup));
       }
       case REQ_GET_PARAMETER: {
         if (bodyLength < 4 || std::memcmp(body, "YolC", 4) != 0) return true;
-        const ReplyOutcome o = HandleReplyBody(e_, site_, n, body, bodyLength, false);
-        if (o.code != 17) return true;
+        const ReplyOutcome o = s_.HandleReplyBody(n, body, bodyLength, false);
+        if (o.code != vmsproto::kCmdLoginReply) return true;
         if (o.loginResult < 0) {
-          e_->SendStatus(site_, o.loginResult, n);
+          qCWarning(lcEngine, "site %d stream %d: the device refused the login (status %d)", s_.Site(), n,
+                    o.loginResult);
+          s_.SendStatus(o.loginResult, n);
           Store(st_.error, o.loginResult);
           return false;
         }
         if (Load(st_.mode[n]) == vmsproto::kModeLive) {
           st_.liveOnOff[n][0] = 0;
-          SendParamCommand(e_, site_, n, 22);
+          s_.SendParamCommand(n, vmsproto::kCmdLiveVideo);
         }
-        if (o.replyVersion >= 5 && !Send(SendParamCommand(e_, site_, n, 55))) return false;
-        return Send(SendRequest(e_, site_, n, Request::Play));
+        if (o.replyVersion >= 5 && !Send(n, s_.SendParamCommand(n, vmsproto::kCmdChannelName))) return false;
+        return Send(n, s_.SendRequest(n, Request::Play));
       }
       case REQ_PLAY:
         progressed_ = true;
@@ -343,8 +332,7 @@ class Receiver {
     }
   }
 
-  CVmsNetEngine* e_;
-  int site_;
+  CSiteSession& s_;
   SiteState& st_;
   int streams_ = 1;
   uint64_t start_ = 0;
@@ -354,8 +342,8 @@ class Receiver {
 
 }  // namespace
 
-unsigned RecvProc(CVmsNetEngine* e, int site) {
-  auto receiver = std::make_unique<Receiver>(e, site);
+unsigned CSiteSession::RecvProc() {
+  auto receiver = std::make_unique<Receiver>(*this);
   receiver->Run();
   return 0;
 }

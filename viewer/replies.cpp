@@ -1,8 +1,8 @@
 // Device replies and RTCP reports taken into the site's state, and their events.
 #include <cstring>
 
-#include "viewer/connection.h"
-#include "viewer/engine.h"
+#include "viewer/engine_log.h"
+#include "viewer/site_session.h"
 #include "viewer/settings.h"
 
 namespace vms {
@@ -10,15 +10,27 @@ namespace {
 
 WPARAM Signed(int v) { return static_cast<WPARAM>(static_cast<intptr_t>(v)); }
 
+}  // namespace
+
+void CSiteSession::RefuseReply(int n, const char* why) {
+  m_host.CountRefusedReply();
+  // The first refusals of an attempt are warnings; a device that keeps lying is not
+  // allowed to flood the log.
+  if (m_refusedLogged.fetch_add(1) < kRefusalsLogged)
+    qCWarning(lcEngine, "site %d stream %d: refused %s", m_site, n, why);
+  else
+    qCDebug(lcEngine, "site %d stream %d: refused %s", m_site, n, why);
+}
+
 // Stores a status record received on stream n and reports a change of its first byte.
-void TakeStatus(CVmsNetEngine* e, int site, int n, const uint8_t* bytes, size_t length, bool replaceLiveTime,
+void CSiteSession::TakeStatus(int n, const uint8_t* bytes, size_t length, bool replaceLiveTime,
                 bool fromReport) {
-  SiteState& st = e->State(site);
+  SiteState& st = State();
   const int version = Load(st.protocolVersion);
   uint8_t before;
   uint8_t after;
   {
-    std::lock_guard lock(e->StateLock(site));
+    std::lock_guard lock(m_stateLock);
     StatusRecord rec = LoadRecord(st.status[n]);
     before = rec.status;
     const int32_t previousLive = rec.liveTime;
@@ -36,21 +48,20 @@ void TakeStatus(CVmsNetEngine* e, int site, int n, const uint8_t* bytes, size_t 
     StoreRecord(st.status[n], rec);
   }
   if (!fromReport && after != before)
-    e->PostReply(WM_USER + 102, site, n, after);
+    PostReply(WM_USER + 102, n, after);
 }
 
-}  // namespace
-
-ReplyOutcome HandleReplyBody(CVmsNetEngine* e, int site, int n, const uint8_t* body, size_t length,
+ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t length,
                              bool duringHandshake) {
   ReplyOutcome out;
-  SiteState& st = e->State(site);
+  SiteState& st = State();
   // The parsed reply is large (it carries a day of log information): keep it off the stack.
   auto reply = std::make_unique<vmsproto::Reply>();
   const vmsproto::ReplyStatus status = vmsproto::ParseReply(body, length, Load(st.protocolVersion),
                                                             Settings().scrambleKey, reply.get(), duringHandshake);
   if (status == vmsproto::ReplyStatus::Truncated || status == vmsproto::ReplyStatus::LengthMismatch) {
-    e->CountRefusedReply();
+    RefuseReply(n, status == vmsproto::ReplyStatus::Truncated ? "a reply body shorter than its code needs"
+                                                              : "a reply body whose length field lies");
     return out;
   }
   if (status != vmsproto::ReplyStatus::Ok) return out;
@@ -61,19 +72,26 @@ ReplyOutcome HandleReplyBody(CVmsNetEngine* e, int site, int n, const uint8_t* b
 
   if (duringHandshake) {
     switch (r.code) {
-      case 17: case 20: case 24: case 52: case 54: case 56: case 66: break;
+      case vmsproto::kCmdLoginReply:
+      case vmsproto::kCmdStatusReply:
+      case vmsproto::kCmdNotice24:
+      case vmsproto::kCmdMacReply:
+      case vmsproto::kCmdPermissionReply:
+      case vmsproto::kCmdChannelNameReply:
+      case vmsproto::kCmdStreamTypeReply:
+        break;
       default: out.code = 0; return out;
     }
   }
 
   switch (r.code) {
-    case 17: {
+    case vmsproto::kCmdLoginReply: {
       out.loginResult = r.result;
       out.replyVersion = r.version;
       if (r.result < 0) return out;
       Store(st.loginCount, Load(st.loginCount) + 1);
       {
-        std::lock_guard lock(e->StateLock(site));
+        std::lock_guard lock(m_stateLock);
         StoreRecord(st.deviceInfo[n], r.login.info);
         if (r.login.noAuthorityValid) Store(st.status[n].noAuthority, r.login.noAuthority);
       }
@@ -82,65 +100,65 @@ ReplyOutcome HandleReplyBody(CVmsNetEngine* e, int site, int n, const uint8_t* b
       if (type == 0xDF || type == 0xE0 || type == 0xE1) Store(st.fixedSizeDevice, 1);
       break;
     }
-    case 20:
+    case vmsproto::kCmdStatusReply:
       Store(st.keepAliveMarks[n], 1);
-      if (r.statusLength) TakeStatus(e, site, n, r.statusBytes, r.statusLength, false, false);
+      if (r.statusLength) TakeStatus(n, r.statusBytes, r.statusLength, false, false);
       break;
-    case 24:
-      if (!duringHandshake) e->PostReply(WM_USER + 107, site, ch, Signed(r.result));
+    case vmsproto::kCmdNotice24:
+      if (!duringHandshake) PostReply(WM_USER + 107, ch, Signed(r.result));
       break;
-    case 32: e->PostReply(WM_USER + 109, site, ch, Signed(r.result)); break;
-    case 38: e->PostReply(WM_USER + 114, site, ch, Signed(r.result)); break;
-    case 40: e->PostReply(WM_USER + 113, site, ch, Signed(r.result)); break;
-    case 48: e->PostReply(WM_USER + 115, site, ch, Signed(r.result)); break;
-    case 50: e->PostReply(WM_USER + 108, site, ch, Signed(r.result)); break;
-    case 66: e->PostReply(WM_USER + 116, site, ch, Signed(r.result)); break;
-    case 34:
+    case vmsproto::kCmdNotice32: PostReply(WM_USER + 109, ch, Signed(r.result)); break;
+    case vmsproto::kCmdPtzReply: PostReply(WM_USER + 114, ch, Signed(r.result)); break;
+    case vmsproto::kCmd39Reply: PostReply(WM_USER + 113, ch, Signed(r.result)); break;
+    case vmsproto::kCmdNotice48: PostReply(WM_USER + 115, ch, Signed(r.result)); break;
+    case vmsproto::kCmdAudioReply: PostReply(WM_USER + 108, ch, Signed(r.result)); break;
+    case vmsproto::kCmdStreamTypeReply: PostReply(WM_USER + 116, ch, Signed(r.result)); break;
+    case vmsproto::kCmdLogDateReply:
       {
-        std::lock_guard lock(e->StateLock(site));
+        std::lock_guard lock(m_stateLock);
         st.logDates[n].logDate = r.logDateWord;
       }
-      e->PostReply(WM_USER + 106, site, n, Signed(r.result));
+      PostReply(WM_USER + 106, n, Signed(r.result));
       break;
-    case 36:
+    case vmsproto::kCmdLogInfoReply:
       {
-        std::lock_guard lock(e->StateLock(site));
+        std::lock_guard lock(m_stateLock);
         LogRecord& log = st.logs[n];
         log.dlsBegin = r.dlsBegin;
         log.dlsEnd = r.dlsEnd;
         std::memcpy(log.info, r.logInfo, sizeof log.info);
         log.hasInfo = 1;
       }
-      e->PostReply(WM_USER + 105, site, ch, Signed(r.result));
+      PostReply(WM_USER + 105, ch, Signed(r.result));
       break;
-    case 52:
+    case vmsproto::kCmdMacReply:
       {
-        std::lock_guard lock(e->StateLock(site));
+        std::lock_guard lock(m_stateLock);
         std::memcpy(st.mac, r.mac, sizeof st.mac);
         std::memset(st.softwareVersion, 0, sizeof st.softwareVersion);
         std::memcpy(st.softwareVersion, r.softwareVersion,
                     strnlen(r.softwareVersion, sizeof st.softwareVersion - 1));
       }
-      e->PostReply(WM_USER + 104, site, ch, 0);
+      PostReply(WM_USER + 104, ch, 0);
       break;
-    case 54:
+    case vmsproto::kCmdPermissionReply:
       {
-        std::lock_guard lock(e->StateLock(site));
+        std::lock_guard lock(m_stateLock);
         std::memcpy(st.permission, r.permissions, sizeof st.permission);
       }
-      e->PostReply(WM_USER + 110, site, ch, 0);
+      PostReply(WM_USER + 110, ch, 0);
       break;
-    case 56:
+    case vmsproto::kCmdChannelNameReply:
       {
-        std::lock_guard lock(e->StateLock(site));
+        std::lock_guard lock(m_stateLock);
         char* name = st.channelNames[ch];
         std::memset(name, 0, sizeof st.channelNames[ch]);
         std::memcpy(name, r.channelName, std::min(r.channelNameLength, sizeof st.channelNames[ch] - 1));
       }
-      e->PostReply(WM_USER + 103, site, ch, 0);
+      PostReply(WM_USER + 103, ch, 0);
       break;
-    case 64:
-      e->PostReply(WM_USER + 111, site, ch, 0);
+    case vmsproto::kCmdNotice64:
+      PostReply(WM_USER + 111, ch, 0);
       break;
     default:
       out.code = 0;
@@ -149,10 +167,10 @@ ReplyOutcome HandleReplyBody(CVmsNetEngine* e, int site, int n, const uint8_t* b
   return out;
 }
 
-void HandleRtcp(CVmsNetEngine* e, int site, int n, const uint8_t* frame, size_t length) {
+void CSiteSession::HandleRtcp(int n, const uint8_t* frame, size_t length) {
   // The RTCP packet starts after the 4-byte interleaved header.
   if (length < 4 + 8) return;
-  SiteState& st = e->State(site);
+  SiteState& st = State();
   const uint8_t packetType = frame[5];
   if (packetType == 200) {
     // Sender report: NTP time of the device clock (seconds since 1900) at 12..19.
@@ -164,15 +182,15 @@ void HandleRtcp(CVmsNetEngine* e, int site, int n, const uint8_t* frame, size_t 
     const int64_t unix = static_cast<int64_t>(ntpSeconds) - 2208988800LL;
     SystemTime t = UnixToSystemTime(unix);
     t.milliseconds = static_cast<uint16_t>(fraction / 1000);
-    std::lock_guard lock(e->StateLock(site));
+    std::lock_guard lock(m_stateLock);
     st.playbackTimes[n] = t;
     if (Load(st.mode[0]) == vmsproto::kModeLive) Store(st.status[n].liveTime, static_cast<int32_t>(unix));
   } else if (packetType == 204) {
     // Application packet carrying the stream's status record from frame byte 32.
-    if (!e->Owner() || length < 35) return;
+    if (!m_host.Owner() || length < 35) return;
     const int version = Load(st.protocolVersion);
     {
-      std::lock_guard lock(e->StateLock(site));
+      std::lock_guard lock(m_stateLock);
       Store(st.status[n].liveDlsFlag, frame[33]);
       if (version >= 6) Store(st.status[n].backupPercent, frame[34]);
     }
@@ -182,9 +200,9 @@ void HandleRtcp(CVmsNetEngine* e, int site, int n, const uint8_t* frame, size_t 
                                                 (uint32_t{frame[22]} << 16) | (uint32_t{frame[23]} << 24))
                                              : 0;
     if (bodyLength == 36 && version < 11 && length >= 52) {
-      TakeStatus(e, site, n, frame + 32, 20, true, true);
+      TakeStatus(n, frame + 32, 20, true, true);
     } else if (length >= 56) {
-      TakeStatus(e, site, n, frame + 32, 24, true, true);
+      TakeStatus(n, frame + 32, 24, true, true);
     }
   }
 }

@@ -40,16 +40,16 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
 
   bool HasEngine() override { return m_engine != nullptr; }
   int ChannelCount(int site) override {
-    std::lock_guard lock(m_engine->StateLock(site));
-    return Load(m_engine->State(site).deviceInfo[0].channelCount);
+    std::lock_guard lock(m_engine->Session(site).StateLock());
+    return Load(m_engine->Session(site).State().deviceInfo[0].channelCount);
   }
-  bool HighResolutionDevice(int site) override { return Load(m_engine->State(site).fixedSizeDevice) != 0; }
+  bool HighResolutionDevice(int site) override { return Load(m_engine->Session(site).State().fixedSizeDevice) != 0; }
   void ReadChannelStatus(int site, int channel, ChannelStatusCopy* out) override {
     StatusRecord r;
     int32_t disk;
     {
-      std::lock_guard lock(m_engine->StateLock(site));
-      const SiteState& st = m_engine->State(site);
+      std::lock_guard lock(m_engine->Session(site).StateLock());
+      const SiteState& st = m_engine->Session(site).State();
       r = st.status[channel];
       disk = st.status[0].diskSpace;
     }
@@ -64,10 +64,10 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
     out->liveTime = r.liveTime;
   }
   int PopAccessUnit(int site, int channel, uint8_t* out, size_t cap) override {
-    return m_engine->PopFrame(site, channel, out, cap);
+    return m_engine->Session(site).PopFrame(channel, out, cap);
   }
-  bool IsConnected(int site) override { return Load(m_engine->State(site).connected) != 0; }
-  bool LiveMode(int site) override { return Load(m_engine->State(site).mode[0]) == 1; }
+  bool IsConnected(int site) override { return Load(m_engine->Session(site).State().connected) != 0; }
+  bool LiveMode(int site) override { return Load(m_engine->Session(site).State().mode[0]) == 1; }
   void LiveVideo(int site, int channel, int on) override {
     LocalCommand cmd;
     std::memset(&cmd, 0, sizeof cmd);

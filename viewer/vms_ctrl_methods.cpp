@@ -47,7 +47,7 @@ enum StatusByte { kMotion, kAlarm, kSensor, kRecord, kCovert, kVideoLoss, kNoAut
 LONG Cvms_ctrl::SendCommand(LocalCommand& cmd, int minVersion) {
   std::shared_lock lock(m_objectsLock);
   if (!m_pEngine) return kMissing;
-  if (minVersion > 0 && Load(m_pEngine->State(cmd.site).protocolVersion) < minVersion) return kVersionTooOld;
+  if (minVersion > 0 && Load(m_pEngine->Session(cmd.site).State().protocolVersion) < minVersion) return kVersionTooOld;
   m_pEngine->SendLocalCommand(cmd);
   explicit_bzero(cmd.password, sizeof cmd.password);
   return kOk;
@@ -56,7 +56,7 @@ LONG Cvms_ctrl::SendCommand(LocalCommand& cmd, int minVersion) {
 LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {
   std::shared_lock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return kMissing;
-  const StatusRecord& r = m_pEngine->State(site).status[ch];
+  const StatusRecord& r = m_pEngine->Session(site).State().status[ch];
   switch (what) {
     case kMotion: return Load(r.motion);
     case kAlarm: return Load(r.alarm);
@@ -78,7 +78,7 @@ LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {
       *ret_val = kMissing;                                         \
       return S_OK;                                                 \
     }                                                              \
-    const SiteState& st = m_pEngine->State(site_index);            \
+    const SiteState& st = m_pEngine->Session(site_index).State();            \
     (void)st;                                                      \
     *ret_val = static_cast<LONG>(expr);                            \
     return S_OK;                                                   \
@@ -187,7 +187,7 @@ HRESULT Cvms_ctrl::vms_searchtransfer(LONG site_index, LONG ch, LONG begin_time,
   {
     std::shared_lock lock(m_objectsLock);
     if (!m_pEngine) return *ret_val = kMissing, S_OK;
-    SetSearchCommand(cmd, cmdByte, Load(m_pEngine->State(site_index).protocolVersion) >= 5);
+    SetSearchCommand(cmd, cmdByte, Load(m_pEngine->Session(site_index).State().protocolVersion) >= 5);
   }
   *ret_val = SendCommand(cmd);
   return S_OK;
@@ -290,8 +290,8 @@ HRESULT Cvms_ctrl::vms_getloginfo(LONG site_index, LONG ch, VARIANT* info, LONG*
   uint8_t copy[kLogInfoBytes];
   bool has;
   {
-    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
-    const LogRecord& log = m_pEngine->State(site_index).logs[ch];
+    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
+    const LogRecord& log = m_pEngine->Session(site_index).State().logs[ch];
     has = log.hasInfo != 0;
     if (has) std::memcpy(copy, log.info, sizeof copy);
   }
@@ -322,8 +322,8 @@ HRESULT Cvms_ctrl::vms_getremoteplaybacktime(LONG site_index, LONG ch, LONG* ret
   if (!m_pEngine || !SiteOk(site_index)) return *ret_val = kMissing, S_OK;
   SystemTime t;
   {
-    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
-    t = m_pEngine->State(site_index).playbackTimes[ch];
+    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
+    t = m_pEngine->Session(site_index).State().playbackTimes[ch];
   }
   *ret_val = t.year ? static_cast<LONG>(SystemTimeToUnix(t)) : 0;
   return S_OK;
@@ -353,8 +353,8 @@ HRESULT Cvms_ctrl::vms_getsoftwareversion(LONG site_index, BSTR* ret_val) {
   if (!m_pEngine || !SiteOk(site_index)) return *ret_val = EmptyBstr(), S_OK;
   std::string text;
   {
-    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
-    const SiteState& st = m_pEngine->State(site_index);
+    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
+    const SiteState& st = m_pEngine->Session(site_index).State();
     text = FieldText(st.softwareVersion, sizeof st.softwareVersion);
   }
   const std::u16string wide = AnsiToUtf16(text);
@@ -367,8 +367,8 @@ HRESULT Cvms_ctrl::vms_getmacaddress(LONG site_index, BSTR* ret_val) {
   if (!m_pEngine || !SiteOk(site_index)) return *ret_val = EmptyBstr(), S_OK;
   uint8_t mac[6];
   {
-    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
-    std::memcpy(mac, m_pEngine->State(site_index).mac, sizeof mac);
+    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
+    std::memcpy(mac, m_pEngine->Session(site_index).State().mac, sizeof mac);
   }
   char text[32];
   std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -381,8 +381,8 @@ HRESULT Cvms_ctrl::vms_getdevicechannelname(LONG site_index, LONG ch, BSTR* ret_
   if (!m_pEngine || !SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = EmptyBstr(), S_OK;
   std::string text;
   {
-    std::lock_guard stateLock(m_pEngine->StateLock(site_index));
-    const SiteState& st = m_pEngine->State(site_index);
+    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
+    const SiteState& st = m_pEngine->Session(site_index).State();
     text = FieldText(st.channelNames[ch], sizeof st.channelNames[ch]);
   }
   *ret_val = SysAllocStringUtf8(text);
@@ -394,8 +394,8 @@ HRESULT Cvms_ctrl::vms_getrealaddress(LONG index, BSTR* ret_val) {
   if (!m_pEngine || !SiteOk(index)) return *ret_val = EmptyBstr(), S_OK;
   std::string text;
   {
-    std::lock_guard stateLock(m_pEngine->StateLock(index));
-    const SiteState& st = m_pEngine->State(index);
+    std::lock_guard stateLock(m_pEngine->Session(index).StateLock());
+    const SiteState& st = m_pEngine->Session(index).State();
     text = FieldText(st.address, sizeof st.address);
   }
   const std::u16string wide = AnsiToUtf16(text);
@@ -533,7 +533,7 @@ HRESULT Cvms_ctrl::vms_setaudiovolume(LONG vol, LONG* ret_val) {
   // Above 15 changes nothing.
   if (vol >= 0 && vol <= 15) {
     for (int site = 0; site < kMaxSites; ++site) {
-      CWaveOut& player = m_pEngine->Player(site);
+      CWaveOut& player = m_pEngine->Session(site).Player();
       if (player.Volume() != vol) player.SetVolume(vol);
     }
   }
@@ -547,8 +547,8 @@ HRESULT Cvms_ctrl::vms_mic_onoff(LONG index, LONG onoff, LONG* ret_val) {
   std::string address;
   uint16_t port;
   {
-    const SiteState& st = m_pEngine->State(index);
-    std::lock_guard stateLock(m_pEngine->StateLock(index));
+    const SiteState& st = m_pEngine->Session(index).State();
+    std::lock_guard stateLock(m_pEngine->Session(index).StateLock());
     const uint32_t resolved = Load(st.resolvedAddress);
     if (resolved != 0 && resolved != 0xFFFFFFFFu) {
       char text[16];
@@ -562,7 +562,7 @@ HRESULT Cvms_ctrl::vms_mic_onoff(LONG index, LONG onoff, LONG* ret_val) {
   }
   CVmsNetEngine* engine = m_pEngine.get();
   MicOnOff(*m_talk, Handle(), index, onoff != 0, address, port,
-           [engine](int site) { return static_cast<int>(Load(engine->State(site).deviceInfo[0].deviceType)); });
+           [engine](int site) { return static_cast<int>(Load(engine->Session(site).State().deviceInfo[0].deviceType)); });
   *ret_val = kOk;
   return S_OK;
 }

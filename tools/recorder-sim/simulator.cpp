@@ -1055,7 +1055,7 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
     ++refused;
     Notify();
   }
-  SendBinaryReply(c, req, 17, reply, f, cfg.loginReplyVersion);
+  SendBinaryReply(c, req, vmsproto::kCmdLoginReply, reply, f, cfg.loginReplyVersion);
 }
 
 void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uint8_t* body,
@@ -1077,7 +1077,7 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
   r.versionByte = cmd.versionByte;
   r.session = cmd.session;
   r.payload = cmd.payload;
-  if (cmd.code == 16) {
+  if (cmd.code == vmsproto::kCmdLogin) {
     std::fill(r.payload.begin() + vmsproto::kLoginFieldSize, r.payload.end(), 0);
   }
   Record(c, std::move(r));
@@ -1093,21 +1093,21 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
   const std::vector<uint8_t>& p = cmd.payload;  // sized by the protocol table
   const std::vector<uint8_t> ok(4, 0);
   switch (cmd.code) {
-    case 16:
+    case vmsproto::kCmdLogin:
       Login(c, req, p, f);
       vmsproto::SecureWipe(cmd.payload.data(), cmd.payload.size());
       break;
-    case 19: {
+    case vmsproto::kCmdKeepAlive: {
       const size_t length = StatusLengthForVersion(cfg.version);
-      SendBinaryReply(c, req, 20, StatusBytes(c.channel, length), f);
+      SendBinaryReply(c, req, vmsproto::kCmdStatusReply, StatusBytes(c.channel, length), f);
       break;
     }
-    case 22:
+    case vmsproto::kCmdLiveVideo:
       c.videoOn = p[0] != 0;
       c.videoDecided = true;
-      SendBinaryReply(c, req, 23, ok, f);
+      SendBinaryReply(c, req, vmsproto::kCmdLiveVideoReply, ok, f);
       break;
-    case 25: {  // playback: starts the video; no reply
+    case vmsproto::kCmdPlayback: {  // playback: starts the video; no reply
       const uint32_t mask = p.size() >= 16 ? static_cast<uint32_t>(GetInt32Le(&p[12])) : 0;
       for (auto& other : conns) {
         Connection& o = *other;
@@ -1118,58 +1118,58 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
       }
       break;
     }
-    case 33: {
+    case vmsproto::kCmdLogDate: {
       std::vector<uint8_t> reply(8, 0);
       PutInt32Le(&reply[4], cfg.logDateWord);
-      SendBinaryReply(c, req, 34, reply, f);
+      SendBinaryReply(c, req, vmsproto::kCmdLogDateReply, reply, f);
       break;
     }
-    case 35: {
+    case vmsproto::kCmdLogInfo: {
       std::vector<uint8_t> reply(12 + kLogInfoSize, 0);
       PutInt32Le(&reply[4], cfg.dlsBegin);
       PutInt32Le(&reply[8], cfg.dlsEnd);
       std::copy_n(cfg.logInfo.begin(), std::min(cfg.logInfo.size(), kLogInfoSize),
                   reply.begin() + 12);
-      SendBinaryReply(c, req, 36, reply, f);
+      SendBinaryReply(c, req, vmsproto::kCmdLogInfoReply, reply, f);
       break;
     }
-    case 37: {
+    case vmsproto::kCmdPtz: {
       std::vector<uint8_t> reply(4, 0);
       reply[0] = static_cast<uint8_t>(cfg.ptzSupported ? 0 : -3);
-      SendBinaryReply(c, req, 38, reply, f);
+      SendBinaryReply(c, req, vmsproto::kCmdPtzReply, reply, f);
       break;
     }
-    case 39:
-    case 41:
-    case 65:
+    case vmsproto::kCmd39:
+    case vmsproto::kCmdRelay:
+    case vmsproto::kCmdStreamType:
       SendBinaryReply(c, req, cmd.code + 1, ok, f);
       break;
-    case 49:
+    case vmsproto::kCmdAudio:
       c.audioOn = p[0] != 0;
-      SendBinaryReply(c, req, 50, ok, f);
+      SendBinaryReply(c, req, vmsproto::kCmdAudioReply, ok, f);
       break;
-    case 51: {
+    case vmsproto::kCmdMac: {
       std::vector<uint8_t> reply(8 + vmsproto::kSoftwareVersionSize, 0);
       std::copy(cfg.mac.begin(), cfg.mac.end(), reply.begin());
       std::copy_n(cfg.softwareVersion.begin(),
                   std::min(cfg.softwareVersion.size(), vmsproto::kSoftwareVersionSize),
                   reply.begin() + 8);
-      SendBinaryReply(c, req, 52, reply, f);
+      SendBinaryReply(c, req, vmsproto::kCmdMacReply, reply, f);
       break;
     }
-    case 53: {
+    case vmsproto::kCmdPermission: {
       std::vector<uint8_t> reply(24, 0);
       for (size_t i = 0; i < 6; ++i) PutInt32Le(&reply[4 * i], cfg.permissions[i]);
-      SendBinaryReply(c, req, 54, reply, f);
+      SendBinaryReply(c, req, vmsproto::kCmdPermissionReply, reply, f);
       break;
     }
-    case 55: {
+    case vmsproto::kCmdChannelName: {
       const auto ch = static_cast<size_t>(c.channel);
       const std::string name = ch < cfg.channelNames.size() ? cfg.channelNames[ch]
                                                             : "Camera " + std::to_string(ch + 1);
       std::vector<uint8_t> reply(vmsproto::kChannelNameSize, 0);
       std::copy_n(name.begin(), std::min(name.size(), reply.size()), reply.begin());
-      SendBinaryReply(c, req, 56, reply, f);
+      SendBinaryReply(c, req, vmsproto::kCmdChannelNameReply, reply, f);
       break;
     }
     default:  // 57, 67, 69 and codes outside the table: no reply

@@ -14,6 +14,7 @@
 // P pictures.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,6 +32,7 @@
 #include "platform/win/window.h"
 #include "viewer/display/screen_stats.h"
 #include "viewer/guids.h"
+#include "viewer/vms_status.h"
 
 namespace {
 
@@ -173,6 +175,9 @@ int main(int argc, char** argv) {
   // on no screen.
   if (!opt.window && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // The control's engine writes the causes of failures as warnings; its status changes
+  // (info) are shown here too. QT_LOGGING_RULES still overrides this.
+  QLoggingCategory::setFilterRules(QStringLiteral("vms.engine.info=true"));
   CoInitialize(nullptr);
 
   const RECT rc{0, 0, 940, 520};
@@ -234,9 +239,9 @@ int main(int argc, char** argv) {
   auto* sink = new AxEventSink(DIID__Ivms_ctrlEvents, [&](DISPID id, const std::vector<LONG>& a) {
     if (id == DISPID_VMS_CTRL_EVENT && a.size() == 6) {
       std::printf("event code=%d site=%d p1=%d p2=%d p3=%d p4=%d\n", a[0], a[1], a[2], a[3], a[4], a[5]);
-      if (a[0] == 1) {
+      if (a[0] == vms::VMS_EV_STATUS) {
         std::printf("status site=%d code=%d\n", a[1], a[5]);
-        if (a[5] == 1 && a[1] >= 0 && a[1] < siteCount && channelCount[a[1]] < 0) {
+        if (a[5] == vms::STATUS_LIVE && a[1] >= 0 && a[1] < siteCount && channelCount[a[1]] < 0) {
           const LONG n = CallLong(control, kGetMaxVideo, {AxLong(a[1])});
           channelCount[a[1]] = n > 0 ? n : 0;
           if (opt.screens > 0) place();

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/protocol/command_codes.h"
+
 namespace vmsproto {
 
 // Stream modes (the "islive" argument of a connect).

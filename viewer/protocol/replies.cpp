@@ -113,7 +113,7 @@ ReplyStatus ParseReply(const uint8_t* body, size_t received, int deviceVersion,
   const size_t avail = copied - kHeaderSize;
 
   switch (out->code) {
-    case 17: {
+    case kCmdLoginReply: {
       if (avail < 1) return ReplyStatus::Truncated;
       out->result = static_cast<int8_t>(p[0]);
       if (out->result < 0) break;  // refused: nothing is kept
@@ -140,7 +140,7 @@ ReplyStatus ParseReply(const uint8_t* body, size_t received, int deviceVersion,
       }
       break;
     }
-    case 20:
+    case kCmdStatusReply:
       if (length == 32) {
         out->statusLength = 16;
       } else if (length == 36) {
@@ -150,45 +150,45 @@ ReplyStatus ParseReply(const uint8_t* body, size_t received, int deviceVersion,
       }
       std::memcpy(out->statusBytes, p, out->statusLength);  // avail == length - 16
       break;
-    case 24:
-    case 32:
-    case 38:
-    case 40:
-    case 48:
-    case 50:
-    case 66:
+    case kCmdNotice24:
+    case kCmdNotice32:
+    case kCmdPtzReply:
+    case kCmd39Reply:
+    case kCmdNotice48:
+    case kCmdAudioReply:
+    case kCmdStreamTypeReply:
       if (avail < 1) return ReplyStatus::Truncated;
       out->result = static_cast<int8_t>(p[0]);
       break;
-    case 34:
+    case kCmdLogDateReply:
       if (avail < 8) return ReplyStatus::Truncated;
       out->result = static_cast<int8_t>(p[0]);
       out->logDateWord = GetInt32(p + 4);
       break;
-    case 36:
+    case kCmdLogInfoReply:
       if (avail < 12 + kLogInfoSize) return ReplyStatus::Truncated;
       out->result = static_cast<int8_t>(p[0]);
       out->dlsBegin = GetInt32(p + 4);
       out->dlsEnd = GetInt32(p + 8);
       std::memcpy(out->logInfo, p + 12, kLogInfoSize);
       break;
-    case 52:
+    case kCmdMacReply:
       if (avail < 8 + kSoftwareVersionSize) return ReplyStatus::Truncated;
       std::memcpy(out->mac, p, sizeof(out->mac));
       CopyText(out->softwareVersion, p + 8, kSoftwareVersionSize);
       break;
-    case 54:
+    case kCmdPermissionReply:
       if (avail < sizeof(out->permissions)) return ReplyStatus::Truncated;
       for (int i = 0; i < 6; ++i) out->permissions[i] = GetInt32(p + 4 * i);
       break;
-    case 56: {
+    case kCmdChannelNameReply: {
       size_t limit = duringHandshake && deviceVersion < 10 ? kHandshakeChannelNameSize
                                                            : kChannelNameSize;
       if (limit > avail) limit = avail;
       out->channelNameLength = CopyText(out->channelName, p, limit);
       break;
     }
-    case 64:
+    case kCmdNotice64:
       break;
     default:
       return ReplyStatus::UnknownCode;

@@ -24,8 +24,8 @@ void PutInt32(uint8_t* p, int32_t value) {
 // keep-alive and the playback command of devices below version 5.
 uint8_t HeaderVersionByte(int code, int protocolVersion) {
   if (protocolVersion < 5) {
-    if (code == 19) return 2;
-    if (code == 25) return 1;
+    if (code == kCmdKeepAlive) return 2;
+    if (code == kCmdPlayback) return 1;
   }
   return static_cast<uint8_t>(protocolVersion & 0xFF);
 }
@@ -97,23 +97,23 @@ std::string UnsignedCseq(uint32_t cseq) { return std::to_string(cseq); }
 
 int CommandBodyLength(int code, int protocolVersion) {
   switch (code) {
-    case 16: return 56;
-    case 19: return 16;
-    case 22: return 20;
-    case 25: return protocolVersion < 8 ? 28 : 36;
-    case 33: return 20;
-    case 35: return 20;
-    case 37: return 20;
-    case 39: return 32;
-    case 41: return 20;
-    case 49: return 20;
-    case 51: return 16;
-    case 53: return 16;
-    case 55: return 16;
-    case 57: return 20;
-    case 65: return 20;
-    case 67: return 24;
-    case 69: return 20;
+    case kCmdLogin: return 56;
+    case kCmdKeepAlive: return 16;
+    case kCmdLiveVideo: return 20;
+    case kCmdPlayback: return protocolVersion < 8 ? 28 : 36;
+    case kCmdLogDate: return 20;
+    case kCmdLogInfo: return 20;
+    case kCmdPtz: return 20;
+    case kCmd39: return 32;
+    case kCmdRelay: return 20;
+    case kCmdAudio: return 20;
+    case kCmdMac: return 16;
+    case kCmdPermission: return 16;
+    case kCmdChannelName: return 16;
+    case kCmdBackup: return 20;
+    case kCmdStreamType: return 20;
+    case kCmdKeyFrame: return 24;
+    case kCmdIFrameOnly: return 20;
     default: return 0;
   }
 }
@@ -160,16 +160,16 @@ bool BuildCommandBody(int code, int protocolVersion, int32_t sessionNumber,
 
   uint8_t* p = &body[kHeaderSize];
   switch (code) {
-    case 16:
+    case kCmdLogin:
       PutLoginText(p, payload.userId);
       PutLoginText(p + kLoginFieldSize, payload.password);
       break;
-    case 22:
-    case 49:
-    case 69:
+    case kCmdLiveVideo:
+    case kCmdAudio:
+    case kCmdIFrameOnly:
       p[0] = payload.onOff;
       break;
-    case 25:
+    case kCmdPlayback:
       PutInt32(p, payload.playback.begin);
       PutInt32(p + 4, payload.playback.end);
       p[8] = payload.playback.command;
@@ -177,27 +177,27 @@ bool BuildCommandBody(int code, int protocolVersion, int32_t sessionNumber,
       p[10] = payload.playback.keyFlag;
       if (length >= 36) PutInt32(p + 12, payload.playback.channelMask);  // 16: stays 0
       break;
-    case 33:
+    case kCmdLogDate:
       PutInt32(p, payload.month);
       break;
-    case 35:
+    case kCmdLogInfo:
       PutInt32(p, payload.day);
       break;
-    case 37:
+    case kCmdPtz:
       p[0] = payload.ptzCommand;
       p[1] = payload.ptzPreset;
       break;
-    case 41:
+    case kCmdRelay:
       p[0] = payload.relayMask;
       p[1] = payload.onOff;
       break;
-    case 57:
+    case kCmdBackup:
       p[0] = payload.backupCommand;
       break;
-    case 65:
+    case kCmdStreamType:
       p[0] = payload.streamType;
       break;
-    case 67:
+    case kCmdKeyFrame:
       PutInt32(p, payload.keyFrameTime);
       PutInt32(p + 4, payload.keyFrameChannel);
       break;
@@ -280,7 +280,7 @@ bool ComposeGetParameter(RequestContext& ctx, int code, const CommandPayload& pa
                          const ScrambleKey& key, std::string* out) {
   if (out == nullptr) return false;
   out->clear();
-  const int length = code == 0 ? 0 : CommandBodyLength(code, ctx.protocolVersion);
+  const int length = code == kCmdKeepAlivePlain ? 0 : CommandBodyLength(code, ctx.protocolVersion);
   if (code != 0 && length == 0) return false;
   if (HasLineBreakOrNul(ctx.session)) return false;
   if (StreamUrlNeedsMode(ctx) && ModeName(ctx.mode).empty()) return false;

@@ -3,6 +3,8 @@
 
 #include <pwd.h>
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "viewer/settings.h"
 #include "viewer/vms_ctrl.h"
 #include "viewer/engine.h"
+#include "viewer/engine_log.h"
 
 using testing_support::RunUntil;
 
@@ -139,9 +142,9 @@ TEST_P(ConnectScenarios, ReportsItsStatusesInOrder) {
 const Scenario kScenarios[] = {
     {"VersionFromUserAgent", nullptr, {STATUS_LIVE},
      [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
-       EXPECT_EQ(Load(e.State(0).protocolVersion), 11);
-       EXPECT_EQ(Load(e.State(0).userAgentKind), int{UA_YOLC});
-       EXPECT_EQ(Load(e.State(0).connected), 1);
+       EXPECT_EQ(Load(e.Session(0).State().protocolVersion), 11);
+       EXPECT_EQ(Load(e.Session(0).State().userAgentKind), int{UA_YOLC});
+       EXPECT_EQ(Load(e.Session(0).State().connected), 1);
        EXPECT_EQ(sim.Connections(), 4);
        const std::vector<int> codes = sim.CommandsReceived(0);
        for (int code : {16, 22, 53, 51, 55})
@@ -149,8 +152,8 @@ const Scenario kScenarios[] = {
      }},
     {"KorvalUserAgent", [](recsim::SiteConfig& c) { c.userAgentPrefix = "KORVAL-"; c.version = 7; }, {STATUS_LIVE},
      [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator&) {
-       EXPECT_EQ(Load(e.State(0).protocolVersion), 7);
-       EXPECT_EQ(Load(e.State(0).userAgentKind), int{UA_KORVAL});
+       EXPECT_EQ(Load(e.Session(0).State().protocolVersion), 7);
+       EXPECT_EQ(Load(e.Session(0).State().userAgentKind), int{UA_KORVAL});
      }},
     {"NoUserAgentMeansVersionOne",
      [](recsim::SiteConfig& c) {
@@ -159,7 +162,7 @@ const Scenario kScenarios[] = {
      },
      {STATUS_LIVE},
      [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
-       EXPECT_EQ(Load(e.State(0).protocolVersion), 1);
+       EXPECT_EQ(Load(e.Session(0).State().protocolVersion), 1);
        const std::vector<int> codes = sim.CommandsReceived(0);
        for (int code : {53, 51, 55}) EXPECT_EQ(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
      }},
@@ -168,7 +171,7 @@ const Scenario kScenarios[] = {
     {"SixteenChannels", [](recsim::SiteConfig& c) { c.channels = 16; }, {STATUS_LIVE},
      [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
        EXPECT_EQ(sim.Connections(), 16);
-       EXPECT_EQ(Load(e.State(0).deviceInfo[0].channelCount), 16);
+       EXPECT_EQ(Load(e.Session(0).State().deviceInfo[0].channelCount), 16);
      }},
     {"WrongPasswordIsRetried", [](recsim::SiteConfig& c) { c.password = "other"; },
      {-3, STATUS_RETRYING, -3, STATUS_RETRYING}, nullptr},
@@ -231,6 +234,154 @@ TEST_F(ConnectTest, AHugeContentLengthEndsTheAttemptWithoutOverrun) {
   EXPECT_EQ(got[1], STATUS_NO_ANSWER);
   EXPECT_GE(engine->RefusedReplies(), 1u);
 }
+
+// The engine's log: every line of "vms.engine" the process writes while installed.
+class EngineLog {
+ public:
+  EngineLog() {
+    std::lock_guard l(Lock());
+    Lines().clear();
+    previous_ = qInstallMessageHandler(&EngineLog::Handler);
+  }
+  ~EngineLog() {
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules(QString());
+  }
+  std::vector<std::string> Snapshot() {
+    std::lock_guard l(Lock());
+    return Lines();
+  }
+  bool Has(const std::string& part) {
+    for (const std::string& line : Snapshot())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> v;
+    return v;
+  }
+  static void Handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (!ctx.category || std::strcmp(ctx.category, "vms.engine") != 0) return;
+    const char* level = type == QtDebugMsg ? "debug" : type == QtInfoMsg ? "info" : "warning";
+    std::lock_guard l(Lock());
+    Lines().push_back(std::string(level) + " " + msg.toStdString());
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+// Each cause behind a failure or a refused reply reaches the log once, with its site and
+// stream, at warning level (on without any rules); the password never does, at any level.
+struct LogCase {
+  const char* name;
+  std::function<void(recsim::SiteConfig&)> setup;
+  const char* line;  // a part of the expected warning
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureLog : public ConnectTest, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(FailureLog, TheCauseIsWrittenAndThePasswordIsNot) {
+  const LogCase& c = GetParam();
+  const char* kPassword = "Pw-9f7c2kQ";
+  config.channels = 1;
+  config.password = kPassword;
+  c.setup(config);
+  EngineLog log;
+  // Warnings need no rule; debug is switched on here only to show that no level carries
+  // the password.
+  EXPECT_TRUE(lcEngine().isWarningEnabled());
+  EXPECT_FALSE(lcEngine().isDebugEnabled());
+  QLoggingCategory::setFilterRules(QStringLiteral("vms.engine.debug=true"));
+  StartSim();
+  Connect(1, 1, "admin", kPassword);
+  const std::string expected = std::string("site 0 stream 0: ") + c.line;
+  ASSERT_TRUE(RunUntil([&] { return log.Has(expected); }, 20000))
+      << "log so far:\n" << ::testing::PrintToString(log.Snapshot());
+  engine->Stop();
+  for (const std::string& line : log.Snapshot()) {
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    EXPECT_EQ(line.find("YolC"), std::string::npos) << line;
+  }
+}
+
+const LogCase kLogCases[] = {
+    {"RefusedLogin", [](recsim::SiteConfig& c) { c.faults.loginResult = -3; },
+     "the device refused the login (status -3)"},
+    {"LyingLength", [](recsim::SiteConfig& c) { c.faults.lyingLengthReply = 20; },
+     "refused a reply body whose length field lies"},
+    {"OversizedBody", [](recsim::SiteConfig& c) { c.faults.oversizedReply = 20; },
+     "a reply announces a body longer than the stream's buffer (status -21)"},
+    {"OversizedDescribe", [](recsim::SiteConfig& c) { c.faults.oversizedReply = -1; },
+     "the handshake reply announces a body longer than it may be (status -21)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailureLog, ::testing::ValuesIn(kLogCases),
+                         [](const ::testing::TestParamInfo<LogCase>& i) { return std::string(i.param.name); });
+
+// Device commands go out on the stream of their channel; a channel the device does not
+// have gets nothing (it used to go out on the first stream and act on camera 1); the log
+// date and the key frame go out on the first stream by design.
+struct RouteCase {
+  const char* name;
+  int mode;
+  int code;     // local command
+  int channel;
+  int deviceCode;
+  int stream;   // where the device receives it; -1 nowhere
+};
+
+void PrintTo(const RouteCase& r, std::ostream* os) { *os << r.name; }
+
+class CommandRouting : public ConnectTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(CommandRouting, EachCommandReachesTheStreamOfItsChannel) {
+  const RouteCase& r = GetParam();
+  config.channels = 4;
+  StartSim();
+  Connect(r.mode);
+  ASSERT_TRUE(WaitStatuses(1));
+  ASSERT_EQ(owner.Statuses()[0], r.mode == 1 ? STATUS_LIVE : STATUS_PLAYBACK);
+  // The handshake's own commands are not counted.
+  ASSERT_TRUE(sim.WaitUntil([&] { return sim.Connections() == 4; }, 10000));
+  sim.ClearRequests();
+  LocalCommand c = Cmd(r.code, r.channel);
+  c.command = 1;
+  c.time = 1700000000;
+  Command(c);
+  // A marker behind it on the first stream: the MAC request.
+  Command(Cmd(LC_REQ_MAC));
+  auto count = [&](int stream, int code) {
+    const std::vector<int> codes = sim.CommandsReceived(stream);
+    return std::count(codes.begin(), codes.end(), code);
+  };
+  ASSERT_TRUE(sim.WaitUntil(
+      [&] { return count(0, vmsproto::kCmdMac) >= 1 && (r.stream < 0 || count(r.stream, r.deviceCode) >= 1); },
+      10000));
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(count(n, r.deviceCode), n == r.stream ? 1 : 0) << "stream " << n;
+}
+
+const RouteCase kRouteCases[] = {
+    {"PtzOnItsChannel", 1, LC_PTZ, 2, vmsproto::kCmdPtz, 2},
+    {"PtzBeyondTheDevice", 1, LC_PTZ, 9, vmsproto::kCmdPtz, -1},
+    {"LiveVideoOnItsChannel", 1, LC_LIVE_VIDEO, 3, vmsproto::kCmdLiveVideo, 3},
+    {"LiveVideoBeyondTheDevice", 1, LC_LIVE_VIDEO, 9, vmsproto::kCmdLiveVideo, -1},
+    {"LiveVideoNegativeChannel", 1, LC_LIVE_VIDEO, -1, vmsproto::kCmdLiveVideo, -1},
+    {"AudioBeyondTheDevice", 1, LC_AUDIO, 15, vmsproto::kCmdAudio, -1},
+    {"LogInfoOnItsChannel", 1, LC_REQ_LOGINFO, 3, vmsproto::kCmdLogInfo, 3},
+    {"LogDateOnTheFirstStream", 0, LC_REQ_LOGDATE, 0, vmsproto::kCmdLogDate, 0},
+    {"KeyFrameOnTheFirstStream", 0, LC_PLAYBACK_KEYFRAME, 3, vmsproto::kCmdKeyFrame, 0},
+    {"KeyFrameBeyondTheDevice", 0, LC_PLAYBACK_KEYFRAME, 9, vmsproto::kCmdKeyFrame, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Channels, CommandRouting, ::testing::ValuesIn(kRouteCases),
+                         [](const ::testing::TestParamInfo<RouteCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ConnectTest, LyingReplyLengthIsRefusedAndCounted) {
   config.channels = 1;
@@ -325,7 +476,7 @@ TEST_F(ConnectTest, LiveVideoBecomesAccessUnitsInTheChannelsQueue) {
   std::vector<uint8_t> unit(kAccessUnitBytes);
   int units = 0;
   ASSERT_TRUE(RunUntil([&] {
-    const int n = engine->PopFrame(0, 0, unit.data(), unit.size());
+    const int n = engine->Session(0).PopFrame(0, unit.data(), unit.size());
     if (n > 0) {
       // Annex-B: every unit starts with a start code; the first one after the gate with an SPS.
       EXPECT_EQ(unit[0], 0);
@@ -350,11 +501,11 @@ TEST_F(ConnectTest, PlainCameraConnectsWithoutLoginAndStreams) {
   Connect(1, /*type=*/3, "", "", port);
   ASSERT_TRUE(WaitStatuses(1));
   EXPECT_EQ(owner.Statuses()[0], STATUS_LIVE);
-  EXPECT_EQ(Load(engine->State(0).protocolVersion), 1);
+  EXPECT_EQ(Load(engine->Session(0).State().protocolVersion), 1);
   std::vector<uint8_t> unit(kAccessUnitBytes);
   int units = 0;
   ASSERT_TRUE(RunUntil([&] {
-    if (engine->PopFrame(0, 0, unit.data(), unit.size()) > 0) ++units;
+    if (engine->Session(0).PopFrame(0, unit.data(), unit.size()) > 0) ++units;
     return units >= 10;
   }));
   engine->Stop();

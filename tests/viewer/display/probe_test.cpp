@@ -17,6 +17,9 @@ TEST_F(ProbeTest, EveryPlacedChannelDecodesAndTheSnapshotIsWritten) {
   RunProbe({}, {"QT_QPA_PLATFORM=offscreen"}, 8, shot, &out);
   ASSERT_FALSE(HasFatalFailure());
   ExpectDecodedAndSnapshot(out, shot);
+  // The engine's status changes are in the probe's output.
+  EXPECT_NE(out.find("site 0 stream 0: status 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("site 1 stream 0: status 1"), std::string::npos) << out;
 }
 
 }  // namespace

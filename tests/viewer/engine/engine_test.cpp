@@ -65,7 +65,7 @@ class EngineTest : public ::testing::Test {
     c.mode = mode;
     c.type = 1;
     ASSERT_EQ(engine->SendLocalCommand(c), 0);
-    ASSERT_TRUE(RunUntil([&] { return engine->ConnectSlot(site).run.load() == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return engine->Session(site).ConnectSlot().run.load() == 1; }));
   }
 
   SOCKET silent = INVALID_SOCKET;
@@ -79,25 +79,25 @@ TEST_F(EngineTest, RingKeepsSixtyFourCommandsInOrderAndDropsTheNext) {
     DeviceCommand d{};
     d.v[DC_CODE] = 37;
     d.v[DC_PRESET] = i;
-    engine->PushDeviceCommand(2, d);
+    engine->Session(2).PushCommand(d);
   }
-  EXPECT_EQ(engine->QueuedCommands(2), kRingCommands);
+  EXPECT_EQ(engine->Session(2).QueuedCommands(), kRingCommands);
   DeviceCommand out{};
   for (int i = 0; i < kRingCommands; ++i) {
-    ASSERT_EQ(engine->PopDeviceCommand(2, &out), 0);
+    ASSERT_EQ(engine->Session(2).PopCommand(&out), 0);
     EXPECT_EQ(out.v[DC_PRESET], i);
   }
-  EXPECT_EQ(engine->PopDeviceCommand(2, &out), -1);
+  EXPECT_EQ(engine->Session(2).PopCommand(&out), -1);
   // Room again after the ring was drained.
-  engine->PushDeviceCommand(2, out);
-  EXPECT_EQ(engine->QueuedCommands(2), 1);
+  engine->Session(2).PushCommand(out);
+  EXPECT_EQ(engine->Session(2).QueuedCommands(), 1);
 }
 
 TEST_F(EngineTest, CommandsForASiteWithoutConnectionAreDropped) {
   DeviceCommand d{};
   d.v[DC_CODE] = 22;
-  engine->PushDeviceCommand(9, d);
-  EXPECT_EQ(engine->QueuedCommands(9), 0);
+  engine->Session(9).PushCommand(d);
+  EXPECT_EQ(engine->Session(9).QueuedCommands(), 0);
 }
 
 // Each command method's record becomes exactly one device command with these fields.
@@ -150,10 +150,10 @@ TEST_F(EngineTest, LocalCommandsBecomeTheirDeviceCommands) {
   Connect(1);
   for (const BuilderCase& bc : cases) ASSERT_EQ(engine->SendLocalCommand(bc.make(Cmd(0, 1))), 0) << bc.name;
   const int n = static_cast<int>(std::size(cases));
-  ASSERT_TRUE(RunUntil([&] { return engine->QueuedCommands(1) == n; }));
+  ASSERT_TRUE(RunUntil([&] { return engine->Session(1).QueuedCommands() == n; }));
   for (const BuilderCase& bc : cases) {
     DeviceCommand out{};
-    ASSERT_EQ(engine->PopDeviceCommand(1, &out), 0) << bc.name;
+    ASSERT_EQ(engine->Session(1).PopCommand(&out), 0) << bc.name;
     EXPECT_EQ(std::memcmp(&out, &bc.expected, sizeof out), 0) << bc.name;
   }
 }
@@ -163,9 +163,9 @@ TEST_F(EngineTest, StreamMaskInPlaybackAsksForEveryChannel) {
   LocalCommand c = Cmd(LC_STREAM_MASK, 4);
   c.videoMask = 0;
   ASSERT_EQ(engine->SendLocalCommand(c), 0);
-  ASSERT_TRUE(RunUntil([&] { return engine->QueuedCommands(4) == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return engine->Session(4).QueuedCommands() == 1; }));
   DeviceCommand out{};
-  ASSERT_EQ(engine->PopDeviceCommand(4, &out), 0);
+  ASSERT_EQ(engine->Session(4).PopCommand(&out), 0);
   EXPECT_EQ(out.v[DC_CODE], 25);
   EXPECT_EQ(out.v[DC_MASK], 0xFFFF);
 }
@@ -178,7 +178,7 @@ TEST_F(EngineTest, SecondConnectIsRefusedAndDisconnectReportsFour) {
   ASSERT_TRUE(RunUntil([&] { return owner.statuses.size() >= 2; }));
   EXPECT_EQ(owner.statuses[0], std::make_pair(7, int{STATUS_IN_USE}));
   EXPECT_EQ(owner.statuses[1], std::make_pair(7, int{STATUS_DISCONNECTED}));
-  EXPECT_EQ(engine->ConnectSlot(7).run.load(), 0);
+  EXPECT_EQ(engine->Session(7).ConnectSlot().run.load(), 0);
 }
 
 TEST_F(EngineTest, ABurstOfCommandsIsExecutedInFull) {
@@ -197,7 +197,7 @@ TEST_F(EngineTest, DatagramsFromAForeignSocketAreIgnored) {
   ASSERT_EQ(net::SendToLoopback(foreign, engine->CommandPort(), &c, sizeof c), long{sizeof c});
   net::CloseHard(foreign);
   Connect(6);  // from the engine's own socket, after the foreign one
-  EXPECT_EQ(engine->ConnectSlot(5).run.load(), 0);
+  EXPECT_EQ(engine->Session(5).ConnectSlot().run.load(), 0);
   EXPECT_GE(engine->RefusedDatagrams(), 1u);
 }
 
