@@ -7,6 +7,7 @@
 #include "client/core/poller/event_poller.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
+#include "viewer/vms_status.h"
 
 namespace client {
 
@@ -108,14 +109,19 @@ bool CYolProDoc::SendGroupText(const QString& statement) {
   return m_app.SendLoopbackText(QLatin1StringView(kGroupInfoPrefix) + statement);
 }
 
+namespace {
+// The device's answer to a PTZ command when the camera has no PTZ.
+constexpr LONG kPtzUnsupported = -3;
+}  // namespace
+
 void CYolProDoc::OnCtrlNotify(LONG code, LONG site, LONG p1, LONG, LONG, LONG p4) {
   if (m_app.QuitFlag() != 0) return;
   LoopbackCommand c{};
   c.site = site;
   switch (code) {
-    case 1:
+    case vms::VMS_EV_STATUS:
       switch (p4) {
-        case 1: {
+        case vms::STATUS_LIVE: {
           c.code = LBC_SITE_CONNECTED;
           if (auto ctl = Control()) {
             c.info1 = ctl->CallLong(DISPID_vms_getmaxvideo, {AxLong(site)});
@@ -123,33 +129,33 @@ void CYolProDoc::OnCtrlNotify(LONG code, LONG site, LONG p1, LONG, LONG, LONG p4
           }
           break;
         }
-        case 4: c.code = LBC_SITE_DISCONNECTED; break;
-        case 5: c.code = LBC_SITE_CONNECTING; break;
-        case -30: c.code = LBC_ALREADY_IN_USE; break;
-        case -29: c.code = LBC_CONNECT_FAILED; break;
-        case -20: c.code = LBC_KEEPALIVE_FAILED; break;
-        case -4: c.code = LBC_MAX_CLIENT; break;
-        case -3: c.code = LBC_BAD_PASSWORD; break;
+        case vms::STATUS_DISCONNECTED: c.code = LBC_SITE_DISCONNECTED; break;
+        case vms::STATUS_RETRYING: c.code = LBC_SITE_CONNECTING; break;
+        case vms::STATUS_IN_USE: c.code = LBC_ALREADY_IN_USE; break;
+        case vms::STATUS_CONNECT_FAILED: c.code = LBC_CONNECT_FAILED; break;
+        case vms::STATUS_SEND_FAILED: c.code = LBC_KEEPALIVE_FAILED; break;
+        case vms::STATUS_TOO_MANY_CLIENTS: c.code = LBC_MAX_CLIENT; break;
+        case vms::STATUS_LOGIN_REFUSED: c.code = LBC_BAD_PASSWORD; break;
         default: return;
       }
       break;
-    case 3:
+    case vms::VMS_EV_CHNAME:
       c.code = LBC_CHANNEL_NAME;
       c.channel = p1 >= 0 && p1 < 64 ? p1 : -1;
       break;
-    case 16:
+    case vms::VMS_EV_STREAMTYPE:
       c.code = LBC_STREAM_TYPE;
       c.channel = p1;
       c.value = p4;
       break;
-    case 12:
+    case vms::VMS_EV_AUDIOUPLOAD:
       if (ValidSite(site)) {
         std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
         m_microphone[site] = p4;
       }
       return;
-    case 14:
-      if (p4 == -3) {
+    case vms::VMS_EV_PTZ:
+      if (p4 == kPtzUnsupported) {
         if (m_ptzReply.exchange(0) != 1) PostMessage(Links().view, UM_DEVICE_UNSUPPORTED, 0, 0);
       }
       return;
