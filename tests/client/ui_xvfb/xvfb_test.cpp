@@ -351,6 +351,18 @@ class ProgramOnXvfb : public ::testing::Test {
                         << ChangedPerMille(first, shot_, top[1]);
   }
 
+  // The recorders started, then the program with screen 0 showing channel 1 of the first
+  // recorder and screen 1 channel 2 of the second, until both screens show moving video.
+  void ShowLiveVideo(QRect top[2]) {
+    StartRecorders();
+    ASSERT_FALSE(HasFatalFailure());
+    StartProgram(ports_, {0, 101});
+    ASSERT_FALSE(HasFatalFailure());
+    WaitForVideo(top);
+    ASSERT_FALSE(HasFatalFailure());
+    WaitForMovingVideo(top);
+  }
+
   QImage Grab() {
     QCoreApplication::processEvents();
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -383,29 +395,15 @@ class ProgramOnXvfb : public ::testing::Test {
 
 TEST_F(ProgramOnXvfb, TheStartUpGroupShowsLiveVideoOnItsScreens) {
   ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1600, 1000));
-  StartRecorders();
-  ASSERT_FALSE(HasFatalFailure());
-  // Screen 0: channel 1 of the first recorder; screen 1: channel 2 of the second.
-  StartProgram(ports_, {0, 101});
-  ASSERT_FALSE(HasFatalFailure());
-
   QRect top[2];
-  WaitForVideo(top);
-  ASSERT_FALSE(HasFatalFailure());
-  WaitForMovingVideo(top);
+  ShowLiveVideo(top);
 }
 
 // Both recorders go away (restarted, say) and come back on the same ports: the program
 // connects again by itself and its screens show live video again, without a hand on it.
 TEST_F(ProgramOnXvfb, VideoComesBackWhenTheRecordersRestart) {
-  StartRecorders();
-  ASSERT_FALSE(HasFatalFailure());
-  StartProgram(ports_, {0, 101});
-  ASSERT_FALSE(HasFatalFailure());
   QRect top[2];
-  WaitForVideo(top);
-  ASSERT_FALSE(HasFatalFailure());
-  WaitForMovingVideo(top);
+  ShowLiveVideo(top);
   ASSERT_FALSE(HasFailure());
 
   for (recsim::Simulator& s : sims_) s.Stop();
