@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <vector>
 
@@ -22,11 +24,33 @@ namespace {
 constexpr size_t kHandshakeBuffer = 64 * 1024;
 
 // The 3-character protocol version after a User-Agent prefix, bounded to the header.
-int VersionAfter(const std::string& header, size_t at) {
-  int v = 0;
-  for (size_t i = at; i < header.size() && i < at + 3 && header[i] >= '0' && header[i] <= '9'; ++i)
-    v = v * 10 + (header[i] - '0');
-  return v;
+// The 4-byte header of an interleaved frame: "$", channel, 16-bit length.
+constexpr size_t kInterleavedHeader = 4;
+
+// True when the peer has closed its side: what is buffered is all that will come.
+bool PeerClosed(SOCKET s) {
+  pollfd p{};
+  p.fd = s;
+  p.events = POLLIN | POLLRDHUP;
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// Takes length bytes off the socket and drops them; false when the peer closed, the
+// socket failed or the bytes did not come by the deadline (a tick count).
+bool DiscardBytes(SOCKET s, size_t length, uint64_t deadline) {
+  uint8_t scrap[4096];
+  while (length > 0) {
+    if (GetTickCount64() > deadline) return false;
+    if (net::WaitReadable(s, 10) != net::Ready::Yes) continue;
+    const ssize_t r = ::recv(s, scrap, std::min(length, sizeof scrap), 0);
+    if (r == 0) return false;
+    if (r < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return false;
+    }
+    length -= static_cast<size_t>(r);
+  }
+  return true;
 }
 
 }  // namespace
@@ -304,8 +328,24 @@ int CSiteSession::ReadHandshakeReply(int n) {
     const size_t have = static_cast<size_t>(got);
     vmsproto::RtspReply reply;
     const vmsproto::RtspStatus rs = vmsproto::ReadRtspReply(buf.data(), have, &reply);
+    // A peer that closed behind the bytes already here sends no more: a reply that is not
+    // complete by now never will be.
+    if (vmsproto::RtspIncomplete(rs) && PeerClosed(s))
+      return fail(STATUS_NO_ANSWER, "the device closed the connection in the middle of a reply");
     switch (rs) {
-      case vmsproto::RtspStatus::Interleaved: return 0;  // media is already flowing
+      case vmsproto::RtspStatus::Interleaved:
+        // Once the stream plays, media may come before a reply, which the receive thread
+        // then takes.
+        if (m_playing[n]) return 0;
+        // Before that an interleaved frame is no reply: it is taken off and the reply awaited.
+        if (have < kInterleavedHeader) {
+          if (PeerClosed(s)) return fail(STATUS_NO_ANSWER, "the device closed the connection in the middle of a frame");
+          continue;
+        }
+        if (!DiscardBytes(s, kInterleavedHeader + ((size_t{buf[2]} << 8) | buf[3]), start + limit))
+          return fail(STATUS_NO_ANSWER, "an interleaved frame before the handshake reply was cut short");
+        waited = false;
+        continue;
       case vmsproto::RtspStatus::NeedHeader: continue;
       case vmsproto::RtspStatus::NotRtsp: return fail(STATUS_NO_ANSWER, "the handshake reply is not RTSP");
       case vmsproto::RtspStatus::HeaderTooLong:
@@ -334,15 +374,17 @@ int CSiteSession::ReadHandshakeReply(int n) {
       taken += static_cast<size_t>(r);
     }
     const uint8_t* body = buf.data() + header.size();
+    if (Load(st.requestState[n]) == REQ_PLAY) m_playing[n] = true;
 
     switch (Load(st.requestState[n])) {
       case REQ_OPTIONS: {
-        size_t at;
-        if ((at = header.find("User-Agent: YolC-")) != std::string::npos) {
-          Store(st.protocolVersion, VersionAfter(header, at + 17));
+        const std::string_view agent = reply.Header("User-Agent").value_or(std::string_view());
+        std::optional<int> version;
+        if ((version = vmsproto::ProductVersion(agent, "YolC-"))) {
+          Store(st.protocolVersion, *version);
           Store(st.userAgentKind, UA_YOLC);
-        } else if ((at = header.find("User-Agent: KORVAL-")) != std::string::npos) {
-          Store(st.protocolVersion, VersionAfter(header, at + 19));
+        } else if ((version = vmsproto::ProductVersion(agent, "KORVAL-"))) {
+          Store(st.protocolVersion, *version);
           Store(st.userAgentKind, UA_KORVAL);
         } else {
           Store(st.protocolVersion, 1);
@@ -408,6 +450,7 @@ bool CSiteSession::Step(int n, int sent) {
 void CSiteSession::Attempt() {
   SiteState& st = State();
   const ResolverEndpoints& ep = Settings().resolver;
+  std::fill(std::begin(m_playing), std::end(m_playing), false);
 
   // Names in the second DDNS domain are looked up on that domain's web server first.
   std::string address(st.address, strnlen(st.address, sizeof st.address));

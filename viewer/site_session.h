@@ -218,6 +218,7 @@ class CSiteSession {
   int32_t m_ringWrite = 0;
   int32_t m_ringCapacity = kRingCommands;
   std::atomic<uint32_t> m_refusedLogged{0};  // refused replies written to the log
+  bool m_playing[kMaxChannels] = {};  // the connection thread's: PLAY answered in this attempt
   std::unique_ptr<uint8_t[]> m_ring;
   ThreadSlot m_connect;
   ThreadSlot m_recv;
