@@ -210,6 +210,7 @@ bool H264Decoder::Open(const H264DecAttr& attr) {
 }
 
 void H264Decoder::Close() {
+  m_skipLoopFilter = false;
   if (m_ctx) avcodec_free_context(&m_ctx);
   if (m_frame) av_frame_free(&m_frame);
   if (m_packet) av_packet_free(&m_packet);
@@ -244,6 +245,17 @@ int H264Decoder::DecodeFrame(DecoderInput& input, size_t length, H264DecPicture*
   av_packet_unref(m_packet);
   if (r < 0 && r != AVERROR(EAGAIN)) return kDecError;
   return Decode(out);
+}
+
+void H264Decoder::ReleasePicture() {
+  if (m_frame) av_frame_unref(m_frame);
+}
+
+void H264Decoder::SkipLoopFilter(bool skip) {
+  if (m_ctx == nullptr) return;
+  // Read by the decoder at every slice header.
+  m_ctx->skip_loop_filter = skip ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+  m_skipLoopFilter = skip;
 }
 
 int H264Decoder::Decode(H264DecPicture* out) {

@@ -63,7 +63,8 @@ struct H264DecAttr {
   uint32_t reserved7 = 0;
 };
 
-// A decoded planar 4:2:0 picture; its planes stay valid until the decoder's next call.
+// A decoded planar 4:2:0 picture; its planes stay valid until the decoder's next call or
+// ReleasePicture.
 // The size is the displayed one (the decoder has already applied the cropping).
 struct H264DecPicture {
   const uint8_t* y = nullptr;
@@ -131,11 +132,22 @@ class H264Decoder {
   // The same for the first length bytes of a prepared input (length at most its
   // capacity, the padding after them zero), without copying them.
   int DecodeFrame(DecoderInput& input, size_t length, H264DecPicture* out);
+  // Gives the last picture back to the decoder's pool once it is converted, so that the
+  // pool needs no picture beyond the ones the stream refers to.
+  void ReleasePicture();
+
+  // Skips the deblocking filter of the pictures decoded from now on (the default after
+  // Open is to apply it). Pictures that refer to ones decoded without it differ slightly
+  // from the stream's own until the next key picture: switch it on at a key unit to have
+  // the exact pictures from there on.
+  void SkipLoopFilter(bool skip);
+  bool SkipsLoopFilter() const { return m_skipLoopFilter; }
 
  private:
   AVCodecContext* m_ctx = nullptr;
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
+  bool m_skipLoopFilter = false;
 
   int Decode(H264DecPicture* out);
 };

@@ -18,6 +18,10 @@ constexpr size_t kUnitBytes = 512 * 1024;
 constexpr int kPacingMs = 33;
 constexpr int kIdlePassMs = 11;  // from an idle pass to the next: its 10 ms and the next one's 1
 constexpr size_t kPpsHeaderBytes = 128;  // the picture parameter set's header byte within this of the SPS's
+// A pair whose largest screen shows its pictures at half their size or less (converted at
+// this step or coarser) is decoded without the deblocking filter: the thinned picture
+// hardly shows the block edges it smooths, and the filter is a share of the decoding.
+constexpr int kSkipLoopFilterStep = 2;
 
 // The end of the sequence parameter set whose header byte is at sps: where the picture
 // parameter set that must follow it begins, or -1.
@@ -244,6 +248,16 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
           decoderWidth = decoderHeight = 0;
         }
       }
+      // The filter is left out only from a key unit on, so that a screen grown since
+      // shows exact pictures from its next key unit.
+      if (decoder.IsOpen()) {
+        int keyStep = 1;
+        {
+          std::lock_guard<std::mutex> l(m_display.m_lock);
+          keyStep = m_display.ConversionStepLocked(slot, width, height);
+        }
+        decoder.SkipLoopFilter(keyStep >= kSkipLoopFilterStep);
+      }
       count = 1;
       ready = true;
     } else {
@@ -277,6 +291,7 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
       continue;
     }
     m_display.m_host->CountPicture();
+    const bool filtered = !decoder.SkipsLoopFilter();
     if (picture.width > kMaxPictureWidth || picture.height > kMaxPictureHeight) {
       decoder.Close();
       decoderWidth = decoderHeight = 0;
@@ -294,6 +309,9 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
                         ColourConverter::ConvertedSide(picture.height, step) < 16)) {
       --step;
     }
+    // A screen that grew has the filter back at once; the pictures up to the next key
+    // unit refer to ones decoded without it.
+    if (step < kSkipLoopFilterStep && !filtered) decoder.SkipLoopFilter(false);
     if (!converted.Reserve(ColourConverter::BgraBytes(picture.width, picture.height, step))) {
       ready = false;
       Sleep(kIdlePassMs);
@@ -302,7 +320,9 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
     }
     int width = 0;
     int height = 0;
-    if (!converter.ToBgra(picture, step, converted.bytes.get(), &width, &height)) {
+    const bool convertedOk = converter.ToBgra(picture, step, converted.bytes.get(), &width, &height);
+    decoder.ReleasePicture();
+    if (!convertedOk) {
       stats.dropped.fetch_add(1);
       continue;
     }
@@ -310,6 +330,7 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
     paused = true;
     // The picture first, then its count: whoever sees the count finds the picture.
     m_display.StoreSlotPicture(slot, b.channel, picture.width, picture.height, 4, converted, width, height, step);
+    stats.loopFilter.store(filtered ? 1 : 0);
     stats.decoded.fetch_add(1);
   }
   decoder.Close();

@@ -416,6 +416,7 @@ ScreenStats CVmsDisplay::Stats(int slot) {
   PictureSlot& p = m_pictures[slot];
   st.decoded = p.decoded.load();
   st.dropped = p.dropped.load();
+  st.loopFilter = p.loopFilter.load() != 0;
   std::lock_guard<std::mutex> l(p.lock);
   st.width = p.picture.width;
   st.height = p.picture.height;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,19 @@ struct Decoded {
 // Decodes every unit the way a decode thread does: the SPS gives the decoder's size. With
 // throughInput each unit is copied into one reused input that the decoder takes by
 // reference, as the decode thread does; otherwise the decoder is given the unit's bytes.
-std::vector<Decoded> DecodeClip(const std::string& path, bool throughInput = false) {
+// skipFilter, asked at each key unit with the unit's index, switches the deblocking
+// filter off from there to the next key unit.
+std::vector<Decoded> DecodeClip(const std::string& path, bool throughInput = false,
+                                const std::function<bool(size_t)>& skipFilter = nullptr) {
   std::vector<Decoded> out;
   H264Decoder decoder;
   DecoderInput input;
   ColourConverter converter;
   int openW = 0;
   int openH = 0;
+  size_t index = 0;
   for (std::vector<uint8_t>& unit : AccessUnits(ReadFile(path))) {
+    const size_t at = index++;
     const size_t length = unit.size();
     unit.resize(length + kDecoderInputPadding, 0);
     if ((unit[4] & 0x1F) == 7) {
@@ -53,6 +59,7 @@ std::vector<Decoded> DecodeClip(const std::string& path, bool throughInput = fal
         openW = w;
         openH = h;
       }
+      if (skipFilter) decoder.SkipLoopFilter(skipFilter(at));
     }
     H264DecPicture picture;
     int r = kDecError;
@@ -151,6 +158,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"slices_cif", "352x288", 352, 288, "baseline", "slices=4", 30},
                       ClipCase{"slices_720", "1280x720", 1280, 720, "main", "slices=4", 8}),
     [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+
+TEST(DecoderLoopFilter, SkippedUpToTheNextKeyUnitThenThePicturesAreExactAgain) {
+  // Two key units, 25 pictures apart: the first group decoded without the deblocking
+  // filter differs from the stream's own pictures but stays close to them; with the filter
+  // back from the second key unit on, every picture is the stream's own again.
+  const std::string clip = MakeClip("deblock_cif", "352x288", 50, "main", "bframes=0");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  const std::vector<Decoded> exact = DecodeClip(clip);
+  const std::vector<Decoded> lean = DecodeClip(clip, false, [](size_t index) { return index < 25; });
+  ASSERT_EQ(exact.size(), 50u);
+  ASSERT_EQ(lean.size(), 50u);
+  size_t differing = 0;
+  for (size_t i = 0; i < 25; ++i) {
+    ASSERT_EQ(lean[i].bgra.size(), exact[i].bgra.size());
+    differing += lean[i].bgra != exact[i].bgra;
+    EXPECT_GT(Psnr(lean[i].bgra.data(), exact[i].bgra.data(), 352, 288), 30.0) << i;
+  }
+  EXPECT_GT(differing, 0u);
+  for (size_t i = 25; i < 50; ++i) EXPECT_TRUE(lean[i].bgra == exact[i].bgra) << i;
+
+  // Closing the decoder forgets the setting: a decoder opened again deblocks.
+  H264Decoder decoder;
+  H264DecAttr attr;
+  attr.maxWidthMbs = 22;
+  attr.maxHeightMbs = 18;
+  ASSERT_TRUE(decoder.Open(attr));
+  decoder.SkipLoopFilter(true);
+  EXPECT_TRUE(decoder.SkipsLoopFilter());
+  ASSERT_TRUE(decoder.Open(attr));
+  EXPECT_FALSE(decoder.SkipsLoopFilter());
+  decoder.Close();
+  decoder.SkipLoopFilter(true);  // without a decoder: nothing to switch
+  EXPECT_FALSE(decoder.SkipsLoopFilter());
+}
 
 TEST(DecoderSizeChange, ANewSequenceOfAnotherSizeOpensANewDecoder) {
   const std::string small = MakeClip("change_cif", "352x288", 25, "main");

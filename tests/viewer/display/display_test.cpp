@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -404,6 +405,62 @@ TEST_F(DecodeThreadTest, EveryPictureIsThinnedForTheScreensThatShowIt) {
     EXPECT_EQ(p.pixelsWidth, ColourConverter::ConvertedSide(352, p.step)) << n;
     EXPECT_EQ(p.pixelsHeight, ColourConverter::ConvertedSide(288, p.step)) << n;
   }
+}
+
+TEST_F(DecodeThreadTest, ASmallScreenSkipsTheLoopFilterAndAFullSizeOneShowsTheStreamsOwnPictures) {
+  // Split 64 in a 320 x 240 window: the screen shows its pictures at a fraction of their
+  // size, and from the key unit on they are decoded without the deblocking filter. In split
+  // mode 1 the filter is back at the next picture, and from the next key unit on the
+  // screen's picture is the stream's own, pixel for pixel.
+  const std::string clip = vms_test::MakeClip("deblock_slot_cif", "352x288", 50, "main", "bframes=0");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  std::vector<std::vector<uint8_t>> units = vms_test::AccessUnits(vms_test::ReadFile(clip));
+  ASSERT_EQ(units.size(), 50u);
+
+  // The stream's own last picture, decoded and converted whole.
+  std::vector<uint8_t> last;
+  {
+    H264Decoder decoder;
+    H264DecAttr attr;
+    attr.maxWidthMbs = 22;
+    attr.maxHeightMbs = 18;
+    ASSERT_TRUE(decoder.Open(attr));
+    ColourConverter converter;
+    for (std::vector<uint8_t> u : units) {
+      const size_t length = u.size();
+      u.resize(length + kDecoderInputPadding, 0);
+      H264DecPicture picture;
+      ASSERT_EQ(decoder.DecodeFrame(u.data(), length, &picture), kDecPicture);
+      last.assign(ColourConverter::BgraBytes(picture.width, picture.height), 0);
+      int w = 0;
+      int h = 0;
+      ASSERT_TRUE(converter.ToBgra(picture, 1, last.data(), &w, &h));
+      last.resize(static_cast<size_t>(w) * h * 4);
+    }
+  }
+
+  host.SetChannelCount(0, 1);
+  display->BindScreen(0, 0, 0);
+  auto feed = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) host.Queue(0, 0, units[i]);
+    return host.WaitForFrame([&] { return display->Stats(0).decoded == to; });
+  };
+  ASSERT_TRUE(feed(0, 20));
+  EXPECT_FALSE(display->Stats(0).loopFilter);
+  SlotPicture small;
+  ASSERT_EQ(display->CopySlotPicture(0, &small), 1);
+  EXPECT_GE(small.step, 2);
+
+  ASSERT_EQ(display->SetSplitMode(0, 1), 1);
+  ASSERT_TRUE(feed(20, 25));
+  EXPECT_TRUE(display->Stats(0).loopFilter);
+  ASSERT_TRUE(feed(25, 50));
+  EXPECT_TRUE(display->Stats(0).loopFilter);
+  SlotPicture full;
+  ASSERT_EQ(display->CopySlotPicture(0, &full), 1);
+  ASSERT_EQ(full.step, 1);
+  ASSERT_EQ(static_cast<size_t>(full.pixelsWidth) * full.pixelsHeight * 4, last.size());
+  EXPECT_EQ(std::memcmp(full.pixels.bytes.get(), last.data(), last.size()), 0);
 }
 
 TEST_F(DecodeThreadTest, AScreenBoundAnewWaitsForTheNewStreamsParameterSets) {
