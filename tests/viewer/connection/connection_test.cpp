@@ -1,14 +1,21 @@
 // Connecting to recorders: the engine against the recorder simulator over loopback TCP.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -701,6 +708,178 @@ TEST_F(GetterTest, StateGettersAreZeroBeforeConnectAndAfterDisconnect) {
   ctrl->DestroyControlWindow();
   ctrl->Release();
 }
+
+// --- The handshake against a device of the test's own script: the replies' spellings and
+// what comes in front of them or cuts them short.
+
+// Accepts one connection on loopback and answers each request with what the script gives
+// for its method (empty: nothing); the script may also end the connection. Records each
+// request's method and header.
+class ScriptedDevice {
+ public:
+  struct Answer {
+    std::string bytes;
+    bool close = false;  // closed right after the bytes
+  };
+  using Script = std::function<Answer(const std::string& method, int count)>;
+
+  explicit ScriptedDevice(Script script) : script_(std::move(script)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_, 4) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedDevice() {
+    stop_ = true;
+    ::shutdown(listen_, SHUT_RDWR);
+    if (int fd = peer_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listen_);
+  }
+  uint16_t Port() const { return port_; }
+  // The header of the first request of this method, or "" when none came yet.
+  std::string Request(const std::string& method) {
+    std::lock_guard l(lock_);
+    for (const auto& r : requests_)
+      if (r.first == method) return r.second;
+    return {};
+  }
+
+ private:
+  void Serve() {
+    const int fd = ::accept(listen_, nullptr, nullptr);
+    if (fd < 0) return;
+    peer_ = fd;
+    std::string in;
+    char chunk[2048];
+    std::map<std::string, int> counts;
+    while (!stop_) {
+      const size_t end = in.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) break;
+        in.append(chunk, static_cast<size_t>(got));
+        continue;
+      }
+      const std::string header = in.substr(0, end + 4);
+      // Requests with a body carry its length; the body is not needed here.
+      size_t body = 0;
+      if (const size_t at = header.find("Content-Length: "); at != std::string::npos)
+        body = std::strtoul(header.c_str() + at + 16, nullptr, 10);
+      while (in.size() < header.size() + body) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) break;
+        in.append(chunk, static_cast<size_t>(got));
+      }
+      in.erase(0, std::min(in.size(), header.size() + body));
+      const std::string method = header.substr(0, header.find(' '));
+      {
+        std::lock_guard l(lock_);
+        requests_.emplace_back(method, header);
+      }
+      const Answer a = script_(method, ++counts[method]);
+      if (!a.bytes.empty() && ::send(fd, a.bytes.data(), a.bytes.size(), MSG_NOSIGNAL) < 0) break;
+      if (a.close) break;
+    }
+    peer_ = -1;
+    ::close(fd);
+  }
+
+  Script script_;
+  int listen_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<int> peer_{-1};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::pair<std::string, std::string>> requests_;
+};
+
+const char kSdp[] = "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=0\r\n";
+
+std::string DescribeReply(const char* lengthName) {
+  return std::string("RTSP/1.0 200 OK\r\nCSeq: 2\r\n") + lengthName + ": " + std::to_string(std::strlen(kSdp)) +
+         "\r\n\r\n" + kSdp;
+}
+
+struct QuirkCase {
+  const char* name;
+  ScriptedDevice::Script script;
+  const char* until;    // the request that shows the replies before it were taken, or ""
+  const char* expect;   // a part of that request's header, or of the log when until is ""
+};
+
+void PrintTo(const QuirkCase& c, std::ostream* os) { *os << c.name; }
+
+class HandshakeQuirks : public ConnectTest, public ::testing::WithParamInterface<QuirkCase> {};
+
+TEST_P(HandshakeQuirks, TheRepliesAreReadAsTheyAreMeant) {
+  const QuirkCase& c = GetParam();
+  EngineLog log;
+  ScriptedDevice device(c.script);
+  ASSERT_NE(device.Port(), 0);
+  Connect(1, 1, "admin", "1234", device.Port());
+  if (*c.until) {
+    ASSERT_TRUE(RunUntil([&] { return !device.Request(c.until).empty(); }, 20000))
+        << "no " << c.until << "; log:\n" << ::testing::PrintToString(log.Snapshot());
+    EXPECT_NE(device.Request(c.until).find(c.expect), std::string::npos) << device.Request(c.until);
+  } else {
+    ASSERT_TRUE(RunUntil([&] { return log.Has(c.expect); }, 20000))
+        << "log so far:\n" << ::testing::PrintToString(log.Snapshot());
+  }
+  engine->Stop();
+}
+
+const QuirkCase kQuirkCases[] = {
+    // An interleaved frame where the OPTIONS reply is awaited is skipped: the reply behind it
+    // is the one taken, and the DESCRIBE reply after it too (it was taken for the DESCRIBE
+    // reply and the attempt found no track).
+    {"InterleavedFrameBeforeTheReply",
+     [](const std::string& m, int) -> ScriptedDevice::Answer {
+       if (m == "OPTIONS")
+         return {std::string("$\0\0\x08", 4) + "12345678" +
+                 "RTSP/1.0 200 OK\r\nCSeq: 1\r\nUser-Agent: YolC-011\r\nPublic: OPTIONS, GET_PARAMETER\r\n\r\n"};
+       if (m == "DESCRIBE") return {DescribeReply("Content-Length")};
+       return {};
+     },
+     "SETUP", "SETUP "},
+    // Header names in any case (RFC 2326): the body's length, the device's version (version
+    // 11 asks for the URL form with the login) and the session the next request carries.
+    {"HeaderNamesInLowerCase",
+     [](const std::string& m, int) -> ScriptedDevice::Answer {
+       if (m == "OPTIONS")
+         return {"RTSP/1.0 200 OK\r\ncseq: 1\r\nuser-agent: YolC-011\r\npublic: OPTIONS, GET_PARAMETER\r\n\r\n"};
+       if (m == "DESCRIBE") return {DescribeReply("content-length")};
+       if (m == "SETUP") return {"RTSP/1.0 200 OK\r\nCSeq: 3\r\nsession: 7391;timeout=60\r\n\r\n"};
+       return {};
+     },
+     "GET_PARAMETER", "Session: 7391\r\n"},
+    // A device that closes in the middle of a header is seen at once, not when the handshake's
+    // time runs out.
+    {"ClosedInTheMiddleOfAHeader",
+     [](const std::string& m, int) -> ScriptedDevice::Answer {
+       if (m == "OPTIONS") return {"RTSP/1.0 200 OK\r\nCSeq: 1\r\nUser-", true};
+       return {};
+     },
+     "", "site 0 stream 0: the device closed the connection in the middle of a reply"},
+    {"ClosedBeforeTheBody",
+     [](const std::string& m, int) -> ScriptedDevice::Answer {
+       if (m == "OPTIONS") return {"RTSP/1.0 200 OK\r\nCSeq: 1\r\nUser-Agent: YolC-011\r\n\r\n"};
+       if (m == "DESCRIBE") return {"RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 400\r\n\r\nv=0\r\n", true};
+       return {};
+     },
+     "", "site 0 stream 0: the device closed the connection in the middle of a reply"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replies, HandshakeQuirks, ::testing::ValuesIn(kQuirkCases),
+                         [](const ::testing::TestParamInfo<QuirkCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace vms
