@@ -50,7 +50,7 @@ class StreamTest : public ::testing::Test {
     host.SetChannelCount(0, 1);
     host.SetClientSize(320, 240);
     host.SetSource([this](int site, int channel, uint8_t* out, size_t cap) {
-      return engine->PopFrame(site, channel, out, cap);
+      return engine->Session(site).PopFrame(channel, out, cap);
     });
     display = std::make_unique<CVmsDisplay>(&host);
     display->SignalReset();
@@ -107,7 +107,7 @@ TEST_F(StreamTest, UnitsThatBeginWithADelimiterFromTheRecorderSimulator) {
   Connect(1, "admin", "1234", sim.RtspPort());
   LocalCommand on = Cmd(LC_LIVE_VIDEO);
   on.command = 1;
-  ASSERT_TRUE(RunUntil([&] { return Load(engine->State(0).connected) != 0; }));
+  ASSERT_TRUE(RunUntil([&] { return Load(engine->Session(0).State().connected) != 0; }));
   ASSERT_EQ(engine->SendLocalCommand(on), 0);
   ExpectContinuousDecoding();
   display->Stop();
