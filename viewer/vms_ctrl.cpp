@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/com/dispatch_table.h"
 #include "platform/com/module.h"
@@ -15,6 +16,7 @@
 #include "viewer/engine.h"
 #include "viewer/guids.h"
 #include "viewer/mmtimer.h"
+#include "viewer/vms_status.h"
 
 namespace vms {
 namespace {
@@ -434,11 +436,34 @@ LRESULT Cvms_ctrl::OnStatus(WPARAM wParam, LPARAM lParam) {
   // The engine thread that sent the status goes on at once.
   if (InSendMessage()) ReplyMessage(1);
   const LONG status = static_cast<LONG>(static_cast<intptr_t>(wParam));
+  const int site = SiteOfLParam(lParam);
   if (status == STATUS_DISCONNECTED) {
     std::shared_lock lock(m_objectsLock);
-    if (m_pDisplay) m_pDisplay->ReleaseSiteScreens(SiteOfLParam(lParam));
+    if (m_pDisplay) m_pDisplay->ReleaseSiteScreens(site);
   }
-  FireCtrlEvent(VMS_EV_STATUS, SiteOfLParam(lParam), 0, 0, 0, status);
+  // The device forgets at every login what it was sending: after a lost connection the
+  // screens' streams and the audio are asked for again, once the site is live again.
+  if (site >= 0 && site < kMaxSites) {
+    switch (status) {
+      case STATUS_RETRYING:
+        m_siteLost[site] = true;
+        break;
+      case STATUS_DISCONNECTED:
+        m_siteLost[site] = false;
+        m_audioOn[site].store(0);
+        break;
+      case STATUS_LIVE:
+        if (std::exchange(m_siteLost[site], false)) AskAgainAfterReconnect(site);
+        break;
+      case STATUS_PLAYBACK:
+      case STATUS_BACKUP:
+        m_siteLost[site] = false;
+        break;
+      default:
+        break;
+    }
+  }
+  FireCtrlEvent(VMS_EV_STATUS, site, 0, 0, 0, status);
   return 0;
 }
 

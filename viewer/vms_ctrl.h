@@ -4,7 +4,9 @@
 // engine as vms_ctrl_event on its window's thread.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -94,6 +96,9 @@ class Cvms_ctrl final : public Ivms_ctrl,
   LRESULT OnMouse(UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT OnCapture(WPARAM wParam, LPARAM lParam);
   void SetCursorShape(int shape);
+  // After a site's login that follows a lost connection: the live video of the channels
+  // its screens show and the device audio that was on, asked for again.
+  void AskAgainAfterReconnect(int site);
 
   class DisplayLink;
   friend class DisplayLink;
@@ -122,6 +127,11 @@ class Cvms_ctrl final : public Ivms_ctrl,
   std::atomic<LONG> m_nOemVariant{0};
   std::atomic<LONG> m_nTimeFormat{0};
   std::shared_ptr<CAudioTalk> m_talk;
+  // Per site: the engine retries a lost connection and has not logged in again since
+  // (window thread only).
+  bool m_siteLost[kMaxSites] = {};
+  // Per site: the channels whose device audio is switched on, bit n for channel n.
+  std::array<std::atomic<uint32_t>, kMaxSites> m_audioOn{};
   std::shared_ptr<CWaveIn> m_waveIn;
 };
 

@@ -20,6 +20,9 @@ namespace {
 bool SiteOk(LONG site) { return site >= 0 && site < kMaxSites; }
 bool ChannelOk(LONG ch) { return ch >= 0 && ch < kMaxChannels; }
 
+// Device audio needs this protocol version of the device.
+constexpr int kAudioMinVersion = 3;
+
 LocalCommand NewCommand(int32_t code, LONG site, LONG ch = 0) {
   LocalCommand cmd;
   std::memset(&cmd, 0, sizeof cmd);
@@ -128,8 +131,31 @@ HRESULT Cvms_ctrl::vms_audiotransfer(LONG site_index, LONG ch, LONG cmdByte, LON
   if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
   LocalCommand cmd = NewCommand(LC_AUDIO, site_index, ch);
   cmd.command = static_cast<uint8_t>(cmdByte);
-  *ret_val = SendCommand(cmd, 3);
+  *ret_val = SendCommand(cmd, kAudioMinVersion);
+  if (*ret_val == kOk) {
+    const uint32_t bit = 1u << ch;
+    if (cmd.command != 0) {
+      m_audioOn[site_index].fetch_or(bit);
+    } else {
+      m_audioOn[site_index].fetch_and(~bit);
+    }
+  }
   return S_OK;
+}
+
+void Cvms_ctrl::AskAgainAfterReconnect(int site) {
+  if (!SiteOk(site)) return;
+  {
+    std::shared_lock lock(m_objectsLock);
+    if (m_pDisplay) m_pDisplay->AskSiteLiveAgain(site);
+  }
+  const uint32_t audio = m_audioOn[site].load();
+  for (int ch = 0; ch < kMaxChannels; ++ch) {
+    if ((audio & (1u << ch)) == 0) continue;
+    LocalCommand cmd = NewCommand(LC_AUDIO, site, ch);
+    cmd.command = 1;
+    SendCommand(cmd, kAudioMinVersion);
+  }
 }
 
 HRESULT Cvms_ctrl::vms_reqmacaddress(LONG site_index, LONG* ret_val) {

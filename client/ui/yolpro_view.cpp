@@ -127,8 +127,13 @@ void CYolProView::OnSiteChannels(int site) {
       table.SetScreenMapEntry(p, -1);
       continue;
     }
-    Ctrl(DISPID_vms_setsplitchannel, {AxLong(p), AxLong(site), AxLong(channel), AxLong(1)});
-    Ctrl(DISPID_vms_livevideotransfer, {AxLong(site), AxLong(channel), AxLong(1)});
+    // A screen that kept its channel through a lost connection: the control asks for its
+    // video again itself when the site is back.
+    const LONG pair = (static_cast<LONG>(site) << 16) | channel;
+    if (Ctrl(DISPID_vms_getdisplayinfobyscreen, {AxLong(p)}) != pair) {
+      Ctrl(DISPID_vms_setsplitchannel, {AxLong(p), AxLong(site), AxLong(channel), AxLong(1)});
+      Ctrl(DISPID_vms_livevideotransfer, {AxLong(site), AxLong(channel), AxLong(1)});
+    }
     SetScreenName(p, site, channel);
     if (table.GetChannelStreamType(site, channel) == 1) ApplyStreamType(site, channel, 1);
     const int32_t iframe = table.GetChannelIFrameOnly(site, channel);

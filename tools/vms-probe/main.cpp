@@ -4,14 +4,17 @@
 //
 //   vms-probe [--connect HOST:PORT ...] [--user U --password W] [--type T] [--live]
 //             [--screens N] [--split M] [--window] [--snapshot FILE] [--seconds S]
-//             [--until-decoded P]
+//             [--until-decoded P] [--until-reconnected P]
 //
 // Each --connect adds a site (site index = order). With --screens N the first N channels
 // of the connected sites are placed on screens 0..N-1 as each site reports status 1, and
 // their live video is switched on. At the end one line per placed screen gives its
 // decoding: screen=K site=S ch=C decoded=N fps=F dropped=D, then the total. The run lasts
 // S seconds; with --until-decoded it ends earlier, once each of the N screens has decoded
-// P pictures.
+// P pictures. A site that logs in again after a lost connection (status 5, then 1) has
+// reconnected: its screens' lines give the reconnects and the pictures decoded since the
+// last one (reconnects=R after_reconnect=A), and --until-reconnected ends the run once
+// each of the N screens has decoded P pictures after a reconnect of its site.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -65,6 +68,7 @@ struct Options {
   int screens = 0;
   int split = 0;
   int untilDecoded = 0;
+  int untilReconnected = 0;
   bool window = false;
   std::string snapshot;
 };
@@ -73,7 +77,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: vms-probe [--connect HOST:PORT ...] [--user U --password W] [--type T] [--live]\n"
                "                 [--screens N] [--split M] [--window] [--snapshot FILE] [--seconds S]\n"
-               "                 [--until-decoded P]\n");
+               "                 [--until-decoded P] [--until-reconnected P]\n");
 }
 
 bool ParseInt(const char* text, long low, long high, int* out) {
@@ -118,6 +122,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       if (!value(&v) || !ParseInt(v, 1, 64, &o->split)) return false;
     } else if (a == "--until-decoded") {
       if (!value(&v) || !ParseInt(v, 1, kMaxPictures, &o->untilDecoded)) return false;
+    } else if (a == "--until-reconnected") {
+      if (!value(&v) || !ParseInt(v, 1, kMaxPictures, &o->untilReconnected)) return false;
     } else if (a == "--window") {
       o->window = true;
     } else if (a == "--snapshot") {
@@ -153,13 +159,15 @@ LONG CallLong(IDispatch* control, DISPID id, std::initializer_list<VARIANT> args
 }
 
 // What the probe measures of one screen: its decoded count when the first picture came,
-// and when.
+// and when; and its decoded count at its site's last reconnect.
 struct ScreenMeasure {
   int site = -1;
   int channel = -1;
   bool started = false;
   LONG decodedAtStart = 0;
   qint64 startMs = 0;
+  int reconnects = 0;
+  LONG decodedAtReconnect = 0;
   VmsScreenStats last{};
 };
 
@@ -217,6 +225,7 @@ int main(int argc, char** argv) {
   // site has reported status 1 (so the screens do not depend on the order of arrival).
   const int siteCount = static_cast<int>(opt.sites.size());
   std::vector<int> channelCount(siteCount, -1);  // -1 until status 1
+  std::vector<char> lost(siteCount, 0);          // retrying since its last status 1
   std::vector<ScreenMeasure> screens;
   auto place = [&] {
     int screen = 0;
@@ -236,14 +245,34 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
 
+  // A site back after a lost connection: its screens count their pictures from here.
+  auto reconnected = [&](int site) {
+    for (size_t k = 0; k < screens.size(); ++k) {
+      ScreenMeasure& m = screens[k];
+      if (m.site != site) continue;
+      VmsScreenStats st{};
+      if (stats && SUCCEEDED(stats->GetScreenStats(static_cast<LONG>(k), &st))) m.last = st;
+      ++m.reconnects;
+      m.decodedAtReconnect = m.last.decoded;
+    }
+    std::printf("reconnected site=%d\n", site);
+  };
+
   auto* sink = new AxEventSink(DIID__Ivms_ctrlEvents, [&](DISPID id, const std::vector<LONG>& a) {
     if (id == DISPID_VMS_CTRL_EVENT && a.size() == 6) {
       std::printf("event code=%d site=%d p1=%d p2=%d p3=%d p4=%d\n", a[0], a[1], a[2], a[3], a[4], a[5]);
       if (a[0] == vms::VMS_EV_STATUS) {
         std::printf("status site=%d code=%d\n", a[1], a[5]);
-        if (a[5] == vms::STATUS_LIVE && a[1] >= 0 && a[1] < siteCount && channelCount[a[1]] < 0) {
-          const LONG n = CallLong(control, kGetMaxVideo, {AxLong(a[1])});
-          channelCount[a[1]] = n > 0 ? n : 0;
+        const int s = a[1];
+        if (s >= 0 && s < siteCount && channelCount[s] >= 0) {
+          if (a[5] == vms::STATUS_RETRYING) lost[s] = 1;
+          if (a[5] == vms::STATUS_LIVE && lost[s] != 0) {
+            lost[s] = 0;
+            reconnected(s);
+          }
+        } else if (a[5] == vms::STATUS_LIVE && s >= 0 && s < siteCount) {
+          const LONG n = CallLong(control, kGetMaxVideo, {AxLong(s)});
+          channelCount[s] = n > 0 ? n : 0;
           if (opt.screens > 0) place();
         }
       }
@@ -272,7 +301,7 @@ int main(int argc, char** argv) {
   clock.start();
   auto sample = [&] {
     if (!stats) return;
-    bool enough = opt.untilDecoded > 0 && static_cast<int>(screens.size()) == opt.screens;
+    bool enough = (opt.untilDecoded > 0 || opt.untilReconnected > 0) && static_cast<int>(screens.size()) == opt.screens;
     for (size_t k = 0; k < screens.size(); ++k) {
       VmsScreenStats st{};
       if (FAILED(stats->GetScreenStats(static_cast<LONG>(k), &st))) {
@@ -287,6 +316,8 @@ int main(int argc, char** argv) {
         m.startMs = clock.elapsed();
       }
       enough = enough && st.decoded >= opt.untilDecoded;
+      if (opt.untilReconnected > 0)
+        enough = enough && m.reconnects > 0 && st.decoded - m.decodedAtReconnect >= opt.untilReconnected;
     }
     if (enough) app.quit();
   };
@@ -319,8 +350,9 @@ int main(int argc, char** argv) {
     double fps = 0;
     if (m.started && endMs > m.startMs) fps = (decoded - m.decodedAtStart) * 1000.0 / static_cast<double>(endMs - m.startMs);
     total += fps;
-    std::printf("screen=%zu site=%d ch=%d decoded=%d fps=%.1f dropped=%d\n", k, m.site, m.channel, decoded, fps,
-                m.last.dropped);
+    const LONG afterReconnect = m.reconnects > 0 ? decoded - m.decodedAtReconnect : 0;
+    std::printf("screen=%zu site=%d ch=%d decoded=%d fps=%.1f dropped=%d reconnects=%d after_reconnect=%d\n", k,
+                m.site, m.channel, decoded, fps, m.last.dropped, m.reconnects, afterReconnect);
   }
   std::printf("total screens=%zu decoded_fps=%.1f\n", screens.size(), total);
   std::fflush(stdout);

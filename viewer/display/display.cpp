@@ -258,6 +258,21 @@ void CVmsDisplay::ReleaseSiteScreens(int site) {
   }
 }
 
+void CVmsDisplay::AskSiteLiveAgain(int site) {
+  if (site < 0 || site >= 64 || !m_host->HasEngine()) return;
+  std::lock_guard<std::mutex> l(m_lock);
+  const bool pageOnly = m_autoLive.load() == 1;
+  const int mode = m_grid.Mode();
+  bool asked[16] = {};
+  for (int j = 0; j < kScreens; ++j) {
+    if (pageOnly && j >= mode) break;
+    const ScreenBinding& b = m_bindings[pageOnly ? m_grid.PageSlot(j) : j];
+    if (b.site != site || !RealPair(b.site, b.channel) || asked[b.channel]) continue;
+    m_host->LiveVideo(site, b.channel, 1);
+    asked[b.channel] = true;
+  }
+}
+
 int CVmsDisplay::GetScreenInfo(int slot) {
   if (!SlotOk(slot)) return -1;
   std::lock_guard<std::mutex> l(m_lock);

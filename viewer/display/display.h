@@ -139,6 +139,10 @@ class CVmsDisplay {
   int BindScreen(int slot, int site, int channel);
   int UnbindScreen(int slot);
   void ReleaseSiteScreens(int site);
+  // Asks the site again for the live video of the channels its screens show, as a
+  // screen's change would: with automatic live transfer those on the current page, else
+  // every one. For a site that has logged in again after a lost connection.
+  void AskSiteLiveAgain(int site);
   // (site << 16) | channel, or -1 when unbound or out of range.
   int GetScreenInfo(int slot);
   ScreenBinding Binding(int slot);
