@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "viewer/commands.h"
 #include "viewer/display/decoder.h"
 #include "viewer/display/decoder_pool.h"
 #include "viewer/display/layout.h"
@@ -16,7 +17,8 @@ namespace vms {
 namespace {
 
 bool SlotOk(int slot) { return slot >= 0 && slot < kScreens; }
-bool RealPair(int site, int channel) { return site >= 0 && site < 64 && channel >= 0 && channel < 16; }
+bool SiteOk(int site) { return site >= 0 && site < kMaxSites; }
+bool RealPair(int site, int channel) { return SiteOk(site) && channel >= 0 && channel < kMaxChannels; }
 
 // One counter for the process: only every fourth dragging move is acted on.
 std::atomic<uint32_t> g_moveCounter{0};
@@ -84,7 +86,7 @@ int CVmsDisplay::SetSplitModeLocked(int pos, int mode) {
   m_nav.NewSplitMode(m_grid.FirstPos(), mode == 1);
 
   if (m_autoLive.load() == 1 && m_host->HasEngine() && m_host->LiveMode(0)) {
-    bool handled[64][16] = {};
+    bool handled[kMaxSites][kMaxChannels] = {};
     for (int j = 0; j < kScreens; ++j) {
       const int s = m_grid.PageSlot(j);
       const ScreenBinding& b = m_bindings[s];
@@ -209,7 +211,7 @@ void CVmsDisplay::HandOverLocked(int site, int channel) {
 }
 
 int CVmsDisplay::BindScreen(int slot, int site, int channel) {
-  if (!SlotOk(slot) || site < 0 || site >= 64 || channel < 0 || channel >= 16) return -1;
+  if (!SlotOk(slot) || !RealPair(site, channel)) return -1;
   std::lock_guard<std::mutex> l(m_lock);
   int j = -1;
   for (int k = 0; k < kScreens; ++k) {
@@ -248,7 +250,7 @@ int CVmsDisplay::UnbindScreen(int slot) {
 }
 
 void CVmsDisplay::ReleaseSiteScreens(int site) {
-  if (site < 0 || site >= 64) return;
+  if (!SiteOk(site)) return;
   std::lock_guard<std::mutex> l(m_lock);
   for (int i = 0; i < kScreens; ++i) {
     if (m_bindings[i].site != site) continue;
@@ -259,11 +261,11 @@ void CVmsDisplay::ReleaseSiteScreens(int site) {
 }
 
 void CVmsDisplay::AskSiteLiveAgain(int site) {
-  if (site < 0 || site >= 64 || !m_host->HasEngine()) return;
+  if (!SiteOk(site) || !m_host->HasEngine()) return;
   std::lock_guard<std::mutex> l(m_lock);
   const bool pageOnly = m_autoLive.load() == 1;
   const int mode = m_grid.Mode();
-  bool asked[16] = {};
+  bool asked[kMaxChannels] = {};
   for (int j = 0; j < kScreens; ++j) {
     if (pageOnly && j >= mode) break;
     const ScreenBinding& b = m_bindings[pageOnly ? m_grid.PageSlot(j) : j];
@@ -574,7 +576,7 @@ void CVmsDisplay::OnLButtonDblClk(int x, int y) {
     std::lock_guard<std::mutex> l(m_lock);
     if (m_grid.Mode() == 1) {
       const int previous = m_grid.PreviousMode();
-      SetSplitModeLocked(previous == 64 ? 0 : m_grid.RestorePos(), previous);
+      SetSplitModeLocked(previous == kScreens ? 0 : m_grid.RestorePos(), previous);
     } else {
       m_grid.RememberRestorePos();
       m_grid.Select(m_grid.HitTest(x, y, Client()));

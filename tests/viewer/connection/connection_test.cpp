@@ -814,6 +814,7 @@ struct QuirkCase {
   ScriptedDevice::Script script;
   const char* until;    // the request that shows the replies before it were taken, or ""
   const char* expect;   // a part of that request's header, or of the log when until is ""
+  int version = 0;      // the device version the handshake read from the User-Agent, when not 0
 };
 
 void PrintTo(const QuirkCase& c, std::ostream* os) { *os << c.name; }
@@ -830,6 +831,10 @@ TEST_P(HandshakeQuirks, TheRepliesAreReadAsTheyAreMeant) {
     ASSERT_TRUE(RunUntil([&] { return !device.Request(c.until).empty(); }, 20000))
         << "no " << c.until << "; log:\n" << ::testing::PrintToString(log.Snapshot());
     EXPECT_NE(device.Request(c.until).find(c.expect), std::string::npos) << device.Request(c.until);
+    if (c.version != 0) {
+      EXPECT_EQ(Load(engine->Session(0).State().protocolVersion), c.version);
+      EXPECT_EQ(Load(engine->Session(0).State().userAgentKind), int{UA_YOLC});
+    }
   } else {
     ASSERT_TRUE(RunUntil([&] { return log.Has(c.expect); }, 20000))
         << "log so far:\n" << ::testing::PrintToString(log.Snapshot());
@@ -860,7 +865,7 @@ const QuirkCase kQuirkCases[] = {
        if (m == "SETUP") return {"RTSP/1.0 200 OK\r\nCSeq: 3\r\nsession: 7391;timeout=60\r\n\r\n"};
        return {};
      },
-     "GET_PARAMETER", "Session: 7391\r\n"},
+     "GET_PARAMETER", "Session: 7391\r\n", 11},
     // A device that closes in the middle of a header is seen at once, not when the handshake's
     // time runs out.
     {"ClosedInTheMiddleOfAHeader",
