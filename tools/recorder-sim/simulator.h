@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/recorder-sim/archive.h"
 #include "viewer/protocol/protocol.h"
 
 namespace recsim {
@@ -69,6 +70,9 @@ struct Faults {
   // its sequence number is used and it counts in the sender reports, but it is never
   // sent. 0: none.
   int dropEvery = 0;
+  // The next this many requests 33, 35 and 25 of the site are answered busy: replies 34 and
+  // 36 with result -4, message 24 with -4 for a play command. 0: none.
+  int busyAnswers = 0;
   // When the faults above (all but dropAfterMs) are in force: from beginAfterMs to
   // endAfterMs (-1: for ever) milliseconds after the moment dropAfterMs counts from. With
   // beginAfterMs 0 they are in force from the start, before any connection.
@@ -99,10 +103,7 @@ struct SiteConfig {
   std::array<uint8_t, 6> mac = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
   std::string softwareVersion = "SIM 1.0.0";  // reply 52, cut to 32 bytes
   std::array<int32_t, 6> permissions = {-1, -1, -1, -1, -1, 0x7FFFFFFF};  // reply 54
-  int32_t logDateWord = 0x7FFFFFFE;  // reply 34
-  int32_t dlsBegin = 0;              // reply 36
-  int32_t dlsEnd = 0;
-  std::vector<uint8_t> logInfo;      // reply 36: 750 bytes, zero-padded or cut
+  Archive archive;         // replies 34 and 36, and what playback streams play
   vmsproto::ScrambleKey key = vmsproto::DefaultScrambleKey();
   Faults faults;
 };
