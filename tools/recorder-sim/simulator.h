@@ -12,9 +12,12 @@
 // is on when a connection opens and command 22 switches it; the viewer in live mode sends
 // 22 off right after each login, so its streams stay silent until it sends 22 on, while a
 // plain RTSP viewer (no commands) gets video after PLAY. A stream whose URLs name the
-// Playback or Backup mode starts with video off and gets it from a command 25: on the
-// streams of the channels in its channel mask (carried from version 8), or on its own
-// stream when the mask is 0 or absent.
+// Playback or Backup mode starts with video off. A command 25 acts on the streams of the
+// channels in its channel mask (carried from version 8), or on its own stream when the
+// mask is 0 or absent: a Backup stream then shows the clip; a Playback stream plays the
+// site's archive (archive.h) from the command's time with its play command, skips the
+// gaps, sends a sender report with the recorded position each second and message 32
+// when the day holds nothing more in the play direction.
 // Device audio (mu-law tone, interleaved channel 2) flows while command 49 has switched
 // it on, when the site has audio and the stream set up the audio track.
 //
