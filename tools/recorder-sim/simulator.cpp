@@ -476,8 +476,8 @@ class Simulator::Impl {
   bool TakeBusy(const Faults& f);
   void SendMessage(Connection& c, int code, int8_t firstByte);
   void HandlePlayCommand(Connection& c, const std::vector<uint8_t>& p, const Faults& f);
-  void ApplyPlay(Connection& c, int64_t begin, int command, Clock::time_point now,
-                 const Faults& f);
+  void ApplyPlay(Connection& c, int64_t begin, int64_t end, int command,
+                 Clock::time_point now, const Faults& f);
   void Step(Connection& c, int direction, const Faults& f);
   void EndPlayback(Connection& c);
   void ServePlayback(Connection& c, Clock::time_point now, const Faults& f,
@@ -1256,13 +1256,14 @@ void Simulator::Impl::SendMessage(Connection& c, int code, int8_t firstByte) {
   SendBinaryReply(c, req, code, payload, Faults{});
 }
 
-// Command 25: begin (0: from the position reached), end, command byte, key frame, key
-// flag and, from version 8, the channel mask. It acts on the streams of the channels in
+// Command 25: begin (0: from the position reached), end (0: the end of the day), command
+// byte, key frame, key flag and, from version 8, the channel mask. It acts on the streams of the channels in
 // the mask, or on its own stream when the mask is 0 or absent. Playback streams play the
 // archive; streams of the other modes show the clip.
 void Simulator::Impl::HandlePlayCommand(Connection& c, const std::vector<uint8_t>& p,
                                         const Faults& f) {
   const int64_t begin = GetInt32Le(&p[0]);
+  const int64_t end = GetInt32Le(&p[4]);
   const int command = p[8];
   const uint32_t mask = p.size() >= 16 ? static_cast<uint32_t>(GetInt32Le(&p[12])) : 0;
   const uint32_t deviceChannels = (1u << cfg.channels) - 1;
@@ -1282,7 +1283,7 @@ void Simulator::Impl::HandlePlayCommand(Connection& c, const std::vector<uint8_t
     const bool selected = mask == 0 ? &o == &c : ((mask >> o.channel) & 1u) != 0;
     if (o.uplink || o.closing || !selected) continue;
     if (o.mode == Mode::Playback) {
-      ApplyPlay(o, begin, command, now, f);
+      ApplyPlay(o, begin, end, command, now, f);
     } else {
       o.videoOn = true;
       o.videoDecided = true;
@@ -1290,18 +1291,21 @@ void Simulator::Impl::HandlePlayCommand(Connection& c, const std::vector<uint8_t
   }
 }
 
-void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int command,
+// A time (begin) places the stream and chooses the day it plays; an end after it ends the
+// day's playback there.
+void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int command,
                                 Clock::time_point now, const Faults& f) {
   PlaybackState& s = c.play;
   c.videoDecided = true;
   if (begin > 0) {
     int64_t first = 0;
-    int64_t end = 0;
-    cfg.archive.DayRange(begin, &first, &end);
+    int64_t last = 0;
+    cfg.archive.DayRange(begin, &first, &last);
+    if (end > begin) last = std::min(last, end);
     s.positioned = true;
     s.posUs = begin * 1000000;
     s.dayFirstMs = first * 1000;
-    s.dayEndMs = end * 1000;
+    s.dayEndMs = last * 1000;
     s.lastUnit = kNoUnit;
     s.chainEnd = kNoUnit;
   }

@@ -695,9 +695,10 @@ class PlaybackTest : public RecorderSimTest {
 
   // Command 25; the device answers nothing but message 24 on a refusal.
   void Play(Client& client, vmsproto::RequestContext& ctx, int64_t begin, int command,
-            uint32_t mask = 0) {
+            uint32_t mask = 0, int64_t end = 0) {
     vmsproto::CommandPayload payload;
     payload.playback.begin = static_cast<int32_t>(begin);
+    payload.playback.end = static_cast<int32_t>(end);
     payload.playback.command = static_cast<uint8_t>(command);
     payload.playback.channelMask = static_cast<int32_t>(mask);
     std::string request;
@@ -887,8 +888,9 @@ TEST_F(PlaybackTest, PauseSendsNothingAndAStepSendsOnePicture) {
   EXPECT_FALSE(NextEvent(client, &e, 1500)) << "a step left playback running";
 }
 
-// The gaps of a channel are skipped and the day ends with message 32, in both directions;
-// a mask plays every channel's own archive, a channel without recordings ends at once.
+// The gaps of a channel are skipped and the day (or the command's end) ends with message
+// 32, in both directions; a mask plays every channel's own archive, a channel without
+// recordings ends at once.
 TEST_F(PlaybackTest, GapsAreSkippedAndTheDaysEndSendsMessage32) {
   const int64_t t0 = DeviceTime("2026-12-01T08:00:00");
   config_.archive.Add(0x1, t0, t0 + 4);
@@ -903,12 +905,14 @@ TEST_F(PlaybackTest, GapsAreSkippedAndTheDaysEndSendsMessage32) {
   Open(client1, ctx1, 1);
   struct Case {
     int64_t begin;
+    int64_t end;
     int command;
-    int direction;
+    double last;  // offset from t0 that no report reaches
   };
-  for (const Case c : {Case{t0 + 1, vmsproto::kPlayForward8x, 1}, Case{t0 + 39, vmsproto::kPlayRewind8x, -1}}) {
+  for (const Case c : {Case{t0 + 1, 0, vmsproto::kPlayForward8x, 40}, Case{t0 + 39, 0, vmsproto::kPlayRewind8x, 40},
+                       Case{t0 + 31, t0 + 34, vmsproto::kPlayForward2x, 34}}) {
     SCOPED_TRACE(c.command);
-    Play(client0, ctx0, c.begin, c.command, 0x3);
+    Play(client0, ctx0, c.begin, c.command, 0x3, c.end);
     std::vector<double> positions;
     PlayEvent e;
     while (NextEvent(client0, &e)) {
@@ -921,7 +925,7 @@ TEST_F(PlaybackTest, GapsAreSkippedAndTheDaysEndSendsMessage32) {
     ASSERT_FALSE(positions.empty());
     for (double p : positions) {
       const double offset = p - static_cast<double>(t0);
-      EXPECT_TRUE((offset >= 0 && offset < 4) || (offset >= 30 && offset < 40)) << offset;
+      EXPECT_TRUE((offset >= 0 && offset < 4) || (offset >= 30 && offset < c.last)) << offset;
     }
     EXPECT_TRUE(Barrier(client0, ctx0).empty()) << "playback after its end";
     // Channel 1 has nothing that day.
