@@ -1304,7 +1304,7 @@ void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int c
     if (end > begin) last = std::min(last, end);
     s.positioned = true;
     s.posUs = begin * 1000000;
-    s.dayFirstMs = first * 1000;
+    s.dayFirstMs = std::max<int64_t>(first, 0) * 1000;
     s.dayEndMs = last * 1000;
     s.lastUnit = kNoUnit;
     s.chainEnd = kNoUnit;
@@ -1325,9 +1325,11 @@ void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int c
       break;
     case vmsproto::kPlayJumpForward:
     case vmsproto::kPlayJumpBack:
-      // The position moves; the play command goes on from there.
-      s.posUs += (command == vmsproto::kPlayJumpForward ? 1 : -1) *
-                 int64_t{vmsproto::kPlayJumpSeconds} * 1000000;
+      // The position moves within the day; the play command goes on from there (and ends
+      // at once at the day's edge).
+      s.posUs = std::clamp(s.posUs + (command == vmsproto::kPlayJumpForward ? 1 : -1) *
+                                         int64_t{vmsproto::kPlayJumpSeconds} * 1000000,
+                           s.dayFirstMs * 1000, std::max(s.dayFirstMs, s.dayEndMs - 1) * 1000);
       s.lastUnit = kNoUnit;
       s.chainEnd = kNoUnit;
       break;
@@ -1348,6 +1350,7 @@ void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int c
 
 bool Simulator::Impl::KeyUnit(int64_t unit) const {
   const std::vector<AccessUnit>& units = clip.Units();
+  if (unit < 0) return false;
   return units[static_cast<size_t>(unit % static_cast<int64_t>(units.size()))].startsStream;
 }
 

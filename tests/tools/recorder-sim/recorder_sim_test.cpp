@@ -843,7 +843,8 @@ TEST_F(PlaybackTest, EachPlayCommandMovesRecordedTimeAtItsSpeed) {
 }
 
 // Paused, nothing comes; a step forward sends the next picture, a step back the key
-// picture before the one shown, each followed by one report of the new position.
+// picture before the one shown, each followed by one report of the new position; minute
+// jumps move the position.
 TEST_F(PlaybackTest, PauseSendsNothingAndAStepSendsOnePicture) {
   config_.archive.Add(0x1, DeviceTime("2026-12-01T08:00:00"), DeviceTime("2026-12-01T12:00:00"));
   StartSim();
@@ -886,6 +887,22 @@ TEST_F(PlaybackTest, PauseSendsNothingAndAStepSendsOnePicture) {
     shown = before[1].position;
   }
   EXPECT_FALSE(NextEvent(client, &e, 1500)) << "a step left playback running";
+
+  // A minute jump moves the position and keeps the command: paused it sends nothing,
+  // playing it goes on from the new position.
+  Play(client, ctx, 0, vmsproto::kPlayJumpForward);
+  EXPECT_TRUE(Barrier(client, ctx).empty());
+  Play(client, ctx, 0, vmsproto::kPlayForward);
+  do {
+    ASSERT_TRUE(NextEvent(client, &e));
+  } while (e.kind != PlayEvent::Report);
+  EXPECT_NEAR(e.position, shown + 60, 1.0);
+  shown = e.position;
+  Play(client, ctx, 0, vmsproto::kPlayJumpBack);
+  do {
+    ASSERT_TRUE(NextEvent(client, &e));
+  } while (e.kind != PlayEvent::Report || e.position > shown);
+  EXPECT_NEAR(e.position, shown - 60, 3.0);
 }
 
 // The gaps of a channel are skipped and the day (or the command's end) ends with message
