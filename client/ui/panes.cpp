@@ -1,17 +1,12 @@
 #include "client/ui/panes.h"
 
 #include <QPainter>
-#include <QVBoxLayout>
 
 namespace client {
 
 namespace {
 
 constexpr int kHeaderHeight = 88;
-
-QDockWidget::DockWidgetFeatures PaneFeatures() {
-  return QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
-}
 
 QLabel* HeaderLabel(QWidget* parent, int pixelSize) {
   auto* label = new QLabel(parent);
@@ -62,32 +57,6 @@ void CDlgDVRPane::paintEvent(QPaintEvent*) {
   }
   p.setPen(QColor(150, 160, 180));
   p.drawLine(0, height() - 1, width(), height() - 1);
-}
-
-CDVRPane::CDVRPane(const QString& caption, QWidget* parent)
-    : QDockWidget(caption, parent), m_header(new CDlgDVRPane) {
-  setObjectName(QStringLiteral("DVRPane"));
-  setFeatures(PaneFeatures());
-  auto* body = new QWidget;
-  auto* layout = new QVBoxLayout(body);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(m_header);
-  layout->addStretch(1);
-  setWidget(body);
-}
-
-CPtzPane::CPtzPane(const QString& caption, QWidget* parent) : QDockWidget(caption, parent) {
-  setObjectName(QStringLiteral("PtzPane"));
-  setFeatures(PaneFeatures());
-  setWidget(new QWidget);
-  setMinimumSize(250, 200);
-}
-
-CLogPane::CLogPane(const QString& caption, QWidget* parent) : QDockWidget(caption, parent) {
-  setObjectName(QStringLiteral("LogPane"));
-  setFeatures(PaneFeatures());
-  setWidget(new QWidget);
 }
 
 }  // namespace client
