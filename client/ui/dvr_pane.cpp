@@ -314,6 +314,7 @@ void CDVRPane::AddChannelItem(int site, const QString& name) {
   if (node->childCount() >= kMaxChannels) return;
   auto* item = new QTreeWidgetItem(node, QStringList{name});
   SetImage(item, kChannel);
+  node->setExpanded(true);
 }
 
 void CDVRPane::RemoveSiteChannels(int site) {

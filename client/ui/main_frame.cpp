@@ -412,7 +412,10 @@ void CMainFrame::ToggleFullScreen() {
     m_ptzPane->hide();
     statusBar()->hide();
     m_ribbon->hide();
-    m_savedGeometry = saveGeometry();
+    // The place and size of the client area: the frame's size is the window manager's
+    // guess (none at all without one), and restoring through it moved the window down by
+    // the guessed caption, the status bar off the screen.
+    m_savedGeometry = geometry();
     m_savedMaximized = isMaximized();
     m_fullScreen = true;
     // The whole monitor, without the window's frame and caption.
@@ -426,13 +429,13 @@ void CMainFrame::ToggleFullScreen() {
     m_dvrPane->setVisible(m_dvrWasVisible);
     m_logPane->setVisible(m_logWasVisible);
     m_ptzPane->setVisible(m_ptzWasVisible);
+    setMinimumSize(kMinWidth, kMinHeight);
     if (m_savedMaximized) {
       showMaximized();
     } else {
       showNormal();
+      setGeometry(m_savedGeometry);
     }
-    restoreGeometry(m_savedGeometry);
-    setMinimumSize(kMinWidth, kMinHeight);
   }
   UpdateCommandStates();
 }

@@ -176,7 +176,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   bool m_fullScreen = false;
   bool m_shutDown = false;
   // What was shown when full screen began.
-  QByteArray m_savedGeometry;
+  QRect m_savedGeometry;
   bool m_savedMaximized = false;
   bool m_statusWasVisible = true;
   bool m_dvrWasVisible = true;

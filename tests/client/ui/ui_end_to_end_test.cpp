@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <string>
 
+#include <QMouseEvent>
+
 #include "platform/com/cocreate.h"
+#include "viewer/protocol/command_codes.h"
 #include "tests/client/ui/ui_fixture.h"
 #include "tests/support/control_settings.h"
 #include "tests/support/registered_control.h"
@@ -83,6 +86,76 @@ TEST_F(MainWindowEndToEnd, TheStartUpGroupLoadsConnectsAndItsScreensDecode) {
   // The status timer shows the decoding rate.
   EXPECT_TRUE(RunUntil([&] { return frame->IpsText() != QStringLiteral("0 IPS"); }, 30000))
       << frame->IpsText().toStdString();
+}
+
+// The PTZ requests a simulated recorder received on a channel's stream: command, preset.
+std::vector<std::pair<int, int>> PtzRequests(const recsim::Simulator& sim, int channel) {
+  std::vector<std::pair<int, int>> out;
+  for (const recsim::ReceivedRequest& r : sim.Requests(channel)) {
+    if (r.code == vmsproto::kCmdPtz && r.payload.size() >= 2) out.emplace_back(r.payload[0], r.payload[1]);
+  }
+  return out;
+}
+
+void Mouse(QWidget* w, QEvent::Type type) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+TEST_F(MainWindowEndToEnd, ThePtzPadMovesAndStopsTheCameraOfTheSelectedScreen) {
+  const char* clips = getenv("VMS_CLIP_DIR");
+  ASSERT_NE(clips, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+  std::vector<int> ports;
+  for (recsim::Simulator& s : sims) {
+    recsim::SiteConfig config;
+    config.channels = 4;
+    config.clip = std::string(clips) + "/cif.h264";
+    ASSERT_TRUE(s.Start(config)) << s.LastError();
+    ports.push_back(s.RtspPort());
+  }
+  // Screen 0 shows channel 1 of North, screen 1 channel 2 of South.
+  MakeGroup("Demo", {"North", "South"}, true, 4, ports, 1, {0, 101});
+  doc->OnNewDocument();
+  frame->View()->InitialUpdate();
+  frame->show();
+  frame->StartTimers();
+  auto control = frame->View()->Control();
+  ASSERT_TRUE(control && control->Exists());
+  ASSERT_TRUE(RunUntil([&] { return doc->IsSiteConnected(0) == 1 && doc->IsSiteConnected(1) == 1; }, 60000));
+  ASSERT_TRUE(RunUntil([&] {
+    int site = -1, channel = -1;
+    control->CallLong(client::DISPID_vms_setselectpos, {AxLong(1)});
+    return doc->GetSelectedSiteChannel(&site, &channel) && site == 1 && channel == 1;
+  }, 60000));
+
+  client::CPtzPane_Dlg* pad = frame->PtzPane()->Dialog();
+  using Ptz = std::vector<std::pair<int, int>>;
+  Mouse(pad->Button(489), QEvent::MouseButtonPress);  // Up
+  Mouse(pad->Button(489), QEvent::MouseButtonRelease);
+  EXPECT_TRUE(RunUntil([&] { return PtzRequests(sims[1], 1).size() >= 2; }, 30000));
+  EXPECT_EQ(PtzRequests(sims[1], 1), (Ptz{{client::PTZ_UP, 0}, {client::PTZ_STOP, 0}}));
+
+  pad->PresetList()->setCurrentIndex(98);
+  pad->Button(520)->click();  // Preset Go "99"
+  EXPECT_TRUE(RunUntil([&] { return PtzRequests(sims[1], 1).size() >= 3; }, 30000));
+  EXPECT_EQ(PtzRequests(sims[1], 1).back(), (std::pair<int, int>{client::PTZ_PRESET_GO, 99}));
+
+  // Held while the selection moves to North's screen: the stop still goes to South's camera.
+  Mouse(pad->Button(491), QEvent::MouseButtonPress);  // Left
+  control->CallLong(client::DISPID_vms_setselectpos, {AxLong(0)});
+  ASSERT_TRUE(RunUntil([&] {
+    int site = -1, channel = -1;
+    return doc->GetSelectedSiteChannel(&site, &channel) && site == 0;
+  }, 30000));
+  Mouse(pad->Button(491), QEvent::MouseButtonRelease);
+  EXPECT_TRUE(RunUntil([&] { return PtzRequests(sims[1], 1).size() >= 5; }, 30000));
+  const Ptz south = PtzRequests(sims[1], 1);
+  ASSERT_GE(south.size(), 5u);
+  EXPECT_EQ(south[3], (std::pair<int, int>{client::PTZ_LEFT, 0}));
+  EXPECT_EQ(south[4], (std::pair<int, int>{client::PTZ_STOP, 0}));
+  EXPECT_TRUE(PtzRequests(sims[0], 0).empty());
 }
 
 }  // namespace
