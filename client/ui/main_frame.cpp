@@ -245,12 +245,12 @@ void CMainFrame::BuildStatusBar() {
 }
 
 void CMainFrame::CreatePanes() {
-  m_dvrPane = new CDVRPane(m_app.LangText(3315, 51), this);
+  m_dvrPane = new CDVRPane(m_doc, m_app.LangText(3315, 51), this);
   addDockWidget(Qt::LeftDockWidgetArea, m_dvrPane);
   resizeDocks({m_dvrPane}, {240}, Qt::Horizontal);
-  m_ptzPane = new CPtzPane(m_app.LangText(3316, 52), this);
+  m_ptzPane = new CPtzPane(m_doc, m_app.LangText(3316, 52), this);
   addDockWidget(Qt::RightDockWidgetArea, m_ptzPane);
-  m_logPane = new CLogPane(m_app.LangText(3021, 14), this);
+  m_logPane = new CLogPane(m_app, m_app.LangText(3021, 14), this);
   addDockWidget(Qt::BottomDockWidgetArea, m_logPane);
   resizeDocks({m_logPane}, {100}, Qt::Vertical);
   m_logPane->hide();
@@ -259,6 +259,7 @@ void CMainFrame::CreatePanes() {
                             static_cast<QDockWidget*>(m_logPane)}) {
     connect(pane, &QDockWidget::visibilityChanged, this, [this] { UpdateCommandStates(); });
   }
+  ConnectPanes();
   UpdateCommandStates();
 }
 
@@ -272,6 +273,7 @@ void CMainFrame::UpdateCommandStates() {
     m_ribbon->SetChecked(kCmdCycleChannel, m_view->CycleMode() == 1);
     m_ribbon->SetChecked(kCmdCycleSplit, m_view->CycleMode() == 2);
   }
+  UpdateFrameCommandStates();
 }
 
 void CMainFrame::ApplyLook(int look) {
@@ -387,7 +389,8 @@ void CMainFrame::OnCommand(int id) {
       }
       break;
     default:
-      break;  // the commands of the dialogs and programs that this client does not have yet
+      RunFrameCommand(id);
+      break;
   }
   UpdateCommandStates();
 }
@@ -409,7 +412,10 @@ void CMainFrame::ToggleFullScreen() {
     m_ptzPane->hide();
     statusBar()->hide();
     m_ribbon->hide();
-    m_savedGeometry = saveGeometry();
+    // The place and size of the client area: the frame's size is the window manager's
+    // guess (none at all without one), and restoring through it moved the window down by
+    // the guessed caption, the status bar off the screen.
+    m_savedGeometry = geometry();
     m_savedMaximized = isMaximized();
     m_fullScreen = true;
     // The whole monitor, without the window's frame and caption.
@@ -423,13 +429,13 @@ void CMainFrame::ToggleFullScreen() {
     m_dvrPane->setVisible(m_dvrWasVisible);
     m_logPane->setVisible(m_logWasVisible);
     m_ptzPane->setVisible(m_ptzWasVisible);
+    setMinimumSize(kMinWidth, kMinHeight);
     if (m_savedMaximized) {
       showMaximized();
     } else {
       showNormal();
+      setGeometry(m_savedGeometry);
     }
-    restoreGeometry(m_savedGeometry);
-    setMinimumSize(kMinWidth, kMinHeight);
   }
   UpdateCommandStates();
 }
@@ -528,7 +534,10 @@ QString CMainFrame::PickStartGroup() {
   return chosen;
 }
 
-void CMainFrame::OnOpenGroup() { PickStartGroup(); }
+void CMainFrame::OnOpenGroup() {
+  const QString group = PickStartGroup();
+  m_logPane->AddStatusLogRow(0, QString(), group);
+}
 
 void CMainFrame::OnSetSelectPos(int splitMode, int firstPos) {
   if (firstPos >= 0 && firstPos < kScreens) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdint>
@@ -16,7 +17,9 @@
 #include "client/core/app/ui_links.h"
 #include "client/core/app/yolpro_app.h"
 #include "client/ui/commands.h"
-#include "client/ui/panes.h"
+#include "client/ui/dvr_pane.h"
+#include "client/ui/log_pane.h"
+#include "client/ui/ptz_pane.h"
 #include "client/ui/ribbon.h"
 #include "client/ui/wait_box.h"
 #include "platform/win/window.h"
@@ -92,26 +95,40 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   void OnSetSelectPos(int splitMode, int firstPos) override;
   void OnInitScreenPositions(const int32_t* positions) override;
   void OnReconnectSites() override;
-  void OnTreeClear() override {}
-  void OnTreeAddSite(const QString&) override {}
-  void OnTreeSiteNote(int, const QString&) override {}
-  void OnTreeAddChannel(int, const QString&) override {}
-  void OnTreeSiteState(int, bool) override {}
-  void OnTreeRemoveChannels(int, const QString&) override {}
-  void OnLogStatus(int, int) override {}
-  void OnLogChannel(int, int, int) override {}
+  void OnTreeClear() override;
+  void OnTreeAddSite(const QString& name) override;
+  void OnTreeSiteNote(int site, const QString& note) override;
+  void OnTreeAddChannel(int site, const QString& name) override;
+  void OnTreeSiteState(int site, bool connected) override;
+  void OnTreeRemoveChannels(int site, const QString& name) override;
+  void OnLogStatus(int site, int code) override;
+  void OnLogChannel(int site, int channel, int code) override;
   void OnWaitDialog(bool show, int textKind) override;
   void OnRefreshHealth() override;
   void OnHealthStatus(int, const HealthSiteStatus&) override {}
   void OnEventDatagram(const EventDatagram& event) override;
   void OnEventLogSql(const QString& sql) override;
   void OnGroupInfoSql(const QString& sql) override;
-  void OnTreePaneShow(bool) override {}
+  void OnTreePaneShow(bool show) override;
   void OnMonitorClosed(int monitor) override;
-  void OnChannelVideoLoss(int, int, bool) override {}
+  void OnChannelVideoLoss(int site, int channel, bool on) override;
 
   // The group the client opens: the one shown last time, else the operator's choice.
   QString PickStartGroup();
+
+  // The frame's own commands (main_frame_commands.cpp).
+  // The site of the DVR tree's selected item (a channel stands for its site), -1 when
+  // there is none or no group is loaded; with message, "Please select a site from site
+  // list." when no item is selected.
+  int GetTreeSelectedSite(bool message) const;
+  // Where the control writes a snapshot: a file in a folder private to this process.
+  QString SnapshotTempFile();
+  // The web setup page of a site: "" when the site is not connected, its device has no
+  // web port or its address is not a host name or address.
+  QUrl WebSetupPage(int site) const;
+  // The page of a device of class 1, 2 or 3 at address (a host name or an IP address, else
+  // the page is empty) and web port.
+  static QUrl BuildWebSetupPage(int deviceClass, const QString& address, int webPort);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -125,6 +142,16 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   void TogglePane(QWidget* pane);
   void UpdateCommandStates();
   QString MonitorWindowTitle(int monitor) const;
+  // The commands of main_frame_commands.cpp; false for an id that is none of them.
+  bool RunFrameCommand(int id);
+  void UpdateFrameCommandStates();
+  void OnFindSite();
+  void OnRemoteSearch();
+  void OnRemoteSetup();
+  void OnCapture();
+  void OnLanguage();
+  void OnAbout();
+  void ConnectPanes();
 
   CYolProApp& m_app;
   CYolProDoc& m_doc;
@@ -149,12 +176,15 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   bool m_fullScreen = false;
   bool m_shutDown = false;
   // What was shown when full screen began.
-  QByteArray m_savedGeometry;
+  QRect m_savedGeometry;
   bool m_savedMaximized = false;
   bool m_statusWasVisible = true;
   bool m_dvrWasVisible = true;
   bool m_logWasVisible = false;
   bool m_ptzWasVisible = false;
+  // The language last applied by the language command.
+  int m_lastLanguage = -1;
+  std::unique_ptr<QTemporaryDir> m_snapshotDir;
 };
 
 // Creates CMainFrame and its view for CYolProApp::InitInstance.

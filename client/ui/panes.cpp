@@ -1,17 +1,15 @@
 #include "client/ui/panes.h"
 
 #include <QPainter>
-#include <QVBoxLayout>
+
+#include "client/widgets/skin_bitmaps.h"
 
 namespace client {
 
 namespace {
 
 constexpr int kHeaderHeight = 88;
-
-QDockWidget::DockWidgetFeatures PaneFeatures() {
-  return QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
-}
+constexpr int kHeaderBitmap = 921;
 
 QLabel* HeaderLabel(QWidget* parent, int pixelSize) {
   auto* label = new QLabel(parent);
@@ -52,42 +50,15 @@ void CDlgDVRPane::resizeEvent(QResizeEvent*) {
   m_name->setGeometry(3, 43, std::max(0, width() - 3), 25);
 }
 
-// The header's face: a soft vertical gradient with a line at the bottom.
+// The header's face: bitmap 921 (252 x 88) stretched over the header.
 void CDlgDVRPane::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const int h = std::max(1, height());
-  for (int y = 0; y < h; ++y) {
-    const int t = y * 255 / h;  // from (236, 240, 248) at the top to (198, 208, 226) at the bottom
-    p.fillRect(0, y, width(), 1, QColor(236 - 38 * t / 255, 240 - 32 * t / 255, 248 - 22 * t / 255));
+  const QPixmap face = SkinBitmap(kHeaderBitmap);
+  if (!face.isNull()) {
+    p.drawPixmap(rect(), face);
+    return;
   }
-  p.setPen(QColor(150, 160, 180));
-  p.drawLine(0, height() - 1, width(), height() - 1);
-}
-
-CDVRPane::CDVRPane(const QString& caption, QWidget* parent)
-    : QDockWidget(caption, parent), m_header(new CDlgDVRPane) {
-  setObjectName(QStringLiteral("DVRPane"));
-  setFeatures(PaneFeatures());
-  auto* body = new QWidget;
-  auto* layout = new QVBoxLayout(body);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(m_header);
-  layout->addStretch(1);
-  setWidget(body);
-}
-
-CPtzPane::CPtzPane(const QString& caption, QWidget* parent) : QDockWidget(caption, parent) {
-  setObjectName(QStringLiteral("PtzPane"));
-  setFeatures(PaneFeatures());
-  setWidget(new QWidget);
-  setMinimumSize(250, 200);
-}
-
-CLogPane::CLogPane(const QString& caption, QWidget* parent) : QDockWidget(caption, parent) {
-  setObjectName(QStringLiteral("LogPane"));
-  setFeatures(PaneFeatures());
-  setWidget(new QWidget);
+  p.fillRect(rect(), QColor(220, 226, 238));
 }
 
 }  // namespace client

@@ -1,9 +1,8 @@
-// The three dockable panes of the main window: the group's sites (left), the camera
-// control (right) and the log (bottom). The DVR pane's header shows the clock and the name
-// of the site whose video is on the selected screen.
+// The header of the DVR pane (dvr_pane.h): the clock and the name of the site whose video
+// is on the selected screen. The main window's three dockable panes are the DVR pane (left),
+// the camera control (right, ptz_pane.h) and the log (bottom, log_pane.h).
 #pragma once
 
-#include <QDockWidget>
 #include <QLabel>
 
 #include "client/core/util/systemtime.h"
@@ -27,28 +26,6 @@ class CDlgDVRPane : public QWidget {
  private:
   QLabel* m_clock;
   QLabel* m_name;
-};
-
-class CDVRPane : public QDockWidget {
- public:
-  static constexpr int kId = 407;
-  explicit CDVRPane(const QString& caption, QWidget* parent = nullptr);
-  CDlgDVRPane* Header() const { return m_header; }
-
- private:
-  CDlgDVRPane* m_header;
-};
-
-class CPtzPane : public QDockWidget {
- public:
-  static constexpr int kId = 362;
-  explicit CPtzPane(const QString& caption, QWidget* parent = nullptr);
-};
-
-class CLogPane : public QDockWidget {
- public:
-  static constexpr int kId = 408;
-  explicit CLogPane(const QString& caption, QWidget* parent = nullptr);
 };
 
 }  // namespace client

@@ -1,6 +1,7 @@
 #include "client/ui/prompter.h"
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -13,6 +14,7 @@ std::mutex g_lock;
 AskHandler g_ask;
 DialogHandler g_dialog;
 MenuHandler g_menu;
+FolderHandler g_folder;
 
 }  // namespace
 
@@ -34,6 +36,13 @@ MenuHandler SetMenuHandler(MenuHandler handler) {
   std::lock_guard<std::mutex> guard(g_lock);
   MenuHandler old = std::move(g_menu);
   g_menu = std::move(handler);
+  return old;
+}
+
+FolderHandler SetFolderHandler(FolderHandler handler) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  FolderHandler old = std::move(g_folder);
+  g_folder = std::move(handler);
   return old;
 }
 
@@ -66,6 +75,16 @@ QAction* RunMenu(QMenu& menu, const QPoint& pos) {
   }
   if (handler) return handler(menu, pos);
   return menu.exec(pos);
+}
+
+QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
+  FolderHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    handler = g_folder;
+  }
+  if (handler) return handler(parent, title, start);
+  return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
 }
 
 }  // namespace client

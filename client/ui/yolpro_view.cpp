@@ -151,7 +151,9 @@ void CYolProView::OnRequestChannelNames(int site) {
   }
 }
 
-void CYolProView::OnSiteConnecting(int) {}
+void CYolProView::OnSiteConnecting(int site) {
+  if (showConnecting) showConnecting(site);
+}
 
 void CYolProView::OnDeviceUnsupported() {
   ShowMessageBox(m_doc.App().LangText(3374, 29), QStringLiteral("Quelm Pro"), BoxIcon::Information);

@@ -96,6 +96,8 @@ class CYolProView : public QWidget, public CViewHandlers {
   std::function<void(int id)> frameCommand;
   // Set by the frame: the DVR tree selects the item of a channel.
   std::function<void(int site, int channel)> selectTreeItem;
+  // Set by the frame: the DVR tree shows "Connecting..." under a site.
+  std::function<void(int site)> showConnecting;
 
   // CViewHandlers
   void OnSiteChannels(int site) override;

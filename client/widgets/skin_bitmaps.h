@@ -28,9 +28,9 @@ inline constexpr int IDB_SKIN_CLOSE_DOWN = 806;
 // Tree images, 16x16 each, white is transparent: 0 a sheet, 1 a group, 2 a site.
 inline constexpr int IDB_SKIN_TREE_IMAGES = 848;
 // A 75x23 push button: normal, pressed and under the mouse.
-inline constexpr int IDB_SKIN_PUSH = 900;
-inline constexpr int IDB_SKIN_PUSH_DOWN = 901;
-inline constexpr int IDB_SKIN_PUSH_OVER = 902;
+inline constexpr int IDB_SKIN_PUSH = 970;
+inline constexpr int IDB_SKIN_PUSH_DOWN = 971;
+inline constexpr int IDB_SKIN_PUSH_OVER = 972;
 
 // The bitmap with resource id id; a null pixmap for an id the skin does not have, or when
 // the program has no QGuiApplication.

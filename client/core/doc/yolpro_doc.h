@@ -88,6 +88,8 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
   // Sets the site's connection-notice flag; false when it was set already.
   bool TakeNotice(int site) override;
   int MicrophoneState(int site) const;
+  // 1 while live video is paused (ToggleLivePause).
+  int LivePause() const { return m_livePause.load(); }
   void SetPtzReplyFlag(int value) { m_ptzReply.store(value); }
   int HealthInterval() const { return m_healthInterval; }
   void SetHealthPolling(bool on) { m_healthPolling.store(on ? 1 : 0); }

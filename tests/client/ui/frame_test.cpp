@@ -172,6 +172,7 @@ TEST_F(FrameParts, FullScreenRestoresWhatWasShownBefore) {
   EXPECT_FALSE(frame->Ribbon()->IsChecked(client::kCmdStatusBar));
   EXPECT_TRUE(frame->Ribbon()->IsChecked(client::kCmdPaneLog));
 
+  const QRect before = frame->geometry();
   frame->OnCommand(client::kCmdFullScreen);
   EXPECT_TRUE(frame->IsFullScreen());
   EXPECT_TRUE(frame->Ribbon()->isHidden());
@@ -189,6 +190,9 @@ TEST_F(FrameParts, FullScreenRestoresWhatWasShownBefore) {
   EXPECT_TRUE(frame->PtzPane()->isHidden());
   // Outside full screen the window is never smaller than 1280 x 768.
   EXPECT_EQ(frame->minimumSize(), QSize(1280, 768));
+  // The window's place and size come back exactly.
+  EXPECT_TRUE(RunUntil([&] { return frame->geometry() == before; }, 10000))
+      << frame->geometry().y() << " instead of " << before.y();
 }
 
 TEST_F(FrameParts, TheStartTimerLoadsTheStartUpGroupOverTheBus) {

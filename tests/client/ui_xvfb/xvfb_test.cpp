@@ -21,14 +21,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/widgets/desktop_starter.h"
 #include "tests/support/registered_control.h"
 #include "tests/support/xvfb.h"
 #include "tools/recorder-sim/simulator.h"
@@ -424,6 +427,127 @@ TEST_F(ProgramOnXvfb, VideoComesBackWhenTheRecordersRestart) {
   WaitForVideo(top);
   ASSERT_FALSE(HasFatalFailure());
   WaitForMovingVideo(top);
+}
+
+// The rows of the DVR tree that show a channel with video: the centres of the runs of rows
+// (left of the pane's right edge) that hold the channel image's blue, top to bottom.
+std::vector<QPoint> ChannelRows(const QImage& shot) {
+  const QRgb blue = qRgb(0x3A, 0x8D, 0xE0);
+  std::vector<QPoint> rows;
+  int first = -1, last = -1, x0 = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+    int hit = -1;
+    for (int x = 0; x < std::min(240, shot.width()); ++x) {
+      if (line[x] == blue) {
+        hit = x;
+        break;
+      }
+    }
+    if (hit >= 0 && first < 0) {
+      first = y;
+      x0 = hit;
+    }
+    if (hit >= 0) last = y;
+    if ((hit < 0 || y + 1 == shot.height()) && first >= 0) {
+      if (last - first >= 3) rows.emplace_back(x0 + 30, (first + last) / 2);
+      first = -1;
+    }
+  }
+  return rows;
+}
+
+// Runs xdotool with the arguments on the test's X server; true when it succeeded.
+bool XDoTool(const std::string& arguments) {
+  const std::string tool = testing_support::FindOnPath("xdotool");
+  if (tool.empty()) return false;
+  return std::system((tool + " " + arguments).c_str()) == 0;
+}
+
+// Saves the screen under $VMS_TEST_ARTIFACTS, when it is set.
+void SaveArtifact(const QImage& shot, const std::string& name) {
+  const char* dir = getenv("VMS_TEST_ARTIFACTS");
+  if (dir == nullptr || *dir == '\0' || shot.isNull()) return;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  shot.save(QString::fromStdString((fs::path(dir) / (name + ".png")).string()), "PNG");
+}
+
+// The DVR tree lists both recorders' channels; a channel dragged from it with the mouse onto
+// an empty screen shows its video there.
+TEST_F(ProgramOnXvfb, AChannelDraggedFromTheTreeOntoAnEmptyScreenShowsItsVideo) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
+  // Only screen 0 shows a channel: screens 1, 2 and 3 are empty.
+  StartProgram(ports_, {0});
+  ASSERT_FALSE(HasFatalFailure());
+  std::string end;
+  std::vector<QPoint> channels;
+  std::vector<QRect> empty;
+  bool ready = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !ready && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    shot_ = Grab();
+    channels = ChannelRows(shot_);
+    empty = EmptyScreens(shot_);
+    ready = channels.size() == 8 && empty.size() == 3;
+    if (!ready) std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  SaveArtifact(shot_, "tree_before_drag");
+  ASSERT_TRUE(ready) << channels.size() << " channel rows, " << empty.size() << " empty screens";
+  // Screen 1: the empty screen of the top row.
+  const QRect target = *std::min_element(empty.begin(), empty.end(), [](const QRect& a, const QRect& b) {
+    return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+  });
+  // Channel 2 of the second recorder: the sixth channel row.
+  const QPoint from = channels[5];
+  const QPoint to = target.center();
+  std::ostringstream drag;
+  drag << "mousemove " << from.x() << " " << from.y() << " sleep 0.3 mousedown 1 sleep 0.3";
+  for (int step = 1; step <= 10; ++step) {
+    drag << " mousemove " << from.x() + (to.x() - from.x()) * step / 10 << " "
+         << from.y() + (to.y() - from.y()) * step / 10 << " sleep 0.1";
+  }
+  drag << " sleep 0.3 mouseup 1";
+  ASSERT_TRUE(XDoTool(drag.str()));
+  const int dx = target.width() / 10, dy = target.height() / 10;
+  const QRect area = target.adjusted(dx, dy, -dx, -dy);
+  bool shown = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    shot_ = Grab();
+    shown = ShowsVideo(Measure(shot_, area));
+    if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  SaveArtifact(shot_, "channel_dropped");
+  EXPECT_TRUE(shown) << "the dropped channel shows no video";
+  EXPECT_TRUE(sims_[1].VideoOn(1));
+}
+
+// A web page opens in the browser that BROWSER names (here a script that records its
+// argument); a URL without a host opens nothing.
+TEST_F(ProgramOnXvfb, PagesOpenInTheBrowserThatBrowserNames) {
+  const fs::path script = root_ / "browser.sh";
+  const fs::path record = root_ / "browser.txt";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << record.string() << ".part\" && mv \"" << record.string()
+        << ".part\" \"" << record.string() << "\"\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("BROWSER", script.c_str(), 1);
+  CDesktopStarter starter;
+  EXPECT_FALSE(starter.OpenPage(QUrl(QStringLiteral("file:///etc/passwd"))));
+  EXPECT_TRUE(starter.OpenPage(QUrl(QStringLiteral("http://127.0.0.1:8080/index.html?client"))));
+  std::string text;
+  for (const auto deadline = Clock::now() + milliseconds(60000); text.empty() && Clock::now() < deadline;) {
+    std::ifstream in(record);
+    std::getline(in, text);
+    if (text.empty()) std::this_thread::sleep_for(milliseconds(20));
+  }
+  unsetenv("BROWSER");
+  EXPECT_EQ(text, "http://127.0.0.1:8080/index.html?client");
 }
 
 // The X server goes away under the running program (its session ends, the server dies):

@@ -111,16 +111,25 @@ TEST(SkinBitmaps, EveryIdHasItsSizeAndUnknownIdsAreNull) {
       {813, {1, 40}},   {415, {10, 40}},  {416, {10, 40}},  {417, {1, 17}},   {418, {10, 1}},
       {835, {10, 1}},   {834, {16, 17}},  {922, {16, 17}},  {836, {16, 17}},  {814, {20, 20}},
       {934, {26, 18}},  {935, {26, 18}},  {930, {26, 18}},  {931, {26, 18}},  {932, {26, 18}},
-      {933, {26, 18}},  {805, {26, 18}},  {806, {26, 18}},  {848, {48, 16}},  {900, {75, 23}},
-      {901, {75, 23}},  {902, {75, 23}},
+      {933, {26, 18}},  {805, {26, 18}},  {806, {26, 18}},  {848, {48, 16}},  {970, {75, 23}},
+      {971, {75, 23}},  {972, {75, 23}},  {875, {64, 16}},  {883, {30, 30}},  {900, {30, 30}},
+      {901, {62, 20}},  {902, {62, 20}},  {917, {9, 19}},   {918, {9, 19}},   {920, {62, 20}},
+      {921, {252, 88}},
   };
   for (const auto& c : cases) EXPECT_EQ(client::SkinBitmap(c.id).size(), c.size) << c.id;
   for (int id : {0, -813, 1, 999, 45631}) EXPECT_TRUE(client::SkinBitmap(id).isNull()) << id;
   // Faces of different states differ.
   EXPECT_NE(Image(934), Image(935));
   EXPECT_NE(Image(930), Image(932));
-  EXPECT_NE(Image(900), Image(901));
-  EXPECT_NE(Image(900), Image(902));
+  EXPECT_NE(Image(970), Image(971));
+  EXPECT_NE(Image(970), Image(972));
+  // Every button of the PTZ pad has its own normal and pressed faces.
+  for (int id = 880; id <= 916; ++id) {
+    if (id == 888) continue;
+    EXPECT_FALSE(client::SkinBitmap(id).isNull()) << id;
+  }
+  EXPECT_NE(Image(883), Image(882));
+  EXPECT_NE(Image(883), Image(894));
   EXPECT_NE(Image(922), Image(836));
 }
 
@@ -167,7 +176,7 @@ TEST(SkinArtwork, TheCommittedBitmapsAreTheGeneratorsOutput) {
   const QStringList kept =
       QDir(QStringLiteral(VMS_SKIN_DIR)).entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name);
   EXPECT_EQ(made, kept);
-  EXPECT_EQ(made.size(), 22);
+  EXPECT_EQ(made.size(), 64);
   for (const QString& name : made) {
     QFile a(out.filePath(name));
     QFile b(QStringLiteral(VMS_SKIN_DIR) + QLatin1Char('/') + name);
@@ -462,28 +471,28 @@ class SkinButton : public ::testing::Test {
 };
 
 TEST_F(SkinButton, HoverPressAndReleaseShowTheirFacesAndClickOnlyOverTheButton) {
-  CxSkinButton* button = Make(CxSkinButton::kPush, {20, 20, 75, 23}, 900, 901, 902, 0);
+  CxSkinButton* button = Make(CxSkinButton::kPush, {20, 20, 75, 23}, 970, 971, 972, 0);
   Show();
   QSignalSpy clicks(button, &QAbstractButton::clicked);
-  EXPECT_TRUE(Shows(button, 900));
+  EXPECT_TRUE(Shows(button, 970));
   Hover(button, {10, 10});
   EXPECT_TRUE(button->Hovering());
-  EXPECT_TRUE(Shows(button, 902));
+  EXPECT_TRUE(Shows(button, 972));
   Leave(button);
   EXPECT_FALSE(button->Hovering());
-  EXPECT_TRUE(Shows(button, 900));
+  EXPECT_TRUE(Shows(button, 970));
 
   // Pressed, moved off and back, released over it: one click.
   Hover(button, {10, 10});
   QTest::mousePress(button, Qt::LeftButton, {}, {10, 10});
   EXPECT_TRUE(button->Pressed());
   EXPECT_FALSE(button->Hovering());
-  EXPECT_TRUE(Shows(button, 901));
+  EXPECT_TRUE(Shows(button, 971));
   QTest::mouseMove(button, {120, 10});
   EXPECT_FALSE(button->isDown());
-  EXPECT_TRUE(Shows(button, 900));
+  EXPECT_TRUE(Shows(button, 970));
   QTest::mouseMove(button, {30, 12});
-  EXPECT_TRUE(Shows(button, 901));
+  EXPECT_TRUE(Shows(button, 971));
   QTest::mouseRelease(button, Qt::LeftButton, {}, {30, 12});
   EXPECT_FALSE(button->Pressed());
   EXPECT_EQ(clicks.count(), 1);
@@ -491,10 +500,10 @@ TEST_F(SkinButton, HoverPressAndReleaseShowTheirFacesAndClickOnlyOverTheButton) 
   // Pressed, moved off, released off: the normal face and no click.
   QTest::mousePress(button, Qt::LeftButton, {}, {10, 10});
   QTest::mouseMove(button, {10, -15});
-  EXPECT_TRUE(Shows(button, 900));
+  EXPECT_TRUE(Shows(button, 970));
   QTest::mouseRelease(button, Qt::LeftButton, {}, {10, -15});
   EXPECT_FALSE(button->Pressed());
-  EXPECT_TRUE(Shows(button, 900));
+  EXPECT_TRUE(Shows(button, 970));
   EXPECT_EQ(clicks.count(), 1);
 
   // A double click is a second press.
@@ -511,8 +520,8 @@ TEST_F(SkinButton, HoverPressAndReleaseShowTheirFacesAndClickOnlyOverTheButton) 
 }
 
 TEST_F(SkinButton, LosingFocusWhilePressedReleasesWithoutAClick) {
-  CxSkinButton* button = Make(CxSkinButton::kPush, {20, 20, 75, 23}, 900, 901, 902, 0);
-  CxSkinButton* other = Make(CxSkinButton::kPush, {120, 20, 75, 23}, 900, 901, 902, 0);
+  CxSkinButton* button = Make(CxSkinButton::kPush, {20, 20, 75, 23}, 970, 971, 972, 0);
+  CxSkinButton* other = Make(CxSkinButton::kPush, {120, 20, 75, 23}, 970, 971, 972, 0);
   Show();
   QSignalSpy clicks(button, &QAbstractButton::clicked);
   parent->activateWindow();
@@ -524,18 +533,18 @@ TEST_F(SkinButton, LosingFocusWhilePressedReleasesWithoutAClick) {
   ASSERT_TRUE(testing_support::RunUntil([&] { return !button->hasFocus(); }));
   EXPECT_FALSE(button->Pressed());
   EXPECT_FALSE(button->isDown());
-  EXPECT_TRUE(Shows(button, 900));
+  EXPECT_TRUE(Shows(button, 970));
   QTest::mouseRelease(button, Qt::LeftButton, {}, {10, 10});
   EXPECT_EQ(clicks.count(), 0);
 }
 
 TEST_F(SkinButton, DisabledOrWithoutBitmapsItShowsNormalOrButtonFace) {
-  CxSkinButton* disabled = Make(CxSkinButton::kPush, {20, 20, 75, 23}, 900, 901, 902, 0);
+  CxSkinButton* disabled = Make(CxSkinButton::kPush, {20, 20, 75, 23}, 970, 971, 972, 0);
   CxSkinButton* bare = Make(CxSkinButton::kPush, {120, 20, 75, 23}, 0, 0, 0, 0);
   Show();
   disabled->setEnabled(false);
   QTest::mousePress(disabled, Qt::LeftButton, {}, {10, 10});  // refused while disabled
-  EXPECT_TRUE(Shows(disabled, 900));
+  EXPECT_TRUE(Shows(disabled, 970));
   QTest::mouseRelease(disabled, Qt::LeftButton, {}, {10, 10});
   const QImage shot = Shot(*parent);
   const QRgb face = bare->palette().color(QPalette::Button).rgb();
@@ -608,13 +617,13 @@ TEST_F(SkinButton, CheckingARadioUnchecksTheOtherRadiosOfItsParentOnly) {
 }
 
 TEST_F(SkinButton, APushButtonIsNeverChecked) {
-  CxSkinButton* push = Make(CxSkinButton::kPush, {20, 20, 75, 23}, 900, 901, 902, 0);
+  CxSkinButton* push = Make(CxSkinButton::kPush, {20, 20, 75, 23}, 970, 971, 972, 0);
   Show();
   push->SetCheck(1);
   EXPECT_EQ(push->GetCheck(), 0);
   QTest::keyClick(push, Qt::Key_Space);
   EXPECT_EQ(push->GetCheck(), 0);
-  EXPECT_TRUE(Shows(push, 900));
+  EXPECT_TRUE(Shows(push, 970));
 }
 
 TEST_F(SkinButton, DrawModesCopyStretchAndTile) {
@@ -643,12 +652,12 @@ TEST_F(SkinButton, DrawModesCopyStretchAndTile) {
 
 TEST_F(SkinButton, WhereTheMaskIsWhiteTheButtonIsNotDrawn) {
   // The normal push face as the mask of the pressed one: white only at its round corners.
-  CxSkinButton* button = Make(CxSkinButton::kPush, {10, 10, 75, 23}, 901, 901, 901, 0);
-  button->SetMask(900);
+  CxSkinButton* button = Make(CxSkinButton::kPush, {10, 10, 75, 23}, 971, 971, 971, 0);
+  button->SetMask(970);
   Show();
   const QImage shot = Shot(*parent);
-  const QImage mask = Image(900);
-  const QImage face = Image(901);
+  const QImage mask = Image(970);
+  const QImage face = Image(971);
   int hidden = 0;
   for (int y = 0; y < 23; ++y) {
     for (int x = 0; x < 75; ++x) {
@@ -659,13 +668,13 @@ TEST_F(SkinButton, WhereTheMaskIsWhiteTheButtonIsNotDrawn) {
   }
   EXPECT_GE(hidden, 4);
   button->SetMask(0);
-  EXPECT_TRUE(Shows(button, 901));
+  EXPECT_TRUE(Shows(button, 971));
 }
 
 TEST_F(SkinButton, CaptionTextIsDrawnInsideTheFocusMarginAndEmbossedWhenDisabled) {
-  Make(CxSkinButton::kPush, {10, 10, 75, 23}, 900, 901, 902, 0);  // no text
-  CxSkinButton* text = Make(CxSkinButton::kPush, {100, 10, 75, 23}, 900, 901, 902, 0);
-  CxSkinButton* disabled = Make(CxSkinButton::kPush, {190, 10, 75, 23}, 900, 901, 902, 0);
+  Make(CxSkinButton::kPush, {10, 10, 75, 23}, 970, 971, 972, 0);  // no text
+  CxSkinButton* text = Make(CxSkinButton::kPush, {100, 10, 75, 23}, 970, 971, 972, 0);
+  CxSkinButton* disabled = Make(CxSkinButton::kPush, {190, 10, 75, 23}, 970, 971, 972, 0);
   text->setText(QStringLiteral("WWWWWWWWWWWWWWWW"));
   disabled->setText(text->text());
   disabled->setEnabled(false);

@@ -1,0 +1,261 @@
+// The frame's own commands: find site, the search program and the web setup of the tree's
+// site, snapshot, relay outputs, live pause, microphone, language and the About box; and
+// the handlers that drive the DVR and log panes.
+#include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "client/core/app/program_starter.h"
+#include "client/core/doc/yolpro_doc.h"
+#include "client/core/lang/language_table.h"
+#include "client/core/util/app_helpers.h"
+#include "client/core/util/message_box.h"
+#include "client/ui/capture_dialog.h"
+#include "client/ui/main_frame.h"
+#include "client/ui/prompter.h"
+#include "client/ui/yolpro_view.h"
+#include "client/widgets/skin_bitmaps.h"
+#include "platform/win/instance.h"
+
+namespace client {
+
+namespace {
+
+// The search program's file, started from the program's folder.
+const QString kSearchProgram = QStringLiteral("QuelmPro_Search");
+constexpr char kAppVersion[] = "1.0.0";
+// The About box's picture (drawn by res/skin/make_skin.py).
+constexpr int kAboutArt = 921;
+
+// The About box: the program's title, version and picture.
+class CAboutBox : public QDialog {
+ public:
+  explicit CAboutBox(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("About ") + GetAppTitle());
+    auto* art = new QLabel;
+    const QPixmap picture = SkinBitmap(kAboutArt);
+    if (!picture.isNull()) art->setPixmap(picture);
+    auto* title = new QLabel(GetAppTitle());
+    QFont font = title->font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    title->setFont(font);
+    auto* version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(kAppVersion)));
+    version->setObjectName(QStringLiteral("version"));
+    auto* ok = new QToolButton;
+    ok->setText(QStringLiteral("OK"));
+    connect(ok, &QToolButton::clicked, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(art, 0, Qt::AlignHCenter);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(version, 0, Qt::AlignHCenter);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+  }
+};
+
+}  // namespace
+
+bool CMainFrame::RunFrameCommand(int id) {
+  switch (id) {
+    case kCmdFind: OnFindSite(); return true;
+    case kCmdRemoteSearch: OnRemoteSearch(); return true;
+    case kCmdRemoteSetup: OnRemoteSetup(); return true;
+    case kCmdCapture: OnCapture(); return true;
+    case kCmdAlarmOn:
+    case kCmdAlarmOff: {
+      const int site = GetTreeSelectedSite(true);
+      if (site >= 0) m_doc.SetAlarmOutputs(id == kCmdAlarmOn ? 1 : 0, site);
+      return true;
+    }
+    case kCmdPause: m_doc.ToggleLivePause(); return true;
+    case kCmdMicrophone: {
+      const int site = GetTreeSelectedSite(true);
+      if (site >= 0) m_doc.ToggleMicrophone(site);
+      return true;
+    }
+    case kCmdLanguage: OnLanguage(); return true;
+    case kCmdAbout: OnAbout(); return true;
+    default: return false;
+  }
+}
+
+void CMainFrame::UpdateFrameCommandStates() {
+  if (!m_ribbon) return;
+  const bool paused = m_doc.LivePause() == 1;
+  m_ribbon->SetChecked(kCmdPause, paused);
+  for (QWidget* element : m_ribbon->Elements(kCmdPause)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(element))
+      button->setText(paused ? m_app.LangText(3396, 151) : m_app.LangText(3242, 24));
+  }
+  const int site = GetTreeSelectedSite(false);
+  const bool micOn = site >= 0 && m_doc.MicrophoneState(site) == 1;
+  m_ribbon->SetChecked(kCmdMicrophone, micOn);
+  for (QWidget* element : m_ribbon->Elements(kCmdMicrophone)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(element))
+      button->setText(micOn ? m_app.LangText(3246, 146) : m_app.LangText(3241, 145));
+  }
+}
+
+int CMainFrame::GetTreeSelectedSite(bool message) const {
+  QTreeWidgetItem* item = m_dvrPane ? m_dvrPane->Tree()->currentItem() : nullptr;
+  if (item == nullptr) {
+    if (message) ShowMessageBox(m_app.LangText(3375, 30), GetAppTitle(), BoxIcon::Error);
+    return -1;
+  }
+  if (item->parent() != nullptr) item = item->parent();
+  const int site = m_doc.FindSite(item->text(0));
+  if (site < 0 || site >= kMaxSites || m_doc.GetGroupName().isEmpty()) return -1;
+  return site;
+}
+
+void CMainFrame::OnFindSite() {
+  const QString text = m_findEdit ? m_findEdit->text() : QString();
+  const int site = text.isEmpty() ? -1 : m_doc.FindNextSite(text, GetTreeSelectedSite(false));
+  if (site < 0) {
+    ShowMessageBox(m_app.LangText(3372, 27), GetAppTitle(), BoxIcon::Error);
+    return;
+  }
+  m_dvrPane->SelectSiteNode(site);
+}
+
+void CMainFrame::OnRemoteSearch() {
+  const int site = GetTreeSelectedSite(true);
+  if (site < 0 || m_doc.IsSiteConnected(site) != 1) return;
+  const CLoadDB& table = m_doc.SiteTable();
+  const SiteRecord record = table.GetSite(site);
+  if (record.address.isEmpty() || record.userId.isEmpty() || record.password.isEmpty() || record.port <= 0) return;
+  const QString title = record.name + QStringLiteral(" - ") + GetAppTitle() + QStringLiteral("(Search)");
+  if (FindWindowByTitle(title.toStdString())) {
+    PostMessageByTitle(title.toStdString(), WM_BRING_TO_FRONT, 0, 0);
+    return;
+  }
+  // Language, site, address, user id, password and port, each closed by "§". The password
+  // item stays empty: a command line is readable by every local user, so the password goes
+  // on the program's standard input.
+  const QString section = QStringLiteral("\u00a7");
+  const QString line = QString::number(GetLanguageIndex()) + section + record.name + section + record.address +
+                       section + record.userId + section + section + QString::number(record.port) + section;
+  Starter().StartProgram(kSearchProgram, {line}, record.password);
+}
+
+QUrl CMainFrame::WebSetupPage(int site) const {
+  if (site < 0 || site >= kMaxSites || m_doc.IsSiteConnected(site) != 1) return QUrl();
+  const int deviceClass = m_doc.GetDeviceClass(site);
+  int webPort = 0;
+  if (deviceClass > 1) {
+    auto control = m_doc.Control();
+    webPort = control ? control->CallLong(DISPID_vms_getwebport, {AxLong(site)}) : 0;
+    if (webPort <= 0 || webPort > 65535) return QUrl();
+  }
+  return BuildWebSetupPage(deviceClass, m_doc.SiteTable().GetSiteAddress(site), webPort);
+}
+
+QUrl CMainFrame::BuildWebSetupPage(int deviceClass, const QString& address, int webPort) {
+  if (deviceClass > 1 && (webPort <= 0 || webPort > 65535)) return QUrl();
+  QUrl page;
+  page.setScheme(QStringLiteral("http"));
+  // The stored address is a host name or an address, never a piece of a URL.
+  page.setHost(address, QUrl::StrictMode);
+  if (!page.isValid() || page.host().isEmpty() || page.host().compare(address, Qt::CaseInsensitive) != 0)
+    return QUrl();
+  if (deviceClass == 1) {
+    page.setPath(QStringLiteral("/index.html"));
+    page.setQuery(QStringLiteral("setup"));
+  } else if (deviceClass == 2) {
+    page.setPort(webPort);
+    page.setPath(QStringLiteral("/index.html"));
+    page.setQuery(QStringLiteral("client"));
+  } else {
+    page.setPort(webPort);
+    page.setPath(QStringLiteral("/cgi-bin/websetup.cgi"));
+  }
+  return page.isValid() ? page : QUrl();
+}
+
+void CMainFrame::OnRemoteSetup() {
+  const int site = GetTreeSelectedSite(true);
+  if (site < 0) return;
+  const QUrl page = WebSetupPage(site);
+  if (!page.isEmpty()) Starter().OpenPage(page);
+}
+
+QString CMainFrame::SnapshotTempFile() {
+  if (!m_snapshotDir || !m_snapshotDir->isValid()) {
+    // A folder of this process only (mode 0700), gone when the frame goes.
+    m_snapshotDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quelm-snapshot-XXXXXX"));
+    if (!m_snapshotDir->isValid()) return QString();
+  }
+  return m_snapshotDir->filePath(QStringLiteral("snapshot.bmp"));
+}
+
+void CMainFrame::OnCapture() {
+  const QString file = SnapshotTempFile();
+  if (file.isEmpty()) return;
+  QFile::remove(file);  // a picture left by an earlier snapshot is not this one
+  if (!m_doc.CaptureSnapshot(file)) return;
+  CDlgCapture dialog(m_app, m_app.LangText(3237, 18), file, this);
+  RunModal(dialog);
+}
+
+void CMainFrame::OnLanguage() {
+  QComboBox* names = m_ribbon ? m_ribbon->ComboBox(kCmdLanguageCombo) : nullptr;
+  if (names == nullptr) return;
+  const int index = names->currentIndex();
+  if (m_lastLanguage < 0) m_lastLanguage = GetLanguageIndex();
+  if (index < 0 || index > 2 || index == m_lastLanguage) return;
+  m_lastLanguage = index;
+  CSQLQuery& query = m_app.SettingsQuery();
+  {
+    auto guard = query.LockSession();
+    query.Reset();
+    query.SetSQL(QStringLiteral("Update t_appSetup \t\t\t\t Set f_language = %1 \t\t\t\t Where ID = 1").arg(index));
+    query.Execute();
+    query.Reset();
+  }
+  ShowMessageBox(m_app.LangText(3398, 153), GetAppTitle(), BoxIcon::Information);
+}
+
+void CMainFrame::OnAbout() {
+  CAboutBox box(this);
+  RunModal(box);
+}
+
+void CMainFrame::ConnectPanes() {
+  m_dvrPane->selectScreen = [this](int site, int channel) {
+    if (m_view) m_view->SelectScreenOfChannel(site, channel);
+  };
+  if (m_view) {
+    m_view->selectTreeItem = [this](int site, int channel) { m_dvrPane->SelectChannelItem(site, channel); };
+    m_view->showConnecting = [this](int site) { m_dvrPane->ShowConnectingNote(site); };
+  }
+}
+
+// --- the loader's tree and log messages
+
+void CMainFrame::OnTreeClear() { m_dvrPane->ClearTree(); }
+void CMainFrame::OnTreeAddSite(const QString& name) { m_dvrPane->AddSiteItem(name); }
+void CMainFrame::OnTreeSiteNote(int site, const QString& note) { m_dvrPane->ShowSiteNote(site, note); }
+void CMainFrame::OnTreeAddChannel(int site, const QString& name) { m_dvrPane->AddChannelItem(site, name); }
+void CMainFrame::OnTreeSiteState(int site, bool connected) { m_dvrPane->SetSiteConnected(site, connected ? 1 : 0); }
+void CMainFrame::OnTreeRemoveChannels(int site, const QString&) { m_dvrPane->RemoveSiteChannels(site); }
+void CMainFrame::OnTreePaneShow(bool show) { m_dvrPane->Tree()->setVisible(show); }
+void CMainFrame::OnChannelVideoLoss(int site, int channel, bool on) {
+  m_dvrPane->SetChannelVideoLoss(site, channel, on ? 1 : 0);
+}
+
+void CMainFrame::OnLogStatus(int site, int code) {
+  if (site < 0 || site >= kMaxSites) return;
+  m_logPane->AddStatusLogRow(code, m_doc.SiteTable().GetSiteName(site), m_doc.GetGroupName());
+}
+
+void CMainFrame::OnLogChannel(int site, int channel, int code) {
+  if (site < 0 || site >= kMaxSites || channel < 0 || channel >= kMaxChannels) return;
+  m_logPane->AddChannelLogRow(channel + 1, code, m_doc.SiteTable().GetSiteName(site), m_doc.GetGroupName());
+}
+
+}  // namespace client
