@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the client's dialog skin: the frame, caption buttons, caption icon, push-button
-faces and the tree images, each as a 24-bit BMP named by its resource id.
+faces, the tree images and the health calendar's background and month buttons, each as
+a 24-bit BMP named by its resource id.
 
 Usage: make_skin.py [OUTDIR]
 
@@ -381,6 +382,73 @@ def tree_images():
     return img
 
 
+# --- Month calendar of the per-site health dialog: background and month buttons -------
+
+CAL_W = 221
+CAL_H = 228
+CAL_PAPER = (0xF4, 0xF6, 0xF9)
+CAL_HEAD_TOP = (0xDC, 0xE5, 0xEF)
+CAL_HEAD_BOTTOM = (0xBF, 0xCD, 0xDC)
+CAL_LINE = (0x8A, 0x99, 0xAD)
+CAL_GRID = (0xDD, 0xE3, 0xEA)
+CAL_CAPTION = (0x3C, 0x46, 0x54)
+CAL_SUNDAY = (0xB0, 0x30, 0x30)
+
+# 3x5 letters of the weekday captions, rows top to bottom, "#" set.
+CAL_LETTERS = {
+    "S": ("###", "#..", "###", "..#", "###"),
+    "M": ("#.#", "###", "###", "#.#", "#.#"),
+    "T": ("###", ".#.", ".#.", ".#.", ".#."),
+    "W": ("#.#", "#.#", "###", "###", "#.#"),
+    "F": ("###", "#..", "##.", "#..", "#.."),
+}
+
+
+def cal_letter(img, ch, x0, y0, colour, scale=2):
+    for row, bits in enumerate(CAL_LETTERS[ch]):
+        for col, bit in enumerate(bits):
+            if bit == "#":
+                img.fill(x0 + col * scale, y0 + row * scale, x0 + col * scale + scale - 1,
+                         y0 + row * scale + scale - 1, colour)
+
+
+def cal_background():
+    """The frame, a shaded title band and the weekday captions S M T W T F S over cells
+    laid out as the calendar computes them for 221 x 228."""
+    img = Image(CAL_W, CAL_H, CAL_PAPER)
+    for y in range(0, 34):
+        img.fill(0, y, CAL_W - 1, y, gradient(CAL_HEAD_TOP, CAL_HEAD_BOTTOM, y, 0, 33))
+    img.fill(0, 34, CAL_W - 1, 34, CAL_LINE)
+    left, cell_w = 1, (CAL_W - 18) // 7
+    grid_top = int(50 * CAL_H / 173.0)
+    cell_h = (CAL_H - grid_top) // 6
+    for i, ch in enumerate("SMTWTFS"):
+        x = left + i * cell_w + cell_w - 8
+        cal_letter(img, ch, x, 44, CAL_SUNDAY if i == 0 else CAL_CAPTION)
+    img.fill(left, grid_top - 3, left + 7 * cell_w - 1, grid_top - 3, CAL_LINE)
+    for r in range(1, 6):
+        y = grid_top + r * cell_h + 4
+        img.fill(left + 2, y, left + 7 * cell_w - 3, y, CAL_GRID)
+    img.frame(0, 0, CAL_W - 1, CAL_H - 1, CAL_LINE)
+    return img
+
+
+def cal_button(down, pointing_left):
+    """A 41 x 30 month button with an arrow; pressed, the face is darker and the arrow
+    moves one pixel."""
+    w, h = 41, 30
+    img = Image(w, h)
+    top, bottom = ((0xB4, 0xC4, 0xD6), (0xCF, 0xDA, 0xE6)) if down else (CAL_HEAD_TOP, CAL_HEAD_BOTTOM)
+    for y in range(h):
+        img.fill(0, y, w - 1, y, gradient(top, bottom, y, 0, h - 1))
+    shift = 1 if down else 0
+    cx, cy = w // 2 + shift, h // 2 + shift
+    for i in range(6):
+        x = cx - 3 + i if pointing_left else cx + 3 - i
+        img.fill(x, cy - i, x, cy + i, CAL_CAPTION)
+    return img
+
+
 def images():
     """Every skin image by resource id."""
     return {
@@ -408,6 +476,11 @@ def images():
         901: push_button((0x2F, 0x6F, 0xB5), (0xC4, 0xD4, 0xE6), (0xDF, 0xE8, 0xF2), None),
         902: push_button((0x3A, 0x8D, 0xE0), (0xF0, 0xF6, 0xFD), (0xCC, 0xE0, 0xF7),
                          (0xFE, 0xFE, 0xFE)),
+        941: cal_background(),
+        938: cal_button(False, True),
+        937: cal_button(True, True),
+        940: cal_button(False, False),
+        939: cal_button(True, False),
     }
 
 
