@@ -16,6 +16,7 @@
 #include "client/core/app/ui_links.h"
 #include "client/core/app/yolpro_app.h"
 #include "client/ui/commands.h"
+#include "client/ui/health_windows.h"
 #include "client/ui/panes.h"
 #include "client/ui/ribbon.h"
 #include "client/ui/wait_box.h"
@@ -59,6 +60,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   CDVRPane* DvrPane() const { return m_dvrPane; }
   CLogPane* LogPane() const { return m_logPane; }
   CPtzPane* PtzPane() const { return m_ptzPane; }
+  CHealthWindows& Health() { return m_health; }
   CRibbonProgress* CpuBar() const { return m_cpuBar; }
   // Starts the timers (the group is loaded one second later) and shows the wait box.
   void StartTimers();
@@ -102,7 +104,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   void OnLogChannel(int, int, int) override {}
   void OnWaitDialog(bool show, int textKind) override;
   void OnRefreshHealth() override;
-  void OnHealthStatus(int, const HealthSiteStatus&) override {}
+  void OnHealthStatus(int site, const HealthSiteStatus& status) override;
   void OnEventDatagram(const EventDatagram& event) override;
   void OnEventLogSql(const QString& sql) override;
   void OnGroupInfoSql(const QString& sql) override;
@@ -132,6 +134,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   CYolProView* m_view = nullptr;
   CBusSqlRunner m_runner;
   CEventStore m_events;
+  CHealthWindows m_health;
   QTimer m_timer100;
   QTimer m_timer101;
   QTimer m_timer102;

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """Draws the client's dialog skin: the frame, caption buttons, caption icon, push-button
-faces, the tree images and the health calendar's background and month buttons, each as
-a 24-bit BMP named by its resource id.
+faces, the tree images, the health monitor's icons and the health calendar's background
+and month buttons, each as a 24-bit BMP named by its resource id.
 
 Usage: make_skin.py [OUTDIR]
 
 OUTDIR defaults to the folder of this script. The output is the same on every run, byte
 for byte; the images are kept in the repository and built into the skin library.
 
-Pure white (255, 255, 255) is the transparent colour of the caption icon and the tree
-images, and is used nowhere else in them.
+Pure white (255, 255, 255) is the transparent colour of the caption icon, the tree
+images and the health icons, and is used nowhere else in them.
 """
 import os
 import struct
@@ -449,6 +449,65 @@ def cal_button(down, pointing_left):
     return img
 
 
+# --- Health monitor icons, 16x16, white transparent -----------------------------------
+
+def health_site(led):
+    """A recorder box with its status light: green when connected, grey when not."""
+    img = Image(16, 16)
+    top = (0x6A, 0x77, 0x89)
+    front = (0x3C, 0x46, 0x54)
+    dark = (0x1E, 0x24, 0x2C)
+    img.fill(2, 4, 14, 5, top)
+    img.fill(1, 6, 14, 11, front)
+    img.frame(1, 6, 14, 11, dark)
+    img.fill(3, 4, 14, 4, dark)
+    img.fill(3, 8, 4, 9, led)
+    img.fill(7, 8, 12, 8, dark)
+    img.fill(2, 12, 3, 12, dark)
+    img.fill(12, 12, 13, 12, dark)
+    return img
+
+
+def health_motion():
+    """Orange motion waves beside a dot."""
+    img = Image(16, 16)
+    orange = (0xE8, 0x8A, 0x12)
+    img.fill(2, 6, 5, 9, orange)
+    for x0, h in ((8, 2), (11, 4), (14, 6)):
+        img.fill(x0, 8 - h, x0, 7 + h, orange)
+        img.fill(x0 - 1, 8 - h, x0 - 1, 8 - h, orange)
+        img.fill(x0 - 1, 7 + h, x0 - 1, 7 + h, orange)
+    return img
+
+
+def health_sensor():
+    """A blue round contact."""
+    img = Image(16, 16)
+    blue = (0x2F, 0x6F, 0xB5)
+    light = (0x8F, 0xC0, 0xF0)
+    for y in range(16):
+        for x in range(16):
+            d = (x - 7.5) ** 2 + (y - 7.5) ** 2
+            if d <= 36:
+                img.set(x, y, blue)
+            if d <= 9:
+                img.set(x, y, light)
+    return img
+
+
+def health_video_loss():
+    """A camera crossed out in red."""
+    img = Image(16, 16)
+    body = (0x3C, 0x46, 0x54)
+    red = (0xD0, 0x20, 0x20)
+    img.fill(1, 5, 10, 11, body)
+    img.fill(11, 6, 14, 10, body)
+    for i in range(14):
+        img.fill(1 + i, 1 + i, 2 + i, 1 + i, red)
+        img.fill(14 - i, 1 + i, 15 - i, 1 + i, red)
+    return img
+
+
 def images():
     """Every skin image by resource id."""
     return {
@@ -481,6 +540,11 @@ def images():
         937: cal_button(True, True),
         940: cal_button(False, False),
         939: cal_button(True, False),
+        925: health_site((0x3C, 0xD0, 0x5A)),
+        928: health_site((0x9A, 0xA4, 0xB0)),
+        927: health_motion(),
+        929: health_sensor(),
+        926: health_video_loss(),
     }
 
 
