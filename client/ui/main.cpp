@@ -9,6 +9,7 @@
 #include "client/core/app/yolpro_app.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/ui/main_frame.h"
+#include "client/widgets/desktop_starter.h"
 #include "client/widgets/message_box.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   QApplication qtApp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quelm Pro"));
   InstallWidgetMessageBoxes();
+  InstallDesktopStarter();
   int code = 1;
   {
     client::CYolProApp app;

@@ -1,0 +1,105 @@
+#include "client/core/app/program_starter.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "client/core/util/app_helpers.h"
+
+namespace client {
+
+namespace {
+
+CStarter* g_starter = nullptr;
+
+// Writes all of data to fd; false on a failure.
+bool WriteAll(int fd, const QByteArray& data) {
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString ProgramFilePath(const QString& folder, const QString& program) {
+  QString name = program;
+  if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) name.chop(4);
+  if (name.isEmpty() || name == u'.' || name == QStringLiteral("..") || name.contains(u'/') ||
+      name.contains(u'\\') || name.contains(QChar(0)))
+    return QString();
+  QString base = folder.isEmpty() ? GetProgramDirectory() : folder;
+  while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
+  return base == u'/' ? base + name : base + u'/' + name;
+}
+
+CProgramStarter::CProgramStarter(const QString& folder) : m_folder(folder) {}
+
+bool CProgramStarter::StartProgram(const QString& program, const QStringList& arguments,
+                                   const QString& input) {
+  const QString path = ProgramFilePath(m_folder, program);
+  if (path.isEmpty() || !QFileInfo(path).isExecutable()) {
+    qCWarning(lcClientDebug) << "Cannot start the program" << program << "(no such program file)";
+    return false;
+  }
+  QProcess process;
+  process.setProgram(path);
+  process.setArguments(arguments);
+  process.setWorkingDirectory(QFileInfo(path).absolutePath());
+  // The input goes through a pipe filled and closed before the start: the program reads it
+  // and then its end. Both ends are closed on exec, so no other child holds the pipe open.
+  int pipeFds[2] = {-1, -1};
+  if (!input.isEmpty()) {
+    const QByteArray bytes = input.toUtf8() + '\n';
+    if (bytes.size() > kMaxProgramInputBytes) {
+      qCWarning(lcClientDebug) << "Cannot start the program" << program << "(input too long)";
+      return false;
+    }
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    const bool written = WriteAll(pipeFds[1], bytes);
+    ::close(pipeFds[1]);
+    if (!written) {
+      ::close(pipeFds[0]);
+      return false;
+    }
+    // Qt opens the file in this process and hands it to the child as its input.
+    process.setStandardInputFile(QStringLiteral("/proc/self/fd/%1").arg(pipeFds[0]));
+  } else {
+    process.setStandardInputFile(QProcess::nullDevice());
+  }
+  qint64 pid = 0;
+  const bool started = process.startDetached(&pid);
+  if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+  if (!started) {
+    qCWarning(lcClientDebug) << "Cannot start the program" << program << process.errorString();
+    return false;
+  }
+  qCDebug(lcClientDebug) << "Started" << path << "as process" << pid;
+  return true;
+}
+
+bool CProgramStarter::OpenPage(const QUrl& page) {
+  qCWarning(lcClientDebug) << "No browser to open" << page.toDisplayString();
+  return false;
+}
+
+CStarter& Starter() {
+  static CProgramStarter fallback;
+  return g_starter != nullptr ? *g_starter : fallback;
+}
+
+CStarter* SetStarter(CStarter* starter) {
+  CStarter* before = g_starter;
+  g_starter = starter;
+  return before;
+}
+
+}  // namespace client

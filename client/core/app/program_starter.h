@@ -1,0 +1,58 @@
+// Starting the client's companion programs and opening web pages.
+//
+// Every program and page the client opens goes through one replaceable starter: the
+// program part starts a program file from a folder (the program's own by default) by its
+// full path with an argument vector, never through a shell; the page part is installed by
+// a program with a user interface (client/widgets/desktop_starter.h opens pages with the
+// desktop's browser). Tests install a starter of their own to record the calls.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace client {
+
+class CStarter {
+ public:
+  virtual ~CStarter() = default;
+
+  // Starts the program file named program (a file name, no folder; a ".exe" suffix is
+  // dropped) with arguments. input, when not empty, is written to the program's standard
+  // input followed by a newline, and the input is closed. The program runs detached and
+  // outlives the client. False when it could not be started.
+  virtual bool StartProgram(const QString& program, const QStringList& arguments,
+                            const QString& input = QString()) = 0;
+
+  // Opens page with the desktop's browser. False when nothing was opened.
+  virtual bool OpenPage(const QUrl& page) = 0;
+};
+
+// The program part on Qt Core: programs from folder (the program's folder when empty).
+// OpenPage opens nothing here and says so in the log.
+class CProgramStarter : public CStarter {
+ public:
+  explicit CProgramStarter(const QString& folder = QString());
+
+  bool StartProgram(const QString& program, const QStringList& arguments,
+                    const QString& input = QString()) override;
+  bool OpenPage(const QUrl& page) override;
+
+ private:
+  QString m_folder;
+};
+
+// The longest standard input text StartProgram takes, in UTF-8 bytes with its newline.
+inline constexpr int kMaxProgramInputBytes = 4096;
+
+// The full path that StartProgram runs: folder + "/" + program without ".exe"; empty
+// when program is empty or names a folder ("/", "\", ".", "..").
+QString ProgramFilePath(const QString& folder, const QString& program);
+
+// The starter every command uses: the one installed last, else a CProgramStarter.
+CStarter& Starter();
+// Installs starter (nullptr brings the default back); returns the one installed before
+// (nullptr for the default). Not thread-safe: called at start and by tests.
+CStarter* SetStarter(CStarter* starter);
+
+}  // namespace client

@@ -1,0 +1,86 @@
+// The program starter against a stand-in program that records its arguments and input.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "client/core/app/program_starter.h"
+
+namespace {
+
+// The record the stand-in leaves at path, or "" when none came before the deadline.
+QString AwaitRecord(const QString& path) {
+  QDeadlineTimer deadline(60000);
+  while (!deadline.hasExpired()) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) return QString::fromUtf8(file.readAll());
+    QThread::msleep(10);
+  }
+  return QString();
+}
+
+class StarterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    record = folder.filePath(QStringLiteral("record.txt"));
+    setenv("VMS_RECORD_FILE", record.toLocal8Bit().constData(), 1);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RECORD_PROGRAM), folder.filePath(QStringLiteral("Stand In"))));
+  }
+  void TearDown() override { unsetenv("VMS_RECORD_FILE"); }
+
+  QTemporaryDir folder;
+  QString record;
+};
+
+TEST_F(StarterTest, RunsTheProgramOfItsFolderWithArgumentsAndInput) {
+  client::CProgramStarter starter(folder.path());
+  // Arguments go one by one, never through a shell; ".exe" is dropped.
+  ASSERT_TRUE(starter.StartProgram(QStringLiteral("Stand In.exe"),
+                                   {QStringLiteral("Gate 1"), QStringLiteral(""),
+                                    QStringLiteral("a;touch x $(id) 'q'")},
+                                   QStringLiteral("s3cret p\u00e4ss")));
+  EXPECT_EQ(AwaitRecord(record),
+            QStringLiteral("arg:Gate 1\narg:\narg:a;touch x $(id) 'q'\nstdin:s3cret p\u00e4ss\n"));
+  EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("x"))));
+}
+
+TEST_F(StarterTest, WithoutInputTheProgramReadsNothing) {
+  client::CProgramStarter starter(folder.path());
+  ASSERT_TRUE(starter.StartProgram(QStringLiteral("Stand In"), {QStringLiteral("-x")}));
+  EXPECT_EQ(AwaitRecord(record), QStringLiteral("arg:-x\nstdin:"));
+}
+
+TEST_F(StarterTest, RefusesWhatIsNotAProgramOfItsFolder) {
+  client::CProgramStarter starter(folder.path());
+  for (const char* name : {"", ".exe", "..", "../Stand In", "sub/Stand In", "Missing", "record.txt"})
+    EXPECT_FALSE(starter.StartProgram(QString::fromUtf8(name), {})) << name;
+  EXPECT_FALSE(starter.StartProgram(QStringLiteral("Stand In"), {},
+                                    QString(client::kMaxProgramInputBytes, u'x')));
+  EXPECT_FALSE(QFile::exists(record));
+  EXPECT_EQ(client::ProgramFilePath(QStringLiteral("/opt/q/"), QStringLiteral("QuelmPro_Search.exe")),
+            QStringLiteral("/opt/q/QuelmPro_Search"));
+}
+
+TEST(StarterInstance, TestsReplaceTheStarterAndPutTheDefaultBack) {
+  struct Recorder : client::CStarter {
+    bool StartProgram(const QString& p, const QStringList&, const QString&) override {
+      programs << p;
+      return true;
+    }
+    bool OpenPage(const QUrl&) override { return true; }
+    QStringList programs;
+  } recorder;
+  client::CStarter& fallback = client::Starter();
+  EXPECT_EQ(client::SetStarter(&recorder), nullptr);
+  client::Starter().StartProgram(QStringLiteral("P"), {});
+  EXPECT_EQ(recorder.programs, QStringList{QStringLiteral("P")});
+  EXPECT_EQ(client::SetStarter(nullptr), &recorder);
+  EXPECT_EQ(&client::Starter(), &fallback);
+  EXPECT_FALSE(fallback.OpenPage(QUrl(QStringLiteral("http://127.0.0.1/"))));
+}
+
+}  // namespace
