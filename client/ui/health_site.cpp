@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "client/core/app/program_starter.h"
 #include "client/core/app/yolpro_app.h"
 #include "client/core/db/access_sql.h"
 #include "client/core/db/sql_query.h"
@@ -476,8 +477,9 @@ CDlgHealthSite::Playback CDlgHealthSite::OpenPlaybackForSite(const QString& chan
     args += field;
     args += sep;
   }
-  if (!m_starter) return Playback::StartFailed;
-  return m_starter(args, table.GetSitePassword(site)) ? Playback::Started : Playback::StartFailed;
+  return Starter().StartProgram(GetSearchProgramFileName(), {args}, table.GetSitePassword(site))
+             ? Playback::Started
+             : Playback::StartFailed;
 }
 
 void CDlgHealthSite::SetPickers(QDateEdit* date, QTimeEdit* time, const SYSTEMTIME& st) {

@@ -32,10 +32,6 @@ inline constexpr int ID_SEARCH_PLAY = 32841;
 // clock), lParam the channel (1..16).
 inline constexpr UINT UM_SEARCH_GOTO = WM_USER + 209;
 
-// Starts the search program with its argument text; the password goes to its standard
-// input. True when the program was started.
-using SearchProgramStarter = std::function<bool(const QString& arguments, const QString& password)>;
-
 class CDlgHealthSite : public CSkinDlg {
  public:
   // Event kinds, the order of their check boxes' ids 562..565.
@@ -52,7 +48,6 @@ class CDlgHealthSite : public CSkinDlg {
 
   const QString& SiteName() const { return m_siteName; }
   void SetSiteName(const QString& name);
-  void SetStarter(SearchProgramStarter starter) { m_starter = std::move(starter); }
 
   // The steps of showing the window, run by every show: marks, range, pickers, boxes.
   void OnShowWindow();
@@ -73,7 +68,8 @@ class CDlgHealthSite : public CSkinDlg {
   // Search Play for the first selected row (button 571, command 32841) or a given row.
   Playback PlayRow(const QTreeWidgetItem* row);
   // The search program for this site at channel text channel and time st: the running one
-  // gets the jump message, else it is started.
+  // gets the jump message, else it is started through the client's program starter with
+  // the password on its standard input.
   Playback OpenPlaybackForSite(const QString& channel, const SYSTEMTIME& st);
 
   CCalWnd* Calendar() const { return m_cal; }
@@ -108,7 +104,6 @@ class CDlgHealthSite : public CSkinDlg {
   CYolProApp& m_app;
   CYolProDoc& m_doc;
   QString m_siteName;
-  SearchProgramStarter m_starter;
   SYSTEMTIME m_first{};
   SYSTEMTIME m_last{};
   CCalWnd* m_cal = nullptr;

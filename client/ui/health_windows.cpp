@@ -27,7 +27,6 @@ void CHealthWindows::ShowSite(const QString& siteName) {
     window->SetSiteName(siteName);
   } else {
     window = std::make_unique<CDlgHealthSite>(m_app, m_doc, siteName);
-    window->SetStarter(m_starter);
   }
   // A window already shown reads its site again.
   if (window->isVisible()) {
@@ -50,11 +49,6 @@ void CHealthWindows::OnGroupLoaded() {
     m_doc.SetHealthPolling(false);
   }
   for (auto& entry : m_sites) entry.second->hide();
-}
-
-void CHealthWindows::SetStarter(SearchProgramStarter starter) {
-  m_starter = std::move(starter);
-  for (auto& entry : m_sites) entry.second->SetStarter(m_starter);
 }
 
 CDlgHealthSite* CHealthWindows::Site(const QString& siteName) const {

@@ -33,9 +33,6 @@ class CHealthWindows {
   // site window is hidden.
   void OnGroupLoaded();
 
-  // How the site windows start the search program.
-  void SetStarter(SearchProgramStarter starter);
-
   CDlgHealthManager* Manager() const { return m_manager.get(); }
   // The health window made for siteName, nullptr when there is none.
   CDlgHealthSite* Site(const QString& siteName) const;
@@ -43,7 +40,6 @@ class CHealthWindows {
  private:
   CYolProApp& m_app;
   CYolProDoc& m_doc;
-  SearchProgramStarter m_starter;
   std::unique_ptr<CDlgHealthManager> m_manager;
   // By the name the window was made for; a window shows the site it was last given.
   std::map<QString, std::unique_ptr<CDlgHealthSite>> m_sites;

@@ -3,6 +3,7 @@
 // the frame's window), hideable columns, the per-site window over a real event-log file,
 // and the search program opened at an event through the title layer.
 
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLocale>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "client/core/app/messages.h"
+#include "client/core/app/program_starter.h"
 #include "client/core/lang/language_table.h"
 #include "client/ui/health_manager.h"
 #include "client/ui/health_site.h"
@@ -402,34 +404,41 @@ class SearchWindowStandIn : public Window {
 
 TEST_F(HealthSite, PlaybackStartsTheSearchProgramOnceThenJumpsInTheRunningOne) {
   // A day-first locale must not change how the row's time is read.
-  const QLocale before;
+  const QLocale locale;
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
   CDlgHealthSite* a = Open("A");
   ASSERT_NE(a, nullptr);
-  struct Start {
-    QString arguments, password;
+  // The stand-in search program in a folder of its own records how it was started.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString record = folder.filePath(QStringLiteral("record.txt"));
+  setenv("VMS_RECORD_FILE", record.toLocal8Bit().constData(), 1);
+  const QString program = folder.filePath(QStringLiteral("QuelmPro_Search"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(RECORD_PROGRAM), program));
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  client::CProgramStarter starter(folder.path());
+  client::CStarter* before = client::SetStarter(&starter);
+  auto readRecord = [&] {
+    QFile f(record);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   };
-  std::vector<Start> starts;
-  a->SetStarter([&](const QString& arguments, const QString& password) {
-    starts.push_back({arguments, password});
-    return true;
-  });
+
   a->ListEvents(Date(2024, 2, 10), Date(2024, 2, 10, 23, 59, 59));
   ASSERT_EQ(a->EventList()->topLevelItemCount(), 2);
   QTreeWidgetItem* row = a->EventList()->topLevelItem(0);  // ch 10 at 09:30:00
   const int64_t t = SystemTimeToTime(Date(2024, 2, 10, 9, 30, 0));
 
   EXPECT_EQ(a->PlayRow(row), CDlgHealthSite::Playback::Started);
-  ASSERT_EQ(starts.size(), 1u);
+  ASSERT_TRUE(testing_support::RunUntil([&] { return QFile::exists(record); }));
   const QString sep(QChar(0x00A7));
-  EXPECT_EQ(starts[0].arguments, QStringLiteral("0") + sep + "A" + sep + "127.0.0.1" + sep + "admin" + sep + sep +
-                                     "5445" + sep + "10" + sep + QString::number(t) + sep);
-  EXPECT_EQ(starts[0].password.toStdString(), "1234");
-
+  EXPECT_EQ(readRecord().toStdString(), (QStringLiteral("arg:0") + sep + "A" + sep + "127.0.0.1" + sep + "admin" +
+                                         sep + sep + "5445" + sep + "10" + sep + QString::number(t) + sep +
+                                         "\nstdin:1234\n")
+                                            .toStdString());
+  QFile::remove(record);
   // Within 2 s a second request is dropped, even from another row.
   ticks += 1999;
   EXPECT_EQ(a->PlayRow(a->EventList()->topLevelItem(1)), CDlgHealthSite::Playback::Dropped);
-  EXPECT_EQ(starts.size(), 1u);
 
   // The search program has published its title: the jump message goes to it.
   SearchWindowStandIn standIn;
@@ -438,7 +447,6 @@ TEST_F(HealthSite, PlaybackStartsTheSearchProgramOnceThenJumpsInTheRunningOne) {
   ticks += 1;
   EXPECT_EQ(a->PlayRow(row), CDlgHealthSite::Playback::Jumped);
   ASSERT_TRUE(testing_support::RunUntil([&] { return !standIn.jumps.empty(); }));
-  EXPECT_EQ(starts.size(), 1u);
   EXPECT_EQ(standIn.jumps[0], (std::pair<int64_t, int64_t>{t, 10}));
   EXPECT_EQ(standIn.fronts, 1);
 
@@ -451,7 +459,11 @@ TEST_F(HealthSite, PlaybackStartsTheSearchProgramOnceThenJumpsInTheRunningOne) {
   ticks += 5000;
   EXPECT_EQ(a->OpenPlaybackForSite(QStringLiteral("17"), Date(2024, 2, 10)), CDlgHealthSite::Playback::Ignored);
   WithdrawWindowTitle(standIn.Handle());
-  QLocale::setDefault(before);
+  // Nothing else was started: no request but the first reached the stand-in.
+  EXPECT_FALSE(QFile::exists(record));
+  client::SetStarter(before);
+  unsetenv("VMS_RECORD_FILE");
+  QLocale::setDefault(locale);
 }
 
 }  // namespace
