@@ -47,7 +47,7 @@ bool ParseReplyCode(std::string_view text, bool describeToo, int* value) {
 
 std::string ProgramUsage() {
   return "usage: recorder-sim --port P [--sites N] --channels C --version V --device-type T\n"
-         "                    --user U --password W --clip FILE [--audio] [FAULTS]\n"
+         "                    --user U --password W --clip FILE [--audio] [FAULTS] [EVENTS]\n"
          "Serves N recorders (default 1) on 127.0.0.1 ports P, P+2, P+4...; each also takes the\n"
          "audio uplink on its port + 1.\n"
          "FAULTS (times in ms after the first connection):\n"
@@ -60,7 +60,10 @@ std::string ProgramUsage() {
          "  --no-user-agent        OPTIONS replies without a User-Agent line\n"
          "  --drop-every N         every Nth RTP video packet of a stream is lost\n"
          "  --fault-at MS          the faults but --drop-after begin MS after it (default 0)\n"
-         "  --fault-end MS         and end MS after it (default never)\n";
+         "  --fault-end MS         and end MS after it (default never)\n"
+         "EVENTS:\n"
+         "  --motion-period S      motion on channel 1 for the first half of every S seconds\n"
+         "                         (S 2..86400), from the start\n";
 }
 
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
@@ -123,6 +126,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       ok = ok && ParseReplyCode(value, true, &f.oversizedReply);
     } else if (arg == "--drop-every") {
       ok = ok && ParseNumber(value, 1, kMaxDropEvery, &f.dropEvery);
+    } else if (arg == "--motion-period") {
+      ok = ok && ParseNumber(value, kMinMotionPeriodS, kMaxMotionPeriodS, &o.motionPeriodS);
     } else if (arg == "--fault-at") {
       ok = ok && ParseNumber(value, 0, kMaxOptionMs, &f.beginAfterMs);
     } else if (arg == "--fault-end") {
