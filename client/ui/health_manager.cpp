@@ -35,6 +35,7 @@ constexpr int kChannelInitialWidth = 43;
 constexpr int kChannelShownWidth = 40;
 constexpr int kChannelMaxWidth = 43;
 constexpr int kIconSize = 16;
+constexpr int kRowHeight = kIconSize + 2;
 
 const QColor kSelectedBack(150, 186, 216);
 const QColor kSelectedText(37, 71, 99);
@@ -225,6 +226,7 @@ void CDlgHealthManager::RefreshSiteList() {
     item->setText(kHealthColAddress, r.address);
     item->setText(kHealthColPort, QString::number(r.port));
     item->setText(kHealthColNetwork, StateText(r.connection, r.tryConnect));
+    item->setSizeHint(kHealthColSite, QSize(0, kRowHeight));
     m_rowState[static_cast<size_t>(i)] = r.connection != 0 ? 1 : 0;
   }
   m_list->viewport()->update();

@@ -123,7 +123,8 @@ class WaitCursor {
 CDlgHealthSite::CDlgHealthSite(CYolProApp& app, CYolProDoc& doc, const QString& siteName, QWidget* parent)
     : CSkinDlg(IDD_HEALTH_SITE, parent), m_app(app), m_doc(doc), m_siteName(siteName) {
   SetTitle(siteName);
-  setFixedSize(800, 520);
+  setWindowTitle(siteName);
+  setFixedSize(880, 520);
 
   auto* events = new QGroupBox(LoadResourceString(3008), this);
   events->setGeometry(20, 50, 300, 110);
@@ -160,7 +161,7 @@ CDlgHealthSite::CDlgHealthSite(CYolProApp& app, CYolProDoc& doc, const QString& 
   connect(m_cal, &CCalWnd::CalendarNotify, this, [this](int what) { OnCalendarNotify(what); });
 
   auto* search = new QGroupBox(QStringLiteral("Date && Time Search"), this);
-  search->setGeometry(340, 50, 440, 110);
+  search->setGeometry(340, 50, 520, 110);
   auto makePickers = [&](const char* caption, int y, QDateEdit** date, QTimeEdit** time, const char* buttonText,
                          QLabel** label) {
     auto* text = new QLabel(QString::fromLatin1(caption), search);
@@ -177,7 +178,7 @@ CDlgHealthSite::CDlgHealthSite(CYolProApp& app, CYolProDoc& doc, const QString& 
     button->SetSkin(IDB_SKIN_PUSH, IDB_SKIN_PUSH_DOWN, IDB_SKIN_PUSH_OVER, 0);
     button->setGeometry(265, y, 70, 22);
     *label = new QLabel(QStringLiteral("  -  "), search);
-    (*label)->setGeometry(340, y, 95, 22);
+    (*label)->setGeometry(340, y, 175, 22);
     return button;
   };
   CxSkinButton* firstDay = makePickers("From :", 25, &m_fromDate, &m_fromTime, "First Day", &m_firstLabel);
@@ -203,7 +204,7 @@ CDlgHealthSite::CDlgHealthSite(CYolProApp& app, CYolProDoc& doc, const QString& 
   m_list->header()->resizeSection(2, 200);
   m_list->header()->setSectionsClickable(true);
   m_list->setSortingEnabled(false);
-  m_list->setGeometry(340, 170, 440, 270);
+  m_list->setGeometry(340, 170, 520, 270);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int column) { OnSortColumn(column); });
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { PlayRow(item); });
@@ -213,7 +214,7 @@ CDlgHealthSite::CDlgHealthSite(CYolProApp& app, CYolProDoc& doc, const QString& 
   play->setObjectName(QStringLiteral("searchPlay"));
   play->setText(QStringLiteral("Search Play"));
   play->SetSkin(IDB_SKIN_PUSH, IDB_SKIN_PUSH_DOWN, IDB_SKIN_PUSH_OVER, 0);
-  play->setGeometry(680, 455, 100, 23);
+  play->setGeometry(760, 455, 100, 23);
   connect(play, &QAbstractButton::clicked, this, [this] {
     const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
     if (!selected.isEmpty()) PlayRow(selected.front());
@@ -223,6 +224,7 @@ CDlgHealthSite::CDlgHealthSite(CYolProApp& app, CYolProDoc& doc, const QString& 
 void CDlgHealthSite::SetSiteName(const QString& name) {
   m_siteName = name;
   SetTitle(name);
+  setWindowTitle(name);
 }
 
 QString CDlgHealthSite::SearchWindowTitle(const QString& siteName) {
