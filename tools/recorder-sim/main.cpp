@@ -13,6 +13,10 @@
 
 namespace {
 
+// The recording state of a channel that records on motion: a client takes the channel's
+// motion flag only in this state.
+constexpr uint8_t kRecordingOnMotion = 2;
+
 // Until SIGINT or SIGTERM: every site reports motion on channel 1 for the first half of
 // every period, counted from now; each change is written to the output.
 void ReportMotion(const std::vector<std::unique_ptr<recsim::Simulator>>& simulators, int periodS,
@@ -30,6 +34,7 @@ void ReportMotion(const std::vector<std::unique_ptr<recsim::Simulator>>& simulat
       for (const auto& sim : simulators) {
         vmsproto::StatusRecord status = sim->Status(0);
         status.motion = on ? 1 : 0;
+        status.recordingState = kRecordingOnMotion;
         sim->SetStatus(0, status);
       }
       std::lock_guard<std::mutex> lock(outputLock);
