@@ -9,6 +9,8 @@
 #include <QShowEvent>
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "client/core/app/program_starter.h"
 #include "client/core/app/yolpro_app.h"
