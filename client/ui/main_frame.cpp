@@ -67,7 +67,11 @@ double CpuMeter::Sample() {
 }
 
 CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc)
-    : m_app(app), m_doc(doc), m_window(*this), m_runner(app.SettingsQuery(), app.EventQuery()) {
+    : m_app(app),
+      m_doc(doc),
+      m_window(*this),
+      m_runner(app.SettingsQuery(), app.EventQuery()),
+      m_health(app, doc) {
   m_look = QSettings().value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt();
   setWindowTitle(kTitle);
   m_window.Create(nullptr, RECT{0, 0, kMinWidth, kMinHeight});
@@ -380,6 +384,14 @@ void CMainFrame::OnCommand(int id) {
     case kCmdPaneLog: TogglePane(m_logPane); break;
     case kCmdPanePtz: TogglePane(m_ptzPane); break;
     case kCmdStatusBar: TogglePane(statusBar()); break;
+    case kCmdHealthAll:
+      m_health.ShowManager();
+      break;
+    case kCmdHealthSite:
+      if (QComboBox* sites = m_ribbon ? m_ribbon->ComboBox(kCmdHealthCombo) : nullptr) {
+        if (sites->currentIndex() >= 0) m_health.ShowSite(sites->currentText());
+      }
+      break;
     case kCmdVolume:
       if (QSlider* slider = m_ribbon->Slider(kCmdVolume)) {
         const int pos = slider->value();
@@ -562,7 +574,10 @@ void CMainFrame::OnInitScreenPositions(const int32_t* positions) {
 
 void CMainFrame::OnReconnectSites() { m_doc.ReconnectFlaggedSites(); }
 
+void CMainFrame::OnHealthStatus(int site, const HealthSiteStatus& status) { m_health.OnHealthStatus(site, status); }
+
 void CMainFrame::OnRefreshHealth() {
+  m_health.OnGroupLoaded();
   QComboBox* sites = m_ribbon ? m_ribbon->ComboBox(kCmdHealthCombo) : nullptr;
   if (sites == nullptr) return;
   sites->clear();

@@ -20,6 +20,8 @@
 #include "client/ui/dvr_pane.h"
 #include "client/ui/log_pane.h"
 #include "client/ui/ptz_pane.h"
+#include "client/ui/health_windows.h"
+#include "client/ui/panes.h"
 #include "client/ui/ribbon.h"
 #include "client/ui/wait_box.h"
 #include "platform/win/window.h"
@@ -62,6 +64,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   CDVRPane* DvrPane() const { return m_dvrPane; }
   CLogPane* LogPane() const { return m_logPane; }
   CPtzPane* PtzPane() const { return m_ptzPane; }
+  CHealthWindows& Health() { return m_health; }
   CRibbonProgress* CpuBar() const { return m_cpuBar; }
   // Starts the timers (the group is loaded one second later) and shows the wait box.
   void StartTimers();
@@ -105,7 +108,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   void OnLogChannel(int site, int channel, int code) override;
   void OnWaitDialog(bool show, int textKind) override;
   void OnRefreshHealth() override;
-  void OnHealthStatus(int, const HealthSiteStatus&) override {}
+  void OnHealthStatus(int site, const HealthSiteStatus& status) override;
   void OnEventDatagram(const EventDatagram& event) override;
   void OnEventLogSql(const QString& sql) override;
   void OnGroupInfoSql(const QString& sql) override;
@@ -159,6 +162,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   CYolProView* m_view = nullptr;
   CBusSqlRunner m_runner;
   CEventStore m_events;
+  CHealthWindows m_health;
   QTimer m_timer100;
   QTimer m_timer101;
   QTimer m_timer102;

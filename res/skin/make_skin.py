@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Draws the client's dialog skin: the frame, caption buttons, caption icon, push-button
-faces and the tree images, each as a 24-bit BMP named by its resource id.
+faces, the tree images, the health monitor's icons and the health calendar's background
+and month buttons, each as a 24-bit BMP named by its resource id.
 
 Usage: make_skin.py [OUTDIR]
 
 OUTDIR defaults to the folder of this script. The output is the same on every run, byte
 for byte; the images are kept in the repository and built into the skin library.
 
-Pure white (255, 255, 255) is the transparent colour of the caption icon and the tree
-images, and is used nowhere else in them.
+Pure white (255, 255, 255) is the transparent colour of the caption icon, the tree
+images and the health icons, and is used nowhere else in them.
 """
 import os
 import struct
@@ -381,6 +382,132 @@ def tree_images():
     return img
 
 
+# --- Month calendar of the per-site health dialog: background and month buttons -------
+
+CAL_W = 221
+CAL_H = 228
+CAL_PAPER = (0xF4, 0xF6, 0xF9)
+CAL_HEAD_TOP = (0xDC, 0xE5, 0xEF)
+CAL_HEAD_BOTTOM = (0xBF, 0xCD, 0xDC)
+CAL_LINE = (0x8A, 0x99, 0xAD)
+CAL_GRID = (0xDD, 0xE3, 0xEA)
+CAL_CAPTION = (0x3C, 0x46, 0x54)
+CAL_SUNDAY = (0xB0, 0x30, 0x30)
+
+# 3x5 letters of the weekday captions, rows top to bottom, "#" set.
+CAL_LETTERS = {
+    "S": ("###", "#..", "###", "..#", "###"),
+    "M": ("#.#", "###", "###", "#.#", "#.#"),
+    "T": ("###", ".#.", ".#.", ".#.", ".#."),
+    "W": ("#.#", "#.#", "###", "###", "#.#"),
+    "F": ("###", "#..", "##.", "#..", "#.."),
+}
+
+
+def cal_letter(img, ch, x0, y0, colour, scale=2):
+    for row, bits in enumerate(CAL_LETTERS[ch]):
+        for col, bit in enumerate(bits):
+            if bit == "#":
+                img.fill(x0 + col * scale, y0 + row * scale, x0 + col * scale + scale - 1,
+                         y0 + row * scale + scale - 1, colour)
+
+
+def cal_background():
+    """The frame, a shaded title band and the weekday captions S M T W T F S over cells
+    laid out as the calendar computes them for 221 x 228."""
+    img = Image(CAL_W, CAL_H, CAL_PAPER)
+    for y in range(0, 34):
+        img.fill(0, y, CAL_W - 1, y, gradient(CAL_HEAD_TOP, CAL_HEAD_BOTTOM, y, 0, 33))
+    img.fill(0, 34, CAL_W - 1, 34, CAL_LINE)
+    left, cell_w = 1, (CAL_W - 18) // 7
+    grid_top = int(50 * CAL_H / 173.0)
+    cell_h = (CAL_H - grid_top) // 6
+    for i, ch in enumerate("SMTWTFS"):
+        x = left + i * cell_w + cell_w - 8
+        cal_letter(img, ch, x, 44, CAL_SUNDAY if i == 0 else CAL_CAPTION)
+    img.fill(left, grid_top - 3, left + 7 * cell_w - 1, grid_top - 3, CAL_LINE)
+    for r in range(1, 6):
+        y = grid_top + r * cell_h + 4
+        img.fill(left + 2, y, left + 7 * cell_w - 3, y, CAL_GRID)
+    img.frame(0, 0, CAL_W - 1, CAL_H - 1, CAL_LINE)
+    return img
+
+
+def cal_button(down, pointing_left):
+    """A 41 x 30 month button with an arrow; pressed, the face is darker and the arrow
+    moves one pixel."""
+    w, h = 41, 30
+    img = Image(w, h)
+    top, bottom = ((0xB4, 0xC4, 0xD6), (0xCF, 0xDA, 0xE6)) if down else (CAL_HEAD_TOP, CAL_HEAD_BOTTOM)
+    for y in range(h):
+        img.fill(0, y, w - 1, y, gradient(top, bottom, y, 0, h - 1))
+    shift = 1 if down else 0
+    cx, cy = w // 2 + shift, h // 2 + shift
+    for i in range(6):
+        x = cx - 3 + i if pointing_left else cx + 3 - i
+        img.fill(x, cy - i, x, cy + i, CAL_CAPTION)
+    return img
+
+
+# --- Health monitor icons, 16x16, white transparent -----------------------------------
+
+def health_site(led):
+    """A recorder box with its status light: green when connected, grey when not."""
+    img = Image(16, 16)
+    top = (0x6A, 0x77, 0x89)
+    front = (0x3C, 0x46, 0x54)
+    dark = (0x1E, 0x24, 0x2C)
+    img.fill(2, 4, 14, 5, top)
+    img.fill(1, 6, 14, 11, front)
+    img.frame(1, 6, 14, 11, dark)
+    img.fill(3, 4, 14, 4, dark)
+    img.fill(3, 8, 4, 9, led)
+    img.fill(7, 8, 12, 8, dark)
+    img.fill(2, 12, 3, 12, dark)
+    img.fill(12, 12, 13, 12, dark)
+    return img
+
+
+def health_motion():
+    """Orange motion waves beside a dot."""
+    img = Image(16, 16)
+    orange = (0xE8, 0x8A, 0x12)
+    img.fill(2, 6, 5, 9, orange)
+    for x0, h in ((8, 2), (11, 4), (14, 6)):
+        img.fill(x0, 8 - h, x0, 7 + h, orange)
+        img.fill(x0 - 1, 8 - h, x0 - 1, 8 - h, orange)
+        img.fill(x0 - 1, 7 + h, x0 - 1, 7 + h, orange)
+    return img
+
+
+def health_sensor():
+    """A blue round contact."""
+    img = Image(16, 16)
+    blue = (0x2F, 0x6F, 0xB5)
+    light = (0x8F, 0xC0, 0xF0)
+    for y in range(16):
+        for x in range(16):
+            d = (x - 7.5) ** 2 + (y - 7.5) ** 2
+            if d <= 36:
+                img.set(x, y, blue)
+            if d <= 9:
+                img.set(x, y, light)
+    return img
+
+
+def health_video_loss():
+    """A camera crossed out in red."""
+    img = Image(16, 16)
+    body = (0x3C, 0x46, 0x54)
+    red = (0xD0, 0x20, 0x20)
+    img.fill(1, 5, 10, 11, body)
+    img.fill(11, 6, 14, 10, body)
+    for i in range(14):
+        img.fill(1 + i, 1 + i, 2 + i, 1 + i, red)
+        img.fill(14 - i, 1 + i, 15 - i, 1 + i, red)
+    return img
+
+
 def images():
     """Every skin image by resource id."""
     return {
@@ -410,6 +537,16 @@ def images():
                          (0xFE, 0xFE, 0xFE)),
         # The DVR and PTZ panes' bitmaps.
         **pane_images(),
+        941: cal_background(),
+        938: cal_button(False, True),
+        937: cal_button(True, True),
+        940: cal_button(False, False),
+        939: cal_button(True, False),
+        925: health_site((0x3C, 0xD0, 0x5A)),
+        928: health_site((0x9A, 0xA4, 0xB0)),
+        927: health_motion(),
+        929: health_sensor(),
+        926: health_video_loss(),
     }
 
 

@@ -1,5 +1,7 @@
 // recorder-sim: serves simulated recorders on 127.0.0.1 until SIGINT or SIGTERM.
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -8,6 +10,46 @@
 
 #include "tools/recorder-sim/options.h"
 #include "tools/recorder-sim/simulator.h"
+
+namespace {
+
+// The recording state of a channel that records on motion: a client takes the channel's
+// motion flag only in this state.
+constexpr uint8_t kRecordingOnMotion = 2;
+
+// Until SIGINT or SIGTERM: every site reports motion on channel 1 for the first half of
+// every period, counted from now; each change is written to the output.
+void ReportMotion(const std::vector<std::unique_ptr<recsim::Simulator>>& simulators, int periodS,
+                  const sigset_t& signals, std::mutex& outputLock) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto period = std::chrono::seconds(periodS);
+  const auto onFor = period / 2;
+  bool on = false;
+  for (bool first = true;; first = false) {
+    const auto inPeriod = (Clock::now() - start) % period;
+    const bool wanted = inPeriod < onFor;
+    if (wanted != on || first) {
+      on = wanted;
+      for (const auto& sim : simulators) {
+        vmsproto::StatusRecord status = sim->Status(0);
+        status.motion = on ? 1 : 0;
+        status.recordingState = kRecordingOnMotion;
+        sim->SetStatus(0, status);
+      }
+      std::lock_guard<std::mutex> lock(outputLock);
+      std::printf("channel 1: motion %s\n", on ? "on" : "off");
+      std::fflush(stdout);
+    }
+    // Sleep until the next change or a signal.
+    const auto next = on ? onFor - inPeriod : period - inPeriod;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next).count() + 1000000;
+    timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    if (sigtimedwait(&signals, nullptr, &wait) > 0) return;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   recsim::ProgramOptions options;
@@ -61,8 +103,12 @@ int main(int argc, char** argv) {
     simulators.push_back(std::move(sim));
   }
 
-  int received = 0;
-  sigwait(&signals, &received);
+  if (options.motionPeriodS > 0) {
+    ReportMotion(simulators, options.motionPeriodS, signals, outputLock);
+  } else {
+    int received = 0;
+    sigwait(&signals, &received);
+  }
   for (auto& sim : simulators) sim->Stop();
   return 0;
 }

@@ -102,7 +102,7 @@ bool ParseDst(std::string_view text, DstChange* dst) {
 
 std::string ProgramUsage() {
   return "usage: recorder-sim --port P [--sites N] --channels C --version V --device-type T\n"
-         "                    --user U --password W --clip FILE [--audio] [ARCHIVE] [FAULTS]\n"
+         "                    --user U --password W --clip FILE [--audio] [ARCHIVE] [FAULTS] [EVENTS]\n"
          "Serves N recorders (default 1) on 127.0.0.1 ports P, P+2, P+4...; each also takes the\n"
          "audio uplink on its port + 1.\n"
          "ARCHIVE (times YYYY-MM-DDTHH:MM:SS of the device clock, standard time):\n"
@@ -122,7 +122,10 @@ std::string ProgramUsage() {
          "  --busy N               the next N month, day and play requests (33, 35, 25) are\n"
          "                         answered busy (-4)\n"
          "  --fault-at MS          the faults but --drop-after begin MS after it (default 0)\n"
-         "  --fault-end MS         and end MS after it (default never)\n";
+         "  --fault-end MS         and end MS after it (default never)\n"
+         "EVENTS:\n"
+         "  --motion-period S      motion on channel 1 for the first half of every S seconds\n"
+         "                         (S 2..86400), from the start\n";
 }
 
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
@@ -202,6 +205,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       if (ok) o.config.archive.SetDst(dst);
     } else if (arg == "--busy") {
       ok = ok && ParseNumber(value, 1, kMaxDropEvery, &f.busyAnswers);
+    } else if (arg == "--motion-period") {
+      ok = ok && ParseNumber(value, kMinMotionPeriodS, kMaxMotionPeriodS, &o.motionPeriodS);
     } else if (arg == "--fault-at") {
       ok = ok && ParseNumber(value, 0, kMaxOptionMs, &f.beginAfterMs);
     } else if (arg == "--fault-end") {

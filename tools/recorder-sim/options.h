@@ -14,11 +14,17 @@ inline constexpr int kMaxSites = 64;
 inline constexpr int kMaxOptionMs = 86400000;
 inline constexpr int kMaxDropEvery = 1000000;
 inline constexpr int kMaxRecords = 256;  // --record options
+// The period of the motion on channel 1, in seconds: at least 2 (a second on, a second off).
+inline constexpr int kMinMotionPeriodS = 2;
+inline constexpr int kMaxMotionPeriodS = 86400;
 
 struct ProgramOptions {
   int port = 0;   // of the first site; site s listens on port + 2s and the port above it
   int sites = 1;  // 1..kMaxSites
   SiteConfig config;
+  // Every site reports motion on channel 1 for the first half of every period (seconds);
+  // 0: never.
+  int motionPeriodS = 0;
 };
 
 // The options after the program name. False with *error set (one line) for an unknown

@@ -5,15 +5,18 @@
 // The settings database holds one group of the two recorders, marked as the group shown
 // last time, in split 4 (2 x 2) with screen 0 showing channel 1 of the first recorder and
 // screen 1 channel 2 of the second. The test reads the X screen until those two screens
-// show moving video, while the two other screens stay empty.
+// show moving video, while the two other screens stay empty. The health windows are opened
+// with xdotool's pointer and keys and read from the screen as well.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdio.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -35,6 +38,7 @@
 #include "tests/support/registered_control.h"
 #include "tests/support/xvfb.h"
 #include "tools/recorder-sim/simulator.h"
+#include "viewer/protocol/protocol.h"
 
 namespace {
 
@@ -574,6 +578,226 @@ TEST_F(ProgramOnXvfb, TheProgramEndsInOrderWhenItsXServerGoesAway) {
                              "runtime error:"}) {
     EXPECT_EQ(log.find(report), std::string::npos) << report << " in\n" << log;
   }
+}
+
+// --- the health monitor and the per-site health window
+
+// Runs xdotool on the test's X server with args; its standard output, "" on failure.
+std::string Xdo(const std::string& args) {
+  static const std::string xdotool = testing_support::FindOnPath("xdotool");
+  if (xdotool.empty()) return {};
+  std::string out;
+  FILE* p = popen((xdotool + " " + args + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return {};
+  char chunk[512];
+  size_t n = 0;
+  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  pclose(p);
+  return out;
+}
+
+// The first window whose title is exactly title, with its place on the screen.
+bool FindWindow(const std::string& title, QRect* where, std::string* id = nullptr) {
+  std::istringstream ids(Xdo("search --name '^" + title + "$'"));
+  std::string window;
+  if (!(ids >> window)) return false;
+  std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
+  int x = -1, y = -1, w = -1, h = -1;
+  std::string line;
+  while (std::getline(geometry, line)) {
+    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+  }
+  if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
+  *where = QRect(x, y, w, h);
+  if (id != nullptr) *id = window;
+  return true;
+}
+
+// Moves the pointer to p and clicks the left button there.
+void Click(const QPoint& p) {
+  Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+}
+
+// The top of the vertical run of pure white (at least 40 pixels) in the ribbon's band, when
+// there is exactly one: the separator of the Health/Event panel, the only one of its tab
+// (the first tab has two, the others none).
+bool FindSeparator(const QImage& shot, QPoint* top) {
+  const int bottom = std::min(shot.height(), 140);
+  int found = 0;
+  for (int x = 0; x < shot.width(); ++x) {
+    int run = 0;
+    for (int y = 30; y < bottom; ++y) {
+      run = (shot.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu ? run + 1 : 0;
+      if (run == 40) {
+        if (found++ == 0) *top = QPoint(x, y - run + 1);
+        break;
+      }
+    }
+  }
+  return found == 1;
+}
+
+// Pixels of exactly colour inside area.
+int CountColour(const QImage& shot, const QRect& area, QRgb colour) {
+  const QRect r = area.intersected(shot.rect());
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+    for (int x = r.left(); x <= r.right(); ++x) n += (row[x] & 0xFFFFFFu) == (colour & 0xFFFFFFu) ? 1 : 0;
+  }
+  return n;
+}
+
+// Rows of the event log's t_event: channel, motion, video loss of a site.
+std::vector<std::array<int, 3>> StoredEvents(const fs::path& database, const std::string& site) {
+  std::vector<std::array<int, 3>> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_busy_timeout(db, 1000);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT f_channel, f_motion, f_videoloss FROM t_event WHERE f_siteName = ?", -1, &st,
+                         nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, site.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      rows.push_back({sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2)});
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+// The first recorder reports motion on channel 1 and video loss on channel 3 from the
+// start. The program stores both events; its health monitor ("All Site") shows the two
+// recorders connected with the motion and video-loss icons, and the first recorder's
+// health window ("Selected Site") marks today in its calendar and lists the events of the
+// day clicked. Screenshots go to $VMS_TEST_ARTIFACTS when it is set.
+TEST_F(ProgramOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  vmsproto::StatusRecord motion;
+  motion.motion = 1;
+  motion.recordingState = 2;  // recording on motion: the motion flag counts
+  vmsproto::StatusRecord loss;
+  loss.videoLoss = 1;
+  loss.recordingState = 2;
+  sims_[0].SetStatus(0, motion);
+  sims_[0].SetStatus(2, loss);
+  QRect top[2];
+  ShowLiveVideo(top);
+  ASSERT_FALSE(HasFailure());
+
+  const fs::path eventLog = root_ / "program" / "eventlog.db";
+  auto stored = [&](int channel, bool isMotion) {
+    for (const auto& r : StoredEvents(eventLog, "Recorder 1")) {
+      if (r[0] == channel && (isMotion ? r[1] : r[2]) == 1) return true;
+    }
+    return false;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+       !(stored(1, true) && stored(3, false)) && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_TRUE(stored(1, true)) << "no motion event stored for channel 1";
+  ASSERT_TRUE(stored(3, false)) << "no video-loss event stored for channel 3";
+
+  const char* artifacts = getenv("VMS_TEST_ARTIFACTS");
+  auto save = [&](const std::string& name) {
+    if (artifacts == nullptr || *artifacts == '\0') return;
+    fs::create_directories(artifacts);
+    shot_.save(QString::fromStdString((fs::path(artifacts) / ("health_" + name + ".png")).string()), "PNG");
+  };
+
+  // The "Health/Event" tab by its mnemonic; its buttons found from the panel's separator,
+  // the one vertical run of pure white in the ribbon: "All Site" lies left of it, the site
+  // list and "Selected Site" right of it.
+  QRect mainWindow;
+  std::string mainId;
+  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
+  QPoint separator;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindSeparator(shot_, &separator) && Clock::now() < deadline;) {
+    Xdo("windowfocus --sync " + mainId);
+    Xdo("key --clearmodifiers alt+h");
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  save("ribbon");
+  ASSERT_TRUE(FindSeparator(shot_, &separator)) << "no Health/Event panel on the ribbon";
+  Click(separator + QPoint(-36, 17));
+
+  QRect manager;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindWindow("Demo  -  Health Manager", &manager) && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_TRUE(FindWindow("Demo  -  Health Manager", &manager)) << "no health monitor";
+  // The list lies at (25, 200) of the window. Both recorders are connected (their rows
+  // carry the green light of a connected recorder, not the grey one), channel 1 of the
+  // first shows the motion icon and channel 3 the video-loss icon.
+  const QRect list(manager.topLeft() + QPoint(25, 200), QSize(manager.width() - 50, manager.height() - 230));
+  const QRgb connectedLight = qRgb(0x3C, 0xD0, 0x5A), idleLight = qRgb(0x9A, 0xA4, 0xB0);
+  const QRgb motionIcon = qRgb(0xE8, 0x8A, 0x12), lossIcon = qRgb(0xD0, 0x20, 0x20);
+  auto monitorShows = [&] {
+    return CountColour(shot_, list, connectedLight) >= 8 && CountColour(shot_, list, idleLight) == 0 &&
+           CountColour(shot_, list, motionIcon) > 0 && CountColour(shot_, list, lossIcon) > 0;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !monitorShows() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  save("manager");
+  EXPECT_TRUE(monitorShows()) << "connected lights " << CountColour(shot_, list, connectedLight) << ", idle lights "
+                              << CountColour(shot_, list, idleLight) << ", motion "
+                              << CountColour(shot_, list, motionIcon) << ", video loss "
+                              << CountColour(shot_, list, lossIcon);
+
+  // "Selected Site" opens the first recorder's window: today is marked and selected.
+  Click(separator + QPoint(45, 43));
+  QRect site;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindWindow("Recorder 1", &site) && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_TRUE(FindWindow("Recorder 1", &site)) << "no health window of Recorder 1";
+  const QRect calendar(site.topLeft() + QPoint(81, 235), QSize(221, 228));
+  const QRgb markedToday = qRgb(20, 190, 255);
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       CountColour(shot_, calendar, markedToday) == 0 && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  save("site");
+  ASSERT_GT(CountColour(shot_, calendar, markedToday), 0) << "today is not marked and selected";
+
+  // A click on today lists the day's events in the list at (340, 170).
+  const QDate today = QDate::currentDate();
+  const int offset = QDate(today.year(), today.month(), 1).dayOfWeek() % 7;
+  const int cell = offset + today.day() - 1;
+  const int cellWidth = (221 - 18) / 7, gridTop = 50 * 228 / 173, cellHeight = (228 - gridTop) / 6;
+  const QRect events(site.topLeft() + QPoint(340, 170), QSize(520, 270));
+  auto dark = [&] {
+    int n = 0;
+    const QRect r = events.adjusted(2, 30, -2, -2).intersected(shot_.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) n += MaxOf(shot_.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    return n;
+  };
+  const int before = dark();
+  Click(calendar.topLeft() + QPoint(1 + (cell % 7) * cellWidth + cellWidth / 2,
+                                    gridTop + 5 + (cell / 7) * cellHeight + cellHeight / 2));
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); dark() < before + 200 && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  save("site_events");
+  EXPECT_GE(dark(), before + 200) << "no events listed for today";
 }
 
 }  // namespace

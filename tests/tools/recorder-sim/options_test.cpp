@@ -52,6 +52,7 @@ TEST(RecorderSimOptionsTest, RequiredOptionsFillTheSiteAndFaultsStayOff) {
   EXPECT_EQ(o.config.password, "1234");
   EXPECT_EQ(o.config.clip, "clip.h264");
   EXPECT_FALSE(o.config.audio);
+  EXPECT_EQ(o.motionPeriodS, 0);
   const recsim::Faults none;
   const recsim::Faults& f = o.config.faults;
   EXPECT_EQ(f.dropAfterMs, none.dropAfterMs);
@@ -135,6 +136,8 @@ TEST(RecorderSimOptionsTest, EachOptionSetsItsField) {
       {{"--fault-at", "2000", "--fault-end", "5000"},
        [](const ProgramOptions& o) { return o.config.faults.endAfterMs; }, 5000},
       {{"--fault-end", "86400000"}, [](const ProgramOptions& o) { return o.config.faults.endAfterMs; }, 86400000},
+      {{"--motion-period", "2"}, [](const ProgramOptions& o) { return o.motionPeriodS; }, 2},
+      {{"--motion-period", "86400"}, [](const ProgramOptions& o) { return o.motionPeriodS; }, 86400},
       // The last of a repeated option counts.
       {{"--port", "1"}, [](const ProgramOptions& o) { return o.port; }, 1},
       // The highest ports whose audio ports fit.
@@ -223,6 +226,11 @@ TEST(RecorderSimOptionsTest, BadCommandLinesAreRefused) {
       {"--dst", "2026-03-29T02:00:00/2026-03-29T05:00:00"},  // one day
       {"--dst", "2026-03-29T02:00:00/2026-10-25T00:00:00"},  // back at midnight
       {"--dst", "2026-03-29T02:00:00/2026-10-25T03:00:00/x"},
+      {"--motion-period"},
+      {"--motion-period", "1"},  // no time for the motion to end
+      {"--motion-period", "0"},
+      {"--motion-period", "86401"},
+      {"--motion-period", "2.5"},
   };
   for (const Args& extra : cases) {
     std::string text;
@@ -397,6 +405,29 @@ TEST(RecorderSimProgramTest, PrintsTheArchiveItPlays) {
       "record ch=3 from=2026-12-01T08:00:00 to=2026-12-01T12:00:00\n"
       "site 0: listening";
   EXPECT_EQ(program.Output().rfind(expected, 0), 0u) << program.Output();
+}
+
+// Motion on channel 1 comes and goes with the period of the command line.
+TEST(RecorderSimProgramTest, ReportsMotionOnChannelOneEveryPeriod) {
+  const char* clips = std::getenv("VMS_CLIP_DIR");
+  ASSERT_NE(clips, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+  uint16_t port = 0;
+  {
+    recsim::Simulator finder;
+    ASSERT_TRUE(finder.Start(recsim::SiteConfig{}, 0)) << finder.LastError();
+    port = finder.RtspPort();
+  }
+  Args args = {"--port", std::to_string(port), "--channels", "4", "--version", "11", "--device-type", "1",
+               "--user", "admin", "--password", "1234", "--clip", std::string(clips) + "/cif.h264",
+               "--motion-period", "2"};
+  Program program;
+  ASSERT_TRUE(program.Start(args));
+  ASSERT_TRUE(program.WaitFor("channel 1: motion on\n")) << program.Output();
+  ASSERT_TRUE(program.WaitFor("channel 1: motion off\n")) << program.Output();
+  // And on again in the next period.
+  const size_t firstOn = program.Output().find("channel 1: motion on\n");
+  ASSERT_TRUE(program.WaitFor("channel 1: motion off\nchannel 1: motion on\n")) << program.Output();
+  EXPECT_LT(firstOn, program.Output().find("channel 1: motion off\n"));
 }
 
 }  // namespace
