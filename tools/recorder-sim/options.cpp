@@ -47,9 +47,11 @@ bool ParseReplyCode(std::string_view text, bool describeToo, int* value) {
 
 std::string ProgramUsage() {
   return "usage: recorder-sim --port P [--sites N] --channels C --version V --device-type T\n"
-         "                    --user U --password W --clip FILE [--audio] [FAULTS]\n"
+         "                    --user U --password W --clip FILE [--audio] [--discovery] [FAULTS]\n"
          "Serves N recorders (default 1) on 127.0.0.1 ports P, P+2, P+4...; each also takes the\n"
          "audio uplink on its port + 1.\n"
+         "  --discovery            answer the LAN finder's probes on UDP port 5445 (every\n"
+         "                         interface) for each recorder\n"
          "FAULTS (times in ms after the first connection):\n"
          "  --drop-after MS        close every connection hard, once, MS after it\n"
          "  --stall                answer nothing and send no media\n"
@@ -88,6 +90,9 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       continue;
     } else if (arg == "--no-user-agent") {
       f.optionsWithoutUserAgent = true;
+      continue;
+    } else if (arg == "--discovery") {
+      o.discovery = true;
       continue;
     }
 

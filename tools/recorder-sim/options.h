@@ -17,6 +17,7 @@ inline constexpr int kMaxDropEvery = 1000000;
 struct ProgramOptions {
   int port = 0;   // of the first site; site s listens on port + 2s and the port above it
   int sites = 1;  // 1..kMaxSites
+  bool discovery = false;  // answer the LAN finder's probes on UDP port 5445
   SiteConfig config;
 };
 
