@@ -124,9 +124,6 @@ std::string g_skip;
 class Account : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The account connection's settings, in a folder of this run.
-    static QTemporaryDir config;
-    setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
     static int argc = 1;
     static char name[] = "account-tests";
     static char* argv[] = {name, nullptr};
@@ -156,10 +153,6 @@ class Account : public ::testing::Test {
       g_skip = "the schema could not be made";
       return;
     }
-    QFile ini(config.path() + QStringLiteral("/Dravel by Halvern/Quelm Pro.ini"));
-    QDir().mkpath(config.path() + QStringLiteral("/Dravel by Halvern"));
-    if (!ini.open(QIODevice::WriteOnly)) return;
-    ini.write(QStringLiteral("[Account]\nServer=127.0.0.1,%1\n").arg(g_server->Port()).toUtf8());
   }
   static void TearDownTestSuite() {
     if (g_server) g_server->Stop();
@@ -170,6 +163,8 @@ class Account : public ::testing::Test {
     if (!g_skip.empty()) GTEST_SKIP() << g_skip;
     data = std::make_unique<client_test::DataDir>();
     ASSERT_NO_FATAL_FAILURE(client_test::OpenTestApp(*data, &app));
+    // The account connection: the test's server; the reader's name and password are the defaults.
+    app->AccountSet().props.server = QStringLiteral("127.0.0.1,%1").arg(g_server->Port());
     client_test::TakeBoxes();
   }
   void TearDown() override {
