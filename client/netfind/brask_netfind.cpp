@@ -57,6 +57,7 @@ std::vector<std::string> DefaultTargets() {
     if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_BROADCAST) == 0 || i->ifa_broadaddr == nullptr) continue;
     char text[INET_ADDRSTRLEN] = {};
     const auto* b = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr);
+    if (b->sin_addr.s_addr == htonl(INADDR_ANY)) continue;  // an interface without a broadcast address
     if (inet_ntop(AF_INET, &b->sin_addr, text, sizeof(text)) != nullptr) targets.emplace_back(text);
   }
   freeifaddrs(list);

@@ -1,7 +1,8 @@
 #!/bin/sh
-# The finder's default targets: in a private network namespace with a veth pair of its own
-# (nothing reaches the machine's network), two simulated recorders answer the probe that
-# vms-probe broadcasts on every interface. Skipped (77) where namespaces cannot be made.
+# The finder's default targets: in private network namespaces joined by a veth pair of
+# their own (nothing reaches the machine's network), two simulated recorders on one side
+# answer the probe that vms-probe broadcasts on every interface of the other side.
+# Skipped (77) where namespaces cannot be made.
 # Arguments: recorder-sim, vms-probe; the clip comes from VMS_CLIP_DIR.
 set -u
 if [ -z "${VMS_CLIP_DIR:-}" ]; then
@@ -16,19 +17,26 @@ exec unshare -n sh -c '
 set -u
 sim="$1"; probe="$2"; clip="$3"
 dir=$(mktemp -d)
-trap "kill \$pid 2>/dev/null; wait \$pid 2>/dev/null; rm -rf \"$dir\"" EXIT
+pid=""
+trap "[ -n \"\$pid\" ] && kill \$pid 2>/dev/null; wait 2>/dev/null; rm -rf \"$dir\"" EXIT
 ip link set lo up
 if ! ip link add vmsa type veth peer name vmsb 2>/dev/null; then
   echo "no veth pair can be made here: skipped"
   exit 77
 fi
-ip addr add 10.77.0.1/24 dev vmsa
-ip addr add 10.77.0.2/24 dev vmsb
+ip addr add 10.77.0.1/24 brd + dev vmsa
 ip link set vmsa up
-ip link set vmsb up
-"$sim" --port 15600 --sites 2 --channels 1 --version 12 --device-type 1 --user admin --password 1234 \
-  --clip "$clip" --discovery >"$dir/sim.log" 2>&1 &
+# The recorders in a namespace of their own, behind the other end of the pair.
+unshare -n sh -c "
+  tries=0
+  until ip link show vmsb >/dev/null 2>&1; do
+    tries=\$((tries + 1)); [ \$tries -gt 600 ] && exit 1; sleep 0.05
+  done
+  ip link set lo up; ip addr add 10.77.0.2/24 brd + dev vmsb; ip link set vmsb up
+  exec \"\$0\" --port 15600 --sites 2 --channels 1 --version 12 --device-type 1 --user admin \
+    --password 1234 --clip \"\$1\" --discovery" "$sim" "$clip" >"$dir/sim.log" 2>&1 &
 pid=$!
+ip link set vmsb netns $pid || exit 1
 tries=0
 until grep -q "^discovery:" "$dir/sim.log"; do
   tries=$((tries + 1))
@@ -39,6 +47,6 @@ done
 XDG_CONFIG_HOME="$dir" HOME="$dir" QT_QPA_PLATFORM=offscreen "$probe" --discover >"$dir/probe.out" 2>&1
 cat "$dir/probe.out"
 grep -q "^found=2$" "$dir/probe.out" || exit 1
-grep -q "^address=10\.77\.0\.[12] port=15600 mac=00:1B:2C:3D:4E:5F model=Tarvo Series$" "$dir/probe.out" || exit 1
-grep -q "^address=10\.77\.0\.[12] port=15602 mac=00:1B:2C:3D:4E:60 model=Tarvo Series$" "$dir/probe.out" || exit 1
+grep -q "^address=10\.77\.0\.2 port=15600 mac=00:1B:2C:3D:4E:5F model=Tarvo Series$" "$dir/probe.out" || exit 1
+grep -q "^address=10\.77\.0\.2 port=15602 mac=00:1B:2C:3D:4E:60 model=Tarvo Series$" "$dir/probe.out" || exit 1
 ' sh "$1" "$2" "$VMS_CLIP_DIR/cif.h264"
