@@ -30,17 +30,24 @@ ip link set vmsa up
 unshare -n sh -c "
   tries=0
   until ip link show vmsb >/dev/null 2>&1; do
-    tries=\$((tries + 1)); [ \$tries -gt 600 ] && exit 1; sleep 0.05
+    tries=\$((tries + 1)); [ \$tries -gt 1200 ] && exit 1; sleep 0.05
   done
   ip link set lo up; ip addr add 10.77.0.2/24 brd + dev vmsb; ip link set vmsb up
   exec \"\$0\" --port 15600 --sites 2 --channels 1 --version 12 --device-type 1 --user admin \
     --password 1234 --clip \"\$1\" --discovery" "$sim" "$clip" >"$dir/sim.log" 2>&1 &
 pid=$!
+# Moved only once the recorders' shell stands in its own namespace.
+tries=0
+until [ "$(readlink /proc/$pid/ns/net 2>/dev/null)" != "$(readlink /proc/$$/ns/net)" ]; do
+  tries=$((tries + 1))
+  if [ $tries -gt 1200 ] || ! kill -0 $pid 2>/dev/null; then echo "the recorders namespace did not come"; exit 1; fi
+  sleep 0.05
+done
 ip link set vmsb netns $pid || exit 1
 tries=0
 until grep -q "^discovery:" "$dir/sim.log"; do
   tries=$((tries + 1))
-  if [ $tries -gt 600 ] || ! kill -0 $pid 2>/dev/null; then cat "$dir/sim.log"; exit 1; fi
+  if [ $tries -gt 1200 ] || ! kill -0 $pid 2>/dev/null; then echo "no recorders:"; cat "$dir/sim.log"; exit 1; fi
   sleep 0.05
 done
 # No settings of the user: the default targets are the interfaces.
