@@ -380,6 +380,7 @@ void CMainFrame::OnCommand(int id) {
       if (RunModal(dialog) == QDialog::Accepted) SendBusCommand(LBC_RELOAD_GROUP);
       break;
     }
+    case kCmdManagement: RunSettingsDialog(); break;
     case kCmdPaneGroup: TogglePane(m_dvrPane); break;
     case kCmdPaneLog: TogglePane(m_logPane); break;
     case kCmdPanePtz: TogglePane(m_ptzPane); break;
@@ -520,7 +521,7 @@ QString CMainFrame::PickStartGroup() {
     query.Reset();
   }
   if (!failed && all.isEmpty()) {
-    // No group at all: the operator makes one in the settings (not in this client yet).
+    // No group at all: the operator makes one in the settings.
     OnWaitDialog(false, 0);
     OnCommand(kCmdManagement);
     return QString();

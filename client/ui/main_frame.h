@@ -89,6 +89,8 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   void ShowCpuSample(double percent);
   // Combo box 379: the group names in their order.
   void FillGroupCombo();
+  // Command 419: the settings dialog, then what its results ask for (settings_command.cpp).
+  void RunSettingsDialog();
   // The visual look 210..218: the palette of the window, stored as "ApplicationLook".
   void ApplyLook(int look);
   int Look() const { return m_look; }

@@ -1,4 +1,5 @@
 // recorder-sim: serves simulated recorders on 127.0.0.1 until SIGINT or SIGTERM.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client/netfind/brask_netfind.h"
+#include "tools/recorder-sim/discovery.h"
 #include "tools/recorder-sim/options.h"
 #include "tools/recorder-sim/simulator.h"
 
@@ -103,12 +106,31 @@ int main(int argc, char** argv) {
     simulators.push_back(std::move(sim));
   }
 
+  // The LAN finder's answers: each recorder with its port, a MAC of its own and the model.
+  recsim::DiscoveryResponder discovery;
+  if (options.discovery) {
+    std::vector<recsim::DiscoveryAnswer> answers;
+    for (int site = 0; site < options.sites; ++site) {
+      uint8_t mac[6];
+      std::copy(config.mac.begin(), config.mac.end(), mac);
+      mac[5] = static_cast<uint8_t>(mac[5] + site);
+      answers.push_back({static_cast<uint16_t>(options.port + 2 * site), recsim::MacText(mac), "Tarvo Series"});
+    }
+    if (!discovery.Start(std::move(answers), netfind::kNetFinderPort)) {
+      std::fprintf(stderr, "recorder-sim: discovery: %s\n", discovery.LastError().c_str());
+      return 1;
+    }
+    std::printf("discovery: answering on UDP port %u\n", netfind::kNetFinderPort);
+    std::fflush(stdout);
+  }
+
   if (options.motionPeriodS > 0) {
     ReportMotion(simulators, options.motionPeriodS, signals, outputLock);
   } else {
     int received = 0;
     sigwait(&signals, &received);
   }
+  discovery.Stop();
   for (auto& sim : simulators) sim->Stop();
   return 0;
 }

@@ -102,9 +102,12 @@ bool ParseDst(std::string_view text, DstChange* dst) {
 
 std::string ProgramUsage() {
   return "usage: recorder-sim --port P [--sites N] --channels C --version V --device-type T\n"
-         "                    --user U --password W --clip FILE [--audio] [ARCHIVE] [FAULTS] [EVENTS]\n"
+         "                    --user U --password W --clip FILE [--audio] [--discovery]\n"
+         "                    [ARCHIVE] [FAULTS] [EVENTS]\n"
          "Serves N recorders (default 1) on 127.0.0.1 ports P, P+2, P+4...; each also takes the\n"
          "audio uplink on its port + 1.\n"
+         "  --discovery            answer the LAN finder's probes on UDP port 5445 (every\n"
+         "                         interface) for each recorder\n"
          "ARCHIVE (times YYYY-MM-DDTHH:MM:SS of the device clock, standard time):\n"
          "  --record CHANNELS@FROM/TO  channels (1-based: 3, 1-4, 1,3-5) recorded from FROM\n"
          "                         to TO, played back from the clip; repeatable\n"
@@ -155,6 +158,9 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       continue;
     } else if (arg == "--no-user-agent") {
       f.optionsWithoutUserAgent = true;
+      continue;
+    } else if (arg == "--discovery") {
+      o.discovery = true;
       continue;
     }
 

@@ -21,6 +21,7 @@ inline constexpr int kMaxMotionPeriodS = 86400;
 struct ProgramOptions {
   int port = 0;   // of the first site; site s listens on port + 2s and the port above it
   int sites = 1;  // 1..kMaxSites
+  bool discovery = false;  // answer the LAN finder's probes on UDP port 5445
   SiteConfig config;
   // Every site reports motion on channel 1 for the first half of every period (seconds);
   // 0: never.

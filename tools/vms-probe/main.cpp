@@ -5,6 +5,12 @@
 //   vms-probe [--connect HOST:PORT ...] [--user U --password W] [--type T] [--live]
 //             [--screens N] [--split M] [--window] [--snapshot FILE] [--seconds S]
 //             [--until-decoded P] [--until-reconnected P]
+//   vms-probe --discover [--target ADDRESS ...]
+//
+// --discover searches the LAN for recorders with the clients' finder and prints one line
+// per device that answers (address=A port=P mac=M model=X), then found=N. The probe goes
+// to each --target (replacing the default targets: the settings' [NetFinder] Targets, else
+// the broadcast address of every interface).
 //
 // Each --connect adds a site (site index = order). With --screens N the first N channels
 // of the connected sites are placed on screens 0..N-1 as each site reports status 1, and
@@ -21,6 +27,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -28,6 +35,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "client/netfind/brask_netfind.h"
 
 #include "platform/ax/axhost.h"
 #include "platform/com/cocreate.h"
@@ -71,13 +80,16 @@ struct Options {
   int untilReconnected = 0;
   bool window = false;
   std::string snapshot;
+  bool discover = false;
+  std::vector<std::string> targets;
 };
 
 void Usage() {
   std::fprintf(stderr,
                "usage: vms-probe [--connect HOST:PORT ...] [--user U --password W] [--type T] [--live]\n"
                "                 [--screens N] [--split M] [--window] [--snapshot FILE] [--seconds S]\n"
-               "                 [--until-decoded P] [--until-reconnected P]\n");
+               "                 [--until-decoded P] [--until-reconnected P]\n"
+               "       vms-probe --discover [--target ADDRESS ...]\n");
 }
 
 bool ParseInt(const char* text, long low, long high, int* out) {
@@ -126,6 +138,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       if (!value(&v) || !ParseInt(v, 1, kMaxPictures, &o->untilReconnected)) return false;
     } else if (a == "--window") {
       o->window = true;
+    } else if (a == "--discover") {
+      o->discover = true;
+    } else if (a == "--target") {
+      in_addr address{};
+      if (!value(&v) || inet_pton(AF_INET, v, &address) != 1 || o->targets.size() >= 64) return false;
+      o->targets.emplace_back(v);
     } else if (a == "--snapshot") {
       if (!value(&v) || *v == '\0') return false;
       o->snapshot = v;
@@ -138,7 +156,40 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       return false;
     }
   }
-  return true;
+  return o->targets.empty() || o->discover;
+}
+
+// The finder's devices, printed as they come.
+class FinderWindow : public Window {
+ public:
+  ~FinderWindow() override {
+    if (Handle()) Destroy();
+  }
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg != netfind::UM_NETFINDER_DEVICE || lParam == 0) return Window::WindowProc(msg, wParam, lParam);
+    const auto* d = reinterpret_cast<const netfind::NetFinderDevice*>(lParam);
+    std::printf("address=%.*s port=%u mac=%.*s model=%.*s\n", static_cast<int>(strnlen(d->address, sizeof(d->address))),
+                d->address, d->port, static_cast<int>(strnlen(d->mac, sizeof(d->mac))), d->mac,
+                static_cast<int>(strnlen(d->model, sizeof(d->model))), d->model);
+    std::fflush(stdout);
+    ++found;
+    return 1;
+  }
+  int found = 0;
+};
+
+int Discover(const Options& opt) {
+  FinderWindow window;
+  window.Create(nullptr, RECT{0, 0, 0, 0});
+  BraskSetTargets(opt.targets);
+  if (BraskDiscover(window.Handle()) != 1) {
+    std::fprintf(stderr, "vms-probe: the search could not start\n");
+    return 1;
+  }
+  PumpMessagesFor(netfind::kSearchMs + 500);
+  BraskDiscoverStop();
+  std::printf("found=%d\n", window.found);
+  return 0;
 }
 
 // The container's own window: the control's window is its child.
@@ -183,6 +234,7 @@ int main(int argc, char** argv) {
   // on no screen.
   if (!opt.window && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  if (opt.discover) return Discover(opt);
   // The control's engine writes the causes of failures as warnings; its status changes
   // (info) are shown here too. QT_LOGGING_RULES still overrides this.
   QLoggingCategory::setFilterRules(QStringLiteral("vms.engine.info=true"));

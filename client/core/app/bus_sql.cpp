@@ -13,6 +13,7 @@
 #include "client/core/db/sql_query.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
+#include "platform/win/thread.h"
 
 namespace client {
 
@@ -176,11 +177,99 @@ bool Prepares(sqlite3* db, const QString& sql, QString* why) {
 }
 
 BusSqlResult Refuse(const QString& sql, const QString& why) {
-  WriteDebugText(QStringLiteral("Bus statement refused (%1): %2").arg(why, sql));
+  WriteDebugText(QStringLiteral("Bus statement refused (%1): %2").arg(why, MaskPasswordForLog(sql)));
   return BusSqlResult::Refused;
 }
 
+// The end of the quoted text that starts at i (the index after its closing quote), or -1.
+qsizetype QuotedEnd(const QString& sql, qsizetype i) {
+  for (qsizetype j = i + 1; j < sql.size(); ++j) {
+    if (sql[j] != u'\'') continue;
+    if (j + 1 < sql.size() && sql[j + 1] == u'\'') {
+      ++j;
+      continue;
+    }
+    return j + 1;
+  }
+  return -1;
+}
+
+// Every quoted text of sql replaced by '***'.
+QString MaskAllTexts(const QString& sql) {
+  QString out;
+  for (qsizetype i = 0; i < sql.size();) {
+    if (sql[i] != u'\'') {
+      out.append(sql[i++]);
+      continue;
+    }
+    const qsizetype end = QuotedEnd(sql, i);
+    out.append(QStringLiteral("'***'"));
+    if (end < 0) break;
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
+
+QString MaskPasswordForLog(const QString& sql) {
+  static const QString column = QStringLiteral("f_pwd");
+  if (!sql.contains(column, Qt::CaseInsensitive)) return sql;
+  QString out;
+  qsizetype pos = 0;
+  const QString upper = sql.toUpper();
+  if (upper.trimmed().startsWith(QStringLiteral("INSERT"))) {
+    // The column's place in the column list, then the value at that place.
+    const qsizetype open = sql.indexOf(u'(');
+    const qsizetype close = open < 0 ? -1 : sql.indexOf(u')', open);
+    const qsizetype values = close < 0 ? -1 : upper.indexOf(QStringLiteral("VALUES"), close);
+    const qsizetype start = values < 0 ? -1 : sql.indexOf(u'(', values);
+    if (start < 0) return MaskAllTexts(sql);
+    const QStringList columns = sql.mid(open + 1, close - open - 1).split(u',');
+    qsizetype place = -1;
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+      if (columns[c].trimmed().compare(column, Qt::CaseInsensitive) == 0) place = c;
+    }
+    if (place < 0) return MaskAllTexts(sql);
+    qsizetype index = 0;
+    for (qsizetype i = start + 1; i < sql.size(); ++i) {
+      if (sql[i] == u',') {
+        ++index;
+      } else if (sql[i] == u'\'') {
+        const qsizetype end = QuotedEnd(sql, i);
+        if (end < 0) return MaskAllTexts(sql);
+        if (index == place) return sql.left(i) + QStringLiteral("'***'") + sql.mid(end);
+        i = end - 1;
+      }
+    }
+    return MaskAllTexts(sql);
+  }
+  // Assignments: "f_pwd = '...'" wherever they stand.
+  for (;;) {
+    const qsizetype at = sql.indexOf(column, pos, Qt::CaseInsensitive);
+    if (at < 0) break;
+    qsizetype i = at + column.size();
+    while (i < sql.size() && sql[i].isSpace()) ++i;
+    if (i < sql.size() && sql[i] == u'=') {
+      ++i;
+      while (i < sql.size() && sql[i].isSpace()) ++i;
+    } else {
+      out += sql.mid(pos, i - pos);
+      pos = i;
+      continue;
+    }
+    if (i >= sql.size() || sql[i] != u'\'') {
+      out += sql.mid(pos, i - pos);
+      pos = i;
+      continue;
+    }
+    const qsizetype end = QuotedEnd(sql, i);
+    if (end < 0) return MaskAllTexts(sql);
+    out += sql.mid(pos, i - pos) + QStringLiteral("'***'");
+    pos = end;
+  }
+  return out + sql.mid(pos);
+}
 
 BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql) {
   Guard guard(database == BusDatabase::GroupInfo ? &kGroupInfoLimits : &kEventLogLimits);
@@ -215,9 +304,12 @@ BusSqlResult CBusSqlRunner::RunGroupInfo(const QString& sql) {
 }
 
 BusSqlResult CBusSqlRunner::RunEventLog(const QString& sql) {
-  if (sql.isEmpty() || sql == m_lastEventLog) return BusSqlResult::Refused;
+  if (sql.isEmpty()) return BusSqlResult::Refused;
+  const uint64_t now = m_clock ? m_clock() : GetTickCount64();
+  if (sql == m_lastEventLog && now - m_lastEventLogMs < kRepeatWindowMs) return BusSqlResult::Refused;
   const BusSqlResult r = ExecuteBusStatement(m_events, BusDatabase::EventLog, sql);
   m_lastEventLog = sql;
+  m_lastEventLogMs = now;
   return r;
 }
 

@@ -11,6 +11,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 class CSQLQuery;
 
 namespace client {
@@ -26,21 +29,34 @@ enum class BusSqlResult { Done, Refused, Failed };
 // locked file), reported as the query layer reports (a "CSQLQuery" box).
 BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql);
 
+// The statement with the value of every f_pwd column (of an INSERT's value list or an
+// UPDATE's assignments) written as '***', for the debug output. A statement that names
+// f_pwd but cannot be read that way has every quoted text masked.
+QString MaskPasswordForLog(const QString& sql);
+
 // The frame's runner of the two kinds of bus statements (UI thread). An event-log
-// statement equal to the one run just before it is skipped; an empty text is neither run
-// nor remembered.
+// statement equal to the one run just before it, less than kRepeatWindowMs earlier, is
+// skipped (a statement sent twice at once); the same statement later runs again (a site
+// deleted, added again and deleted again loses its new events too). An empty text is
+// neither run nor remembered.
 class CBusSqlRunner {
  public:
+  static constexpr uint64_t kRepeatWindowMs = 2000;
+
   CBusSqlRunner(CSQLQuery& settingsQuery, CSQLQuery& eventQuery)
       : m_settings(settingsQuery), m_events(eventQuery) {}
 
   BusSqlResult RunGroupInfo(const QString& sql);
   BusSqlResult RunEventLog(const QString& sql);
+  // The clock of the repeat window, in milliseconds (GetTickCount64 unless replaced).
+  void SetClock(std::function<uint64_t()> clock) { m_clock = std::move(clock); }
 
  private:
   CSQLQuery& m_settings;
   CSQLQuery& m_events;
   QString m_lastEventLog;
+  uint64_t m_lastEventLogMs = 0;
+  std::function<uint64_t()> m_clock;
 };
 
 }  // namespace client

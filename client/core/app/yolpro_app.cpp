@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "client/core/app/bus_sql.h"
 #include "client/core/db/maintenance.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/core/util/app_helpers.h"
@@ -120,7 +121,7 @@ bool CYolProApp::SendLoopbackCommand(const LoopbackCommand& command) const {
 bool CYolProApp::SendLoopbackText(const QString& text) const {
   const QByteArray bytes = text.toUtf8();
   if (bytes.size() > static_cast<qsizetype>(kBusDatagram - 1)) {
-    WriteDebugText(QStringLiteral("Too long for the bus, not sent: ") + text);
+    WriteDebugText(QStringLiteral("Too long for the bus, not sent: ") + MaskPasswordForLog(text));
     return false;
   }
   return m_bus.SendText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));

@@ -42,6 +42,7 @@ QString CConnectionProps::DefaultServer() {
 }
 QString CConnectionProps::DefaultCatalog() { return QStringLiteral("YolDB"); }
 QString CConnectionProps::DefaultUserId() { return QStringLiteral("ZptFtsov"); }
+QString CConnectionProps::DefaultPassword() { return QStringLiteral("73958146630"); }
 
 CConnectionProps::CConnectionProps() {
   QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Dravel by Halvern"),
@@ -49,7 +50,7 @@ CConnectionProps::CConnectionProps() {
   server = Setting(s, "Account/Server", DefaultServer());
   catalog = Setting(s, "Account/Catalog", DefaultCatalog());
   userId = Setting(s, "Account/UserId", DefaultUserId());
-  password = s.value(QStringLiteral("Account/Password")).toString();
+  password = Setting(s, "Account/Password", DefaultPassword());
 }
 
 bool CConnectionProps::Serialize(QDataStream& archive, bool storing) {

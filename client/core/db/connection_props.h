@@ -3,8 +3,9 @@
 // They serve the remote account database; the two local databases take their place and
 // credentials from the opener (databases.h). The defaults come from the client's settings
 // (QSettings, organisation "Dravel by Halvern", application "Quelm Pro", section
-// [Account]: Server, Catalog, UserId, Password). The password has no built-in value: it is
-// empty until the settings give one.
+// [Account]: Server, Catalog, UserId, Password), else the built-in values. The account
+// service gives every client one shared reader of every account: its password is no
+// secret of this client, and a site that runs its own account database sets its own.
 #pragma once
 
 #include <QDataStream>
@@ -16,6 +17,7 @@ class CConnectionProps {
   static QString DefaultServer();  // host name and TCP port 53238, joined by a comma
   static QString DefaultCatalog();  // "YolDB"
   static QString DefaultUserId();   // "ZptFtsov"
+  static QString DefaultPassword();  // the shared reader's password
 
   // Reads the defaults from the settings.
   CConnectionProps();

@@ -3,6 +3,7 @@
 // down the confirmations of a disconnect of every site.
 #include <QByteArray>
 
+#include "client/core/app/bus_sql.h"
 #include "client/core/app/messages.h"
 #include "client/core/app/ui_links.h"
 #include "client/core/db/access_sql.h"
@@ -89,7 +90,7 @@ void CLoadDB::Dispatch(const BusMessage& m) {
     case BusMessage::EventLogSql:
     case BusMessage::GroupInfoSql: {
       const QString sql = QString::fromUtf8(m.sql.data(), static_cast<qsizetype>(m.sql.size()));
-      WriteDebugText(sql + QLatin1Char('\n'));
+      WriteDebugText(MaskPasswordForLog(sql) + QLatin1Char('\n'));
       SendTextMessage(Frame(), m.kind == BusMessage::EventLogSql ? UM_EVENTLOG_SQL : UM_GROUPINFO_SQL, sql);
       break;
     }

@@ -193,7 +193,7 @@ TEST(ConnectionPropsTest, DefaultsComeFromTheSettings) {
     EXPECT_TRUE(props.server.endsWith(QStringLiteral(",53238")));
     EXPECT_EQ(props.catalog, QStringLiteral("YolDB"));
     EXPECT_EQ(props.userId, QStringLiteral("ZptFtsov"));
-    EXPECT_TRUE(props.password.isEmpty());
+    EXPECT_EQ(props.password, QStringLiteral("73958146630"));
     EXPECT_TRUE(props.first.isEmpty() && props.fourth.isEmpty() && props.seventh.isEmpty());
   }
   settings.setValue(QStringLiteral("Account/Server"), QStringLiteral("db.example,1433"));

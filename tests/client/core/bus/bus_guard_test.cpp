@@ -271,6 +271,8 @@ TEST_F(BusStatements, EveryTextOfTheClientsRunsOnALargeInstallation) {
 
 TEST_F(BusStatements, AnEventLogStatementRepeatedAtOnceRunsOnce) {
   CBusSqlRunner runner(settings.query, events.query);
+  uint64_t now = 1000;
+  runner.SetClock([&now] { return now; });
   const QString insert = QStringLiteral("INSERT INTO t_time (f_date) VALUES (#2024/05/31#)");
   const QString other = QStringLiteral("UPDATE t_event SET f_alarm = 0");
   EXPECT_EQ(runner.RunEventLog(insert), BusSqlResult::Done);
@@ -278,6 +280,49 @@ TEST_F(BusStatements, AnEventLogStatementRepeatedAtOnceRunsOnce) {
   EXPECT_EQ(runner.RunEventLog(other), BusSqlResult::Done);
   EXPECT_EQ(runner.RunEventLog(insert), BusSqlResult::Done);
   EXPECT_EQ(client_test::RawRows(data.EventLog(), "SELECT count(*) FROM t_time")[0][0], "2");
+  // The same statement two seconds later runs again: a site deleted twice in one run
+  // loses the events it gathered in between.
+  const QString erase = QStringLiteral("DELETE FROM t_event WHERE f_siteName = 'Gate'");
+  const std::string event = "INSERT INTO t_event (f_siteName, f_datetime, f_channel, f_sensor, f_alarm, f_motion, "
+                            "f_videoloss) VALUES ('Gate', '2024-05-31 10:00:00', 1, 0, 0, 1, 0)";
+  const std::string count = "SELECT count(*) FROM t_event WHERE f_siteName = 'Gate'";
+  EXPECT_EQ(runner.RunEventLog(erase), BusSqlResult::Done);
+  client_test::RawExec(data.EventLog(), event);
+  now += 1999;
+  EXPECT_EQ(runner.RunEventLog(erase), BusSqlResult::Refused);
+  EXPECT_EQ(client_test::RawRows(data.EventLog(), count)[0][0], "1");
+  now += 1;
+  EXPECT_EQ(runner.RunEventLog(erase), BusSqlResult::Done);
+  EXPECT_EQ(client_test::RawRows(data.EventLog(), count)[0][0], "0");
+}
+
+}  // namespace
+}  // namespace client
+
+namespace client {
+namespace {
+
+TEST(BusStatementLog, ThePasswordIsMasked) {
+  const struct {
+    const char* sql;
+    const char* logged;
+  } cases[] = {
+      {"INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port) VALUES ('A''s', 0, 'h', 'admin', "
+       "'se,c''ret', 5445)",
+       "INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port) VALUES ('A''s', 0, 'h', 'admin', "
+       "'***', 5445)"},
+      {"UPDATE t_siteList SET f_siteName = 'B', f_pwd = 'x''y', f_port = 1 WHERE f_siteName = 'A'",
+       "UPDATE t_siteList SET f_siteName = 'B', f_pwd = '***', f_port = 1 WHERE f_siteName = 'A'"},
+      {"UPDATE t_siteList SET F_PWD='x' WHERE f_pwd = 'y'", "UPDATE t_siteList SET F_PWD='***' WHERE f_pwd = '***'"},
+      {"DELETE FROM t_siteList WHERE f_siteName = 'f_pwd'", "DELETE FROM t_siteList WHERE f_siteName = 'f_pwd'"},
+      {"INSERT INTO t_siteList (f_pwd VALUES ('a', 'b')", "INSERT INTO t_siteList (f_pwd VALUES ('***', '***')"},
+      {"UPDATE t_groupList SET f_siteName = 'B' WHERE f_siteName = 'A'",
+       "UPDATE t_groupList SET f_siteName = 'B' WHERE f_siteName = 'A'"},
+      {"UPDATE t_siteList SET f_pwd = 'unterminated", "UPDATE t_siteList SET f_pwd = '***'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskPasswordForLog(QString::fromUtf8(c.sql)), QString::fromUtf8(c.logged)) << c.sql;
+  }
 }
 
 }  // namespace

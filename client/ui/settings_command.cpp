@@ -1,0 +1,38 @@
+// The frame's settings command (419): the settings dialog, then the secondary monitors are
+// told of applied changes and the main window reloads its group when it was changed or
+// another group was chosen.
+#include <QComboBox>
+
+#include "client/core/doc/yolpro_doc.h"
+#include "client/ui/main_frame.h"
+#include "client/ui/prompter.h"
+#include "client/ui/settings_dialog.h"
+#include "platform/win/instance.h"
+
+namespace client {
+
+// Posted to the secondary monitors' windows when the settings were changed.
+inline constexpr UINT UM_MAIN_SETTINGS_CHANGED = WM_USER + 300;
+
+void CMainFrame::RunSettingsDialog() {
+  CDlgVmsSettings dialog(m_app, &m_app.GroupInfoSet().session, &m_doc.SiteTable(), m_monitorGroups, this);
+  RunModal(dialog);
+  const QStringList changed = dialog.GetChangedGroups();
+  const bool applied = dialog.Result();
+  const bool connect = dialog.ConnectRequested();
+  if (applied) {
+    for (int monitor = 1; monitor <= 3; ++monitor) {
+      PostMessageByTitle(MonitorWindowTitle(monitor).toStdString(), UM_MAIN_SETTINGS_CHANGED, 0, 0);
+    }
+  }
+  const QString current = m_doc.GetGroupName();
+  bool currentChanged = false;
+  for (const QString& name : changed) {
+    if (!current.isEmpty() && name.compare(current, Qt::CaseInsensitive) == 0) currentChanged = true;
+  }
+  if ((applied && currentChanged) || connect) SendBusCommand(LBC_RELOAD_GROUP);
+  setFocus();
+  FillGroupCombo();
+}
+
+}  // namespace client
