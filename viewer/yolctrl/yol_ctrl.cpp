@@ -221,10 +221,10 @@ void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
     case vms::VMS_EV_CHNAME:
       if (ChannelOk(channel)) Fire(kChannelNameReady, {channel});
       break;
-    case vms::VMS_EV_REPLY24:
+    case vms::VMS_EV_REPLY24:  // message 24: playback refused
       if (ChannelOk(channel)) Fire(kNotify, {kNotifyPlaybackRefused, channel, value});
       break;
-    case vms::VMS_EV_REPLY32:
+    case vms::VMS_EV_REPLY32:  // message 32: nothing more recorded in the play direction
       if (ChannelOk(channel)) Fire(kPlaybackEnded, {channel, value});
       break;
     default:

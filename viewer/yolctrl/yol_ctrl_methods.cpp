@@ -4,6 +4,7 @@
 // alarm outputs and backups do nothing yet and give 0.
 #include <string>
 
+#include "viewer/protocol/playback_codes.h"
 #include "viewer/vms_ctrl.h"
 #include "viewer/yolctrl/yol_ctrl.h"
 
@@ -16,9 +17,6 @@ bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
 // The split codes of SetSplit: a layout (first argument the first channel), or 100 + k and
 // 200 + k (first argument the channel mask of the live or the played channels).
 bool IsLayout(LONG code) { return code == 1 || code == 4 || code == 9 || code == 10 || code == 16; }
-
-// The highest command code of a playback request (32x rewind).
-constexpr LONG kLastPlayCommand = 17;
 
 std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
@@ -249,7 +247,7 @@ HRESULT CYolCtrl::GetDstEndTime(LONG, LONG* ret_val) {
 }
 
 HRESULT CYolCtrl::StartPlayback(LONG channel, LONG time, LONG, LONG command, LONG* ret_val) {
-  if (!ChannelOk(channel) || command < 0 || command > kLastPlayCommand || !LoggedIn(kPurposeSearch) ||
+  if (!ChannelOk(channel) || !vmsproto::IsPlayCommand(command) || !LoggedIn(kPurposeSearch) ||
       BoundMask(kPurposeSearch, 1ull << channel) == 0)
     return *ret_val = -1, S_OK;
   return m_inner->vms_searchtransfer(kPurposeSearch, channel, time, 0, command, ret_val);
@@ -257,7 +255,7 @@ HRESULT CYolCtrl::StartPlayback(LONG channel, LONG time, LONG, LONG command, LON
 
 HRESULT CYolCtrl::StartPlaybackMulti(LONG channel, LONG time, LONG, LONG command, LONG key_only, LONGLONG mask,
                                      LONG* ret_val) {
-  if (!ChannelOk(channel) || command < 0 || command > kLastPlayCommand || !LoggedIn(kPurposeSearch))
+  if (!ChannelOk(channel) || !vmsproto::IsPlayCommand(command) || !LoggedIn(kPurposeSearch))
     return *ret_val = -1, S_OK;
   const uint32_t channels = BoundMask(kPurposeSearch, static_cast<uint64_t>(mask));
   return m_inner->vms_searchtransfer2(kPurposeSearch, channel, time, 0, command, key_only != 0 ? 1 : 0, channels,
