@@ -141,44 +141,69 @@ TEST_F(YolDeviceTest, DisconnectedChannelsAreReportedAndTheLastOneClosesTheSite)
   EXPECT_TRUE(Events(yol::kNetworkLost).empty());
 }
 
-TEST_F(YolDeviceTest, SearchRepliesAreHandedOutAsCopies) {
-  config.logDateWord = 0x00012345;
-  config.dlsBegin = 1000;
-  config.dlsEnd = 2000;
-  config.logInfo.resize(750);
-  for (size_t i = 0; i < config.logInfo.size(); ++i) config.logInfo[i] = static_cast<uint8_t>(i * 7);
+int64_t DeviceTime(const char* text) {
+  int64_t t = 0;
+  EXPECT_TRUE(recsim::ParseDeviceTime(text, &t)) << text;
+  return t;
+}
+
+TEST_F(YolDeviceTest, MonthAndDayAreTheArchivesAndHandedOutAsCopies) {
+  config.archive.Add(0b0101, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  config.archive.Add(0b0010, DeviceTime("2026-03-11T10:00:00"), DeviceTime("2026-03-11T10:30:00"));
+  config.archive.SetDst({DeviceTime("2026-03-29T02:00:00"), DeviceTime("2026-10-25T03:00:00")});
   StartSim();
+  const LONG inMonth = static_cast<LONG>(DeviceTime("2026-03-15T12:00:00"));
+  const LONG day = static_cast<LONG>(DeviceTime("2026-03-10T00:00:00"));
   // No search without the search connection.
-  EXPECT_EQ(Call(yol::kSearchMonth, {AxLong(0), AxLong(1700000000)}), -1);
+  EXPECT_EQ(Call(yol::kSearchMonth, {AxLong(0), AxLong(inMonth)}), -1);
   ConnectAll(yol::kPurposeSearch);
 
-  EXPECT_EQ(Call(yol::kSearchMonth, {AxLong(0), AxLong(1700000000)}), 0);
+  EXPECT_EQ(Call(yol::kSearchMonth, {AxLong(0), AxLong(inMonth)}), 0);
   ASSERT_TRUE(WaitEvents(yol::kMonthSearchDone, 1));
-  EXPECT_EQ(Events(yol::kMonthSearchDone)[0][0], 0);
-  EXPECT_EQ(Call(yol::kGetMonthResult, {AxLong(0)}), 0x00012345);
+  EXPECT_EQ(Events(yol::kMonthSearchDone)[0], (std::vector<LONG>{0, 0}));
+  EXPECT_EQ(Call(yol::kGetMonthResult, {AxLong(0)}), (1 << 9) | (1 << 10));
+  EXPECT_EQ(Call(yol::kGetMonthResult, {AxLong(0)}), config.archive.MonthMask(inMonth));
 
-  EXPECT_EQ(Call(yol::kSearchDay, {AxLong(2), AxLong(1700000000)}), 0);
-  EXPECT_EQ(Call(yol::kSearchDay, {AxLong(9), AxLong(1700000000)}), -1);  // beyond the channels
-  ASSERT_TRUE(WaitEvents(yol::kDaySearchDone, 1));
-  EXPECT_EQ(Events(yol::kDaySearchDone)[0][0], 2);
-  // The device's daylight-saving times come with channel 0's day.
-  EXPECT_EQ(Call(yol::kSearchDay, {AxLong(0), AxLong(1700000000)}), 0);
-  ASSERT_TRUE(WaitEvents(yol::kDaySearchDone, 2));
-  EXPECT_EQ(Call(yol::kGetDstStartTime, {AxLong(0)}), 1000);
-  EXPECT_EQ(Call(yol::kGetDstEndTime, {AxLong(0)}), 2000);
-
-  BSTR block = nullptr;
-  VARIANT ref;
-  VariantInit(&ref);
-  ref.vt = VT_BYREF | VT_BSTR;
-  ref.pbstrVal = &block;
-  EXPECT_EQ(Call(yol::kGetDayResult, {AxLong(2), ref}), 1);
-  ASSERT_NE(block, nullptr);
-  ASSERT_EQ(SysStringByteLen(block), 750u);
-  EXPECT_EQ(std::memcmp(block, config.logInfo.data(), 750), 0);
-  SysFreeString(block);
+  EXPECT_EQ(Call(yol::kSearchDay, {AxLong(9), AxLong(day)}), -1);  // beyond the channels
+  for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(Call(yol::kSearchDay, {AxLong(ch), AxLong(day)}), 0);
+  ASSERT_TRUE(WaitEvents(yol::kDaySearchDone, 4));
+  for (int ch = 0; ch < 4; ++ch) {
+    SCOPED_TRACE(ch);
+    BSTR block = nullptr;
+    VARIANT ref;
+    VariantInit(&ref);
+    ref.vt = VT_BYREF | VT_BSTR;
+    ref.pbstrVal = &block;
+    EXPECT_EQ(Call(yol::kGetDayResult, {AxLong(ch), ref}), 1);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(SysStringByteLen(block), 750u);
+    const recsim::DayBlock expected = config.archive.Day(ch, day);
+    EXPECT_EQ(std::memcmp(block, expected.data(), 750), 0);
+    SysFreeString(block);
+  }
+  // The device's daylight-saving times come with the day's reply.
+  EXPECT_EQ(Call(yol::kGetDstStartTime, {AxLong(0)}), static_cast<LONG>(config.archive.Dst().begin));
+  EXPECT_EQ(Call(yol::kGetDstEndTime, {AxLong(0)}), static_cast<LONG>(config.archive.Dst().end));
   // A number in place of the reference is refused, never written to.
   EXPECT_EQ(Call(yol::kGetDayResult, {AxLong(2), AxLong(0x1000)}), -1);
+}
+
+TEST_F(YolDeviceTest, ABusyRecorderAnswersBusyAndTheNextRequestIsServed) {
+  config.archive.Add(0b0001, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  config.faults.busyAnswers = 2;
+  StartSim();
+  ConnectAll(yol::kPurposeSearch);
+  const LONG t = static_cast<LONG>(DeviceTime("2026-03-10T00:00:00"));
+  EXPECT_EQ(Call(yol::kSearchMonth, {AxLong(0), AxLong(t)}), 0);
+  ASSERT_TRUE(WaitEvents(yol::kMonthSearchDone, 1));
+  EXPECT_EQ(Events(yol::kMonthSearchDone)[0], (std::vector<LONG>{0, -4}));
+  EXPECT_EQ(Call(yol::kSearchDay, {AxLong(0), AxLong(t)}), 0);
+  ASSERT_TRUE(WaitEvents(yol::kDaySearchDone, 1));
+  EXPECT_EQ(Events(yol::kDaySearchDone)[0], (std::vector<LONG>{0, -4}));
+  EXPECT_EQ(Call(yol::kSearchMonth, {AxLong(0), AxLong(t)}), 0);
+  ASSERT_TRUE(WaitEvents(yol::kMonthSearchDone, 2));
+  EXPECT_EQ(Events(yol::kMonthSearchDone)[1], (std::vector<LONG>{0, 0}));
+  EXPECT_EQ(Call(yol::kGetMonthResult, {AxLong(0)}), 1 << 9);
 }
 
 TEST_F(YolDeviceTest, ChannelMasksChooseTheSiteTheScreensShow) {
