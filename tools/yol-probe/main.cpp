@@ -5,7 +5,9 @@
 //   yol-probe --connect HOST:PORT --user U --password-stdin [--month YYYY-MM]
 //             [--day YYYY-MM-DD] [--play CH --at YYYY-MM-DDTHH:MM:SS --speed S --seconds N]
 //
-// S is 1, 2, 4, 8, 16, 32, -1, -2, -4, -8, -16, -32, pause or step. Times are the device's
+// S is 1, 2, 4, 8, 16, 32, -1, -2, -4, -8, -16, -32, pause or step. CH is a channel
+// (0-based) shown alone, or "all": every channel of the recorder together in the smallest
+// split that holds them, one play line each (for benchmarks). Times are the device's
 // wall clock. The channels of the recorder are connected for search; then, one line per
 // result:
 //   month YYYY-MM status=N days=D,D,...
@@ -39,6 +41,7 @@ namespace {
 
 constexpr int kChannels = 16;
 constexpr int kAnswerMs = 20000;  // the longest wait for one answer of the recorder
+constexpr int kAllChannels = -2;  // --play all
 
 struct Options {
   std::string host;
@@ -47,7 +50,7 @@ struct Options {
   bool passwordStdin = false;
   int monthYear = 0, month = 0;                  // --month
   int dayYear = 0, dayMonth = 0, day = 0;        // --day
-  int playChannel = -1;                          // --play
+  int playChannel = -1;                          // --play: a channel, kAllChannels, -1 none
   int64_t at = 0;                                // --at, Unix seconds
   std::string speed;                             // --speed, as given
   int playCommand = -1;
@@ -154,7 +157,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->dayMonth = parts[1];
       o->day = parts[2];
     } else if (a == "--play") {
-      if (!value(&v) || !ParseInt(v, 0, kChannels - 1, &o->playChannel)) return false;
+      if (!value(&v)) return false;
+      if (v == "all") {
+        o->playChannel = kAllChannels;
+      } else if (!ParseInt(v, 0, kChannels - 1, &o->playChannel)) {
+        return false;
+      }
       havePlay = true;
     } else if (a == "--at") {
       if (!value(&v) || !ParseDateTime(v, 6, parts) || !ValidDate(parts[0], parts[1], parts[2]) || parts[3] > 23 ||
@@ -284,9 +292,15 @@ int main(int argc, char** argv) {
   bool monthDone = false;
   std::vector<int> dayStatus(kChannels, 1);
   std::vector<bool> dayDone(kChannels, false);
-  int reports = 0, ended = 0, refused = 0;
-  LONG firstTime = 0, lastTime = 0;
-  qint64 firstMs = 0, lastMs = 0;
+  // Per played channel: its reports, the first and last with their moments, its ends and
+  // refusals.
+  struct Played {
+    int reports = 0, ended = 0, refused = 0;
+    LONG firstTime = 0, lastTime = 0;
+    qint64 firstMs = 0, lastMs = 0;
+  };
+  std::vector<Played> played(kChannels);
+  uint32_t playMask = 0;
   QElapsedTimer clock;
   clock.start();
 
@@ -311,18 +325,21 @@ int main(int argc, char** argv) {
         if (channelOk && a.size() == 2) dayStatus[ch] = a[1], dayDone[ch] = true;
         break;
       case yol::kPlayTime:
-        if (a.size() == 4 && ch == opt.playChannel) {
-          if (reports == 0) firstTime = a[1], firstMs = clock.elapsed();
-          lastTime = a[1];
-          lastMs = clock.elapsed();
-          ++reports;
+        if (a.size() == 4 && channelOk && (playMask >> ch & 1u)) {
+          Played& p = played[ch];
+          if (p.reports == 0) p.firstTime = a[1], p.firstMs = clock.elapsed();
+          p.lastTime = a[1];
+          p.lastMs = clock.elapsed();
+          ++p.reports;
         }
         break;
       case yol::kPlaybackEnded:
-        if (ch == opt.playChannel) ++ended;
+        if (channelOk && (playMask >> ch & 1u)) ++played[ch].ended;
         break;
       case yol::kNotify:
-        if (a.size() == 3 && a[0] == yol::kNotifyPlaybackRefused && a[1] == opt.playChannel) ++refused;
+        if (a.size() == 3 && a[0] == yol::kNotifyPlaybackRefused && a[1] >= 0 && a[1] < kChannels &&
+            (playMask >> a[1] & 1u))
+          ++played[a[1]].refused;
         break;
       default:
         break;
@@ -416,51 +433,77 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  if (opt.playChannel >= 0) {
-    const int ch = opt.playChannel;
-    if ((connected & (1u << ch)) == 0) {
-      std::printf("play ch=%d speed=%s not connected\n", ch, opt.speed.c_str());
+  if (opt.playChannel != -1) {
+    // One channel alone, or all of them in the smallest split that holds them.
+    int split = 1, first = 0;
+    if (opt.playChannel == kAllChannels) {
+      playMask = connected & all;
+      for (int k : {1, 4, 9, 10, 16}) {
+        split = k;
+        if (k >= channels) break;
+      }
+    } else {
+      playMask = connected & (1u << opt.playChannel);
+      first = opt.playChannel;
+    }
+    if (playMask == 0) {
+      std::printf("play speed=%s not connected\n", opt.speed.c_str());
       return finish(1);
     }
-    CallLong(control, yol::kSetSplit, {AxLong(ch), AxLong(1)});
-    CallLong(control, yol::kSetChannelMask, {AxLong(2), AxLong(static_cast<LONG>(1u << ch))});
-    VmsScreenStats before{};
-    if (stats) stats->GetScreenStats(ch, &before);
+    CallLong(control, yol::kSetSplit, {AxLong(first), AxLong(split)});
+    CallLong(control, yol::kSetChannelMask, {AxLong(2), AxLong(static_cast<LONG>(playMask))});
+    std::vector<VmsScreenStats> before(kChannels), now(kChannels);
+    std::vector<LONG> decodedAtFirst(kChannels, -1);
+    std::vector<qint64> firstPictureMs(kChannels, 0);
+    auto sample = [&] {
+      for (int ch = 0; ch < kChannels; ++ch) {
+        if (!(playMask >> ch & 1u) || !stats || FAILED(stats->GetScreenStats(ch, &now[ch]))) continue;
+        if (decodedAtFirst[ch] < 0 && now[ch].decoded > before[ch].decoded) {
+          decodedAtFirst[ch] = now[ch].decoded;
+          firstPictureMs[ch] = clock.elapsed();
+        }
+      }
+    };
+    for (int ch = 0; ch < kChannels; ++ch)
+      if ((playMask >> ch & 1u) && stats) stats->GetScreenStats(ch, &before[ch]);
     const qint64 startMs = clock.elapsed();
+    const int lowest = __builtin_ctz(playMask);
     if (version >= 8) {
       CallLong(control, yol::kStartPlaybackMulti,
-               {AxLong(ch), AxLong(static_cast<LONG>(opt.at)), AxLong(0), AxLong(opt.playCommand), AxLong(0),
-                AxLongLong(1LL << ch)});
+               {AxLong(lowest), AxLong(static_cast<LONG>(opt.at)), AxLong(0), AxLong(opt.playCommand), AxLong(0),
+                AxLongLong(static_cast<LONGLONG>(playMask))});
     } else {
-      CallLong(control, yol::kStartPlayback,
-               {AxLong(ch), AxLong(static_cast<LONG>(opt.at)), AxLong(0), AxLong(opt.playCommand)});
+      for (int ch = 0; ch < kChannels; ++ch) {
+        if (!(playMask >> ch & 1u)) continue;
+        CallLong(control, yol::kStartPlayback,
+                 {AxLong(ch), AxLong(static_cast<LONG>(opt.at)), AxLong(0), AxLong(opt.playCommand)});
+      }
     }
-    // The decoded count is taken from the first picture on, as the pictures come.
-    LONG decodedAtFirst = -1;
-    qint64 firstPictureMs = 0;
-    VmsScreenStats now{};
+    // The decoded counts are taken from each screen's first picture on, as they come.
     WaitFor(
         [&] {
-          if (stats && SUCCEEDED(stats->GetScreenStats(ch, &now)) && decodedAtFirst < 0 && now.decoded > before.decoded) {
-            decodedAtFirst = now.decoded;
-            firstPictureMs = clock.elapsed();
-          }
+          sample();
           return clock.elapsed() - startMs >= static_cast<qint64>(opt.seconds * 1000);
         },
         static_cast<int>(opt.seconds * 1000) + 1000);
-    if (stats) stats->GetScreenStats(ch, &now);
-    const LONG decoded = now.decoded - before.decoded;
-    double fps = 0;
+    sample();
     const qint64 endMs = clock.elapsed();
-    if (decodedAtFirst >= 0 && endMs > firstPictureMs)
-      fps = (now.decoded - decodedAtFirst) * 1000.0 / static_cast<double>(endMs - firstPictureMs);
-    double rate = 0;
-    if (reports >= 2 && lastMs > firstMs) rate = (lastTime - firstTime) * 1000.0 / static_cast<double>(lastMs - firstMs);
-    std::printf("play ch=%d speed=%s first=%d last=%d reports=%d time_rate=%.3f decoded=%d fps=%.1f ended=%d\n", ch,
-                opt.speed.c_str(), firstTime, lastTime, reports, rate, decoded, fps, ended);
-    if (refused > 0) std::printf("play ch=%d refused=%d\n", ch, refused);
     const bool stillRequest = opt.playCommand == vmsproto::kPlayPause;
-    allAnswered = allAnswered && refused == 0 && (stillRequest || reports > 0 || ended > 0 || decoded > 0);
+    for (int ch = 0; ch < kChannels; ++ch) {
+      if (!(playMask >> ch & 1u)) continue;
+      const Played& p = played[ch];
+      const LONG decoded = now[ch].decoded - before[ch].decoded;
+      double fps = 0;
+      if (decodedAtFirst[ch] >= 0 && endMs > firstPictureMs[ch])
+        fps = (now[ch].decoded - decodedAtFirst[ch]) * 1000.0 / static_cast<double>(endMs - firstPictureMs[ch]);
+      double rate = 0;
+      if (p.reports >= 2 && p.lastMs > p.firstMs)
+        rate = (p.lastTime - p.firstTime) * 1000.0 / static_cast<double>(p.lastMs - p.firstMs);
+      std::printf("play ch=%d speed=%s first=%d last=%d reports=%d time_rate=%.3f decoded=%d fps=%.1f ended=%d\n", ch,
+                  opt.speed.c_str(), p.firstTime, p.lastTime, p.reports, rate, decoded, fps, p.ended);
+      if (p.refused > 0) std::printf("play ch=%d refused=%d\n", ch, p.refused);
+      allAnswered = allAnswered && p.refused == 0 && (stillRequest || p.reports > 0 || p.ended > 0 || decoded > 0);
+    }
   }
   return finish(allAnswered ? 0 : 1);
 }
