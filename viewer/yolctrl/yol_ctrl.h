@@ -92,6 +92,7 @@ class CYolCtrl final : public IDispatch,
   void OnSiteStatus(int purpose, LONG status);
   void OnChannelUp(int purpose, int channel);
   void PollPlayTimes();
+  void ForgetPlayTimes(uint32_t channels);
   void StopTimer();
   // The logged-in site whose device facts the getters give (search, live, backup), or -1.
   int FactsSite();

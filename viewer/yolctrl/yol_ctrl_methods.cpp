@@ -250,6 +250,7 @@ HRESULT CYolCtrl::StartPlayback(LONG channel, LONG time, LONG, LONG command, LON
   if (!ChannelOk(channel) || !vmsproto::IsPlayCommand(command) || !LoggedIn(kPurposeSearch) ||
       BoundMask(kPurposeSearch, 1ull << channel) == 0)
     return *ret_val = -1, S_OK;
+  ForgetPlayTimes(1u << channel);
   return m_inner->vms_searchtransfer(kPurposeSearch, channel, time, 0, command, ret_val);
 }
 
@@ -258,8 +259,16 @@ HRESULT CYolCtrl::StartPlaybackMulti(LONG channel, LONG time, LONG, LONG command
   if (!ChannelOk(channel) || !vmsproto::IsPlayCommand(command) || !LoggedIn(kPurposeSearch))
     return *ret_val = -1, S_OK;
   const uint32_t channels = BoundMask(kPurposeSearch, static_cast<uint64_t>(mask));
+  ForgetPlayTimes(channels | 1u << channel);
   return m_inner->vms_searchtransfer2(kPurposeSearch, channel, time, 0, command, key_only != 0 ? 1 : 0, channels,
                                       ret_val);
+}
+
+void CYolCtrl::ForgetPlayTimes(uint32_t channels) {
+  // A new request reports its first position even when it is the last one reported.
+  std::lock_guard lock(m_lock);
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (channels & (1u << ch)) m_lastPlayTime[ch] = 0;
 }
 
 HRESULT CYolCtrl::GetDstState(LONG, VARIANT* state, LONG* ret_val) {
