@@ -338,6 +338,18 @@ def push_button(border, face_top, face_bottom, highlight):
     return img
 
 
+# --- The search program's button faces: 41x39, dark, the selected face in the accent ----
+
+def search_button(border, face_top, face_bottom, highlight):
+    w, h = 41, 39
+    img = Image(w, h, border)
+    for y in range(1, h - 1):
+        img.fill(1, y, w - 2, y, gradient(face_top, face_bottom, y, 1, h - 2))
+    if highlight is not None:
+        img.fill(2, 1, w - 3, 1, highlight)
+    return img
+
+
 # --- Tree images: 16x16 each; 0 a sheet, 1 a group (folder), 2 a site (recorder) ------
 
 def tree_images():
@@ -408,6 +420,10 @@ def images():
         901: push_button((0x2F, 0x6F, 0xB5), (0xC4, 0xD4, 0xE6), (0xDF, 0xE8, 0xF2), None),
         902: push_button((0x3A, 0x8D, 0xE0), (0xF0, 0xF6, 0xFD), (0xCC, 0xE0, 0xF7),
                          (0xFE, 0xFE, 0xFE)),
+        2401: search_button(OUTLINE, CAPTION_TOP, CAPTION_BOTTOM, BEVEL_LIGHT),
+        2402: search_button(OUTLINE, BEVEL_DARK, INNER, None),
+        2403: search_button(OUTLINE, BEVEL_LIGHT, BEVEL_SIDE, GRIP_LIGHT),
+        2404: search_button(OUTLINE, ACCENT, ACCENT_DARK, GLYPH),
     }
 
 

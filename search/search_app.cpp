@@ -1,0 +1,34 @@
+#include "search/search_app.h"
+
+#include <QApplication>
+
+#include "client/core/util/app_helpers.h"
+#include "search/search_dialog.h"
+#include "search/search_strings.h"
+
+namespace search {
+
+COmbrelApp::COmbrelApp() = default;
+
+COmbrelApp::~COmbrelApp() { ExitInstance(); }
+
+bool COmbrelApp::InitInstance(const QString& commandLine, int stdinFd) {
+  m_start = ReadStartItems(commandLine, stdinFd);
+  // The texts come from the program's folder, never from the current directory.
+  LoadSearchLanguage(m_start.language, GetProgramDirectory());
+  m_dialog = std::make_unique<COmbrelDlg>(m_start);
+  QObject::connect(m_dialog.get(), &COmbrelDlg::closed, qApp, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  m_dialog->show();
+  m_dialog->InitDialog();
+  return true;
+}
+
+int COmbrelApp::Run() { return m_dialog ? QApplication::exec() : 1; }
+
+void COmbrelApp::ExitInstance() {
+  m_dialog.reset();
+  UnloadSearchLanguage();
+}
+
+}  // namespace search
