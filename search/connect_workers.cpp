@@ -220,8 +220,9 @@ unsigned CSearchConnect::LiveProc() {
     }
     const int count = mask != 0 ? ChannelCount() : 1;
     ConnectMissing(Purpose::kLive, count, mask);
+    // Channel 0 may have answered meanwhile: the end is judged on the device's count then.
     mask = ConnectedMask();
-    if (mask != 0 && mask == FullMask(count)) break;
+    if (mask != 0 && mask == FullMask(ChannelCount())) break;
   }
   Ended(Purpose::kLive);
   return 0;
@@ -249,8 +250,9 @@ unsigned CSearchConnect::SearchProc() {
     }
     const int count = mask != 0 ? ChannelCount() : 1;
     ConnectMissing(Purpose::kSearch, count, mask);
+    // Channel 0 may have answered meanwhile: the end is judged on the device's count then.
     mask = ConnectedMask();
-    if (mask != 0 && mask == FullMask(count)) break;
+    if (mask != 0 && mask == FullMask(ChannelCount())) break;
   }
   Ended(Purpose::kSearch);
   return 0;

@@ -20,10 +20,7 @@
 #include "search/search_widgets.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
 
-#if __has_include("client/widgets/cal_wnd.h")
 #include "client/widgets/cal_wnd.h"
-#define VMS_SEARCH_HAS_CALENDAR 1
-#endif
 
 namespace search {
 namespace {
@@ -340,11 +337,11 @@ void COmbrelDlg::CreateControls() {
   m_siteText->setStyleSheet(QStringLiteral("color: rgb(222,223,227);"));
   m_channelList = new QComboBox(this);
   connect(m_channelList, &QComboBox::activated, this, [this](int i) { OnChannelFilter(i); });
-#ifdef VMS_SEARCH_HAS_CALENDAR
-  m_calendar = new client::CCalWnd(client::CalendarStyle::Search(), this);
+  m_calendar = new client::CCalWnd(client::SearchCalendarStyle(), this);
+  m_calendar->setObjectName(QStringLiteral("calendar"));
   m_calendar->setGeometry(845, 412, 166, 173);
-  connect(m_calendar, &client::CCalWnd::notify, this, [this](int w) { OnCalendarNotify(w != 0); });
-#endif
+  connect(m_calendar, &client::CCalWnd::CalendarNotify, this,
+          [this](int what) { OnCalendarNotify(what == client::CCalWnd::kMonthChanged); });
 }
 
 void COmbrelDlg::PlaceMainAreas(int cw, int ch) {
@@ -361,9 +358,7 @@ void COmbrelDlg::PlaceMainAreas(int cw, int ch) {
   m_siteText->setGeometry(cw - 185, 125, 170, 20);
   m_channelList->setGeometry(cw - 178, ch - 395, 80, 22);
   m_volume->move(cw - 178, ch - 60);
-#ifdef VMS_SEARCH_HAS_CALENDAR
   m_calendar->move(cw - 179, ch - 356);
-#endif
   auto place = [this](int id, int x, int y) {
     if (auto* b = Button(id)) b->move(x, y);
   };
@@ -415,9 +410,7 @@ void COmbrelDlg::ShowModeControls() {
   const bool search = m_mode >= 2;
   for (QWidget* w : std::initializer_list<QWidget*>{m_slider, m_labels, m_timeText, m_channelList})
     w->setVisible(!m_fullScreen && search);
-#ifdef VMS_SEARCH_HAS_CALENDAR
   m_calendar->setVisible(!m_fullScreen && search);
-#endif
   for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF,
                  IDC_MARK_IN, IDC_MARK_OUT, IDC_TIME_SEARCH, IDC_GO_BACK})
     Button(id)->setVisible(!m_fullScreen && search);
@@ -426,20 +419,11 @@ void COmbrelDlg::ShowModeControls() {
 // --- Calendar -----------------------------------------------------------------------------------
 
 void COmbrelDlg::SetCalendarDate(const SYSTEMTIME& date) {
-  m_currentDate = date;
-#ifdef VMS_SEARCH_HAS_CALENDAR
   m_calendar->SetDate(date);
   m_currentDate = m_calendar->GetDate();
-#endif
 }
 
-SYSTEMTIME COmbrelDlg::CalendarDate() const {
-#ifdef VMS_SEARCH_HAS_CALENDAR
-  return m_calendar->GetDate();
-#else
-  return m_currentDate;
-#endif
-}
+SYSTEMTIME COmbrelDlg::CalendarDate() const { return m_calendar->GetDate(); }
 
 int64_t COmbrelDlg::CalendarTime() const {
   return SystemTimeToTime(AtTime(CalendarDate(), 0, 0, 0));
@@ -645,7 +629,7 @@ void COmbrelDlg::EnterSearch() {
   Call(yol::kPauseLive, {0});
   Call(yol::kMuteAudio, {0});
   Call(yol::kSetVolume, {m_volume->GetValue()});
-  m_calendarLocked = true;
+  m_calendar->SetLocked(true);
   SYSTEMTIME d = AtTime(CalendarDate(), 0, 0, 0);
   SetCalendarDate(d);
   m_lastPlayTime = 0;
@@ -733,7 +717,7 @@ void COmbrelDlg::OnReset(int reason) {
   Call(yol::kSetDisplayMode, {0});
   SetMode(3);
   unsetCursor();
-  m_calendarLocked = false;
+  m_calendar->SetLocked(false);
   for (int id : {IDC_SEARCH, IDC_PB, IDC_PLAY, IDC_FF, IDC_REW, IDC_TIME_SEARCH}) Button(id)->setEnabled(true);
 }
 
@@ -837,9 +821,7 @@ void COmbrelDlg::MarkCalendar(LONG mask) {
       m_markedDays.push_back(SystemTimeToTime(AtTime(day, 0, 0, 0)) / 86400);
     }
   }
-#ifdef VMS_SEARCH_HAS_CALENDAR
-  m_calendar->SetMarkedDays(m_markedDays);
-#endif
+  m_calendar->SetMarkedDays(static_cast<int>(m_markedDays.size()), m_markedDays.data());
   if (m_keepCalendarView) {
     m_keepCalendarView = false;
     return;
@@ -896,7 +878,7 @@ void COmbrelDlg::OnDayResult() {
   m_startAtMidnight = false;
   m_holdTime = SystemTimeToTime(hold);
   m_hold = true;
-  m_calendarLocked = false;
+  m_calendar->SetLocked(false);
   m_searchBusy = false;
   unsetCursor();
   SetShownTimeText(AtTime(date, 0, 0, 0), false);
@@ -949,7 +931,7 @@ void COmbrelDlg::OnCalendarNotify(bool monthChanged) {
     }
     m_searchBusy = true;
     m_slider->setValue(0);
-    m_calendarLocked = true;
+    m_calendar->SetLocked(true);
     setCursor(Qt::WaitCursor);
     if (IsRunning(m_playState)) {
       if (DeviceClass() == kDirectDevice) {

@@ -267,7 +267,6 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   bool m_deviceSupportsCommands = true;
   bool m_noPicture = false;
   bool m_directConnectStarted = false;
-  bool m_calendarLocked = false;
   bool m_searchBusy = false;
   bool m_keepCalendarView = false;
   bool m_startAtMidnight = false;

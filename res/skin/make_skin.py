@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the client's dialog skin: the frame, caption buttons, caption icon, push-button
-faces and the tree images, each as a 24-bit BMP named by its resource id.
+faces, the tree images and the health calendar's background and month buttons, each as
+a 24-bit BMP named by its resource id.
 
 Usage: make_skin.py [OUTDIR]
 
@@ -393,6 +394,112 @@ def tree_images():
     return img
 
 
+# --- Month calendar of the per-site health dialog: background and month buttons -------
+
+CAL_W = 221
+CAL_H = 228
+CAL_PAPER = (0xF4, 0xF6, 0xF9)
+CAL_HEAD_TOP = (0xDC, 0xE5, 0xEF)
+CAL_HEAD_BOTTOM = (0xBF, 0xCD, 0xDC)
+CAL_LINE = (0x8A, 0x99, 0xAD)
+CAL_GRID = (0xDD, 0xE3, 0xEA)
+CAL_CAPTION = (0x3C, 0x46, 0x54)
+CAL_SUNDAY = (0xB0, 0x30, 0x30)
+
+# 3x5 letters of the weekday captions, rows top to bottom, "#" set.
+CAL_LETTERS = {
+    "S": ("###", "#..", "###", "..#", "###"),
+    "M": ("#.#", "###", "###", "#.#", "#.#"),
+    "T": ("###", ".#.", ".#.", ".#.", ".#."),
+    "W": ("#.#", "#.#", "###", "###", "#.#"),
+    "F": ("###", "#..", "##.", "#..", "#.."),
+}
+
+
+def cal_letter(img, ch, x0, y0, colour, scale=2):
+    for row, bits in enumerate(CAL_LETTERS[ch]):
+        for col, bit in enumerate(bits):
+            if bit == "#":
+                img.fill(x0 + col * scale, y0 + row * scale, x0 + col * scale + scale - 1,
+                         y0 + row * scale + scale - 1, colour)
+
+
+def cal_background():
+    """The frame, a shaded title band and the weekday captions S M T W T F S over cells
+    laid out as the calendar computes them for 221 x 228."""
+    img = Image(CAL_W, CAL_H, CAL_PAPER)
+    for y in range(0, 34):
+        img.fill(0, y, CAL_W - 1, y, gradient(CAL_HEAD_TOP, CAL_HEAD_BOTTOM, y, 0, 33))
+    img.fill(0, 34, CAL_W - 1, 34, CAL_LINE)
+    left, cell_w = 1, (CAL_W - 18) // 7
+    grid_top = int(50 * CAL_H / 173.0)
+    cell_h = (CAL_H - grid_top) // 6
+    for i, ch in enumerate("SMTWTFS"):
+        x = left + i * cell_w + cell_w - 8
+        cal_letter(img, ch, x, 44, CAL_SUNDAY if i == 0 else CAL_CAPTION)
+    img.fill(left, grid_top - 3, left + 7 * cell_w - 1, grid_top - 3, CAL_LINE)
+    for r in range(1, 6):
+        y = grid_top + r * cell_h + 4
+        img.fill(left + 2, y, left + 7 * cell_w - 3, y, CAL_GRID)
+    img.frame(0, 0, CAL_W - 1, CAL_H - 1, CAL_LINE)
+    return img
+
+
+def cal_button(down, pointing_left):
+    """A 41 x 30 month button with an arrow; pressed, the face is darker and the arrow
+    moves one pixel."""
+    w, h = 41, 30
+    img = Image(w, h)
+    top, bottom = ((0xB4, 0xC4, 0xD6), (0xCF, 0xDA, 0xE6)) if down else (CAL_HEAD_TOP, CAL_HEAD_BOTTOM)
+    for y in range(h):
+        img.fill(0, y, w - 1, y, gradient(top, bottom, y, 0, h - 1))
+    shift = 1 if down else 0
+    cx, cy = w // 2 + shift, h // 2 + shift
+    for i in range(6):
+        x = cx - 3 + i if pointing_left else cx + 3 - i
+        img.fill(x, cy - i, x, cy + i, CAL_CAPTION)
+    return img
+
+
+# The search program's calendar: 166 x 173 on the dark panel, white title and days, with
+# 20 x 22 month buttons.
+SCAL_W = 166
+SCAL_H = 173
+SCAL_PANEL = (0x1A, 0x20, 0x2E)
+SCAL_HEAD_TOP = (0x4B, 0x5D, 0x75)
+SCAL_HEAD_BOTTOM = (0x2A, 0x35, 0x45)
+SCAL_CAPTION = (0xC8, 0xD2, 0xDE)
+SCAL_SUNDAY = (0xE0, 0x70, 0x70)
+SCAL_LINE = (0x52, 0x63, 0x7A)
+
+
+def search_cal_background():
+    img = Image(SCAL_W, SCAL_H, SCAL_PANEL)
+    for y in range(0, 30):
+        img.fill(0, y, SCAL_W - 1, y, gradient(SCAL_HEAD_TOP, SCAL_HEAD_BOTTOM, y, 0, 29))
+    left, cell_w = 1, (SCAL_W - 18) // 7
+    for i, ch in enumerate("SMTWTFS"):
+        x = left + i * cell_w + cell_w - 6
+        cal_letter(img, ch, x, 36, SCAL_SUNDAY if i == 0 else SCAL_CAPTION, scale=1)
+    img.fill(left, 47, left + 7 * cell_w - 1, 47, SCAL_LINE)
+    img.frame(0, 0, SCAL_W - 1, SCAL_H - 1, SCAL_LINE)
+    return img
+
+
+def search_cal_button(down, pointing_left):
+    w, h = 20, 22
+    img = Image(w, h)
+    top, bottom = (BEVEL_DARK, INNER) if down else (BEVEL_LIGHT, BEVEL_SIDE)
+    for y in range(h):
+        img.fill(0, y, w - 1, y, gradient(top, bottom, y, 0, h - 1))
+    shift = 1 if down else 0
+    cx, cy = w // 2 + shift, h // 2 + shift
+    for i in range(5):
+        x = cx - 2 + i if pointing_left else cx + 2 - i
+        img.fill(x, cy - i, x, cy + i, GLYPH)
+    return img
+
+
 def images():
     """Every skin image by resource id."""
     return {
@@ -420,6 +527,16 @@ def images():
         901: push_button((0x2F, 0x6F, 0xB5), (0xC4, 0xD4, 0xE6), (0xDF, 0xE8, 0xF2), None),
         902: push_button((0x3A, 0x8D, 0xE0), (0xF0, 0xF6, 0xFD), (0xCC, 0xE0, 0xF7),
                          (0xFE, 0xFE, 0xFE)),
+        941: cal_background(),
+        938: cal_button(False, True),
+        937: cal_button(True, True),
+        940: cal_button(False, False),
+        939: cal_button(True, False),
+        185: search_cal_background(),
+        186: search_cal_button(False, True),
+        187: search_cal_button(True, True),
+        188: search_cal_button(False, False),
+        189: search_cal_button(True, False),
         2401: search_button(OUTLINE, CAPTION_TOP, CAPTION_BOTTOM, BEVEL_LIGHT),
         2402: search_button(OUTLINE, BEVEL_DARK, INNER, None),
         2403: search_button(OUTLINE, BEVEL_LIGHT, BEVEL_SIDE, GRIP_LIGHT),
