@@ -153,6 +153,11 @@ constexpr int EventParamCount(DISPID id) {
   }
 }
 
+// Codes of the Notify event (its first parameter).
+enum NotifyCode : int32_t {
+  kNotifyPlaybackRefused = 6,  // the device refused a playback request: channel, its result
+};
+
 // The purpose of a connection (ConnectChannel's seventh argument).
 enum Purpose : int32_t {
   kPurposeSearch = 0,
