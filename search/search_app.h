@@ -32,6 +32,7 @@ class COmbrelApp {
  private:
   StartItems m_start;
   std::unique_ptr<COmbrelDlg> m_dialog;
+  bool m_comReady = false;
 };
 
 }  // namespace search

@@ -271,6 +271,7 @@ void COmbrelDlg::CreateControls() {
     b->setToolTip(tip);
     b->resize(41, 39);
     b->setObjectName(QStringLiteral("b%1").arg(id));
+    b->show();
     m_buttons.emplace_back(id, b);
     return b;
   };
@@ -336,6 +337,7 @@ void COmbrelDlg::CreateControls() {
   m_siteText = new QLabel(this);
   m_siteText->setStyleSheet(QStringLiteral("color: rgb(222,223,227);"));
   m_channelList = new QComboBox(this);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_video, m_volume, m_siteText}) w->show();
   connect(m_channelList, &QComboBox::activated, this, [this](int i) { OnChannelFilter(i); });
   m_calendar = new client::CCalWnd(client::SearchCalendarStyle(), this);
   m_calendar->setObjectName(QStringLiteral("calendar"));
