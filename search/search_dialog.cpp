@@ -16,6 +16,8 @@
 #include "client/widgets/message_box.h"
 #include "client/widgets/skin_button.h"
 #include "platform/win/instance.h"
+#include "search/connect_dialog.h"
+#include "search/goback_dialog.h"
 #include "search/search_strings.h"
 #include "search/search_widgets.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
@@ -757,9 +759,13 @@ void COmbrelDlg::OnConnectButton() {
     CEndWaitDlg::RunModal(this, CEndWaitDlg::kDisconnect);
     return;
   }
-  // Without a site from the command line there is nothing to connect to here: the
-  // connect dialog is not part of this program yet.
-  if (m_connect->Site().address.isEmpty()) return;
+  CConnectDlg dlg(this);
+  if (dlg.exec() != QDialog::Accepted) {
+    Button(IDC_CONNECT)->setEnabled(true);
+    return;
+  }
+  m_connect->SetSite({dlg.siteName, dlg.address, dlg.userId, dlg.password, dlg.port});
+  m_start.site.siteName = dlg.siteName;
   if (auto* b = Button(IDC_CONNECT)) b->setToolTip(SearchText(IDS_DISCONNECT));
   setCursor(Qt::WaitCursor);
   m_connect->connectKind = 2;
@@ -1567,14 +1573,27 @@ void COmbrelDlg::OnMarkOut() {
 }
 
 void COmbrelDlg::OnGoBack() {
-  // The time search dialog is not part of this program yet: Go back plays from the time
-  // line's position.
   if (m_mode != 2 || m_connect->ConnectedMask() == 0 || m_locked) return;
+  const int64_t at = PositionTime(m_slider->value());
+  CDlgGoback dlg(m_dst.endDay, m_dst.changeHour, DateOf(at), this);
+  if (dlg.exec() != QDialog::Accepted) return;
+  int64_t chosen = SystemTimeToTime(dlg.Chosen());
+  const bool secondPass = m_dst.endDay && dlg.SecondPass();
+  if (secondPass) chosen += 3600;
+  const SYSTEMTIME c = DateOf(chosen);
+  m_slider->SetTimePos(c.wHour, c.wMinute, c.wSecond, secondPass);
   if (m_playState == kPlayStop || m_playState == kFrameForward || m_playState == kFrameBack ||
       m_playState == kPause) {
     OnPlay();
     WaitMs(100);
   }
+  if (m_slider->NextRecordPosition() < 0) {
+    ShowMessageBox(QStringLiteral("No Data"), GetSearchAppTitle(), BoxIcon::Information);
+    return;
+  }
+  const int command = m_playState == kFrameForward || m_playState == kFrameBack ? kPlay : m_playState;
+  StartPlaybackAt(TransportChannel(), DstCorrected(chosen, m_slider->value()), command,
+                  SplitMaskOfControl());
 }
 
 void COmbrelDlg::OnVolumeChanged() {

@@ -580,4 +580,15 @@ Refusal RefusalForCode(int code) {
   }
 }
 
+// --- Connect dialog --------------------------------------------------------------------------
+
+ConnectCheck CheckConnectEntries(int modelIndex, const QString& address, const QString& password) {
+  if (modelIndex == 0) return ConnectCheck::kSelectDeviceType;
+  if (address.isEmpty()) return ConnectCheck::kNoAddress;
+  if (password.size() > kMaxDevicePasswordChars) return ConnectCheck::kCheckPassword;
+  for (QChar c : password)
+    if (c.unicode() < 32 || c.unicode() > 126) return ConnectCheck::kCheckPassword;
+  return ConnectCheck::kOk;
+}
+
 }  // namespace search

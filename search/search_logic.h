@@ -234,4 +234,12 @@ struct Refusal {
 // The text and the reset reason of a refusal code of a channel connection.
 Refusal RefusalForCode(int code);
 
+// --- Connect dialog --------------------------------------------------------------------------
+
+enum class ConnectCheck { kOk, kSelectDeviceType, kNoAddress, kCheckPassword };
+inline constexpr int kMaxDevicePasswordChars = 8;
+// The connect dialog's checks of its entries, in order: model entry 0 is no device type,
+// an address is needed, a password holds at most 8 characters from 32 to 126.
+ConnectCheck CheckConnectEntries(int modelIndex, const QString& address, const QString& password);
+
 }  // namespace search

@@ -492,4 +492,19 @@ TEST(RefusalTest, CodesToTextsAndReasons) {
   }
 }
 
+TEST(ConnectDialogTest, Checks) {
+  const QString a = QStringLiteral("10.0.0.1");
+  EXPECT_EQ(CheckConnectEntries(1, a, QStringLiteral("12345678")), ConnectCheck::kOk);
+  EXPECT_EQ(CheckConnectEntries(-1, a, QStringLiteral("pw")), ConnectCheck::kOk);  // nothing chosen
+  EXPECT_EQ(CheckConnectEntries(0, a, QStringLiteral("pw")), ConnectCheck::kSelectDeviceType);
+  EXPECT_EQ(CheckConnectEntries(0, QString(), QStringLiteral("pw")), ConnectCheck::kSelectDeviceType);
+  EXPECT_EQ(CheckConnectEntries(2, QString(), QStringLiteral("pw")), ConnectCheck::kNoAddress);
+  EXPECT_EQ(CheckConnectEntries(2, a, QStringLiteral("123456789")), ConnectCheck::kCheckPassword);
+  EXPECT_EQ(CheckConnectEntries(2, a, QStringLiteral("~ !a")), ConnectCheck::kOk);
+  EXPECT_EQ(CheckConnectEntries(2, a, QStringLiteral("pa\tss")), ConnectCheck::kCheckPassword);
+  EXPECT_EQ(CheckConnectEntries(2, a, QString::fromUtf8("p\xC3\xA4ss")), ConnectCheck::kCheckPassword);
+  EXPECT_EQ(CheckConnectEntries(2, a, QString::fromUtf16(u"a\u001Fb")), ConnectCheck::kCheckPassword);
+  EXPECT_EQ(CheckConnectEntries(2, a, QString()), ConnectCheck::kOk);
+}
+
 }  // namespace

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -129,12 +129,14 @@ class SearchOnXvfb : public testing::Test {
   std::vector<int64_t> ShownTimes() {
     std::vector<int64_t> times;
     const std::string log = Log();
-    const std::regex re(R"(shown time (\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+))");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it) {
+    const std::string key = "shown time ";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+      int y, mo, d, h, mi, se;
+      if (std::sscanf(log.c_str() + at + key.size(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6)
+        continue;
       SYSTEMTIME st{};
-      st.wYear = uint16_t(std::stoi((*it)[1])); st.wMonth = uint16_t(std::stoi((*it)[2]));
-      st.wDay = uint16_t(std::stoi((*it)[3])); st.wHour = uint16_t(std::stoi((*it)[4]));
-      st.wMinute = uint16_t(std::stoi((*it)[5])); st.wSecond = uint16_t(std::stoi((*it)[6]));
+      st.wYear = uint16_t(y); st.wMonth = uint16_t(mo); st.wDay = uint16_t(d);
+      st.wHour = uint16_t(h); st.wMinute = uint16_t(mi); st.wSecond = uint16_t(se);
       times.push_back(SystemTimeToTime(st));
     }
     return times;
