@@ -200,13 +200,22 @@ TEST_F(SearchDialogTest, OtherProcessesReachOnlyTheJumpAndTheFront) {
   EXPECT_EQ(dlg->CurrentChannel(), 1);
   EXPECT_EQ(control.calls[yol::kResetView], resets);
 
+  // Busy answers are asked again, five times at most.
+  const int months = control.calls[yol::kSearchMonth];
+  for (int i = 0; i < 8; ++i) dlg->OnControlEvent(yol::kMonthSearchDone, {0, -4});
+  EXPECT_EQ(control.calls[yol::kSearchMonth], months + 5);
+  const int days = control.calls[yol::kSearchDay];
+  for (int i = 0; i < 8; ++i) dlg->OnControlEvent(yol::kDaySearchDone, {0, -4});
+  EXPECT_EQ(control.calls[yol::kSearchDay], days + 5);
+
   // A day of another day of the month: the day is searched first.
   const int64_t other = t + 86400 * (DateOf(t).wDay < 20 ? 3 : -3);
   dlg->OnMessage(UM_SEARCH_GOTO, static_cast<WPARAM>(other), 3);
   EXPECT_EQ(dlg->RequestedChannel(), 3);
   EXPECT_EQ(dlg->PlayState(), kPause);
   const bool sameMonth = DateOf(other).wMonth == DateOf(t).wMonth;
-  EXPECT_EQ(control.calls[sameMonth ? yol::kSearchDay : yol::kSearchMonth], sameMonth ? 4 : 1);
+  EXPECT_EQ(control.calls[sameMonth ? yol::kSearchDay : yol::kSearchMonth],
+            sameMonth ? days + 5 + 4 : months + 5 + 1);
 }
 
 }  // namespace
