@@ -270,6 +270,9 @@ void COmbrelDlg::CreateControls() {
     auto* b = new client::CxSkinButton(this);
     b->SetSkin(kFaceNormal, kFaceDown, kFaceOver, kFaceSelected);
     b->setText(caption);
+    QFont font = b->font();
+    font.setPixelSize(10);  // the captions fit the 41-pixel faces
+    b->setFont(font);
     b->setToolTip(tip);
     b->resize(41, 39);
     b->setObjectName(QStringLiteral("b%1").arg(id));
