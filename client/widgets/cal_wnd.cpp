@@ -62,6 +62,25 @@ CalStyle HealthCalendarStyle() {
   return s;
 }
 
+CalStyle SearchCalendarStyle() {
+  CalStyle s;
+  s.background = 185;
+  s.prevButton = Ltrb(34, 4, 54, 26);
+  s.prevNormal = 186;
+  s.prevDown = 187;
+  s.nextButton = Ltrb(111, 4, 131, 26);
+  s.nextNormal = 188;
+  s.nextDown = 189;
+  s.titleTopShift = 0;
+  s.titleWeight = 900;
+  s.titleColour = QColor(255, 255, 255);
+  s.dayColour = QColor(255, 255, 255);
+  s.markedColour = QColor(1, 132, 188);
+  s.selectedColour = QColor(89, 89, 89);
+  s.selectedMarkedColour = QColor(70, 255, 255);
+  return s;
+}
+
 CalGeometry ComputeCalGeometry(int width, int height) {
   CalGeometry g;
   width = std::max(width, 1);

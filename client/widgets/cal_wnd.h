@@ -54,6 +54,9 @@ struct CalStyle {
 // The per-site health dialog's calendar: 221 x 228, background 941, buttons 938/937 and
 // 940/939, a bold black title, black days, marked days amber.
 CalStyle HealthCalendarStyle();
+// The search program's calendar: 166 x 173, background 185, buttons 186/187 at (34, 4) and
+// 188/189 at (111, 4), 20 x 22, a heavy white title, white days, marked days blue.
+CalStyle SearchCalendarStyle();
 
 // Cells of the day grid, computed from the window's client size w x h against the design
 // size 166 x 173.

@@ -339,6 +339,18 @@ def push_button(border, face_top, face_bottom, highlight):
     return img
 
 
+# --- The search program's button faces: 41x39, dark, the selected face in the accent ----
+
+def search_button(border, face_top, face_bottom, highlight):
+    w, h = 41, 39
+    img = Image(w, h, border)
+    for y in range(1, h - 1):
+        img.fill(1, y, w - 2, y, gradient(face_top, face_bottom, y, 1, h - 2))
+    if highlight is not None:
+        img.fill(2, 1, w - 3, 1, highlight)
+    return img
+
+
 # --- Tree images: 16x16 each; 0 a sheet, 1 a group (folder), 2 a site (recorder) ------
 
 def tree_images():
@@ -508,6 +520,45 @@ def health_video_loss():
     return img
 
 
+# The search program's calendar: 166 x 173 on the dark panel, white title and days, with
+# 20 x 22 month buttons.
+SCAL_W = 166
+SCAL_H = 173
+SCAL_PANEL = (0x1A, 0x20, 0x2E)
+SCAL_HEAD_TOP = (0x4B, 0x5D, 0x75)
+SCAL_HEAD_BOTTOM = (0x2A, 0x35, 0x45)
+SCAL_CAPTION = (0xC8, 0xD2, 0xDE)
+SCAL_SUNDAY = (0xE0, 0x70, 0x70)
+SCAL_LINE = (0x52, 0x63, 0x7A)
+
+
+def search_cal_background():
+    img = Image(SCAL_W, SCAL_H, SCAL_PANEL)
+    for y in range(0, 30):
+        img.fill(0, y, SCAL_W - 1, y, gradient(SCAL_HEAD_TOP, SCAL_HEAD_BOTTOM, y, 0, 29))
+    left, cell_w = 1, (SCAL_W - 18) // 7
+    for i, ch in enumerate("SMTWTFS"):
+        x = left + i * cell_w + cell_w - 6
+        cal_letter(img, ch, x, 36, SCAL_SUNDAY if i == 0 else SCAL_CAPTION, scale=1)
+    img.fill(left, 47, left + 7 * cell_w - 1, 47, SCAL_LINE)
+    img.frame(0, 0, SCAL_W - 1, SCAL_H - 1, SCAL_LINE)
+    return img
+
+
+def search_cal_button(down, pointing_left):
+    w, h = 20, 22
+    img = Image(w, h)
+    top, bottom = (BEVEL_DARK, INNER) if down else (BEVEL_LIGHT, BEVEL_SIDE)
+    for y in range(h):
+        img.fill(0, y, w - 1, y, gradient(top, bottom, y, 0, h - 1))
+    shift = 1 if down else 0
+    cx, cy = w // 2 + shift, h // 2 + shift
+    for i in range(5):
+        x = cx - 2 + i if pointing_left else cx + 2 - i
+        img.fill(x, cy - i, x, cy + i, GLYPH)
+    return img
+
+
 def images():
     """Every skin image by resource id."""
     return {
@@ -547,6 +598,15 @@ def images():
         927: health_motion(),
         929: health_sensor(),
         926: health_video_loss(),
+        185: search_cal_background(),
+        186: search_cal_button(False, True),
+        187: search_cal_button(True, True),
+        188: search_cal_button(False, False),
+        189: search_cal_button(True, False),
+        2401: search_button(OUTLINE, CAPTION_TOP, CAPTION_BOTTOM, BEVEL_LIGHT),
+        2402: search_button(OUTLINE, BEVEL_DARK, INNER, None),
+        2403: search_button(OUTLINE, BEVEL_LIGHT, BEVEL_SIDE, GRIP_LIGHT),
+        2404: search_button(OUTLINE, ACCENT, ACCENT_DARK, GLYPH),
     }
 
 

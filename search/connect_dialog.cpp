@@ -1,0 +1,94 @@
+#include "search/connect_dialog.h"
+
+#include <QFormLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "client/core/util/message_box.h"
+#include "search/search_logic.h"
+#include "search/search_start.h"
+#include "search/search_strings.h"
+
+namespace search {
+
+CConnectDlg::CConnectDlg(QWidget* parent) : client::CSkinDlg(135, parent) {
+  SetTitle(QStringLiteral("Connect"));
+  m_model = new QComboBox(this);
+  m_site = new QComboBox(this);
+  m_site->setEditable(true);
+  m_address = new QComboBox(this);
+  m_address->setEditable(true);
+  m_port = new QLineEdit(QStringLiteral("5445"), this);
+  m_port->setValidator(new QIntValidator(0, 65535, m_port));
+  m_id = new QLineEdit(this);
+  m_password = new QLineEdit(this);
+  m_password->setEchoMode(QLineEdit::Password);
+  m_password->setMaxLength(kMaxFieldChars);
+  m_protocol = new QComboBox(this);
+  m_protocol->hide();
+  auto* form = new QFormLayout(this);
+  form->setContentsMargins(kSideWidth + 12, kCaptionHeight + 12, kSideWidth + 12, kBottomHeight + 12);
+  form->addRow(QStringLiteral("Model :"), m_model);
+  form->addRow(QStringLiteral("Site Name :"), m_site);
+  form->addRow(QStringLiteral("IP Address :"), m_address);
+  form->addRow(QStringLiteral("Port No :"), m_port);
+  form->addRow(QStringLiteral("ID :"), m_id);
+  form->addRow(QStringLiteral("Password :"), m_password);
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  form->addRow(ok, cancel);
+  connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(m_site, &QComboBox::currentIndexChanged, this, [this](int i) { m_address->setCurrentIndex(i); });
+  connect(m_address, &QComboBox::currentIndexChanged, this, [this](int i) { m_site->setCurrentIndex(i); });
+  connect(m_model, &QComboBox::currentIndexChanged, this,
+          [this](int i) { m_id->setEnabled(i == 2 || i == 3); });
+  resize(360, 330);
+}
+
+bool CConnectDlg::OnInitDialog() {
+  if (!client::CSkinDlg::OnInitDialog()) return false;
+  m_site->setCurrentText(QString());
+  m_address->setCurrentText(QString());
+  m_password->clear();
+  m_port->setText(QStringLiteral("5445"));
+  m_protocol->clear();
+  m_protocol->addItems({QStringLiteral("TCP"), QStringLiteral("UDP"), QStringLiteral("TCP"), QStringLiteral("UDP")});
+  m_protocol->setCurrentIndex(1);
+  m_model->setCurrentIndex(modelIndex);
+  m_id->setEnabled(modelIndex == 2 || modelIndex == 3);
+  return true;
+}
+
+void CConnectDlg::keyPressEvent(QKeyEvent* event) {
+  // Escape is swallowed in the whole dialog.
+  if (event->key() == Qt::Key_Escape) return;
+  client::CSkinDlg::keyPressEvent(event);
+}
+
+void CConnectDlg::OnOK() {
+  const QString pw = m_password->text();
+  switch (CheckConnectEntries(m_model->currentIndex(), m_address->currentText(), pw)) {
+    case ConnectCheck::kSelectDeviceType:
+      ShowMessageBox(SearchText(IDS_SELECT_DEVICE_TYPE), GetSearchAppTitle(), BoxIcon::Error);
+      return;
+    case ConnectCheck::kNoAddress:
+      return;
+    case ConnectCheck::kCheckPassword:
+      ShowMessageBox(SearchText(IDS_CHECK_PASSWORD), SearchText(IDS_ERROR), BoxIcon::Error);
+      return;
+    case ConnectCheck::kOk:
+      break;
+  }
+  address = m_address->currentText().left(kMaxFieldChars);
+  siteName = m_site->currentText().isEmpty() ? address : m_site->currentText().left(kMaxFieldChars);
+  port = m_port->text().toInt();
+  password = pw;
+  protocolIndex = m_protocol->currentIndex();
+  modelIndex = m_model->currentIndex();
+  userId = m_id->text().left(kMaxFieldChars);
+  accept();
+}
+
+}  // namespace search

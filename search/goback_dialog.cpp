@@ -1,0 +1,50 @@
+#include "search/goback_dialog.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "search/search_logic.h"
+#include "search/search_strings.h"
+
+namespace search {
+
+CDlgGoback::CDlgGoback(bool endDay, int changeHour, const SYSTEMTIME& start, QWidget* parent)
+    : QDialog(parent), m_endDay(endDay), m_changeHour(changeHour), m_start(start), m_chosen(start) {
+  setWindowTitle(SearchText(IDS_TIME_SEARCH));
+  m_picker = new QTimeEdit(QTime(start.wHour, start.wMinute, start.wSecond), this);
+  m_picker->setDisplayFormat(QStringLiteral("HH : mm : ss"));
+  m_box = new QCheckBox(QStringLiteral("DLS Endtime"), this);
+  m_box->setChecked(false);
+  m_box->setVisible(endDay);
+  auto* go = new QPushButton(SearchText(IDS_GO), this);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_picker);
+  layout->addWidget(m_box);
+  layout->addWidget(go);
+  connect(go, &QPushButton::clicked, this, [this] { OnGo(); });
+  connect(m_box, &QCheckBox::clicked, this, [this] { OnBoxClicked(); });
+  connect(m_picker, &QTimeEdit::timeChanged, this, [this] { OnTimeChanged(); });
+}
+
+void CDlgGoback::OnBoxClicked() {
+  m_secondPass = m_secondPass ? 0 : 1;
+  if (m_secondPass) {
+    const QTime t = m_picker->time();
+    m_picker->setTime(QTime(RepeatedClockHour(m_changeHour), t.minute(), t.second()));
+  }
+}
+
+void CDlgGoback::OnTimeChanged() {
+  if (m_secondPass && m_picker->time().hour() + 1 != m_changeHour) {
+    m_box->setChecked(false);
+    m_secondPass = 0;
+  }
+}
+
+void CDlgGoback::OnGo() {
+  const QTime t = m_picker->time();
+  m_chosen = AtTime(m_start, t.hour(), t.minute(), t.second());
+  accept();
+}
+
+}  // namespace search

@@ -1,0 +1,21 @@
+// QuelmPro_Search: the search and playback program of one site.
+#include <QApplication>
+
+#include <unistd.h>
+
+#include "client/widgets/message_box.h"
+#include "search/search_app.h"
+#include "search/search_start.h"
+
+int main(int argc, char** argv) {
+  // The items are taken before Qt looks at the arguments.
+  const QString commandLine = search::CommandLineText(argc, argv);
+  QApplication qtApp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("QuelmPro_Search"));
+  InstallWidgetMessageBoxes();
+  search::COmbrelApp app;
+  if (!app.InitInstance(commandLine, STDIN_FILENO)) return 1;
+  const int code = app.Run();
+  app.ExitInstance();
+  return code;
+}

@@ -1,0 +1,39 @@
+#include "search/search_app.h"
+
+#include <QApplication>
+
+#include "client/core/util/app_helpers.h"
+#include "platform/com/cocreate.h"
+#include "search/search_dialog.h"
+#include "search/search_strings.h"
+
+namespace search {
+
+COmbrelApp::COmbrelApp() = default;
+
+COmbrelApp::~COmbrelApp() { ExitInstance(); }
+
+bool COmbrelApp::InitInstance(const QString& commandLine, int stdinFd) {
+  m_start = ReadStartItems(commandLine, stdinFd);
+  // The playback control is created by its ProgID through the class registry.
+  m_comReady = SUCCEEDED(CoInitialize(nullptr));
+  // The texts come from the program's folder, never from the current directory.
+  LoadSearchLanguage(m_start.language, GetProgramDirectory());
+  m_dialog = std::make_unique<COmbrelDlg>(m_start);
+  QObject::connect(m_dialog.get(), &COmbrelDlg::closed, qApp, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  m_dialog->show();
+  m_dialog->InitDialog();
+  return true;
+}
+
+int COmbrelApp::Run() { return m_dialog ? QApplication::exec() : 1; }
+
+void COmbrelApp::ExitInstance() {
+  m_dialog.reset();
+  UnloadSearchLanguage();
+  if (m_comReady) CoUninitialize();
+  m_comReady = false;
+}
+
+}  // namespace search

@@ -1,0 +1,123 @@
+#include "search/search_strings.h"
+
+#include <QFileInfo>
+
+#include <memory>
+#include <mutex>
+
+#include "client/core/lang/language_table.h"
+
+namespace search {
+namespace {
+
+struct BuiltinText {
+  int id;
+  int row;  // the text's row in "Lang/VirOda"
+  const char16_t* english;
+};
+
+// The program's texts in English, with their rows in the Russian table (res/lang/viroda.tsv).
+constexpr BuiltinText kTexts[] = {
+    {103, 1, u"Connect"},
+    {104, 2, u"Disconnect"},
+    {105, 3, u"Exit"},
+    {112, 4, u"Audio OFF"},
+    {113, 5, u"Maximize"},
+    {114, 6, u"Minimize"},
+    {119, 7, u"Pause"},
+    {120, 8, u"Play"},
+    {123, 9, u"Capture"},
+    {125, 10, u"Search"},
+    {135, 11, u"Full Screen"},
+    {136, 12, u"Restore"},
+    {137, 13, u"Local priority user access"},
+    {138, 14, u"Remote priority user access"},
+    {139, 15, u"Closing backup."},
+    {142, 16, u"Connect Limit"},
+    {143, 17, u"Client access off"},
+    {163, 18, u"Invalid ID"},
+    {166, 19, u"Unauthorized ID"},
+    {167, 20, u"Please select device type"},
+    {173, 21, u"Time search"},
+    {174, 22, u"Go"},
+    {273, 23, u"Network loss"},
+    {276, 24, u"Password is incorrect"},
+    {277, 25, u"Failed to connect"},
+    {281, 26, u"Link connected."},
+    {282, 27, u"Link disconnected."},
+    {305, 28, u"Error"},
+    {309, 29, u"Remote playback"},
+    {315, 30, u"All"},
+    {317, 31, u"Mark in"},
+    {319, 32, u"Mark out"},
+    {320, 33, u"Backup"},
+    {326, 34, u"FF"},
+    {328, 35, u"REW"},
+    {340, 36, u"Shutdown application. Please wait..."},
+    {341, 37, u"Disconnecting from device. Please wait..."},
+    {366, 38, u"Check Password"},
+    {367, 39, u"Hour"},
+    {368, 40, u"Minute"},
+    {369, 41, u"1 Frame"},
+    {370, 42, u"1 Minute"},
+    {381, 43, u"Connecting..."},
+};
+
+std::mutex g_lock;
+std::unique_ptr<LanguageTable> g_table;  // the Russian table while language 1 is in use
+
+const BuiltinText* Find(int id) {
+  for (const BuiltinText& t : kTexts)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+QString BuiltinSearchText(int id) {
+  const BuiltinText* t = Find(id);
+  return t ? QString::fromUtf16(t->english) : QString();
+}
+
+int SearchTextRow(int id) {
+  const BuiltinText* t = Find(id);
+  return t ? t->row : -1;
+}
+
+std::vector<int> SearchTextIds() {
+  std::vector<int> ids;
+  for (const BuiltinText& t : kTexts) ids.push_back(t.id);
+  return ids;
+}
+
+bool LoadSearchLanguage(int languageIndex, const QString& programDirectory) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_table.reset();
+  if (languageIndex != kRussian) return false;
+  const QString path = programDirectory + QStringLiteral("/Lang/VirOda");
+  // A missing table keeps the English texts without a word (the workbook reader would
+  // show its "Load Failed" box).
+  if (!QFileInfo(path).isFile()) return false;
+  auto table = std::make_unique<LanguageTable>(path);
+  if (!table->HasSheet()) return false;
+  g_table = std::move(table);
+  return true;
+}
+
+void UnloadSearchLanguage() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_table.reset();
+}
+
+QString SearchText(int id) {
+  const BuiltinText* t = Find(id);
+  if (t == nullptr) return QString();
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (g_table) {
+    const QString text = g_table->CellText(static_cast<unsigned>(t->row), kRussianColumn);
+    if (!text.isEmpty()) return text;
+  }
+  return QString::fromUtf16(t->english);
+}
+
+}  // namespace search

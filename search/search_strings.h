@@ -1,0 +1,75 @@
+// The search program's user-interface texts: built-in English, and Russian from its own
+// string table "Lang/VirOda" beside the program (an Excel 97-2003 workbook built from
+// res/lang/viroda.tsv, read with the client's workbook reader) when the command line's
+// language index is 1. Every other index, or a missing table, keeps English.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace search {
+
+inline constexpr int kRussian = 1;
+inline constexpr unsigned kRussianColumn = 1;
+
+// Loads the Russian table from programDirectory for language index 1; false (English
+// texts) for another index or a missing or unreadable table.
+bool LoadSearchLanguage(int languageIndex, const QString& programDirectory);
+void UnloadSearchLanguage();
+
+// The text of a string id in the loaded language; "" for an unknown id.
+QString SearchText(int id);
+QString BuiltinSearchText(int id);
+// The row of a string id in the table; -1 for an unknown id.
+int SearchTextRow(int id);
+std::vector<int> SearchTextIds();
+
+// String ids.
+enum SearchTextId : int {
+  IDS_CONNECT = 103,
+  IDS_DISCONNECT = 104,
+  IDS_EXIT = 105,
+  IDS_AUDIO_OFF = 112,
+  IDS_MAXIMIZE = 113,
+  IDS_MINIMIZE = 114,
+  IDS_PAUSE = 119,
+  IDS_PLAY = 120,
+  IDS_CAPTURE = 123,
+  IDS_SEARCH = 125,
+  IDS_FULL_SCREEN = 135,
+  IDS_RESTORE = 136,
+  IDS_LOCAL_PRIORITY = 137,
+  IDS_REMOTE_PRIORITY = 138,
+  IDS_CLOSING_BACKUP = 139,
+  IDS_CONNECT_LIMIT = 142,
+  IDS_CLIENT_ACCESS_OFF = 143,
+  IDS_INVALID_ID = 163,
+  IDS_UNAUTHORIZED_ID = 166,
+  IDS_SELECT_DEVICE_TYPE = 167,
+  IDS_TIME_SEARCH = 173,
+  IDS_GO = 174,
+  IDS_NETWORK_LOSS = 273,
+  IDS_WRONG_PASSWORD = 276,
+  IDS_CONNECT_FAILED = 277,
+  IDS_LINK_CONNECTED = 281,
+  IDS_LINK_DISCONNECTED = 282,
+  IDS_ERROR = 305,
+  IDS_REMOTE_PLAYBACK = 309,
+  IDS_ALL = 315,
+  IDS_MARK_IN = 317,
+  IDS_MARK_OUT = 319,
+  IDS_BACKUP = 320,
+  IDS_FF = 326,
+  IDS_REW = 328,
+  IDS_SHUTDOWN_WAIT = 340,
+  IDS_DISCONNECT_WAIT = 341,
+  IDS_CHECK_PASSWORD = 366,
+  IDS_HOUR = 367,
+  IDS_MINUTE_VIEW = 368,
+  IDS_ONE_FRAME = 369,
+  IDS_ONE_MINUTE = 370,
+  IDS_CONNECTING = 381,
+};
+
+}  // namespace search

@@ -1,0 +1,106 @@
+// A stand-in for the playback control: records every call, answers the getters from its
+// fields and, when asked, answers channel connections as the control does, later, on the
+// UI thread.
+#pragma once
+
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "search/yol_control.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
+
+namespace search_test {
+
+using search::DayTable;
+
+class ScriptedControl : public search::YolControl {
+ public:
+  enum Answer { kSilent, kConnect, kRefuse };
+  struct Playback {
+    LONG channel, time, command;
+    uint64_t mask;
+  };
+
+  Answer answer = kSilent;
+  int refusal = 0;
+  int channels = 4;
+  int model = 40;
+  int version = 9;
+  int splitCount = 1;
+  int currentChannel = 0;
+  LONG monthMask = 0;
+  // The day block each channel answers (kDayResultBytes).
+  std::map<int, std::vector<uint8_t>> dayBlocks;
+  // Where connection answers go (the workers, or a whole dialog).
+  std::function<void(DISPID, std::vector<LONG>)> fire;
+
+  std::vector<int> connects;
+  std::map<int, int> calls;
+  std::vector<std::pair<DISPID, std::vector<LONG>>> log;
+  std::vector<Playback> playbacks;
+  std::vector<QString> statusTexts;
+
+  LONG Call(DISPID id, std::initializer_list<LONG> args) override {
+    ++calls[id];
+    log.emplace_back(id, std::vector<LONG>(args));
+    switch (id) {
+      case yol::kGetChannelCount: return channels;
+      case yol::kGetModelCode: return model;
+      case yol::kGetProtocolVersion: return version;
+      case yol::kSplitCount: return splitCount;
+      case yol::kCurrentChannel: return currentChannel;
+      case yol::kGetMonthResult: return monthMask;
+      case yol::kStartPlayback: {
+        const std::vector<LONG> a(args);
+        playbacks.push_back({a[0], a[1], a[3], 0});
+        return 0;
+      }
+      case yol::kSetSplit: {
+        const std::vector<LONG> a(args);
+        if (a[1] == 1 || a[1] == 4 || a[1] == 9 || a[1] == 10 || a[1] == 16) {
+          splitCount = a[1];
+          currentChannel = a[1] == 1 ? a[0] : currentChannel;
+        }
+        return 0;
+      }
+      default: return 0;
+    }
+  }
+  QString CallText(DISPID, LONG) override { return {}; }
+  LONG ConnectDevice(const QString&, LONG, LONG, const QString&) override { return 0; }
+  LONG ConnectChannel(const QString&, const QString&, const QString&, LONG, LONG,
+                      LONG channel) override {
+    connects.push_back(channel);
+    const LONG ch = channel;
+    if (answer == kConnect)
+      QTimer::singleShot(0, [this, ch] { fire(yol::kChannelConnected, {ch, 0}); });
+    else if (answer == kRefuse)
+      QTimer::singleShot(0, [this, ch] { fire(yol::kRtspConnectFailed, {ch, refusal}); });
+    return 0;
+  }
+  LONG SetChannelTitle(LONG, const QString&) override { return 0; }
+  LONG ShowStatusText(const QString& text) override {
+    statusTexts.push_back(text);
+    return 0;
+  }
+  LONG ShowStatusText2(const QString&) override { return 0; }
+  LONG StartPlaybackMulti(LONG channel, LONG time, LONG command, LONG, uint64_t mask) override {
+    playbacks.push_back({channel, time, command, mask});
+    return 0;
+  }
+  bool GetDayResult(LONG channel, std::vector<uint8_t>* block) override {
+    auto it = dayBlocks.find(channel);
+    if (it == dayBlocks.end()) return false;
+    *block = it->second;
+    return true;
+  }
+  bool GetDayTable(LONG, DayTable*) override { return false; }
+  LONG GetDstState(LONG) override { return 0; }
+  LONG LocalRecordOff() override { return 0; }
+};
+
+}  // namespace search_test

@@ -1,0 +1,226 @@
+// The main dialog on Qt's offscreen platform with a scripted control: the idle start, a
+// start from a command line through the connect workers, the month and day search into
+// the time line and the automatic playback of the requested channel, the jump message
+// posted by title from outside (and what else is refused there), the delayed seek and the
+// play button's guard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+#include "platform/win/instance.h"
+#include "platform/win/thread.h"
+#include "search/search_dialog.h"
+#include "search/search_widgets.h"
+#include "tests/search/scripted_control.h"
+
+using namespace search;
+using search_test::ScriptedControl;
+
+namespace {
+
+bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
+  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
+  while (!pred()) {
+    if (GetTickCount64() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    PumpPendingMessages();
+  }
+  return true;
+}
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "search_dialog_tests";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+}
+
+int64_t Today() {
+  SYSTEMTIME st{};
+  TimeToSystemTime(QDateTime::currentDateTime().toSecsSinceEpoch() +
+                       QDateTime::currentDateTime().offsetFromUtc(),
+                   &st);
+  return SystemTimeToTime(AtTime(st, 0, 0, 0));
+}
+
+StartItems Items(int channel, int64_t time) {
+  StartItems s;
+  s.result = CommandLineResult::kAccepted;
+  s.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), QStringLiteral("admin"),
+                     QStringLiteral("pw"), 5445, channel, time};
+  return s;
+}
+
+class SearchDialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_TRUE(instanceDir.isValid());
+    setenv("VMS_INSTANCE_DIR", instanceDir.path().toUtf8().constData(), 1);
+  }
+  void TearDown() override {
+    dlg.reset();
+    unsetenv("VMS_INSTANCE_DIR");
+  }
+
+  void Make(const StartItems& start) {
+    dlg = std::make_unique<COmbrelDlg>(start, &control, ConnectTiming{1, 600000});
+    control.fire = [this](DISPID id, std::vector<LONG> a) { dlg->OnControlEvent(id, a); };
+    dlg->show();
+    dlg->InitDialog();
+  }
+
+  // A device with four channels that connects at once; channel 3 recorded at 10:00 and
+  // 11:30 today.
+  void PrepareDevice() {
+    control.answer = ScriptedControl::kConnect;
+    const int day = static_cast<int>(DateOf(Today()).wDay);
+    control.monthMask = LONG(1) << (day - 1);
+    std::vector<uint8_t> block(kDayResultBytes, 0);
+    block[10 * kDayResultRowBytes + 0] = 0x01;       // 10:00:00
+    block[11 * kDayResultRowBytes + 15] = 0x01;      // slot 120 of row 11: 11:30:00
+    control.dayBlocks[2] = block;
+    control.dayBlocks[0] = std::vector<uint8_t>(kDayResultBytes, 0);
+    control.dayBlocks[1] = control.dayBlocks[0];
+    control.dayBlocks[3] = control.dayBlocks[0];
+  }
+
+  // Answers the month with today marked and every channel's day.
+  void ConnectAndSearch() {
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+    EXPECT_EQ(dlg->Mode(), 2);
+    EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
+    dlg->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
+    for (LONG ch = 0; ch < 4; ++ch) dlg->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+  }
+
+  QTemporaryDir instanceDir;
+  ScriptedControl control;
+  std::unique_ptr<COmbrelDlg> dlg;
+};
+
+TEST_F(SearchDialogTest, WithoutItemsTheDialogStaysIdle) {
+  Make(StartItems{});
+  EXPECT_EQ(dlg->Title(), QStringLiteral("Quelm Pro(Search)"));
+  EXPECT_TRUE(dlg->TitlePublished());
+  EXPECT_TRUE(FindWindowByTitle("Quelm Pro(Search)"));
+  EXPECT_EQ(dlg->Mode(), 3);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(control.connects.empty());
+  EXPECT_EQ(dlg->width(), 1024);
+  EXPECT_EQ(dlg->height(), 768);
+
+  // A refused command line leaves it idle too, titled without the site.
+  dlg.reset();
+  StartItems refused = Items(-1, 0);
+  refused.result = CommandLineResult::kRefused;
+  Make(refused);
+  EXPECT_EQ(dlg->Title(), QStringLiteral("Quelm Pro(Search)"));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(control.connects.empty());
+}
+
+TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording) {
+  PrepareDevice();
+  Make(Items(3, 0));
+  EXPECT_EQ(dlg->Title(), QStringLiteral("Lobby - Quelm Pro(Search)"));
+  ConnectAndSearch();
+  // After the fourth day result: playback 10 s before channel 3's last recording.
+  ASSERT_TRUE(RunUntil([&] { return dlg->CurrentChannel() == 2 && !control.playbacks.empty(); }));
+  const int64_t expected = Today() + 11 * 3600 + 1800 - 10;
+  bool found = false;
+  for (const auto& p : control.playbacks)
+    if (p.time == expected && p.command == kPlay) found = true;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(control.playbacks.back().channel, 2);
+  EXPECT_EQ(control.playbacks.back().command, kPlay);
+  EXPECT_EQ(control.playbacks.back().mask, 0x4u);
+  EXPECT_EQ(dlg->PlayState(), kPlay);
+  EXPECT_EQ(dlg->RequestedChannel(), -1);
+  // The time line holds the day and the calendar its marks.
+  EXPECT_EQ(dlg->Slider().Table()[11][120], 0x4u);
+  EXPECT_EQ(dlg->MarkedDays(), (std::vector<int64_t>{Today() / 86400}));
+  EXPECT_EQ(dlg->Slider().ChannelMask(), 0x4u);
+
+  // Release of the time line in search mode seeks only after 450 ms; a second release
+  // delays it again.
+  const size_t before = control.playbacks.size();
+  const int at11 = TimeToPosition(11, 0, 0, dlg->Slider().View(), false);
+  dlg->Slider().setValue(at11);
+  dlg->OnSliderReleased();
+  const uint64_t released = GetTickCount64();
+  ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - released > 200; }));
+  EXPECT_EQ(control.playbacks.size(), before);
+  dlg->OnSliderReleased();
+  const uint64_t again = GetTickCount64();
+  ASSERT_TRUE(RunUntil([&] { return control.playbacks.size() > before; }));
+  EXPECT_GE(GetTickCount64() - again, 450u);
+  EXPECT_EQ(control.playbacks.back().command, kPlay);
+  const int w = dlg->Slider().TrackWidth();
+  EXPECT_EQ(control.playbacks.back().time, Today() + int64_t{at11} * 86400 / w);
+  // A seek behind the day's last recording pauses instead.
+  dlg->Slider().setValue(w - 1);
+  dlg->OnMessage(UM_SEARCH_SLIDER_SEEK, 0, 0);
+  EXPECT_EQ(dlg->PlayState(), kPause);
+  EXPECT_EQ(control.playbacks.back().command, kPause);
+  dlg->OnPlay();  // plays again from the next recording... none lies ahead
+  EXPECT_EQ(dlg->PlayState(), kPause);
+
+  // Two presses of play within 400 ms act once.
+  dlg->Slider().setValue(at11);
+  const uint64_t pressed = GetTickCount64();
+  ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - pressed > 450; }));
+  dlg->OnPlay();
+  EXPECT_EQ(dlg->PlayState(), kPlay);
+  dlg->OnPlay();
+  EXPECT_EQ(dlg->PlayState(), kPlay);
+}
+
+TEST_F(SearchDialogTest, OtherProcessesReachOnlyTheJumpAndTheFront) {
+  Make(StartItems{});
+  dlg->Connections().SetChannelCount(4);
+  dlg->Connections().SetDeviceClass(kRecorder);
+  const std::string title = "Quelm Pro(Search)";
+  const int64_t t = Today() + 9 * 3600 + 5;
+  const int resets = control.calls[yol::kResetView];
+  // Refused: a channel outside 1..16, no time, and any other message.
+  EXPECT_TRUE(PostMessageByTitle(title, UM_SEARCH_GOTO, static_cast<WPARAM>(t), 17));
+  EXPECT_TRUE(PostMessageByTitle(title, UM_SEARCH_GOTO, 0, 2));
+  EXPECT_TRUE(PostMessageByTitle(title, UM_SEARCH_RESET, 0, 2));
+  EXPECT_TRUE(PostMessageByTitle(title, UM_SEARCH_GOTO, static_cast<WPARAM>(t), 2));
+  ASSERT_TRUE(RunUntil([&] { return !control.playbacks.empty(); }));
+  ASSERT_EQ(control.playbacks.size(), 1u);
+  EXPECT_EQ(control.playbacks[0].channel, 1);
+  EXPECT_EQ(control.playbacks[0].time, t - 5);
+  EXPECT_EQ(control.playbacks[0].mask, 0x2u);
+  EXPECT_EQ(dlg->CurrentChannel(), 1);
+  EXPECT_EQ(control.calls[yol::kResetView], resets);
+
+  // Busy answers are asked again, five times at most.
+  const int months = control.calls[yol::kSearchMonth];
+  for (int i = 0; i < 8; ++i) dlg->OnControlEvent(yol::kMonthSearchDone, {0, -4});
+  EXPECT_EQ(control.calls[yol::kSearchMonth], months + 5);
+  const int days = control.calls[yol::kSearchDay];
+  for (int i = 0; i < 8; ++i) dlg->OnControlEvent(yol::kDaySearchDone, {0, -4});
+  EXPECT_EQ(control.calls[yol::kSearchDay], days + 5);
+
+  // A day of another day of the month: the day is searched first.
+  const int64_t other = t + 86400 * (DateOf(t).wDay < 20 ? 3 : -3);
+  dlg->OnMessage(UM_SEARCH_GOTO, static_cast<WPARAM>(other), 3);
+  EXPECT_EQ(dlg->RequestedChannel(), 3);
+  EXPECT_EQ(dlg->PlayState(), kPause);
+  const bool sameMonth = DateOf(other).wMonth == DateOf(t).wMonth;
+  EXPECT_EQ(control.calls[sameMonth ? yol::kSearchDay : yol::kSearchMonth],
+            sameMonth ? days + 5 + 4 : months + 5 + 1);
+}
+
+}  // namespace
+
+// Qt's widgets load fontconfig, which keeps its configuration until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

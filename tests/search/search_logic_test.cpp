@@ -1,0 +1,510 @@
+// The search program's rules without windows: command lines, calendar helpers, device
+// classes, channel-button layouts and masks, time-line positions, record navigation,
+// speed ladders, daylight saving and refusals.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <cstring>
+#include <memory>
+
+#include "search/search_logic.h"
+
+using namespace search;
+
+namespace {
+
+QString Line(const QString& withEnds) {
+  QString s = withEnds;
+  return s.replace(u'|', kItemEnd);
+}
+
+SYSTEMTIME Date(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+  SYSTEMTIME st{};
+  st.wYear = static_cast<uint16_t>(y);
+  st.wMonth = static_cast<uint16_t>(m);
+  st.wDay = static_cast<uint16_t>(d);
+  st.wHour = static_cast<uint16_t>(h);
+  st.wMinute = static_cast<uint16_t>(mi);
+  st.wSecond = static_cast<uint16_t>(s);
+  int64_t t = SystemTimeToTime(st);
+  return DateOf(t);
+}
+
+int64_t At(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+  return SystemTimeToTime(Date(y, m, d, h, mi, s));
+}
+
+TEST(CommandLineTest, LanguageItemAndRest) {
+  struct Case {
+    const char* line;
+    int language;
+    const char* rest;
+  } cases[] = {
+      {"1|site|", 1, "site|"},
+      {"0|", 0, ""},
+      {"  2x|a|", 2, "a|"},
+      {"site|addr|", 0, "addr|"},         // no language item: the site name's integer
+      {"12cam|addr|", 12, "addr|"},
+      {"no items at all", 0, "no items at all"},
+      {"99999999999999|x|", 2147483647, "x|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    QString text = Line(QString::fromUtf8(c.line));
+    EXPECT_EQ(TakeLanguageItem(text), c.language);
+    EXPECT_EQ(text, Line(QString::fromUtf8(c.rest)));
+  }
+}
+
+TEST(CommandLineTest, Items) {
+  struct Case {
+    const char* rest;
+    CommandLineResult result;
+    const char* site;
+    const char* address;
+    const char* user;
+    const char* password;
+    int port;
+    int channel;
+    int64_t time;
+  } cases[] = {
+      {"Lobby|10.1.2.3|admin|pw|5445|", CommandLineResult::kAccepted, "Lobby", "10.1.2.3",
+       "admin", "pw", 5445, -1, 0},
+      {"Lobby|h|u|pw|5445|3|1700000000|", CommandLineResult::kAccepted, "Lobby", "h", "u", "pw",
+       5445, 3, 1700000000},
+      // Item 7 without item 8 still sets the channel; a time of 0 or less is ignored.
+      {"S|h|u|p|80|3|", CommandLineResult::kAccepted, "S", "h", "u", "p", 80, 3, 0},
+      {"S|h|u|p|80|3|0|", CommandLineResult::kAccepted, "S", "h", "u", "p", 80, 3, 0},
+      {"S|h|u|p|80|3|-20|", CommandLineResult::kAccepted, "S", "h", "u", "p", 80, 3, 0},
+      // An empty password item is passed on as an empty text.
+      {"S|h|u||80|", CommandLineResult::kAccepted, "S", "h", "u", "", 80, -1, 0},
+      // A port item without its closing item end reads as port 0: the program stays idle.
+      {"S|h|u|p|5445", CommandLineResult::kRefused, "S", "h", "u", "p", 0, -1, 0},
+      {"S|h|u|p|70000|", CommandLineResult::kRefused, "S", "h", "u", "p", 70000, -1, 0},
+      {"S|h|u|p|-1|", CommandLineResult::kRefused, "S", "h", "u", "p", -1, -1, 0},
+      {"S|h|u|p|65535|", CommandLineResult::kAccepted, "S", "h", "u", "p", 65535, -1, 0},
+      {"", CommandLineResult::kEmpty, "", "", "", "", 0, -1, 0},
+      // A time beyond the calendar is no time.
+      {"S|h|u|p|1|2|99999999999999999|", CommandLineResult::kAccepted, "S", "h", "u", "p", 1, 2,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rest);
+    SiteItems items;
+    EXPECT_EQ(ParseCommandRest(Line(QString::fromUtf8(c.rest)), &items), c.result);
+    EXPECT_EQ(items.siteName, QString::fromUtf8(c.site));
+    EXPECT_EQ(items.address, QString::fromUtf8(c.address));
+    EXPECT_EQ(items.userId, QString::fromUtf8(c.user));
+    EXPECT_EQ(items.password, QString::fromUtf8(c.password));
+    EXPECT_EQ(items.port, c.port);
+    EXPECT_EQ(items.channel, c.channel);
+    EXPECT_EQ(items.playTime, c.time);
+  }
+}
+
+TEST(CommandLineTest, LongFieldsLeaveTheProgramIdleInsteadOfBeingCut) {
+  SiteItems items;
+  const QString ok(kMaxFieldChars, u'a');
+  const QString tooLong(kMaxFieldChars + 1, u'a');
+  EXPECT_EQ(ParseCommandRest(QStringLiteral("S|%1|u|%2|80|").arg(ok, ok).replace(u'|', kItemEnd),
+                             &items),
+            CommandLineResult::kAccepted);
+  EXPECT_EQ(items.address.size(), kMaxFieldChars);
+  EXPECT_EQ(ParseCommandRest(QStringLiteral("S|%1|u|p|80|").arg(tooLong).replace(u'|', kItemEnd),
+                             &items),
+            CommandLineResult::kRefused);
+  EXPECT_EQ(ParseCommandRest(QStringLiteral("S|a|u|%1|80|").arg(tooLong).replace(u'|', kItemEnd),
+                             &items),
+            CommandLineResult::kRefused);
+}
+
+TEST(CommandLineTest, WithoutLanguageItemEveryItemMovesOnePlace) {
+  QString line = Line(QStringLiteral("Lobby|10.0.0.1|admin|pw|5445|"));
+  EXPECT_EQ(TakeLanguageItem(line), 0);
+  SiteItems items;
+  EXPECT_EQ(ParseCommandRest(line, &items), CommandLineResult::kRefused);  // port "" reads 0
+  EXPECT_EQ(items.siteName, QStringLiteral("10.0.0.1"));
+  EXPECT_EQ(items.address, QStringLiteral("admin"));
+}
+
+TEST(CommandLineTest, UserIds) {
+  EXPECT_TRUE(IsDirectDeviceUser(QStringLiteral("SDVR")));
+  EXPECT_TRUE(IsDirectDeviceUser(QStringLiteral("sdvr")));
+  EXPECT_FALSE(IsDirectDeviceUser(QStringLiteral("sdvr ")));
+  EXPECT_TRUE(IsAdminUser(QStringLiteral("AdMiN")));
+  EXPECT_FALSE(IsAdminUser(QStringLiteral("root")));
+}
+
+TEST(CalendarHelpersTest, MonthLengthsAndWeekRows) {
+  EXPECT_EQ(GetMonthLength(1900, 2), 28);
+  EXPECT_EQ(GetMonthLength(2000, 2), 29);
+  EXPECT_EQ(GetMonthLength(2013, 2), 28);
+  EXPECT_EQ(GetMonthLength(2024, 2), 29);
+  EXPECT_EQ(GetMonthLength(2013, 13), 0);
+  EXPECT_EQ(GetMonthLength(2013, 0), 0);
+  EXPECT_EQ(GetMonthLength(2013, 4), 30);
+  EXPECT_EQ(GetMonthLength(2013, 12), 31);
+
+  // April 2013 begins on a Monday.
+  EXPECT_EQ(FirstWeekdayOfMonth(Date(2013, 4, 17)), 1);
+  EXPECT_EQ(WeekOfMonth(Date(2013, 4, 7)), 1);  // the first Sunday
+  EXPECT_EQ(WeekOfMonth(Date(2013, 4, 8)), 2);
+  EXPECT_EQ(WeekOfMonth(Date(2013, 4, 14)), 2);
+  EXPECT_EQ(WeekOfMonth(Date(2013, 4, 15)), 3);
+  // A month beginning on a Sunday: only the 1st is in row 1.
+  EXPECT_EQ(FirstWeekdayOfMonth(Date(2012, 4, 30)), 0);
+  EXPECT_EQ(WeekOfMonth(Date(2012, 4, 1)), 1);
+  EXPECT_EQ(WeekOfMonth(Date(2012, 4, 2)), 2);
+}
+
+TEST(CalendarHelpersTest, DatesMoveToAnotherYearByWeekdayAndRow) {
+  // Sunday 25 March 2012 (row 4) becomes Sunday 24 March 2013 (row 4).
+  EXPECT_EQ(FindDateByWeekRow(Date(2013, 6, 1), Date(2012, 3, 25, 2)), At(2013, 3, 24, 2));
+  // Sunday 28 October 2012 is in row 5; row 5 of October 2013 has Sunday the 27th.
+  EXPECT_EQ(FindDateByWeekRow(Date(2013, 1, 1), Date(2012, 10, 28, 3)), At(2013, 10, 27, 3));
+  // Row 6 Monday 30 April 2012 (the month begins on a Sunday); April 2013 has no row 6, and
+  // row 5 holds Monday 29 April.
+  EXPECT_EQ(WeekOfMonth(Date(2012, 4, 30)), 6);
+  EXPECT_EQ(FindDateByWeekRow(Date(2013, 1, 1), Date(2012, 4, 30)), At(2013, 4, 29));
+}
+
+TEST(DeviceTest, ClassFromModel) {
+  struct Case {
+    int model, channels, cls;
+  } cases[] = {
+      {150, 16, 1}, {100, 1, 1}, {199, 0, 1}, {20, 1, 1}, {250, 1, 1}, {30, 4, 2}, {99, 16, 2},
+      {200, 4, 3}, {250, 16, 3}, {10, 0, 2},  {10, 8, 2}, {40, 0, 2},  {300, 0, 2}, {200, -3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << "/" << c.channels);
+    EXPECT_EQ(DeviceClassFromModel(c.model, c.channels), c.cls);
+  }
+  EXPECT_FALSE(ModelHasPtz(53));
+  EXPECT_FALSE(ModelHasPtz(80));
+  EXPECT_TRUE(ModelHasPtz(54));
+}
+
+TEST(DeviceTest, ChannelButtonLayouts) {
+  struct Case {
+    int channels;
+    bool known;
+    int buttons;
+    ButtonPlace s4, s9, s10, s16;
+  } cases[] = {
+      {1, true, 0, {}, {}, {}, {}},
+      {4, true, 4, {true, 178, 249}, {}, {}, {}},
+      {8, true, 8, {true, 178, 249}, {true, 136, 249}, {}, {}},
+      {9, true, 9, {true, 136, 249}, {true, 96, 249}, {}, {}},
+      {10, true, 10, {true, 96, 249}, {}, {true, 54, 249}, {}},
+      {16, true, 16, {true, 178, 327}, {true, 136, 327}, {}, {true, 96, 327}},
+      {5, false, 0, {}, {}, {}, {}},
+      {0, false, 0, {}, {}, {}, {}},
+  };
+  auto same = [](const ButtonPlace& a, const ButtonPlace& b) {
+    return a.shown == b.shown && (!a.shown || (a.right == b.right && a.top == b.top));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels);
+    ChannelButtonLayout l;
+    ASSERT_EQ(LayoutForChannelCount(c.channels, &l), c.known);
+    if (!c.known) continue;
+    EXPECT_EQ(l.channelButtons, c.buttons);
+    EXPECT_TRUE(same(l.split4, c.s4));
+    EXPECT_TRUE(same(l.split9, c.s9));
+    EXPECT_TRUE(same(l.split10, c.s10));
+    EXPECT_TRUE(same(l.split16, c.s16));
+  }
+  EXPECT_EQ(ChannelButtonPlace(0).right, 178);
+  EXPECT_EQ(ChannelButtonPlace(3).right, 54);
+  EXPECT_EQ(ChannelButtonPlace(5).top, 249);
+  EXPECT_FALSE(ChannelButtonPlace(16).shown);
+}
+
+TEST(DeviceTest, ChannelMasks) {
+  // One channel: its bit, and its extra slot's bit when it has one.
+  EXPECT_EQ(MaskOfChannel(2, 4, 0), 0x4u);
+  EXPECT_EQ(MaskOfChannel(1, 4, 2), 0x2u | (1u << 5));
+  EXPECT_EQ(MaskOfChannel(3, 4, 2), 0x8u);
+  EXPECT_EQ(MaskOfChannel(4, 4, 0), 0u);
+  EXPECT_EQ(MaskOfChannel(-1, 4, 4), 0u);
+  EXPECT_EQ(MaskOfChannel(15, 16, 16), (uint64_t{1} << 15) | (uint64_t{1} << 31));
+  // Splits: the first screens below the channel count plus every extra slot.
+  EXPECT_EQ(MaskOfSplit(4, 16, 0), 0xFu);
+  EXPECT_EQ(MaskOfSplit(9, 4, 0), 0xFu);
+  EXPECT_EQ(MaskOfSplit(4, 8, 2), 0xFu | 0x300u);
+  EXPECT_EQ(MaskOfAllChannels(16, 16), 0xFFFFFFFFu);
+  EXPECT_EQ(MaskOfAllChannels(99, 99), 0xFFFFFFFFu);  // counts are bounded
+  // The transport's mask.
+  EXPECT_EQ(TransportMask(1, 2, 4), 0x4u);
+  EXPECT_EQ(TransportMask(1, 5, 4), 0u);
+  EXPECT_EQ(TransportMask(9, 0, 4), 0xFu);
+  EXPECT_EQ(TransportMask(16, 3, 16), 0xFFFFu);
+  EXPECT_EQ(ViewForChannelCount(4), 4);
+  EXPECT_EQ(ViewForChannelCount(8), 9);
+  EXPECT_EQ(ViewForChannelCount(10), 10);
+  EXPECT_EQ(ViewForChannelCount(1), 16);
+}
+
+TEST(TimeLineTest, DayResultsMergeIntoTheDayTable) {
+  auto table = std::make_unique<DayTable>();
+  uint8_t block[kDayResultBytes] = {};
+  block[10 * kDayResultRowBytes + 0] = 0x02;  // slot 1 of row 10: 10:00:15
+  MergeDayResult(*table, 0, block);
+  MergeDayResult(*table, 2, block);
+  MergeDayResult(*table, 16, block);  // no such channel
+  MergeDayResult(*table, -1, block);
+  EXPECT_EQ((*table)[10][1], 5u);
+  EXPECT_EQ((*table)[10][0], 0u);
+  uint8_t last[kDayResultBytes] = {};
+  last[24 * kDayResultRowBytes + 29] = 0x80;  // slot 239 of row 24
+  MergeDayResult(*table, 15, last);
+  EXPECT_EQ((*table)[24][239], 0x8000u);
+  EXPECT_EQ(LastRecordedSecond(*table, 0x1), 10 * 3600 + 15);
+  EXPECT_EQ(LastRecordedSecond(*table, 0x8000), -1);  // row 24 does not count
+}
+
+TEST(TimeLineTest, PositionsAndTimes) {
+  const int w = 749;
+  TimeLineView day{w, false, 0, -1, 0xFFFF};
+  // 24 hours: p = s * (W / 24) / 3600 + W * h / 24.
+  EXPECT_EQ(TimeToPosition(0, 0, 0, day, false), 0);
+  EXPECT_EQ(TimeToPosition(12, 30, 0, day, false), 1800 * (w / 24) / 3600 + w * 12 / 24);
+  EXPECT_EQ(TimeToPosition(23, 59, 59, day, false), 3599 * (w / 24) / 3600 + w * 23 / 24);
+  // 25 hours, repeated hour index 2: 02:30 of the second pass.
+  TimeLineView end{w, false, 0, 2, 0xFFFF};
+  EXPECT_EQ(TimeToPosition(2, 30, 0, end, true), w * 3 / 25 + 1800 * (w / 25) / 3600);
+  EXPECT_EQ(TimeToPosition(2, 30, 0, end, false), 1800 * (w / 25) / 3600 + w * 2 / 25);
+  // Hour view: minutes of the hour.
+  TimeLineView hour{w, true, 7, -1, 0xFFFF};
+  EXPECT_EQ(TimeToPosition(7, 30, 0, hour, false), 1800 * w / 3600);
+
+  struct Case {
+    const char* name;
+    TimeLineView view;
+    bool endDay;
+    int p;
+    int h, m, s;
+    bool repeated, secondPass;
+  } cases[] = {
+      {"day start", day, false, 0, 0, 0, 0, false, false},
+      {"day middle", day, false, w / 2, 11, 59, 2, false, false},
+      {"day end", day, false, w, 23, 59, 0, false, false},
+      {"day last but one", day, false, w - 1, 23, 58, 4, false, false},
+      {"end day, last position", end, true, w - 1, 23, 59, 0, false, true},
+      {"end day, range", end, true, w, 23, 59, 0, false, true},
+      {"end day, repeated hour", end, true, w * 2 / 25 + 10, 2, 18, 11, true, false},
+      {"end day in live mode", end, false, w / 2, 11, 59, 2, false, false},
+      {"hour view start", hour, false, 0, 7, 0, 0, false, false},
+      {"hour view end", hour, false, w, 7, 59, 0, false, false},
+      {"hour view 24", TimeLineView{w, true, 24, 2, 0xFFFF}, false, w / 2, 23, 29, 57, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimeOfDay t = PositionToTimeOfDay(c.p, c.view, c.endDay);
+    EXPECT_EQ(t.hour, c.h);
+    EXPECT_EQ(t.minute, c.m);
+    EXPECT_EQ(t.second, c.s);
+    EXPECT_EQ(t.repeatedHour, c.repeated);
+    EXPECT_EQ(t.secondPass, c.secondPass);
+  }
+}
+
+TEST(TimeLineTest, NextAndPreviousRecord) {
+  auto table = std::make_unique<DayTable>();
+  (*table)[1][0] |= 0x1;    // 01:00:00 channel 0
+  (*table)[10][120] |= 0x4; // 10:30:00 channel 2
+  const int w = 720;        // 30 units an hour, 1 unit every 2 minutes
+  TimeLineView day{w, false, 0, -1, 0xFFFF};
+  EXPECT_EQ(NextRecordPosition(*table, day, 0), 31);     // 30 + 1: after, not at
+  EXPECT_EQ(NextRecordPosition(*table, day, 30), 30);    // exactly at it
+  EXPECT_EQ(NextRecordPosition(*table, day, 31), 316);   // 10:30 = 315, + 1
+  EXPECT_EQ(NextRecordPosition(*table, day, 316), -1);
+  EXPECT_EQ(PreviousRecordPosition(*table, day, 400), 315);
+  EXPECT_EQ(PreviousRecordPosition(*table, day, 314), 30);
+  EXPECT_EQ(PreviousRecordPosition(*table, day, 29), -1);
+  // The channel mask of the time line.
+  day.channelMask = 0x1;
+  EXPECT_EQ(NextRecordPosition(*table, day, 31), -1);
+  EXPECT_EQ(PreviousRecordPosition(*table, day, 400), 30);
+  // At the range's end only the last slots of the last row count.
+  day.channelMask = 0xFFFF;
+  EXPECT_EQ(NextRecordPosition(*table, day, w), -1);
+  (*table)[23][238] |= 0x1;
+  EXPECT_EQ(NextRecordPosition(*table, day, w), w);
+  // 25 rows on an end day: row 24 is searched and rows are narrower.
+  TimeLineView end{w, false, 0, 3, 0xFFFF};
+  (*table)[24][0] |= 0x2;
+  // 23:59:30 lies at 690, the first slot of row 24 at 691.
+  EXPECT_EQ(NextRecordPosition(*table, end, 690), 690);
+  EXPECT_EQ(NextRecordPosition(*table, end, 691), 24 * w / 25);
+  EXPECT_EQ(NextRecordPosition(*table, end, 692), -1);
+  EXPECT_EQ(PreviousRecordPosition(*table, end, 719), 24 * w / 25);
+  // Hour view: slots of the shown hour only.
+  TimeLineView hour{w, true, 10, -1, 0xFFFF};
+  EXPECT_EQ(NextRecordPosition(*table, hour, 0), 120 * w * 15 / 3600);
+  EXPECT_EQ(NextRecordPosition(*table, hour, 361), -1);
+  EXPECT_EQ(PreviousRecordPosition(*table, hour, 719), 360 - 1);
+  EXPECT_EQ(PreviousRecordPosition(*table, hour, 360), 360);
+  EXPECT_EQ(PreviousRecordPosition(*table, hour, 359), -1);
+}
+
+TEST(TimeLineTest, HourLabels) {
+  auto texts = [](const std::vector<HourLabel>& labels) {
+    QStringList out;
+    for (const HourLabel& l : labels) out << QStringLiteral("%1@%2").arg(l.text).arg(l.index);
+    return out.join(u' ');
+  };
+  EXPECT_EQ(texts(DayLabels(-1)),
+            "0@0 2@2 4@4 6@6 8@8 10@10 12@12 14@14 16@16 18@18 20@20 22@22 24@24");
+  // A change at 3 o'clock: 2 runs twice, the second pass primed.
+  EXPECT_EQ(texts(DayLabels(3)),
+            "0@0 2@2 2'@3 4@5 6@7 8@9 10@11 12@13 14@15 16@17 18@19 20@21 22@23 24@25");
+  // An odd repeated hour gets a label of its own first.
+  EXPECT_EQ(texts(DayLabels(4)).left(20), "0@0 2@2 3@3 3'@4 4@5");
+  EXPECT_EQ(texts(DayLabels(0)).left(13), "23'@0 0@1 2@3");
+  EXPECT_EQ(texts(MinuteLabels()), "0@0 10@2 20@4 30@6 40@8 50@10 60@12");
+}
+
+TEST(PlayStateTest, DirectionsAndFactors) {
+  for (int s : {2, 5, 7, 8, 9, 10, 14, 17}) EXPECT_EQ(Direction(s), -1) << s;
+  for (int s : {0, 1, 3, 4, 6, 11, 12, 13, 15, 16}) EXPECT_EQ(Direction(s), 1) << s;
+  const int factors[18] = {0, 0, 1, 2, 0, 0, 0, 0, 2, 4, 8, 4, 8, 16, 16, 0, 0, 0};
+  for (int s = 0; s < 18; ++s) EXPECT_EQ(SpeedFactor(s), factors[s]) << s;
+  EXPECT_TRUE(IsResting(4));
+  EXPECT_FALSE(IsRunning(16));
+  EXPECT_TRUE(IsRunning(6));
+}
+
+TEST(PlayStateTest, SpeedLadders) {
+  auto ladder = [](int start, int steps, auto next) {
+    QStringList out;
+    int s = start;
+    for (int i = 0; i < steps; ++i) out << SpeedText(s = next(s));
+    return out.join(u' ');
+  };
+  EXPECT_EQ(ladder(0, 6, [](int s) { return NextFastForward(s, true); }), "2X 4X 8X 16X 32X 2X");
+  EXPECT_EQ(ladder(0, 5, [](int s) { return NextFastForward(s, false); }), "2X 4X 8X 16X 2X");
+  EXPECT_EQ(ladder(1, 7, NextRewind), "1X 2X 4X 8X 16X 32X 1X");
+}
+
+TEST(PlayStateTest, TopSpeeds) {
+  struct Case {
+    int cls, v, n;
+    bool forward;
+    int split, top;
+  } cases[] = {
+      {0, 0, 4, true, 1, 16},   {1, 9, 1, false, 1, 16},  {2, 4, 16, true, 1, 2},
+      {2, 4, 4, false, 1, 4},   {2, 5, 4, true, 1, 16},   {2, 5, 8, true, 1, 8},
+      {2, 5, 16, true, 1, 2},   {2, 5, 9, true, 1, 16},   {2, 5, 4, false, 1, 8},
+      {2, 5, 8, false, 1, 4},   {2, 5, 16, false, 1, 2},  {2, 5, 10, false, 1, 16},
+      {3, 2, 16, true, 1, 4},   {3, 3, 16, true, 1, 32},  {3, 2, 16, false, 1, 4},
+      {3, 7, 16, false, 1, 16}, {3, 8, 16, false, 1, 32}, {3, 8, 16, true, 9, 16},
+      {3, 8, 16, true, 10, 8},  {3, 8, 16, false, 16, 8}, {3, 7, 16, true, 16, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cls << " v" << c.v << " n" << c.n << " f" << c.forward
+                                    << " s" << c.split);
+    EXPECT_EQ(TopSpeed(c.cls, c.v, c.n, c.forward, c.split), c.top);
+  }
+  EXPECT_EQ(SpeedAfterViewChange(kFf16x, 4), kFf32x);
+  EXPECT_EQ(SpeedAfterViewChange(kRew32x, 9), kRew16x);
+  EXPECT_EQ(SpeedAfterViewChange(kFf32x, 16), kFf8x);
+  EXPECT_EQ(SpeedAfterViewChange(kRew16x, 10), kRew8x);
+  EXPECT_EQ(SpeedAfterViewChange(kFf8x, 16), kFf8x);
+  EXPECT_EQ(SpeedAfterViewChange(kPlay, 16), kPlay);
+}
+
+TEST(PlayStateTest, PlayTimeReportsOnlyMoveWithTheDirection) {
+  EXPECT_EQ(MergePlayTime(0, 100, kFf4x), 100);
+  EXPECT_EQ(MergePlayTime(200, 100, kFf4x), 200);   // fast forward never goes back
+  EXPECT_EQ(MergePlayTime(200, 300, kRew4x), 200);  // rewind never goes forward
+  EXPECT_EQ(MergePlayTime(200, 100, kRew4x), 100);
+  EXPECT_EQ(MergePlayTime(200, 0, kPlay), 200);
+  EXPECT_EQ(MergePlayTime(200, 300, kMinuteForward), 200);
+  EXPECT_EQ(MergePlayTime(200, 300, kPause), 200);
+}
+
+TEST(DaylightSavingTest, DayInfo) {
+  const int64_t start = At(2013, 3, 31, 2);   // 02:00 -> 03:00
+  const int64_t end = At(2013, 10, 27, 3);    // 03:00 -> 02:00
+  struct Case {
+    const char* name;
+    SYSTEMTIME day;
+    bool inEffect, startDay, endDay;
+    int startHour, changeHour;
+  } cases[] = {
+      {"winter", Date(2013, 1, 15), false, false, false, 0, -1},
+      {"start day", Date(2013, 3, 31), true, true, false, 3, -1},
+      {"summer", Date(2013, 7, 1), true, false, false, 0, -1},
+      {"end day", Date(2013, 10, 27), true, false, true, 0, 3},
+      {"after", Date(2013, 12, 1), false, false, false, 0, -1},
+      // Another year: moved by weekday and week row (last Sundays of March and October).
+      {"start day 2014", Date(2014, 3, 30), true, true, false, 3, -1},
+      {"end day 2014", Date(2014, 10, 26), true, false, true, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DstDayInfo info = AnalyseDstDay(start, end, c.day);
+    EXPECT_EQ(info.inEffect, c.inEffect);
+    EXPECT_EQ(info.startDay, c.startDay);
+    EXPECT_EQ(info.endDay, c.endDay);
+    if (c.startDay) {
+      EXPECT_EQ(info.startHour, c.startHour);
+    }
+    if (c.endDay) {
+      EXPECT_EQ(info.changeHour, c.changeHour);
+    }
+  }
+  // Across the new year (southern hemisphere): in effect before the end and after the start.
+  const int64_t south_end = At(2013, 4, 7, 3);
+  const int64_t south_start = At(2013, 10, 6, 2);
+  EXPECT_TRUE(AnalyseDstDay(south_start, south_end, Date(2013, 1, 10)).inEffect);
+  EXPECT_FALSE(AnalyseDstDay(south_start, south_end, Date(2013, 6, 10)).inEffect);
+  EXPECT_TRUE(AnalyseDstDay(south_start, south_end, Date(2013, 12, 10)).inEffect);
+  EXPECT_FALSE(AnalyseDstDay(0, end, Date(2013, 7, 1)).inEffect);
+  EXPECT_FALSE(AnalyseDstDay(start, start, Date(2013, 7, 1)).inEffect);
+}
+
+TEST(JumpTest, Decisions) {
+  const int64_t t = At(2013, 5, 12, 10, 0, 0);
+  EXPECT_EQ(DecideJump(t, 1, 12), JumpAction::kPlayNow);
+  EXPECT_EQ(DecideJump(t, 16, 12), JumpAction::kPlayNow);  // only the day of the month
+  EXPECT_EQ(DecideJump(t, 3, 11), JumpAction::kSearchFirst);
+  // 5 s before midnight lies on the day before.
+  EXPECT_EQ(DecideJump(At(2013, 5, 12, 0, 0, 3), 3, 11), JumpAction::kPlayNow);
+  EXPECT_EQ(DecideJump(t, 17, 12), JumpAction::kIgnore);
+  EXPECT_EQ(DecideJump(t, 0, 12), JumpAction::kIgnore);
+  EXPECT_EQ(DecideJump(0, 3, 12), JumpAction::kIgnore);
+  EXPECT_EQ(DecideJump(-5, 3, 12), JumpAction::kIgnore);
+}
+
+TEST(RefusalTest, CodesToTextsAndReasons) {
+  struct Case {
+    int code, text, reason;
+  } cases[] = {{-1, 166, 27}, {-2, 163, 26}, {-3, 276, 22}, {-4, 142, 25}, {-5, 137, 29},
+               {-6, 138, 30}, {-7, 143, 31}, {-8, 277, 23}, {7, 277, 23}};
+  for (const Case& c : cases) {
+    const Refusal r = RefusalForCode(c.code);
+    EXPECT_EQ(r.textId, c.text) << c.code;
+    EXPECT_EQ(r.reason, c.reason) << c.code;
+  }
+}
+
+TEST(ConnectDialogTest, Checks) {
+  const QString a = QStringLiteral("10.0.0.1");
+  EXPECT_EQ(CheckConnectEntries(1, a, QStringLiteral("12345678")), ConnectCheck::kOk);
+  EXPECT_EQ(CheckConnectEntries(-1, a, QStringLiteral("pw")), ConnectCheck::kOk);  // nothing chosen
+  EXPECT_EQ(CheckConnectEntries(0, a, QStringLiteral("pw")), ConnectCheck::kSelectDeviceType);
+  EXPECT_EQ(CheckConnectEntries(0, QString(), QStringLiteral("pw")), ConnectCheck::kSelectDeviceType);
+  EXPECT_EQ(CheckConnectEntries(2, QString(), QStringLiteral("pw")), ConnectCheck::kNoAddress);
+  EXPECT_EQ(CheckConnectEntries(2, a, QStringLiteral("123456789")), ConnectCheck::kCheckPassword);
+  EXPECT_EQ(CheckConnectEntries(2, a, QStringLiteral("~ !a")), ConnectCheck::kOk);
+  EXPECT_EQ(CheckConnectEntries(2, a, QStringLiteral("pa\tss")), ConnectCheck::kCheckPassword);
+  EXPECT_EQ(CheckConnectEntries(2, a, QString::fromUtf8("p\xC3\xA4ss")), ConnectCheck::kCheckPassword);
+  EXPECT_EQ(CheckConnectEntries(2, a, QString::fromUtf16(u"a\u001Fb")), ConnectCheck::kCheckPassword);
+  EXPECT_EQ(CheckConnectEntries(2, a, QString()), ConnectCheck::kOk);
+}
+
+}  // namespace
