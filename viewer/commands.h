@@ -59,7 +59,7 @@ struct LocalCommand {
   int32_t time;         // begin (search), month, day, key-frame time
   int32_t endTime;
   int32_t relayMask;
-  int32_t reserved;
+  int32_t noRetry;      // connect: 1 when the session is not to retry by itself
   int64_t channelMask;  // playback channels, low 32 bits used
 };
 #pragma pack(pop)
@@ -83,7 +83,7 @@ static_assert(offsetof(LocalCommand, keyFrame) == 815);
 static_assert(offsetof(LocalCommand, time) == 816);
 static_assert(offsetof(LocalCommand, endTime) == 820);
 static_assert(offsetof(LocalCommand, relayMask) == 824);
-static_assert(offsetof(LocalCommand, reserved) == 828);
+static_assert(offsetof(LocalCommand, noRetry) == 828);
 static_assert(offsetof(LocalCommand, channelMask) == 832);
 
 // A queued device request: element 0 is the device command code; element 5 is the

@@ -576,10 +576,12 @@ unsigned CSiteSession::ConnectProc() {
       }
     }
 
-    if (Load(st.stop) || !Load(st.mayRetry) || m_connect.run.load() != 1) break;
+    if (Load(st.stop) || m_connect.run.load() != 1) break;
     const int32_t error = Load(st.error);
     if (error == 0 || !m_host.Owner()) break;
     SendStatus(error);
+    // A session whose caller retries ends here; its caller disconnects it.
+    if (!Load(st.mayRetry)) break;
     const uint64_t until = GetTickCount64() + m_host.Timings().retryMs;
     while (GetTickCount64() < until && !Stopping()) Sleep(10);
     if (Stopping()) break;

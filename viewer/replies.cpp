@@ -74,7 +74,7 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
     switch (r.code) {
       case vmsproto::kCmdLoginReply:
       case vmsproto::kCmdStatusReply:
-      case vmsproto::kCmdNotice24:
+      case vmsproto::kCmdPlaybackRefused:
       case vmsproto::kCmdMacReply:
       case vmsproto::kCmdPermissionReply:
       case vmsproto::kCmdChannelNameReply:
@@ -104,13 +104,13 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
       Store(st.keepAliveMarks[n], 1);
       if (r.statusLength) TakeStatus(n, r.statusBytes, r.statusLength, false, false);
       break;
-    case vmsproto::kCmdNotice24:
+    case vmsproto::kCmdPlaybackRefused:
       if (!duringHandshake) PostReply(WM_USER + 107, ch, Signed(r.result));
       break;
-    case vmsproto::kCmdNotice32: PostReply(WM_USER + 109, ch, Signed(r.result)); break;
+    case vmsproto::kCmdPlaybackEnded: PostReply(WM_USER + 109, ch, Signed(r.result)); break;
     case vmsproto::kCmdPtzReply: PostReply(WM_USER + 114, ch, Signed(r.result)); break;
     case vmsproto::kCmd39Reply: PostReply(WM_USER + 113, ch, Signed(r.result)); break;
-    case vmsproto::kCmdNotice48: PostReply(WM_USER + 115, ch, Signed(r.result)); break;
+    case vmsproto::kCmdBackupRangeDone: PostReply(WM_USER + 115, ch, Signed(r.result)); break;
     case vmsproto::kCmdAudioReply: PostReply(WM_USER + 108, ch, Signed(r.result)); break;
     case vmsproto::kCmdStreamTypeReply: PostReply(WM_USER + 116, ch, Signed(r.result)); break;
     case vmsproto::kCmdLogDateReply:

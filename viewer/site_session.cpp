@@ -69,6 +69,13 @@ void CSiteSession::Clear() {
   ZeroState(*m_state);
 }
 
+SessionProfile ProfileFor(const LocalCommand& connect) {
+  SessionProfile p;
+  p.pacedDecoding = connect.mode == vmsproto::kModeLive;
+  p.retries = connect.noRetry == 0;
+  return p;
+}
+
 void CSiteSession::Start(const LocalCommand& cmd) {
   if (m_connect.HasThread()) {
     SendStatus(STATUS_IN_USE);
@@ -84,7 +91,9 @@ void CSiteSession::Start(const LocalCommand& cmd) {
     Store(st.port, cmd.port);
     Store(st.resolvedAddress, 0xFFFFFFFFu);
     Store(st.stop, 0);
-    Store(st.mayRetry, 1);
+    const SessionProfile profile = ProfileFor(cmd);
+    Store(st.mayRetry, profile.retries ? 1 : 0);
+    m_pacedDecoding.store(profile.pacedDecoding, std::memory_order_relaxed);
     // An arbitrary 16-bit start for the RTSP sequence counters.
     const int32_t cseqStart = static_cast<int32_t>((GetTickCount64() * 2654435761u) & 0x7FFF) + 1;
     for (int n = 0; n < kMaxChannels; ++n) {

@@ -94,6 +94,17 @@ struct ReplyOutcome {
   int replyVersion = 0;   // login: the reply's version byte
 };
 
+// What a session's purpose (live, playback, backup: the connect command's mode) and its
+// caller make of it. A live session's pictures are decoded at the display's pace; a
+// recording is decoded at the pace the device sends it, which is faster than recorded
+// when it is played fast. A session retries a lost or failed connection by itself unless
+// its caller retries (the playback control's workers do).
+struct SessionProfile {
+  bool pacedDecoding = true;
+  bool retries = true;
+};
+SessionProfile ProfileFor(const LocalCommand& connect);
+
 // The session identifier of a SETUP reply's header (status line to blank line), without
 // its parameters; empty when the header has none or is malformed.
 std::string SessionId(std::string_view header);
@@ -106,6 +117,10 @@ class CSiteSession {
   CSiteSession& operator=(const CSiteSession&) = delete;
 
   int Site() const { return m_site; }
+  // The profile of the current connection, from its connect command; any thread.
+  SessionProfile Profile() const {
+    return SessionProfile{m_pacedDecoding.load(std::memory_order_relaxed), Load(m_state->mayRetry) != 0};
+  }
 
   // The state block, for the engine threads and the control's getters.
   SiteState& State() { return *m_state; }
@@ -217,6 +232,7 @@ class CSiteSession {
   int32_t m_ringRead = 0;
   int32_t m_ringWrite = 0;
   int32_t m_ringCapacity = kRingCommands;
+  std::atomic<bool> m_pacedDecoding{true};
   std::atomic<uint32_t> m_refusedLogged{0};  // refused replies written to the log
   bool m_playing[kMaxChannels] = {};  // the connection thread's: PLAY answered in this attempt
   std::unique_ptr<uint8_t[]> m_ring;

@@ -70,6 +70,7 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
   }
   bool IsConnected(int site) override { return Load(m_engine->Session(site).State().connected) != 0; }
   bool LiveMode(int site) override { return Load(m_engine->Session(site).State().mode[0]) == 1; }
+  bool PacedDecoding(int site) override { return m_engine->Session(site).Profile().pacedDecoding; }
   void LiveVideo(int site, int channel, int on) override {
     LocalCommand cmd;
     std::memset(&cmd, 0, sizeof cmd);

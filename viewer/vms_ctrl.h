@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 #include "platform/ax/control_window.h"
 #include "platform/com/com.h"
@@ -73,6 +74,16 @@ class Cvms_ctrl final : public Ivms_ctrl,
   VMS_METHOD_LIST(VMS_DECLARE_OVERRIDE)
 #undef VMS_DECLARE_OVERRIDE
   HRESULT vms_setmultidisplay(LONG flag, LONG* ret_val) override;
+
+  // vms_connect with the choice whether the session retries a failed or lost connection by
+  // itself (vms_connect: it does). For controls built on this one.
+  LONG ConnectSite(LONG site, BSTR addr, LONG port, BSTR id, BSTR pwd, LONG type, LONG mode, bool retries);
+  // The site's address as resolved for its connection ("a.b.c.d"), empty before.
+  std::string ResolvedAddress(LONG site);
+  // Writes the display's snapshot as a BMP file now, on the window's thread, with the
+  // time stamp of t and dlsFlag (none when both are 0). 0 once the file is whole, -1 when
+  // nothing was written.
+  LONG WriteSnapshotNow(const std::u16string& path, LONG t, LONG dlsFlag);
 
   // Event firing; each returns the result of the last sink's Invoke, 0 without sinks.
   HRESULT FireCtrlEvent(LONG code, LONG site, LONG p1, LONG p2, LONG p3, LONG p4);

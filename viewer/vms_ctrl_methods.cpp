@@ -9,6 +9,7 @@
 #include "platform/com/text.h"
 #include "platform/win/window.h"
 #include "viewer/display/display.h"
+#include "viewer/display/snapshot.h"
 #include "viewer/audio.h"
 #include "viewer/engine.h"
 #include "viewer/mmtimer.h"
@@ -91,16 +92,21 @@ LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {
 
 HRESULT Cvms_ctrl::vms_connect(LONG site_index, BSTR addr, LONG port, BSTR id, BSTR pwd, LONG type, LONG islive,
                                LONG* ret_val) {
-  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_CONNECT, site_index);
+  *ret_val = ConnectSite(site_index, addr, port, id, pwd, type, islive, true);
+  return S_OK;
+}
+
+LONG Cvms_ctrl::ConnectSite(LONG site, BSTR addr, LONG port, BSTR id, BSTR pwd, LONG type, LONG mode, bool retries) {
+  if (!SiteOk(site)) return kMissing;
+  LocalCommand cmd = NewCommand(LC_CONNECT, site);
   cmd.type = type;
   CopyDeviceText(cmd.address, addr);
   cmd.port = port;
   CopyDeviceText(cmd.userId, id);
   CopyDeviceText(cmd.password, pwd);
-  cmd.mode = islive;
-  *ret_val = SendCommand(cmd);
-  return S_OK;
+  cmd.mode = mode;
+  cmd.noRetry = retries ? 0 : 1;
+  return SendCommand(cmd);
 }
 
 HRESULT Cvms_ctrl::vms_disconnect(LONG site_index, LONG* ret_val) {
@@ -565,6 +571,27 @@ HRESULT Cvms_ctrl::vms_setaudiovolume(LONG vol, LONG* ret_val) {
   }
   *ret_val = kOk;
   return S_OK;
+}
+
+std::string Cvms_ctrl::ResolvedAddress(LONG site) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site)) return std::string();
+  const uint32_t resolved = Load(m_pEngine->Session(site).State().resolvedAddress);
+  if (resolved == 0 || resolved == 0xFFFFFFFFu) return std::string();
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", resolved >> 24, (resolved >> 16) & 0xFF, (resolved >> 8) & 0xFF,
+                resolved & 0xFF);
+  return text;
+}
+
+LONG Cvms_ctrl::WriteSnapshotNow(const std::u16string& path, LONG t, LONG dlsFlag) {
+  // At most 259 characters of the path, as for vms_capture; no dialog is ever shown.
+  if (path.empty()) return kMissing;
+  const std::string file = Utf16ToUtf8(path.substr(0, 259));
+  CreateDirectories(file);
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pDisplay) return kMissing;
+  return WriteSnapshot(*m_pDisplay, file, t, dlsFlag, m_nTimeFormat.load()) ? kOk : kMissing;
 }
 
 HRESULT Cvms_ctrl::vms_mic_onoff(LONG index, LONG onoff, LONG* ret_val) {

@@ -29,6 +29,14 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // The archive every site plays, one line per recorded interval (channels 1-based), for
+  // a script to compare with what a viewer finds.
+  for (const recsim::Recording& r : config.archive.Recordings()) {
+    std::printf("record ch=%d from=%s to=%s\n", r.channel + 1,
+                recsim::FormatDeviceTime(r.from).c_str(), recsim::FormatDeviceTime(r.to).c_str());
+  }
+  std::fflush(stdout);
+
   std::mutex outputLock;
   std::vector<std::unique_ptr<recsim::Simulator>> simulators;
   for (int site = 0; site < options.sites; ++site) {

@@ -43,13 +43,73 @@ bool ParseReplyCode(std::string_view text, bool describeToo, int* value) {
   return true;
 }
 
+// "N" or "N-M" items separated by commas, channels 1..kMaxChannels: bit N-1 of the mask.
+bool ParseChannelList(std::string_view text, uint32_t* mask) {
+  uint32_t bits = 0;
+  for (;;) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const size_t dash = item.find('-');
+    int first = 0;
+    int last = 0;
+    if (dash == std::string_view::npos) {
+      if (!ParseNumber(item, 1, kMaxChannels, &first)) return false;
+      last = first;
+    } else if (dash == 0 || !ParseNumber(item.substr(0, dash), 1, kMaxChannels, &first) ||
+               !ParseNumber(item.substr(dash + 1), first, kMaxChannels, &last)) {
+      return false;
+    }
+    for (int ch = first; ch <= last; ++ch) bits |= 1u << (ch - 1);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  *mask = bits;
+  return true;
+}
+
+// "FROM/TO", two device times, FROM before TO.
+bool ParseTimeRange(std::string_view text, int64_t* from, int64_t* to) {
+  const size_t slash = text.find('/');
+  return slash != std::string_view::npos && ParseDeviceTime(text.substr(0, slash), from) &&
+         ParseDeviceTime(text.substr(slash + 1), to) && *from < *to;
+}
+
+// "CHANNELS@FROM/TO".
+bool ParseRecord(std::string_view text, uint32_t* mask, int64_t* from, int64_t* to) {
+  const size_t at = text.find('@');
+  return at != std::string_view::npos && ParseChannelList(text.substr(0, at), mask) &&
+         ParseTimeRange(text.substr(at + 1), from, to);
+}
+
+// "BEGIN/END": both on the hour, on different days; the change back not at midnight.
+bool ParseDst(std::string_view text, DstChange* dst) {
+  int64_t begin = 0;
+  int64_t end = 0;
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos || !ParseDeviceTime(text.substr(0, slash), &begin) ||
+      !ParseDeviceTime(text.substr(slash + 1), &end)) {
+    return false;
+  }
+  if (begin % 3600 != 0 || end % 3600 != 0 || end % 86400 == 0 || begin / 86400 == end / 86400) {
+    return false;
+  }
+  dst->begin = begin;
+  dst->end = end;
+  return true;
+}
+
 }  // namespace
 
 std::string ProgramUsage() {
   return "usage: recorder-sim --port P [--sites N] --channels C --version V --device-type T\n"
-         "                    --user U --password W --clip FILE [--audio] [FAULTS]\n"
+         "                    --user U --password W --clip FILE [--audio] [ARCHIVE] [FAULTS]\n"
          "Serves N recorders (default 1) on 127.0.0.1 ports P, P+2, P+4...; each also takes the\n"
          "audio uplink on its port + 1.\n"
+         "ARCHIVE (times YYYY-MM-DDTHH:MM:SS of the device clock, standard time):\n"
+         "  --record CHANNELS@FROM/TO  channels (1-based: 3, 1-4, 1,3-5) recorded from FROM\n"
+         "                         to TO, played back from the clip; repeatable\n"
+         "  --dst BEGIN/END        daylight saving from BEGIN (wall clock, on the hour) to END\n"
+         "                         (daylight time, on the hour), on two different days\n"
          "FAULTS (times in ms after the first connection):\n"
          "  --drop-after MS        close every connection hard, once, MS after it\n"
          "  --stall                answer nothing and send no media\n"
@@ -59,6 +119,8 @@ std::string ProgramUsage() {
          "  --garbage-interleaved  a short channel-0 frame and stray bytes before each video\n"
          "  --no-user-agent        OPTIONS replies without a User-Agent line\n"
          "  --drop-every N         every Nth RTP video packet of a stream is lost\n"
+         "  --busy N               the next N month, day and play requests (33, 35, 25) are\n"
+         "                         answered busy (-4)\n"
          "  --fault-at MS          the faults but --drop-after begin MS after it (default 0)\n"
          "  --fault-end MS         and end MS after it (default never)\n";
 }
@@ -72,6 +134,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
   bool haveUser = false;
   bool havePassword = false;
   bool haveEnd = false;
+  int records = 0;
+  uint32_t recordedChannels = 0;
   Faults& f = o.config.faults;
 
   for (size_t i = 0; i < args.size(); ++i) {
@@ -123,6 +187,21 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       ok = ok && ParseReplyCode(value, true, &f.oversizedReply);
     } else if (arg == "--drop-every") {
       ok = ok && ParseNumber(value, 1, kMaxDropEvery, &f.dropEvery);
+    } else if (arg == "--record") {
+      uint32_t mask = 0;
+      int64_t from = 0;
+      int64_t to = 0;
+      ok = ok && ++records <= kMaxRecords && ParseRecord(value, &mask, &from, &to);
+      if (ok) {
+        recordedChannels |= mask;
+        o.config.archive.Add(mask, from, to);
+      }
+    } else if (arg == "--dst") {
+      DstChange dst;
+      ok = ok && ParseDst(value, &dst);
+      if (ok) o.config.archive.SetDst(dst);
+    } else if (arg == "--busy") {
+      ok = ok && ParseNumber(value, 1, kMaxDropEvery, &f.busyAnswers);
     } else if (arg == "--fault-at") {
       ok = ok && ParseNumber(value, 0, kMaxOptionMs, &f.beginAfterMs);
     } else if (arg == "--fault-end") {
@@ -151,6 +230,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
   }
   if (haveEnd && f.endAfterMs <= f.beginAfterMs) {
     *error = "--fault-end must come after --fault-at";
+    return false;
+  }
+  if (recordedChannels >> channels != 0) {
+    *error = "--record names a channel beyond --channels";
     return false;
   }
   o.config.channels = channels;

@@ -13,6 +13,7 @@ inline constexpr int kMaxSites = 64;
 // The longest time an option takes: a day.
 inline constexpr int kMaxOptionMs = 86400000;
 inline constexpr int kMaxDropEvery = 1000000;
+inline constexpr int kMaxRecords = 256;  // --record options
 
 struct ProgramOptions {
   int port = 0;   // of the first site; site s listens on port + 2s and the port above it

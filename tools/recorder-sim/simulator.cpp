@@ -52,9 +52,30 @@ constexpr size_t kUplinkLongestPacket = 24 + 960;
 constexpr size_t kMaxUplinkAudio = 1u << 20;
 constexpr size_t kMaxUplinkLengths = 4096;
 constexpr uint32_t kNtpUnixOffset = 2208988800u;  // seconds from 1900 to 1970
-constexpr size_t kLogInfoSize = vmsproto::kLogInfoSize;
+
+constexpr auto kPlaybackReportInterval = milliseconds(1000);
+constexpr auto kShortestPlayTick = milliseconds(2);     // every picture
+constexpr auto kShortestKeyPlayTick = milliseconds(10); // key pictures only
+constexpr int64_t kNoUnit = -1;
 
 enum class Mode { Live, Playback, Backup };
+
+// Playback of the archive on a stream of the Playback mode. The recorded video is the clip
+// looped on the device clock: recorded millisecond t shows the clip's unit
+// (t * fps / 1000) modulo its unit count; "units" below are these absolute numbers.
+struct PlaybackState {
+  bool positioned = false;  // a command 25 with a time has placed the stream
+  bool running = false;     // a continuous play command runs
+  int command = vmsproto::kPlayStop;
+  int64_t posUs = 0;        // recorded position, device clock, microseconds
+  int64_t dayFirstMs = 0;   // the wall-clock day being played, device clock
+  int64_t dayEndMs = 0;
+  int64_t lastUnit = kNoUnit;   // last unit sent (kNoUnit: start again at a key unit)
+  int64_t chainEnd = kNoUnit;   // last unit of an unbroken run from a key unit: the
+                                // next one decodes; kNoUnit when broken
+  Clock::time_point last;       // when posUs was last advanced
+  Clock::time_point nextReport;
+};
 
 struct Connection {
   int fd = -1;
@@ -92,6 +113,9 @@ struct Connection {
   uint32_t audioTimestamp = 0;
   uint32_t audioSsrc = 0;
   Clock::time_point nextAudio;
+
+  std::string lastCseq = "0";  // of the last request: unasked messages carry it
+  PlaybackState play;
 
   size_t Pending() const { return out.size() - outOffset; }
 };
@@ -395,6 +419,7 @@ class Simulator::Impl {
   std::function<void(const std::string&)> log;
   bool dropArmed = false;
   bool dropDone = false;
+  int busyUsed = 0;  // answers given busy since the faults were set
   Clock::time_point dropStart;  // what dropAfterMs and the faults' window count from
 
   bool Start(const SiteConfig& config, uint16_t port);
@@ -446,7 +471,29 @@ class Simulator::Impl {
   void ServeMedia(Connection& c, Clock::time_point now, const Faults& f,
                   Clock::time_point* next);
   void SendAccessUnit(Connection& c, const Faults& f);
+  bool SendUnit(Connection& c, const AccessUnit& unit, uint32_t timestamp, const Faults& f);
+
+  bool TakeBusy(const Faults& f);
+  void SendMessage(Connection& c, int code, int8_t firstByte);
+  void HandlePlayCommand(Connection& c, const std::vector<uint8_t>& p, const Faults& f);
+  void ApplyPlay(Connection& c, int64_t begin, int64_t end, int command,
+                 Clock::time_point now, const Faults& f);
+  void Step(Connection& c, int direction, const Faults& f);
+  void EndPlayback(Connection& c);
+  void ServePlayback(Connection& c, Clock::time_point now, const Faults& f,
+                     Clock::time_point* next);
+  void SendPlayUnit(Connection& c, int64_t unit, const Faults& f);
+  int64_t UnitAt(int64_t ms) const { return ms * cfg.fps / 1000; }
+  int64_t UnitStartMs(int64_t unit) const { return (unit * 1000 + cfg.fps - 1) / cfg.fps; }
+  bool KeyUnit(int64_t unit) const;
+  int64_t KeyAtOrAfter(int64_t unit) const;
+  int64_t KeyAtOrBefore(int64_t unit) const;
+  int64_t Recorded(const Connection& c, int64_t ms, int direction) const {
+    return cfg.archive.NextRecordedMs(c.channel, ms, direction, c.play.dayFirstMs,
+                                      c.play.dayEndMs);
+  }
   void SendSenderReport(Connection& c);
+  void SendReportAt(Connection& c, int64_t unixSeconds, uint32_t micros);
   void SendStatusPacket(Connection& c);
   void SendGarbage(Connection& c);
   void SendAudioFrame(Connection& c);
@@ -537,6 +584,7 @@ bool Simulator::Impl::Start(const SiteConfig& config, uint16_t port) {
   tone = ToneFrame();
   dropArmed = false;
   dropDone = false;
+  busyUsed = 0;
   {
     std::lock_guard<std::mutex> lock(mu);
     log = logger;
@@ -654,6 +702,7 @@ Faults Simulator::Impl::TakeFaults(Clock::time_point now, bool* dropRequested) {
   if (faultsChanged) {
     faultsChanged = false;
     dropDone = false;
+    busyUsed = 0;
     dropArmed = std::any_of(conns.begin(), conns.end(),
                             [](const auto& c) { return !c->uplink && !c->closing; });
     dropStart = now;
@@ -913,6 +962,7 @@ void Simulator::Impl::HandleRequest(Connection& c, const Request& req, const uin
     c.mode = url.mode;
     if (!c.videoDecided) c.videoOn = c.mode == Mode::Live;
   }
+  c.lastCseq = req.cseq;
   const bool play = req.method == "PLAY";
   const bool getParameter = req.method == "GET_PARAMETER";
   if ((play || getParameter) && url.channel >= 0) c.channel = url.channel;
@@ -1107,29 +1157,39 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
       c.videoDecided = true;
       SendBinaryReply(c, req, vmsproto::kCmdLiveVideoReply, ok, f);
       break;
-    case vmsproto::kCmdPlayback: {  // playback: starts the video; no reply
-      const uint32_t mask = p.size() >= 16 ? static_cast<uint32_t>(GetInt32Le(&p[12])) : 0;
-      for (auto& other : conns) {
-        Connection& o = *other;
-        const bool selected = mask == 0 ? &o == &c : ((mask >> o.channel) & 1u) != 0;
-        if (o.uplink || o.closing || !selected) continue;
-        o.videoOn = true;
-        o.videoDecided = true;
-      }
+    case vmsproto::kCmdPlayback:  // no reply; message 24 when refused
+      HandlePlayCommand(c, p, f);
       break;
-    }
     case vmsproto::kCmdLogDate: {
-      std::vector<uint8_t> reply(8, 0);
-      PutInt32Le(&reply[4], cfg.logDateWord);
+      std::vector<uint8_t> reply(vmsproto::kLogDateReplyLength - vmsproto::kHeaderSize, 0);
+      const int32_t month = GetInt32Le(&p[0]);
+      int8_t result = vmsproto::kSearchOk;
+      if (TakeBusy(f)) {
+        result = vmsproto::kSearchBusy;
+      } else if (month <= 0) {
+        result = vmsproto::kSearchInvalid;
+      } else {
+        PutInt32Le(&reply[4], cfg.archive.MonthMask(month));
+      }
+      reply[0] = static_cast<uint8_t>(result);
       SendBinaryReply(c, req, vmsproto::kCmdLogDateReply, reply, f);
       break;
     }
     case vmsproto::kCmdLogInfo: {
-      std::vector<uint8_t> reply(12 + kLogInfoSize, 0);
-      PutInt32Le(&reply[4], cfg.dlsBegin);
-      PutInt32Le(&reply[8], cfg.dlsEnd);
-      std::copy_n(cfg.logInfo.begin(), std::min(cfg.logInfo.size(), kLogInfoSize),
-                  reply.begin() + 12);
+      std::vector<uint8_t> reply(vmsproto::kLogInfoReplyLength - vmsproto::kHeaderSize, 0);
+      const int32_t day = GetInt32Le(&p[0]);
+      int8_t result = vmsproto::kSearchOk;
+      if (TakeBusy(f)) {
+        result = vmsproto::kSearchBusy;
+      } else if (day <= 0) {
+        result = vmsproto::kSearchInvalid;
+      } else {
+        PutInt32Le(&reply[4], static_cast<int32_t>(cfg.archive.Dst().begin));
+        PutInt32Le(&reply[8], static_cast<int32_t>(cfg.archive.Dst().end));
+        const DayBlock block = cfg.archive.Day(c.channel, day);
+        std::copy(block.begin(), block.end(), reply.begin() + 12);
+      }
+      reply[0] = static_cast<uint8_t>(result);
       SendBinaryReply(c, req, vmsproto::kCmdLogInfoReply, reply, f);
       break;
     }
@@ -1175,6 +1235,274 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
     default:  // 57, 67, 69 and codes outside the table: no reply
       break;
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Playback of the archive
+// ---------------------------------------------------------------------------------------
+
+bool Simulator::Impl::TakeBusy(const Faults& f) {
+  if (busyUsed >= f.busyAnswers) return false;
+  ++busyUsed;
+  return true;
+}
+
+// An unasked message: a reply body in an RTSP reply that carries the stream's last CSeq.
+void Simulator::Impl::SendMessage(Connection& c, int code, int8_t firstByte) {
+  Request req;
+  req.cseq = c.lastCseq;
+  std::vector<uint8_t> payload(4, 0);
+  payload[0] = static_cast<uint8_t>(firstByte);
+  SendBinaryReply(c, req, code, payload, Faults{});
+}
+
+// Command 25: begin (0: from the position reached), end (0: the end of the day), command
+// byte, key frame, key flag and, from version 8, the channel mask. It acts on the streams of the channels in
+// the mask, or on its own stream when the mask is 0 or absent. Playback streams play the
+// archive; streams of the other modes show the clip.
+void Simulator::Impl::HandlePlayCommand(Connection& c, const std::vector<uint8_t>& p,
+                                        const Faults& f) {
+  const int64_t begin = GetInt32Le(&p[0]);
+  const int64_t end = GetInt32Le(&p[4]);
+  const int command = p[8];
+  const uint32_t mask = p.size() >= 16 ? static_cast<uint32_t>(GetInt32Le(&p[12])) : 0;
+  const uint32_t deviceChannels = (1u << cfg.channels) - 1;
+  if (TakeBusy(f)) {
+    SendMessage(c, vmsproto::kCmdPlaybackRefused, vmsproto::kPlaybackRefusedBusy);
+    return;
+  }
+  if (!vmsproto::IsPlayCommand(command) || (mask != 0 && (mask & deviceChannels) == 0)) {
+    Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": play command " +
+        std::to_string(command) + " mask " + std::to_string(mask) + " refused");
+    SendMessage(c, vmsproto::kCmdPlaybackRefused, vmsproto::kPlaybackRefusedInvalid);
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  for (auto& other : conns) {
+    Connection& o = *other;
+    const bool selected = mask == 0 ? &o == &c : ((mask >> o.channel) & 1u) != 0;
+    if (o.uplink || o.closing || !selected) continue;
+    if (o.mode == Mode::Playback) {
+      ApplyPlay(o, begin, end, command, now, f);
+    } else {
+      o.videoOn = true;
+      o.videoDecided = true;
+    }
+  }
+}
+
+// A time (begin) places the stream and chooses the day it plays; an end after it ends the
+// day's playback there.
+void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int command,
+                                Clock::time_point now, const Faults& f) {
+  PlaybackState& s = c.play;
+  c.videoDecided = true;
+  if (begin > 0) {
+    int64_t first = 0;
+    int64_t last = 0;
+    cfg.archive.DayRange(begin, &first, &last);
+    if (end > begin) last = std::min(last, end);
+    s.positioned = true;
+    s.posUs = begin * 1000000;
+    s.dayFirstMs = std::max<int64_t>(first, 0) * 1000;
+    s.dayEndMs = last * 1000;
+    s.lastUnit = kNoUnit;
+    s.chainEnd = kNoUnit;
+  }
+  const vmsproto::PlayCommandInfo info = vmsproto::PlayCommandInfoOf(command);
+  const vmsproto::PlayCommandInfo was = vmsproto::PlayCommandInfoOf(s.command);
+  switch (command) {
+    case vmsproto::kPlayStop:
+    case vmsproto::kPlayPause:
+      s.running = false;
+      s.command = command;
+      break;
+    case vmsproto::kPlayStepForward:
+    case vmsproto::kPlayStepBack:
+      s.running = false;
+      s.command = command;
+      if (s.positioned) Step(c, info.direction, f);
+      break;
+    case vmsproto::kPlayJumpForward:
+    case vmsproto::kPlayJumpBack:
+      // The position moves within the day; the play command goes on from there (and ends
+      // at once at the day's edge).
+      s.posUs = std::clamp(s.posUs + (command == vmsproto::kPlayJumpForward ? 1 : -1) *
+                                         int64_t{vmsproto::kPlayJumpSeconds} * 1000000,
+                           s.dayFirstMs * 1000, std::max(s.dayFirstMs, s.dayEndMs - 1) * 1000);
+      s.lastUnit = kNoUnit;
+      s.chainEnd = kNoUnit;
+      break;
+    default:
+      if (!s.positioned) break;  // nothing to continue from
+      if (!s.running || info.direction != was.direction ||
+          info.keyFramesOnly != was.keyFramesOnly) {
+        s.lastUnit = kNoUnit;
+      }
+      s.command = command;
+      s.running = true;
+      s.last = now;
+      s.nextReport = now;
+      break;
+  }
+  c.videoOn = s.running;
+}
+
+bool Simulator::Impl::KeyUnit(int64_t unit) const {
+  const std::vector<AccessUnit>& units = clip.Units();
+  if (unit < 0) return false;
+  return units[static_cast<size_t>(unit % static_cast<int64_t>(units.size()))].startsStream;
+}
+
+// The clip's first unit holds an SPS: a key unit comes at least once per clip length.
+int64_t Simulator::Impl::KeyAtOrAfter(int64_t unit) const {
+  const auto n = static_cast<int64_t>(clip.Units().size());
+  for (int64_t u = unit; u < unit + n; ++u) {
+    if (KeyUnit(u)) return u;
+  }
+  return unit;
+}
+
+int64_t Simulator::Impl::KeyAtOrBefore(int64_t unit) const {
+  const auto n = static_cast<int64_t>(clip.Units().size());
+  for (int64_t u = unit; u > unit - n && u >= 0; --u) {
+    if (KeyUnit(u)) return u;
+  }
+  return std::max<int64_t>(unit, 0);
+}
+
+void Simulator::Impl::SendPlayUnit(Connection& c, int64_t unit, const Faults& f) {
+  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+      Clock::now().time_since_epoch());
+  c.timestamp = c.ssrc + static_cast<uint32_t>(since.count() * 9 / 100);  // 90 kHz
+  const AccessUnit& au =
+      clip.Units()[static_cast<size_t>(unit % static_cast<int64_t>(clip.Units().size()))];
+  if (SendUnit(c, au, c.timestamp, f)) {
+    c.play.chainEnd = au.startsStream || (c.play.chainEnd != kNoUnit && unit == c.play.chainEnd + 1)
+                          ? unit
+                          : kNoUnit;
+  } else {
+    c.play.chainEnd = kNoUnit;
+  }
+  c.play.lastUnit = unit;
+}
+
+// One picture forward (the next one when the pictures before it were sent, else the next
+// key picture) or back (the key picture before the one shown), then paused; one sender
+// report tells the new position.
+void Simulator::Impl::Step(Connection& c, int direction, const Faults& f) {
+  PlaybackState& s = c.play;
+  if (clip.Empty() || f.stall) return;
+  const int64_t posMs = s.posUs / 1000;
+  int64_t unit = kNoUnit;
+  int64_t at = -1;
+  if (direction > 0) {
+    unit = s.chainEnd != kNoUnit ? s.chainEnd + 1 : KeyAtOrAfter(UnitAt(posMs));
+    for (int attempt = 0; attempt < 4; ++attempt) {  // a unit in a gap: on past it
+      at = Recorded(c, UnitStartMs(unit), 1);
+      if (at < 0 || UnitAt(at) == unit) break;
+      unit = KeyAtOrAfter(UnitAt(at));
+    }
+  } else {
+    const int64_t shown = s.lastUnit != kNoUnit ? s.lastUnit : UnitAt(posMs) + 1;
+    unit = KeyAtOrBefore(shown - 1);
+    at = Recorded(c, UnitStartMs(unit), -1);
+    if (at >= 0 && UnitAt(at) != unit) unit = KeyAtOrBefore(UnitAt(at));
+  }
+  if (at < 0 || unit < 0) {
+    EndPlayback(c);
+    return;
+  }
+  s.posUs = std::max(UnitStartMs(unit), s.dayFirstMs) * 1000;
+  SendPlayUnit(c, unit, f);
+  SendReportAt(c, s.posUs / 1000000, static_cast<uint32_t>(s.posUs % 1000000));
+}
+
+// Nothing more recorded on the day in the play direction: message 32, paused.
+void Simulator::Impl::EndPlayback(Connection& c) {
+  c.play.running = false;
+  c.play.command = vmsproto::kPlayPause;
+  c.play.lastUnit = kNoUnit;
+  c.videoOn = false;
+  SendMessage(c, vmsproto::kCmdPlaybackEnded, vmsproto::kPlaybackEndedNoMore);
+}
+
+// Recorded time moves at the command's speed from the moment it was given; the gaps are
+// skipped. 1x and 2x forward send every picture, the others the key pictures the position
+// passes. A sender report each second carries the position.
+void Simulator::Impl::ServePlayback(Connection& c, Clock::time_point now, const Faults& f,
+                                    Clock::time_point* next) {
+  PlaybackState& s = c.play;
+  c.sendingVideo = false;
+  if (!s.running || f.stall || !c.playing || !c.videoSetup || c.channel >= cfg.channels) {
+    s.last = now;  // a stalled stream does not jump ahead when it resumes
+    return;
+  }
+  const vmsproto::PlayCommandInfo info = vmsproto::PlayCommandInfoOf(s.command);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::min<Clock::duration>(now - s.last, kLongestCatchUp));
+  s.last = now;
+  const int64_t targetUs = s.posUs + info.direction * int64_t{info.speed} * elapsed.count();
+  const int64_t targetMs = targetUs / 1000;
+  const bool inDay = targetMs >= s.dayFirstMs && targetMs < s.dayEndMs;
+  const int64_t at = inDay ? Recorded(c, targetMs, info.direction) : -1;
+  if (at < 0) {
+    s.posUs = targetUs;
+    EndPlayback(c);
+    return;
+  }
+  if (at != targetMs) {  // a gap skipped: start again at a key unit
+    s.posUs = at * 1000;
+    s.lastUnit = kNoUnit;
+  } else {
+    s.posUs = targetUs;
+  }
+
+  if (!clip.Empty()) {
+    const int64_t unit = UnitAt(s.posUs / 1000);
+    if (s.lastUnit == kNoUnit) {
+      // (Re)start: every-picture play waits for the next key unit, key play shows the
+      // key unit at or before the position.
+      if (info.keyFramesOnly) {
+        SendPlayUnit(c, KeyAtOrBefore(unit), f);
+      } else {
+        s.chainEnd = kNoUnit;
+        s.lastUnit = unit - 1;
+      }
+    }
+    if (!info.keyFramesOnly) {
+      for (int64_t u = s.lastUnit + 1; u <= unit && !c.closing; ++u) {
+        if (s.chainEnd == kNoUnit && !KeyUnit(u)) {
+          s.lastUnit = u;
+          continue;
+        }
+        SendPlayUnit(c, u, f);
+      }
+    } else if (info.direction > 0) {
+      for (int64_t u = s.lastUnit + 1; u <= unit && !c.closing; ++u) {
+        if (KeyUnit(u)) SendPlayUnit(c, u, f);
+      }
+      s.lastUnit = std::max(s.lastUnit, unit);
+    } else {
+      for (int64_t u = s.lastUnit - 1; u >= unit && u >= 0 && !c.closing; --u) {
+        if (KeyUnit(u)) SendPlayUnit(c, u, f);
+      }
+      s.lastUnit = std::min(s.lastUnit, unit);
+    }
+  }
+  if (s.nextReport <= now) {
+    SendReportAt(c, s.posUs / 1000000, static_cast<uint32_t>(s.posUs % 1000000));
+    s.nextReport = now + kPlaybackReportInterval;
+  }
+
+  // Wake when the position reaches the next unit in the play direction.
+  const int64_t unit = UnitAt(s.posUs / 1000);
+  const int64_t boundaryMs = info.direction > 0 ? UnitStartMs(unit + 1) : UnitStartMs(unit) - 1;
+  const int64_t distanceUs = std::max<int64_t>(std::llabs(boundaryMs * 1000 - s.posUs), 1);
+  const auto wait = std::max<Clock::duration>(
+      std::chrono::microseconds(distanceUs / info.speed),
+      info.keyFramesOnly ? Clock::duration(kShortestKeyPlayTick) : Clock::duration(kShortestPlayTick));
+  *next = std::min({*next, now + wait, s.nextReport});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1225,7 +1553,9 @@ void Simulator::Impl::ProcessUplink(Connection& c) {
 void Simulator::Impl::ServeMedia(Connection& c, Clock::time_point now, const Faults& f,
                                  Clock::time_point* next) {
   const bool live = !f.stall && c.playing && c.channel < cfg.channels;
-  if (!(live && !clip.Empty() && c.videoSetup && c.videoOn)) {
+  if (c.mode == Mode::Playback) {
+    ServePlayback(c, now, f, next);
+  } else if (!(live && !clip.Empty() && c.videoSetup && c.videoOn)) {
     c.sendingVideo = false;
   } else {
     if (!c.sendingVideo) {  // (re)start at the clip's first unit, which holds an SPS
@@ -1272,10 +1602,15 @@ void Simulator::Impl::SendAccessUnit(Connection& c, const Faults& f) {
   c.unit = (c.unit + 1) % units.size();
   const uint32_t timestamp = c.timestamp;
   c.timestamp += static_cast<uint32_t>(90000 / cfg.fps);
+  SendUnit(c, unit, timestamp, f);
+}
 
-  // A viewer that does not keep up loses whole units and resumes at the next SPS.
+// False when the unit was skipped: a viewer that does not keep up loses whole units and
+// resumes at the next SPS.
+bool Simulator::Impl::SendUnit(Connection& c, const AccessUnit& unit, uint32_t timestamp,
+                               const Faults& f) {
   if (c.Pending() > kMediaBacklog) c.needStart = true;
-  if (c.needStart && (!unit.startsStream || c.Pending() > kMediaBacklog)) return;
+  if (c.needStart && (!unit.startsStream || c.Pending() > kMediaBacklog)) return false;
   c.needStart = false;
 
   std::string packets;
@@ -1300,12 +1635,18 @@ void Simulator::Impl::SendAccessUnit(Connection& c, const Faults& f) {
     videoDropped += lost;
     Notify();
   }
+  return true;
 }
 
 void Simulator::Impl::SendSenderReport(Connection& c) {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds);
+  SendReportAt(c, seconds.count(), static_cast<uint32_t>(micros.count()));
+}
+
+// A sender report whose NTP time is the given device time.
+void Simulator::Impl::SendReportAt(Connection& c, int64_t unixSeconds, uint32_t micros) {
   std::string sr = "$";
   sr += '\x01';
   PutBe16(&sr, 28);
@@ -1315,8 +1656,8 @@ void Simulator::Impl::SendSenderReport(Connection& c) {
   PutBe32(&sr, c.ssrc);
   // The device clock in NTP seconds; the fraction word carries microseconds, which the
   // viewer divides by 1000 for its milliseconds.
-  PutBe32(&sr, static_cast<uint32_t>(seconds.count()) + kNtpUnixOffset);
-  PutBe32(&sr, static_cast<uint32_t>(micros.count()));
+  PutBe32(&sr, static_cast<uint32_t>(unixSeconds) + kNtpUnixOffset);
+  PutBe32(&sr, micros);
   PutBe32(&sr, c.timestamp);
   PutBe32(&sr, c.packetCount);
   PutBe32(&sr, c.octetCount);

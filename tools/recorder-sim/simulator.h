@@ -12,9 +12,12 @@
 // is on when a connection opens and command 22 switches it; the viewer in live mode sends
 // 22 off right after each login, so its streams stay silent until it sends 22 on, while a
 // plain RTSP viewer (no commands) gets video after PLAY. A stream whose URLs name the
-// Playback or Backup mode starts with video off and gets it from a command 25: on the
-// streams of the channels in its channel mask (carried from version 8), or on its own
-// stream when the mask is 0 or absent.
+// Playback or Backup mode starts with video off. A command 25 acts on the streams of the
+// channels in its channel mask (carried from version 8), or on its own stream when the
+// mask is 0 or absent: a Backup stream then shows the clip; a Playback stream plays the
+// site's archive (archive.h) from the command's time with its play command, skips the
+// gaps, sends a sender report with the recorded position each second and message 32
+// when the day holds nothing more in the play direction.
 // Device audio (mu-law tone, interleaved channel 2) flows while command 49 has switched
 // it on, when the site has audio and the stream set up the audio track.
 //
@@ -33,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/recorder-sim/archive.h"
 #include "viewer/protocol/protocol.h"
 
 namespace recsim {
@@ -69,6 +73,9 @@ struct Faults {
   // its sequence number is used and it counts in the sender reports, but it is never
   // sent. 0: none.
   int dropEvery = 0;
+  // The next this many requests 33, 35 and 25 of the site are answered busy: replies 34 and
+  // 36 with result -4, message 24 with -4 for a play command. 0: none.
+  int busyAnswers = 0;
   // When the faults above (all but dropAfterMs) are in force: from beginAfterMs to
   // endAfterMs (-1: for ever) milliseconds after the moment dropAfterMs counts from. With
   // beginAfterMs 0 they are in force from the start, before any connection.
@@ -99,10 +106,7 @@ struct SiteConfig {
   std::array<uint8_t, 6> mac = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
   std::string softwareVersion = "SIM 1.0.0";  // reply 52, cut to 32 bytes
   std::array<int32_t, 6> permissions = {-1, -1, -1, -1, -1, 0x7FFFFFFF};  // reply 54
-  int32_t logDateWord = 0x7FFFFFFE;  // reply 34
-  int32_t dlsBegin = 0;              // reply 36
-  int32_t dlsEnd = 0;
-  std::vector<uint8_t> logInfo;      // reply 36: 750 bytes, zero-padded or cut
+  Archive archive;         // replies 34 and 36, and what playback streams play
   vmsproto::ScrambleKey key = vmsproto::DefaultScrambleKey();
   Faults faults;
 };

@@ -84,17 +84,24 @@ void CVmsDisplay::DecoderPool::Stop() {
 }
 
 bool CVmsDisplay::DecoderPool::TakeUnit(int slot, DecodePass& pass, size_t* length) {
-  if (m_display.m_host->HasTimer() && m_display.m_grid.Mode() <= 10) {
-    const int64_t elapsed = static_cast<int64_t>(m_display.m_host->Ticks() - pass.start);
-    if (elapsed - pass.nextDue < kPacingMs) return false;
-    pass.nextDue += kPacingMs;
-  }
-
   ScreenBinding b;
   {
     std::lock_guard<std::mutex> l(m_display.m_lock);
     b = m_display.m_bindings[slot];
   }
+  // Live pictures of a few large screens are decoded at the timer's pace; a recording
+  // played faster than it was recorded is decoded as fast as the device sends it.
+  if (m_display.m_host->HasTimer() && m_display.m_grid.Mode() <= 10) {
+    const int64_t elapsed = static_cast<int64_t>(m_display.m_host->Ticks() - pass.start);
+    const bool paced = b.site < 0 || b.site >= 64 || m_display.m_host->PacedDecoding(b.site);
+    if (!paced) {
+      pass.nextDue = elapsed;
+    } else {
+      if (elapsed - pass.nextDue < kPacingMs) return false;
+      pass.nextDue += kPacingMs;
+    }
+  }
+
   if (b.site != pass.lastSite || b.channel != pass.lastChannel) {
     pass.rebound = true;
     pass.lastSite = b.site;

@@ -44,6 +44,9 @@ class DisplayHost {
   virtual bool LiveMode(int site) = 0;
   // Live video of the channel on (1) or off (0); only queues the request.
   virtual void LiveVideo(int site, int channel, int on) = 0;
+  // The site's pictures are decoded at the pacing timer's pace (live video) rather than as
+  // fast as the device sends them (recordings played faster than recorded).
+  virtual bool PacedDecoding(int /*site*/) { return true; }
 
   // The pacing timer: its 1 ms tick count and the count of pictures of the current second.
   virtual bool HasTimer() = 0;

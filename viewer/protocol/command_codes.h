@@ -12,9 +12,9 @@ enum CommandCode : int {
   kCmdStatusReply = 20,
   kCmdLiveVideo = 22,
   kCmdLiveVideoReply = 23,
-  kCmdNotice24 = 24,        // unasked, first byte
+  kCmdPlaybackRefused = 24, // unasked, first byte: the refusal (playback_codes.h)
   kCmdPlayback = 25,
-  kCmdNotice32 = 32,        // unasked, first byte
+  kCmdPlaybackEnded = 32,   // unasked, first byte (playback_codes.h)
   kCmdLogDate = 33,
   kCmdLogDateReply = 34,
   kCmdLogInfo = 35,
@@ -24,7 +24,7 @@ enum CommandCode : int {
   kCmd39 = 39,              // defined, not sent by the control
   kCmd39Reply = 40,
   kCmdRelay = 41,
-  kCmdNotice48 = 48,        // unasked, first byte
+  kCmdBackupRangeDone = 48, // unasked, first byte
   kCmdAudio = 49,
   kCmdAudioReply = 50,
   kCmdMac = 51,

@@ -150,11 +150,11 @@ ReplyStatus ParseReply(const uint8_t* body, size_t received, int deviceVersion,
       }
       std::memcpy(out->statusBytes, p, out->statusLength);  // avail == length - 16
       break;
-    case kCmdNotice24:
-    case kCmdNotice32:
+    case kCmdPlaybackRefused:
+    case kCmdPlaybackEnded:
     case kCmdPtzReply:
     case kCmd39Reply:
-    case kCmdNotice48:
+    case kCmdBackupRangeDone:
     case kCmdAudioReply:
     case kCmdStreamTypeReply:
       if (avail < 1) return ReplyStatus::Truncated;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "viewer/protocol/playback_codes.h"
 #include "viewer/protocol/protocol.h"
 
 namespace vmsproto {
@@ -101,8 +102,8 @@ int CommandBodyLength(int code, int protocolVersion) {
     case kCmdKeepAlive: return 16;
     case kCmdLiveVideo: return 20;
     case kCmdPlayback: return protocolVersion < 8 ? 28 : 36;
-    case kCmdLogDate: return 20;
-    case kCmdLogInfo: return 20;
+    case kCmdLogDate: return static_cast<int>(kLogDateRequestLength);
+    case kCmdLogInfo: return static_cast<int>(kLogInfoRequestLength);
     case kCmdPtz: return 20;
     case kCmd39: return 32;
     case kCmdRelay: return 20;

@@ -64,6 +64,47 @@ TEST(RecorderSimOptionsTest, RequiredOptionsFillTheSiteAndFaultsStayOff) {
   EXPECT_EQ(f.dropEvery, none.dropEvery);
   EXPECT_EQ(f.beginAfterMs, none.beginAfterMs);
   EXPECT_EQ(f.endAfterMs, none.endAfterMs);
+  EXPECT_EQ(f.busyAnswers, none.busyAnswers);
+  EXPECT_TRUE(o.config.archive.Empty());
+  EXPECT_FALSE(o.config.archive.Dst().Any());
+}
+
+// Each --record adds its channels' interval; what the program prints is the merged list.
+TEST(RecorderSimOptionsTest, RecordAndDstBuildTheArchive) {
+  struct Case {
+    Args extra;
+    std::vector<std::string> recordings;  // "channel from to", channels 1-based
+  };
+  const Case cases[] = {
+      {{"--record", "1-4@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+       {"1 2026-12-01T08:00:00 2026-12-01T12:00:00", "2 2026-12-01T08:00:00 2026-12-01T12:00:00",
+        "3 2026-12-01T08:00:00 2026-12-01T12:00:00", "4 2026-12-01T08:00:00 2026-12-01T12:00:00"}},
+      {{"--record", "2,4@2026-12-01T08:00:00/2026-12-01T08:00:01", "--record",
+        "4@2026-12-01T08:00:01/2026-12-02T00:00:00", "--record", "3-3@2026-12-05T23:00:00/2026-12-06T01:00:00"},
+       {"2 2026-12-01T08:00:00 2026-12-01T08:00:01", "3 2026-12-05T23:00:00 2026-12-06T01:00:00",
+        "4 2026-12-01T08:00:00 2026-12-02T00:00:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra[1]);
+    ProgramOptions o;
+    std::string error;
+    ASSERT_TRUE(recsim::ParseProgramOptions(With(c.extra), &o, &error)) << error;
+    std::vector<std::string> got;
+    for (const recsim::Recording& r : o.config.archive.Recordings()) {
+      got.push_back(std::to_string(r.channel + 1) + " " + recsim::FormatDeviceTime(r.from) + " " +
+                    recsim::FormatDeviceTime(r.to));
+    }
+    EXPECT_EQ(got, c.recordings);
+  }
+  ProgramOptions o;
+  std::string error;
+  ASSERT_TRUE(recsim::ParseProgramOptions(With({"--dst", "2026-03-29T02:00:00/2026-10-25T03:00:00"}), &o, &error))
+      << error;
+  EXPECT_EQ(recsim::FormatDeviceTime(o.config.archive.Dst().begin), "2026-03-29T02:00:00");
+  EXPECT_EQ(recsim::FormatDeviceTime(o.config.archive.Dst().end), "2026-10-25T03:00:00");
+  // Daylight saving across the new year.
+  ASSERT_TRUE(recsim::ParseProgramOptions(With({"--dst", "2026-10-04T02:00:00/2026-04-05T03:00:00"}), &o, &error))
+      << error;
 }
 
 TEST(RecorderSimOptionsTest, EachOptionSetsItsField) {
@@ -89,6 +130,7 @@ TEST(RecorderSimOptionsTest, EachOptionSetsItsField) {
        [](const ProgramOptions& o) { return int{o.config.faults.optionsWithoutUserAgent}; }, 1},
       {{"--drop-every", "7"}, [](const ProgramOptions& o) { return o.config.faults.dropEvery; }, 7},
       {{"--drop-every", "1000000"}, [](const ProgramOptions& o) { return o.config.faults.dropEvery; }, 1000000},
+      {{"--busy", "3"}, [](const ProgramOptions& o) { return o.config.faults.busyAnswers; }, 3},
       {{"--fault-at", "2000"}, [](const ProgramOptions& o) { return o.config.faults.beginAfterMs; }, 2000},
       {{"--fault-at", "2000", "--fault-end", "5000"},
        [](const ProgramOptions& o) { return o.config.faults.endAfterMs; }, 5000},
@@ -148,6 +190,39 @@ TEST(RecorderSimOptionsTest, BadCommandLinesAreRefused) {
       {"--version", "1000"},
       {"--device-type", "256"},
       {"--clip", ""},
+      {"--busy", "0"},
+      {"--busy", "-1"},
+      {"--record"},
+      {"--record", ""},
+      {"--record", "1-4"},
+      {"--record", "@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--record", "0@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--record", "5@2026-12-01T08:00:00/2026-12-01T12:00:00"},  // beyond --channels 4
+      {"--record", "17@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--record", "3-1@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--record", "1-@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--record", "-2@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--record", "1,,2@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--record", "1,@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--record", " 1@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--record", "1@2026-12-01T12:00:00/2026-12-01T12:00:00"},  // empty
+      {"--record", "1@2026-12-01T12:00:00/2026-12-01T08:00:00"},  // reversed
+      {"--record", "1@2026-12-01T08:00:00"},
+      {"--record", "1@2026-12-01T08:00:00/"},
+      {"--record", "1@2026-12-01T08:00:00/2026-12-01T12:00:00/2026-12-01T13:00:00"},
+      {"--record", "1@2026-12-01T08:00:00-2026-12-01T12:00:00"},
+      {"--record", "1@2026-12-01T08:00/2026-12-01T12:00"},
+      {"--record", "1@2026-02-30T08:00:00/2026-03-01T12:00:00"},
+      {"--record", "1@1999-12-31T08:00:00/2000-01-01T12:00:00"},
+      {"--record", "1@2037-12-31T08:00:00/2038-01-01T12:00:00"},
+      {"--record", "1@@2026-12-01T08:00:00/2026-12-01T12:00:00"},
+      {"--dst"},
+      {"--dst", "2026-03-29T02:00:00"},
+      {"--dst", "2026-03-29T02:30:00/2026-10-25T03:00:00"},  // not on the hour
+      {"--dst", "2026-03-29T02:00:00/2026-10-25T03:00:01"},
+      {"--dst", "2026-03-29T02:00:00/2026-03-29T05:00:00"},  // one day
+      {"--dst", "2026-03-29T02:00:00/2026-10-25T00:00:00"},  // back at midnight
+      {"--dst", "2026-03-29T02:00:00/2026-10-25T03:00:00/x"},
   };
   for (const Args& extra : cases) {
     std::string text;
@@ -296,6 +371,32 @@ TEST(RecorderSimProgramTest, ServesTheFaultsOfItsCommandLine) {
   close(fd);
   ASSERT_EQ(reply.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << reply;
   EXPECT_EQ(reply.find("User-Agent"), std::string::npos) << reply;
+}
+
+// A script compares these lines with what a viewer finds: one per recorded interval, the
+// channels 1-based, before the sites listen.
+TEST(RecorderSimProgramTest, PrintsTheArchiveItPlays) {
+  const char* clips = std::getenv("VMS_CLIP_DIR");
+  ASSERT_NE(clips, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+  uint16_t port = 0;
+  {
+    recsim::Simulator finder;
+    ASSERT_TRUE(finder.Start(recsim::SiteConfig{}, 0)) << finder.LastError();
+    port = finder.RtspPort();
+  }
+  Program program;
+  ASSERT_TRUE(program.Start({"--port", std::to_string(port), "--channels", "4", "--version", "11", "--device-type", "1",
+                             "--user", "admin", "--password", "1234", "--clip", std::string(clips) + "/cif.h264",
+                             "--record", "3,1@2026-12-01T08:00:00/2026-12-01T12:00:00", "--record",
+                             "1@2026-12-01T13:00:00/2026-12-01T14:30:00", "--dst",
+                             "2026-03-29T02:00:00/2026-10-25T03:00:00"}));
+  ASSERT_TRUE(program.WaitFor("site 0: listening")) << program.Output();
+  const std::string expected =
+      "record ch=1 from=2026-12-01T08:00:00 to=2026-12-01T12:00:00\n"
+      "record ch=1 from=2026-12-01T13:00:00 to=2026-12-01T14:30:00\n"
+      "record ch=3 from=2026-12-01T08:00:00 to=2026-12-01T12:00:00\n"
+      "site 0: listening";
+  EXPECT_EQ(program.Output().rfind(expected, 0), 0u) << program.Output();
 }
 
 }  // namespace

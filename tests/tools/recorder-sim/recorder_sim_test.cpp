@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/recorder-sim/simulator.h"
+#include "viewer/protocol/playback_codes.h"
 #include "viewer/protocol/protocol.h"
 
 namespace {
@@ -645,6 +646,378 @@ TEST_F(RecorderSimTest, MalformedRequestClosesOnlyItsConnection) {
     EXPECT_EQ(reply.header.rfind("RTSP/1.0 200 OK\r\n", 0), 0u);
   }
   EXPECT_TRUE(sim_.Running());
+}
+
+// ---------------------------------------------------------------------------------------
+// Playback of the archive
+// ---------------------------------------------------------------------------------------
+
+// What a Playback stream sends, as the viewer sees it.
+struct PlayEvent {
+  enum Kind { Unit, Report, Reply } kind = Unit;
+  bool key = false;         // Unit: holds an SPS
+  double position = 0;      // Report: the recorded time, Unix seconds of the device clock
+  int code = 0;             // Reply: the body's code (24, 32, 20...)
+  int result = 0;           // Reply: the first payload byte, signed
+  Clock::time_point at;
+};
+
+int64_t DeviceTime(const char* text) {
+  int64_t t = 0;
+  EXPECT_TRUE(recsim::ParseDeviceTime(text, &t)) << text;
+  return t;
+}
+
+class PlaybackTest : public RecorderSimTest {
+ protected:
+  void SetUp() override {
+    config_.clip = ClipPath("cif.h264");  // 25 pictures a second, a key picture each second
+    config_.channels = 2;
+  }
+
+  // Stream of a channel in the Playback mode: set up, logged in, playing (nothing flows
+  // before a command 25).
+  void Open(Client& client, vmsproto::RequestContext& ctx, int channel) {
+    ctx = Context(channel);
+    ctx.mode = vmsproto::kModePlayback;
+    ASSERT_TRUE(client.Connect(port_));
+    SetUpStream(client, ctx);
+    vmsproto::Reply login;
+    Login(client, ctx, config_.password.c_str(), &login);
+    ASSERT_EQ(login.result, 0);
+    std::string request;
+    ASSERT_TRUE(vmsproto::ComposePlay(ctx, &request));
+    ASSERT_TRUE(client.Send(request));
+    Message reply;
+    ASSERT_TRUE(client.Reply(&reply));
+    ASSERT_EQ(reply.header.rfind("RTSP/1.0 200 OK\r\n", 0), 0u);
+  }
+
+  // Command 25; the device answers nothing but message 24 on a refusal.
+  void Play(Client& client, vmsproto::RequestContext& ctx, int64_t begin, int command,
+            uint32_t mask = 0, int64_t end = 0) {
+    vmsproto::CommandPayload payload;
+    payload.playback.begin = static_cast<int32_t>(begin);
+    payload.playback.end = static_cast<int32_t>(end);
+    payload.playback.command = static_cast<uint8_t>(command);
+    payload.playback.channelMask = static_cast<int32_t>(mask);
+    std::string request;
+    ASSERT_TRUE(vmsproto::ComposeGetParameter(ctx, vmsproto::kCmdPlayback, payload, config_.key, &request));
+    ASSERT_TRUE(client.Send(request));
+  }
+
+  void Ask(Client& client, vmsproto::RequestContext& ctx, int code, int64_t time) {
+    vmsproto::CommandPayload payload;
+    payload.month = static_cast<int32_t>(time);
+    payload.day = static_cast<int32_t>(time);
+    std::string request;
+    ASSERT_TRUE(vmsproto::ComposeGetParameter(ctx, code, payload, config_.key, &request));
+    ASSERT_TRUE(client.Send(request));
+  }
+
+  // The next picture, sender report or reply body; false when nothing comes in time.
+  bool NextEvent(Client& client, PlayEvent* e, int timeoutMs = kTimeoutMs,
+                 vmsproto::Reply* reply = nullptr) {
+    Message m;
+    bool key = false;
+    while (client.Next(&m, timeoutMs)) {
+      e->at = Clock::now();
+      if (!m.interleaved) {
+        vmsproto::Reply parsed;
+        const auto status = vmsproto::ParseReply(reinterpret_cast<const uint8_t*>(m.body.data()), m.body.size(),
+                                                 config_.version, config_.key, &parsed);
+        EXPECT_EQ(status, vmsproto::ReplyStatus::Ok) << m.header;
+        e->kind = PlayEvent::Reply;
+        e->code = parsed.code;
+        e->result = parsed.result;
+        if (reply != nullptr) *reply = parsed;
+        return true;
+      }
+      const auto* b = reinterpret_cast<const uint8_t*>(m.body.data());
+      if (m.channel == 1 && m.body.size() >= 16 && b[1] == 200) {
+        const uint32_t ntp = static_cast<uint32_t>(b[8]) << 24 | b[9] << 16 | b[10] << 8 | b[11];
+        const uint32_t micros = static_cast<uint32_t>(b[12]) << 24 | b[13] << 16 | b[14] << 8 | b[15];
+        e->kind = PlayEvent::Report;
+        e->position = static_cast<double>(ntp - 2208988800u) + micros / 1e6;
+        return true;
+      }
+      if (m.channel != 0 || m.body.size() < 14) continue;
+      // The NAL types of the packet: single unit, STAP-A or the start of an FU-A.
+      const uint8_t* payload = b + 12;
+      const size_t size = m.body.size() - 12;
+      const int type = payload[0] & 0x1F;
+      if (type == 7) key = true;
+      if (type == 24) {
+        for (size_t at = 1; at + 2 < size;) {
+          const size_t n = static_cast<size_t>(payload[at] << 8 | payload[at + 1]);
+          if ((payload[at + 2] & 0x1F) == 7) key = true;
+          at += 2 + n;
+        }
+      }
+      if ((b[1] & 0x80) != 0) {  // the marker: the picture is complete
+        e->kind = PlayEvent::Unit;
+        e->key = key;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Sends a keep-alive and returns what arrived before its answer.
+  std::vector<PlayEvent> Barrier(Client& client, vmsproto::RequestContext& ctx) {
+    std::string request;
+    EXPECT_TRUE(vmsproto::ComposeGetParameter(ctx, vmsproto::kCmdKeepAlive, {}, config_.key, &request));
+    EXPECT_TRUE(client.Send(request));
+    std::vector<PlayEvent> before;
+    PlayEvent e;
+    while (NextEvent(client, &e)) {
+      if (e.kind == PlayEvent::Reply && e.code == vmsproto::kCmdStatusReply) return before;
+      before.push_back(e);
+    }
+    ADD_FAILURE() << "no answer to the keep-alive";
+    return before;
+  }
+};
+
+// Each speed of the play table: the sender reports move from the time asked in the play
+// direction at the speed (measured on their arrival), 1x and 2x forward send every
+// picture, the others key pictures only.
+TEST_F(PlaybackTest, EachPlayCommandMovesRecordedTimeAtItsSpeed) {
+  config_.archive.Add(0x1, DeviceTime("2026-12-01T08:00:00"), DeviceTime("2026-12-01T12:00:00"));
+  StartSim();
+  Client client;
+  vmsproto::RequestContext ctx;
+  Open(client, ctx, 0);
+  struct Case {
+    int command;
+    int direction;
+    int speed;
+    bool keyOnly;
+  };
+  const Case cases[] = {
+      {vmsproto::kPlayForward, 1, 1, false},   {vmsproto::kPlayForward2x, 1, 2, false},
+      {vmsproto::kPlayForward4x, 1, 4, true},  {vmsproto::kPlayForward32x, 1, 32, true},
+      {vmsproto::kPlayRewind1x, -1, 1, true},  {vmsproto::kPlayRewind4x, -1, 4, true},
+      {vmsproto::kPlayRewind16x, -1, 16, true},
+  };
+  const int64_t begin = DeviceTime("2026-12-01T10:00:00");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("command " + std::to_string(c.command));
+    const Clock::time_point sent = Clock::now();
+    Play(client, ctx, begin, c.command);
+    std::vector<PlayEvent> reports;
+    int units = 0;
+    int keyUnits = 0;
+    PlayEvent e;
+    while (reports.size() < 3) {
+      ASSERT_TRUE(NextEvent(client, &e)) << "no more playback";
+      ASSERT_NE(e.kind, PlayEvent::Reply) << "message " << e.code;
+      if (e.kind == PlayEvent::Unit) {
+        ++units;
+        keyUnits += e.key ? 1 : 0;
+        continue;
+      }
+      // Never beyond what the speed allows since the command was sent.
+      const double most = std::chrono::duration<double>(e.at - sent).count() * c.speed + 0.5;
+      EXPECT_LE((e.position - static_cast<double>(begin)) * c.direction, most);
+      EXPECT_GE((e.position - static_cast<double>(begin)) * c.direction, 0.0);
+      if (!reports.empty()) {
+        EXPECT_GT((e.position - reports.back().position) * c.direction, 0.0);
+      }
+      reports.push_back(e);
+    }
+    EXPECT_NEAR(reports.front().position, static_cast<double>(begin), 0.5 * c.speed + 0.1);
+    const double wall = std::chrono::duration<double>(reports.back().at - reports.front().at).count();
+    const double rate = (reports.back().position - reports.front().position) * c.direction / wall;
+    EXPECT_GT(rate, 0.6 * c.speed);
+    EXPECT_LT(rate, 1.5 * c.speed);
+    EXPECT_GT(keyUnits, 0);
+    if (c.keyOnly) {
+      EXPECT_EQ(units, keyUnits) << "pictures other than key pictures";
+    } else {
+      EXPECT_GT(units - keyUnits, 10 * c.speed) << "not every picture";
+    }
+    Play(client, ctx, 0, vmsproto::kPlayPause);
+    Barrier(client, ctx);
+  }
+}
+
+// Paused, nothing comes; a step forward sends the next picture, a step back the key
+// picture before the one shown, each followed by one report of the new position; minute
+// jumps move the position.
+TEST_F(PlaybackTest, PauseSendsNothingAndAStepSendsOnePicture) {
+  config_.archive.Add(0x1, DeviceTime("2026-12-01T08:00:00"), DeviceTime("2026-12-01T12:00:00"));
+  StartSim();
+  Client client;
+  vmsproto::RequestContext ctx;
+  Open(client, ctx, 0);
+  Play(client, ctx, DeviceTime("2026-12-01T10:00:00"), vmsproto::kPlayForward);
+  PlayEvent e;
+  int reports = 0;
+  double shown = 0;
+  while (reports < 2) {
+    ASSERT_TRUE(NextEvent(client, &e));
+    if (e.kind == PlayEvent::Report) {
+      ++reports;
+      shown = e.position;
+    }
+  }
+  Play(client, ctx, 0, vmsproto::kPlayPause);
+  std::vector<PlayEvent> before = Barrier(client, ctx);
+  for (const PlayEvent& b : before) {
+    if (b.kind == PlayEvent::Report) shown = b.position;
+  }
+  EXPECT_FALSE(NextEvent(client, &e, 1500)) << "paused, yet event " << e.kind;
+
+  struct Step {
+    int command;
+    bool key;  // the picture a step forward sends continues the run; a step back is a key
+    int direction;
+  };
+  for (const Step step : {Step{vmsproto::kPlayStepForward, false, 1}, Step{vmsproto::kPlayStepBack, true, -1}}) {
+    SCOPED_TRACE(step.command);
+    Play(client, ctx, 0, step.command);
+    before = Barrier(client, ctx);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0].kind, PlayEvent::Unit);
+    EXPECT_EQ(before[0].key, step.key);
+    ASSERT_EQ(before[1].kind, PlayEvent::Report);
+    EXPECT_GT((before[1].position - shown) * step.direction, 0.0);
+    EXPECT_LT(std::abs(before[1].position - shown), 1.1);
+    shown = before[1].position;
+  }
+  EXPECT_FALSE(NextEvent(client, &e, 1500)) << "a step left playback running";
+
+  // A minute jump moves the position and keeps the command: paused it sends nothing,
+  // playing it goes on from the new position.
+  Play(client, ctx, 0, vmsproto::kPlayJumpForward);
+  EXPECT_TRUE(Barrier(client, ctx).empty());
+  Play(client, ctx, 0, vmsproto::kPlayForward);
+  do {
+    ASSERT_TRUE(NextEvent(client, &e));
+  } while (e.kind != PlayEvent::Report);
+  EXPECT_NEAR(e.position, shown + 60, 1.0);
+  shown = e.position;
+  Play(client, ctx, 0, vmsproto::kPlayJumpBack);
+  do {
+    ASSERT_TRUE(NextEvent(client, &e));
+  } while (e.kind != PlayEvent::Report || e.position > shown);
+  EXPECT_NEAR(e.position, shown - 60, 3.0);
+}
+
+// The gaps of a channel are skipped and the day (or the command's end) ends with message
+// 32, in both directions; a mask plays every channel's own archive, a channel without
+// recordings ends at once.
+TEST_F(PlaybackTest, GapsAreSkippedAndTheDaysEndSendsMessage32) {
+  const int64_t t0 = DeviceTime("2026-12-01T08:00:00");
+  config_.archive.Add(0x1, t0, t0 + 4);
+  config_.archive.Add(0x1, t0 + 30, t0 + 40);
+  config_.archive.Add(0x3, t0 + 86400, t0 + 86400 + 3600);  // the next day: not played
+  StartSim();
+  Client client0;
+  Client client1;
+  vmsproto::RequestContext ctx0;
+  vmsproto::RequestContext ctx1;
+  Open(client0, ctx0, 0);
+  Open(client1, ctx1, 1);
+  struct Case {
+    int64_t begin;
+    int64_t end;
+    int command;
+    double last;  // offset from t0 that no report reaches
+  };
+  for (const Case c : {Case{t0 + 1, 0, vmsproto::kPlayForward8x, 40}, Case{t0 + 39, 0, vmsproto::kPlayRewind8x, 40},
+                       Case{t0 + 31, t0 + 34, vmsproto::kPlayForward2x, 34}}) {
+    SCOPED_TRACE(c.command);
+    Play(client0, ctx0, c.begin, c.command, 0x3, c.end);
+    std::vector<double> positions;
+    PlayEvent e;
+    while (NextEvent(client0, &e)) {
+      if (e.kind == PlayEvent::Reply) break;
+      if (e.kind == PlayEvent::Report) positions.push_back(e.position);
+    }
+    ASSERT_EQ(e.kind, PlayEvent::Reply);
+    EXPECT_EQ(e.code, vmsproto::kCmdPlaybackEnded);
+    EXPECT_EQ(e.result, vmsproto::kPlaybackEndedNoMore);
+    ASSERT_FALSE(positions.empty());
+    for (double p : positions) {
+      const double offset = p - static_cast<double>(t0);
+      EXPECT_TRUE((offset >= 0 && offset < 4) || (offset >= 30 && offset < c.last)) << offset;
+    }
+    EXPECT_TRUE(Barrier(client0, ctx0).empty()) << "playback after its end";
+    // Channel 1 has nothing that day.
+    ASSERT_TRUE(NextEvent(client1, &e));
+    EXPECT_EQ(e.kind, PlayEvent::Reply);
+    EXPECT_EQ(e.code, vmsproto::kCmdPlaybackEnded);
+    EXPECT_TRUE(Barrier(client1, ctx1).empty());
+  }
+}
+
+// Replies 34 and 36 carry the archive (36 the channel of the stream asked on, with the
+// daylight-saving times); --busy answers the next requests -4, a play command that is not
+// in the table or names no channel of the device gets message 24.
+TEST_F(PlaybackTest, SearchRepliesCarryTheArchiveAndBusyOrBadRequestsAreRefused) {
+  config_.archive.SetDst({DeviceTime("2026-03-29T02:00:00"), DeviceTime("2026-10-25T03:00:00")});
+  config_.archive.Add(0x2, DeviceTime("2026-10-25T00:00:00"), DeviceTime("2026-10-25T04:00:00"));
+  config_.archive.Add(0x1, DeviceTime("2026-10-03T10:00:00"), DeviceTime("2026-10-03T11:00:00"));
+  config_.faults.busyAnswers = 3;
+  StartSim();
+  Client client0;
+  Client client1;
+  vmsproto::RequestContext ctx0;
+  vmsproto::RequestContext ctx1;
+  Open(client0, ctx0, 0);
+  Open(client1, ctx1, 1);
+  const int64_t day = DeviceTime("2026-10-25T00:00:00");
+  PlayEvent e;
+  vmsproto::Reply reply;
+
+  // Busy: a month, a day and a play request.
+  Ask(client0, ctx0, vmsproto::kCmdLogDate, day);
+  ASSERT_TRUE(NextEvent(client0, &e, kTimeoutMs, &reply));
+  EXPECT_EQ(e.code, vmsproto::kCmdLogDateReply);
+  EXPECT_EQ(e.result, vmsproto::kSearchBusy);
+  Ask(client1, ctx1, vmsproto::kCmdLogInfo, day);
+  ASSERT_TRUE(NextEvent(client1, &e, kTimeoutMs, &reply));
+  EXPECT_EQ(e.code, vmsproto::kCmdLogInfoReply);
+  EXPECT_EQ(e.result, vmsproto::kSearchBusy);
+  Play(client0, ctx0, day, vmsproto::kPlayForward);
+  ASSERT_TRUE(NextEvent(client0, &e));
+  EXPECT_EQ(e.code, vmsproto::kCmdPlaybackRefused);
+  EXPECT_EQ(e.result, vmsproto::kPlaybackRefusedBusy);
+
+  // Then the answers.
+  Ask(client0, ctx0, vmsproto::kCmdLogDate, day);
+  ASSERT_TRUE(NextEvent(client0, &e, kTimeoutMs, &reply));
+  EXPECT_EQ(e.code, vmsproto::kCmdLogDateReply);
+  EXPECT_EQ(e.result, vmsproto::kSearchOk);
+  EXPECT_EQ(reply.logDateWord, 1 << 2 | 1 << 24);
+  for (int channel : {0, 1}) {
+    SCOPED_TRACE(channel);
+    Client& client = channel == 0 ? client0 : client1;
+    Ask(client, channel == 0 ? ctx0 : ctx1, vmsproto::kCmdLogInfo, day);
+    ASSERT_TRUE(NextEvent(client, &e, kTimeoutMs, &reply));
+    EXPECT_EQ(e.code, vmsproto::kCmdLogInfoReply);
+    EXPECT_EQ(e.result, vmsproto::kSearchOk);
+    EXPECT_EQ(reply.dlsBegin, DeviceTime("2026-03-29T02:00:00"));
+    EXPECT_EQ(reply.dlsEnd, DeviceTime("2026-10-25T03:00:00"));
+    const recsim::DayBlock expected = config_.archive.Day(channel, day);
+    EXPECT_EQ(std::memcmp(reply.logInfo, expected.data(), expected.size()), 0);
+    // Channel 1 recorded rows 1 to 4 of the 25-hour day.
+    EXPECT_EQ(reply.logInfo[1 * 30] != 0, channel == 1);
+    EXPECT_EQ(reply.logInfo[5 * 30] != 0, false);
+  }
+
+  // Refusals of a play command.
+  for (const auto& [command, mask] : {std::pair<int, uint32_t>{vmsproto::kPlayCommandCount, 0},
+                                      std::pair<int, uint32_t>{255, 1},
+                                      std::pair<int, uint32_t>{vmsproto::kPlayForward, 0x4}}) {
+    SCOPED_TRACE(command);
+    Play(client0, ctx0, day, command, mask);
+    ASSERT_TRUE(NextEvent(client0, &e));
+    EXPECT_EQ(e.code, vmsproto::kCmdPlaybackRefused);
+    EXPECT_EQ(e.result, vmsproto::kPlaybackRefusedInvalid);
+  }
 }
 
 }  // namespace

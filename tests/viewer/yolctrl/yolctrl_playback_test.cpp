@@ -1,0 +1,132 @@
+// Playback through the control from the simulator's archive: the reported recorded
+// positions in each direction, a pause, a step, a gap, the end of the recordings and a
+// busy recorder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/viewer/yolctrl/yol_fixture.h"
+#include "tools/recorder-sim/simulator.h"
+#include "viewer/display/screen_stats.h"
+#include "viewer/protocol/playback_codes.h"
+
+namespace yol_test {
+namespace {
+
+int64_t DeviceTime(const char* text) {
+  int64_t t = 0;
+  EXPECT_TRUE(recsim::ParseDeviceTime(text, &t)) << text;
+  return t;
+}
+
+class YolPlaybackTest : public YolFixture {
+ protected:
+  void SetUp() override {
+    YolFixture::SetUp();
+    const char* clips = std::getenv("VMS_CLIP_DIR");
+    ASSERT_NE(clips, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+    config.channels = 4;
+    config.version = 11;
+    config.clip = std::string(clips) + "/cif.h264";
+  }
+  void TearDown() override {
+    if (stats) stats->Release();
+    YolFixture::TearDown();
+  }
+  // Starts the recorder, connects its four channels for search and shows them on four
+  // screens (screen k: channel k).
+  void Start() {
+    ASSERT_TRUE(sim.Start(config)) << sim.LastError();
+    for (int ch = 0; ch < config.channels; ++ch) EXPECT_EQ(ConnectChannel(sim.RtspPort(), yol::kPurposeSearch, ch), 0);
+    ASSERT_TRUE(WaitEvents(yol::kChannelConnected, 4));
+    EXPECT_EQ(Call(yol::kSetSplit, {AxLong(0), AxLong(4)}), 0);
+    EXPECT_EQ(Call(yol::kSetChannelMask, {AxLong(2), AxLong(0xF)}), 0);
+    ASSERT_EQ(control->QueryInterface(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)), S_OK);
+  }
+  LONG Play(int ch, const char* at, int command) {
+    return Call(yol::kStartPlaybackMulti, {AxLong(ch), AxLong(static_cast<LONG>(DeviceTime(at))), AxLong(0),
+                                           AxLong(command), AxLong(0), AxLongLong(1LL << ch)});
+  }
+  std::vector<LONG> Times(int ch) {
+    std::vector<LONG> out;
+    for (const auto& e : Events(yol::kPlayTime))
+      if (e[0] == ch) out.push_back(e[1]);
+    return out;
+  }
+  LONG Decoded(int screen) {
+    VmsScreenStats st{};
+    EXPECT_EQ(stats->GetScreenStats(screen, &st), S_OK);
+    return st.decoded;
+  }
+
+  recsim::SiteConfig config;
+  recsim::Simulator sim;
+  IVmsScreenStats* stats = nullptr;
+};
+
+TEST_F(YolPlaybackTest, ForwardRisesFromTheTimeRewindFallsPauseReportsNothing) {
+  config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  Start();
+  const LONG t = static_cast<LONG>(DeviceTime("2026-03-10T09:00:00"));
+  EXPECT_EQ(Play(0, "2026-03-10T09:00:00", vmsproto::kPlayForward), 0);
+  EXPECT_EQ(Play(1, "2026-03-10T09:00:00", vmsproto::kPlayRewind1x), 0);
+  EXPECT_EQ(Play(2, "2026-03-10T09:00:00", vmsproto::kPlayPause), 0);
+  ASSERT_TRUE(RunUntil([&] { return Times(0).size() >= 4 && Times(1).size() >= 4; }, 60000));
+  const std::vector<LONG> forward = Times(0);
+  const std::vector<LONG> rewind = Times(1);
+  EXPECT_GE(forward[0], t);
+  EXPECT_LE(forward[0], t + 2);
+  for (size_t i = 1; i < forward.size(); ++i) EXPECT_GT(forward[i], forward[i - 1]);
+  EXPECT_LE(rewind[0], t);
+  EXPECT_GE(rewind[0], t - 2);
+  for (size_t i = 1; i < rewind.size(); ++i) EXPECT_LT(rewind[i], rewind[i - 1]);
+  EXPECT_TRUE(Times(2).empty());
+  EXPECT_GT(Decoded(0), 0);
+  EXPECT_GT(Decoded(1), 0);
+  EXPECT_EQ(Decoded(2), 0);
+}
+
+TEST_F(YolPlaybackTest, AStepDecodesOnePicture) {
+  config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  Start();
+  EXPECT_EQ(Play(0, "2026-03-10T09:00:00", vmsproto::kPlayStepForward), 0);
+  ASSERT_TRUE(RunUntil([&] { return Decoded(0) >= 1; }, 60000));
+  // Another channel plays for a few seconds meanwhile: the stepped one stays at one.
+  EXPECT_EQ(Play(1, "2026-03-10T09:00:00", vmsproto::kPlayForward), 0);
+  ASSERT_TRUE(RunUntil([&] { return Times(1).size() >= 3; }, 60000));
+  EXPECT_EQ(Decoded(0), 1);
+}
+
+TEST_F(YolPlaybackTest, AGapIsSkippedAndTheEndIsReported) {
+  config.archive.Add(0b0001, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T08:00:06"));
+  config.archive.Add(0b0001, DeviceTime("2026-03-10T08:01:00"), DeviceTime("2026-03-10T08:01:04"));
+  Start();
+  EXPECT_EQ(Play(0, "2026-03-10T08:00:02", vmsproto::kPlayForward), 0);
+  ASSERT_TRUE(WaitEvents(yol::kPlaybackEnded, 1, 60000));
+  EXPECT_EQ(Events(yol::kPlaybackEnded)[0][0], 0);
+  const LONG gapFrom = static_cast<LONG>(DeviceTime("2026-03-10T08:00:06"));
+  const LONG gapTo = static_cast<LONG>(DeviceTime("2026-03-10T08:01:00"));
+  bool after = false;
+  for (LONG t : Times(0)) {
+    EXPECT_TRUE(t < gapFrom || t >= gapTo) << t - gapFrom << " s into the gap";
+    after = after || t >= gapTo;
+  }
+  EXPECT_TRUE(after) << "nothing played after the gap";
+}
+
+TEST_F(YolPlaybackTest, ABusyRecorderRefusesThePlayRequest) {
+  config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  config.faults.busyAnswers = 1;
+  Start();
+  EXPECT_EQ(Play(2, "2026-03-10T09:00:00", vmsproto::kPlayForward), 0);
+  ASSERT_TRUE(WaitEvents(yol::kNotify, 1, 60000));
+  EXPECT_EQ(Events(yol::kNotify)[0], (std::vector<LONG>{yol::kNotifyPlaybackRefused, 2, -4}));
+  // Asked again, it plays.
+  EXPECT_EQ(Play(2, "2026-03-10T09:00:00", vmsproto::kPlayForward), 0);
+  ASSERT_TRUE(RunUntil([&] { return Times(2).size() >= 2; }, 60000));
+}
+
+}  // namespace
+}  // namespace yol_test

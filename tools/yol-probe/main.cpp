@@ -1,0 +1,509 @@
+// A small container of the playback control for the command line: creates the control by
+// its ProgID through the COM layer and drives it through dispatch only, as the search
+// program does.
+//
+//   yol-probe --connect HOST:PORT --user U --password-stdin [--month YYYY-MM]
+//             [--day YYYY-MM-DD] [--play CH --at YYYY-MM-DDTHH:MM:SS --speed S --seconds N]
+//
+// S is 1, 2, 4, 8, 16, 32, -1, -2, -4, -8, -16, -32, pause or step. CH is a channel
+// (0-based) shown alone, or "all": every channel of the recorder together in the smallest
+// split that holds them, one play line each (for benchmarks). Times are the device's
+// wall clock. The channels of the recorder are connected for search; then, one line per
+// result:
+//   month YYYY-MM status=N days=D,D,...
+//   day YYYY-MM-DD ch=C status=N rows=24|25 recorded=HH:MM:SS-HH:MM:SS,...   (per channel)
+//   play ch=C speed=S first=T last=T reports=N time_rate=R decoded=N fps=F ended=N
+// first and last are the first and last recorded positions reported (Unix seconds),
+// time_rate the recorded seconds per second between them. Exit 0 when every step was
+// answered, 1 when one was not, 2 for a bad command line.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/ax/axhost.h"
+#include "platform/com/cocreate.h"
+#include "platform/com/text.h"
+#include "platform/win/window.h"
+#include "viewer/display/screen_stats.h"
+#include "viewer/protocol/playback_codes.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
+
+namespace {
+
+constexpr int kChannels = 16;
+constexpr int kAnswerMs = 20000;  // the longest wait for one answer of the recorder
+constexpr int kAllChannels = -2;  // --play all
+
+struct Options {
+  std::string host;
+  int port = 0;
+  std::string user;
+  bool passwordStdin = false;
+  int monthYear = 0, month = 0;                  // --month
+  int dayYear = 0, dayMonth = 0, day = 0;        // --day
+  int playChannel = -1;                          // --play: a channel, kAllChannels, -1 none
+  int64_t at = 0;                                // --at, Unix seconds
+  std::string speed;                             // --speed, as given
+  int playCommand = -1;
+  double seconds = 0;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: yol-probe --connect HOST:PORT --user U --password-stdin [--month YYYY-MM]\n"
+               "                 [--day YYYY-MM-DD] [--play CH --at YYYY-MM-DDTHH:MM:SS --speed S --seconds N]\n"
+               "       S: 1 2 4 8 16 32 -1 -2 -4 -8 -16 -32 pause step\n");
+}
+
+bool ParseInt(const std::string& text, long low, long high, int* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < low || v > high) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// Unix seconds of a wall-clock date and time, taken as UTC (the device's clock).
+int64_t WallClock(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+bool ValidDate(int y, int mo, int d) {
+  if (y < 1971 || y > 2037 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+  std::tm tm{};
+  const time_t t = static_cast<time_t>(WallClock(y, mo, d));
+  gmtime_r(&t, &tm);
+  return tm.tm_mday == d;  // no 31st of a 30-day month
+}
+
+// "YYYY-MM", "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS": exactly these shapes.
+bool ParseDateTime(const std::string& text, int parts, int v[6]) {
+  const char* shapes[] = {"", "", "dddd-dd", "dddd-dd-dd", "", "", "dddd-dd-ddTdd:dd:dd"};
+  const std::string shape = shapes[parts];
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != shape[i]) return false;
+  }
+  const size_t starts[] = {0, 5, 8, 11, 14, 17};
+  const size_t lengths[] = {4, 2, 2, 2, 2, 2};
+  for (int i = 0; i < parts; ++i) v[i] = std::atoi(text.substr(starts[i], lengths[i]).c_str());
+  return true;
+}
+
+// The play command of a speed: the code the control passes to the recorder.
+int PlayCommandOf(const std::string& speed) {
+  struct Entry {
+    const char* text;
+    int code;
+  };
+  static const Entry kSpeeds[] = {
+      {"1", vmsproto::kPlayForward},      {"2", vmsproto::kPlayForward2x},   {"4", vmsproto::kPlayForward4x},
+      {"8", vmsproto::kPlayForward8x},    {"16", vmsproto::kPlayForward16x}, {"32", vmsproto::kPlayForward32x},
+      {"-1", vmsproto::kPlayRewind1x},    {"-2", vmsproto::kPlayRewind2x},   {"-4", vmsproto::kPlayRewind4x},
+      {"-8", vmsproto::kPlayRewind8x},    {"-16", vmsproto::kPlayRewind16x}, {"-32", vmsproto::kPlayRewind32x},
+      {"pause", vmsproto::kPlayPause},    {"step", vmsproto::kPlayStepForward},
+  };
+  for (const Entry& e : kSpeeds)
+    if (speed == e.text) return e.code;
+  return -1;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+  bool havePlay = false, haveAt = false, haveSpeed = false, haveSeconds = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    int parts[6] = {};
+    if (a == "--connect") {
+      if (!value(&v)) return false;
+      const size_t colon = v.rfind(':');
+      if (colon == std::string::npos || colon == 0 || colon > 255) return false;
+      o->host = v.substr(0, colon);
+      if (!ParseInt(v.substr(colon + 1), 1, 65535, &o->port)) return false;
+    } else if (a == "--user") {
+      if (!value(&v) || v.size() > 255) return false;
+      o->user = v;
+    } else if (a == "--password-stdin") {
+      o->passwordStdin = true;
+    } else if (a == "--month") {
+      if (!value(&v) || !ParseDateTime(v, 2, parts) || !ValidDate(parts[0], parts[1], 1)) return false;
+      o->monthYear = parts[0];
+      o->month = parts[1];
+    } else if (a == "--day") {
+      if (!value(&v) || !ParseDateTime(v, 3, parts) || !ValidDate(parts[0], parts[1], parts[2])) return false;
+      o->dayYear = parts[0];
+      o->dayMonth = parts[1];
+      o->day = parts[2];
+    } else if (a == "--play") {
+      if (!value(&v)) return false;
+      if (v == "all") {
+        o->playChannel = kAllChannels;
+      } else if (!ParseInt(v, 0, kChannels - 1, &o->playChannel)) {
+        return false;
+      }
+      havePlay = true;
+    } else if (a == "--at") {
+      if (!value(&v) || !ParseDateTime(v, 6, parts) || !ValidDate(parts[0], parts[1], parts[2]) || parts[3] > 23 ||
+          parts[4] > 59 || parts[5] > 59)
+        return false;
+      o->at = WallClock(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
+      haveAt = true;
+    } else if (a == "--speed") {
+      if (!value(&v)) return false;
+      o->speed = v;
+      o->playCommand = PlayCommandOf(v);
+      if (o->playCommand < 0) return false;
+      haveSpeed = true;
+    } else if (a == "--seconds") {
+      if (!value(&v)) return false;
+      char* end = nullptr;
+      o->seconds = std::strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end != '\0' || !(o->seconds > 0 && o->seconds <= 3600)) return false;
+      haveSeconds = true;
+    } else {
+      return false;
+    }
+  }
+  // --play needs all its companions, and they need it.
+  if (havePlay != haveAt || havePlay != haveSpeed || havePlay != haveSeconds) return false;
+  return !o->host.empty() && !o->user.empty() && o->passwordStdin;
+}
+
+class ContainerWindow : public Window {
+ public:
+  ~ContainerWindow() override {
+    if (Handle()) Destroy();
+  }
+};
+
+LONG CallLong(IDispatch* control, DISPID id, std::initializer_list<VARIANT> args) {
+  VARIANT r;
+  VariantInit(&r);
+  LONG value = -1;
+  if (SUCCEEDED(AxCall(control, id, args, &r)) && r.vt == VT_I4) value = r.lVal;
+  VariantClear(&r);
+  return value;
+}
+
+// Serves the control's messages until pred() holds; false after timeoutMs.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    PumpMessagesFor(5);
+  }
+  return true;
+}
+
+std::string Clock(int seconds) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+// The recorded intervals of a day block: runs of set slotCount, as HH:MM:SS-HH:MM:SS (the end
+// is the end of the run's last slot), and the rows in use.
+std::string RecordedIntervals(const uint8_t* block, size_t size, int* rows) {
+  std::string out;
+  int runStart = -1;
+  const int slotCount = vmsproto::kDayRows * vmsproto::kDaySlotsPerRow;
+  *rows = 24;
+  for (int s = 0; s <= slotCount; ++s) {
+    bool set = false;
+    if (s < slotCount) {
+      const size_t byte = static_cast<size_t>(s / vmsproto::kDaySlotsPerRow) * vmsproto::kDayRowBytes +
+                          static_cast<size_t>(s % vmsproto::kDaySlotsPerRow) / 8;
+      set = byte < size && (block[byte] >> (s % 8) & 1) != 0;
+      if (set && s / vmsproto::kDaySlotsPerRow == 24) *rows = 25;
+    }
+    if (set && runStart < 0) runStart = s;
+    if (!set && runStart >= 0) {
+      if (!out.empty()) out += ",";
+      out += Clock(runStart * vmsproto::kDaySlotSeconds) + "-" + Clock(s * vmsproto::kDaySlotSeconds);
+      runStart = -1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!ParseOptions(argc, argv, &opt)) {
+    Usage();
+    return 2;
+  }
+  std::string password;
+  if (!std::getline(std::cin, password)) password.clear();
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.size() > 255) {
+    Usage();
+    return 2;
+  }
+
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  CoInitialize(nullptr);
+
+  const RECT rc{0, 0, 940, 520};
+  ContainerWindow container;
+  if (!container.Create(nullptr, rc)) {
+    std::fprintf(stderr, "yol-probe: cannot create the container window\n");
+    return 1;
+  }
+  IDispatch* control = nullptr;
+  HWND controlWnd = nullptr;
+  HRESULT hr = AxCreateControl(yol::kYolProgId, container.Handle(), nullptr, rc, &control, &controlWnd);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "yol-probe: cannot create %s: 0x%08X (is the control registered?)\n",
+                 Utf16ToUtf8(yol::kYolProgId).c_str(), static_cast<unsigned>(hr));
+    return 1;
+  }
+  IVmsScreenStats* stats = nullptr;
+  if (FAILED(control->QueryInterface(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)))) stats = nullptr;
+
+  // What the events told.
+  uint32_t connected = 0, failed = 0;
+  int monthStatus = 1;  // 1: no answer yet
+  bool monthDone = false;
+  std::vector<int> dayStatus(kChannels, 1);
+  std::vector<bool> dayDone(kChannels, false);
+  // Per played channel: its reports, the first and last with their moments, its ends and
+  // refusals.
+  struct Played {
+    int reports = 0, ended = 0, refused = 0;
+    LONG firstTime = 0, lastTime = 0;
+    qint64 firstMs = 0, lastMs = 0;
+  };
+  std::vector<Played> played(kChannels);
+  uint32_t playMask = 0;
+  QElapsedTimer clock;
+  clock.start();
+
+  auto* sink = new AxEventSink(yol::DIID__DYolCtrlEvents, [&](DISPID id, const std::vector<LONG>& a) {
+    const LONG ch = a.empty() ? -1 : a[0];
+    const bool channelOk = ch >= 0 && ch < kChannels;
+    switch (id) {
+      case yol::kChannelConnected:
+        if (channelOk) connected |= 1u << ch;
+        break;
+      case yol::kRtspConnectFailed:
+        if (channelOk) failed |= 1u << ch;
+        if (a.size() == 2 && ch == 0) std::printf("connect failed ch=0 code=%d\n", a[1]);
+        break;
+      case yol::kNetworkLost:
+        if (channelOk) std::printf("lost ch=%d\n", ch);
+        break;
+      case yol::kMonthSearchDone:
+        if (a.size() == 2) monthStatus = a[1], monthDone = true;
+        break;
+      case yol::kDaySearchDone:
+        if (channelOk && a.size() == 2) dayStatus[ch] = a[1], dayDone[ch] = true;
+        break;
+      case yol::kPlayTime:
+        if (a.size() == 4 && channelOk && (playMask >> ch & 1u)) {
+          Played& p = played[ch];
+          if (p.reports == 0) p.firstTime = a[1], p.firstMs = clock.elapsed();
+          p.lastTime = a[1];
+          p.lastMs = clock.elapsed();
+          ++p.reports;
+        }
+        break;
+      case yol::kPlaybackEnded:
+        if (channelOk && (playMask >> ch & 1u)) ++played[ch].ended;
+        break;
+      case yol::kNotify:
+        if (a.size() == 3 && a[0] == yol::kNotifyPlaybackRefused && a[1] >= 0 && a[1] < kChannels &&
+            (playMask >> a[1] & 1u))
+          ++played[a[1]].refused;
+        break;
+      default:
+        break;
+    }
+  });
+  if (FAILED(sink->Advise(control))) std::fprintf(stderr, "yol-probe: cannot subscribe to the events\n");
+
+  bool allAnswered = true;
+  auto finish = [&](int code) {
+    std::fflush(stdout);
+    if (stats) stats->Release();
+    sink->Unadvise();
+    sink->Release();
+    AxDestroyControl(control);
+    container.Destroy();
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    return code;
+  };
+
+  // Channel 0 first: its login tells the channel count; then the others.
+  BSTR user = SysAllocStringUtf8(opt.user);
+  BSTR pwd = SysAllocStringUtf8(password);
+  BSTR addr = SysAllocStringUtf8(opt.host);
+  auto connect = [&](int ch) {
+    CallLong(control, yol::kConnectChannel,
+             {AxBstr(user), AxBstr(pwd), AxBstr(addr), AxLong(opt.port), AxLong(1), AxLong(1),
+              AxLong(yol::kPurposeSearch), AxLong(ch)});
+  };
+  connect(0);
+  if (!WaitFor([&] { return (connected | failed) & 1u; }, kAnswerMs) || !(connected & 1u)) {
+    std::printf("connect %s:%d failed\n", opt.host.c_str(), opt.port);
+    SysFreeString(user);
+    SysFreeString(pwd);
+    SysFreeString(addr);
+    return finish(1);
+  }
+  LONG channels = CallLong(control, yol::kGetChannelCount, {AxLong(0)});
+  if (channels < 1 || channels > kChannels) channels = 1;
+  for (int ch = 1; ch < channels; ++ch) connect(ch);
+  const uint32_t all = channels >= 32 ? ~0u : (1u << channels) - 1;
+  WaitFor([&] { return ((connected | failed) & all) == all; }, kAnswerMs);
+  SysFreeString(user);
+  SysFreeString(pwd);
+  SysFreeString(addr);
+  const LONG version = CallLong(control, yol::kGetProtocolVersion, {AxLong(0)});
+  std::printf("connected channels=%d version=%d model=%d\n", channels, version,
+              CallLong(control, yol::kGetModelCode, {AxLong(0)}));
+  std::fflush(stdout);
+
+  if (opt.month > 0) {
+    const int64_t t = WallClock(opt.monthYear, opt.month, 1);
+    CallLong(control, yol::kSearchMonth, {AxLong(0), AxLong(static_cast<LONG>(t))});
+    const bool answered = WaitFor([&] { return monthDone; }, kAnswerMs);
+    allAnswered = allAnswered && answered;
+    const LONG mask = answered ? CallLong(control, yol::kGetMonthResult, {AxLong(0)}) : 0;
+    std::string days;
+    for (int d = 0; d < 31; ++d) {
+      if (mask > 0 && (static_cast<uint32_t>(mask) >> d & 1u)) {
+        if (!days.empty()) days += ",";
+        days += std::to_string(d + 1);
+      }
+    }
+    std::printf("month %04d-%02d status=%d days=%s\n", opt.monthYear, opt.month, answered ? monthStatus : 1,
+                days.c_str());
+    std::fflush(stdout);
+  }
+
+  if (opt.day > 0) {
+    const int64_t t = WallClock(opt.dayYear, opt.dayMonth, opt.day);
+    for (int ch = 0; ch < channels; ++ch)
+      if (connected & (1u << ch)) CallLong(control, yol::kSearchDay, {AxLong(ch), AxLong(static_cast<LONG>(t))});
+    for (int ch = 0; ch < channels; ++ch) {
+      if ((connected & (1u << ch)) == 0) continue;
+      const bool answered = WaitFor([&] { return dayDone[ch]; }, kAnswerMs);
+      allAnswered = allAnswered && answered;
+      BSTR block = nullptr;
+      VARIANT ref;
+      VariantInit(&ref);
+      ref.vt = VT_BYREF | VT_BSTR;
+      ref.pbstrVal = &block;
+      int rows = 24;
+      std::string recorded;
+      if (answered && CallLong(control, yol::kGetDayResult, {AxLong(ch), ref}) == 1 && block) {
+        recorded = RecordedIntervals(reinterpret_cast<const uint8_t*>(block), SysStringByteLen(block), &rows);
+      }
+      SysFreeString(block);
+      std::printf("day %04d-%02d-%02d ch=%d status=%d rows=%d recorded=%s\n", opt.dayYear, opt.dayMonth, opt.day, ch,
+                  answered ? dayStatus[ch] : 1, rows, recorded.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  if (opt.playChannel != -1) {
+    // One channel alone, or all of them in the smallest split that holds them.
+    int split = 1, first = 0;
+    if (opt.playChannel == kAllChannels) {
+      playMask = connected & all;
+      for (int k : {1, 4, 9, 10, 16}) {
+        split = k;
+        if (k >= channels) break;
+      }
+    } else {
+      playMask = connected & (1u << opt.playChannel);
+      first = opt.playChannel;
+    }
+    if (playMask == 0) {
+      std::printf("play speed=%s not connected\n", opt.speed.c_str());
+      return finish(1);
+    }
+    CallLong(control, yol::kSetSplit, {AxLong(first), AxLong(split)});
+    CallLong(control, yol::kSetChannelMask, {AxLong(2), AxLong(static_cast<LONG>(playMask))});
+    std::vector<VmsScreenStats> before(kChannels), now(kChannels);
+    std::vector<LONG> decodedAtFirst(kChannels, -1);
+    std::vector<qint64> firstPictureMs(kChannels, 0);
+    auto sample = [&] {
+      for (int ch = 0; ch < kChannels; ++ch) {
+        if (!(playMask >> ch & 1u) || !stats || FAILED(stats->GetScreenStats(ch, &now[ch]))) continue;
+        if (decodedAtFirst[ch] < 0 && now[ch].decoded > before[ch].decoded) {
+          decodedAtFirst[ch] = now[ch].decoded;
+          firstPictureMs[ch] = clock.elapsed();
+        }
+      }
+    };
+    for (int ch = 0; ch < kChannels; ++ch)
+      if ((playMask >> ch & 1u) && stats) stats->GetScreenStats(ch, &before[ch]);
+    const qint64 startMs = clock.elapsed();
+    const int lowest = __builtin_ctz(playMask);
+    if (version >= 8) {
+      CallLong(control, yol::kStartPlaybackMulti,
+               {AxLong(lowest), AxLong(static_cast<LONG>(opt.at)), AxLong(0), AxLong(opt.playCommand), AxLong(0),
+                AxLongLong(static_cast<LONGLONG>(playMask))});
+    } else {
+      for (int ch = 0; ch < kChannels; ++ch) {
+        if (!(playMask >> ch & 1u)) continue;
+        CallLong(control, yol::kStartPlayback,
+                 {AxLong(ch), AxLong(static_cast<LONG>(opt.at)), AxLong(0), AxLong(opt.playCommand)});
+      }
+    }
+    // The decoded counts are taken from each screen's first picture on, as they come.
+    WaitFor(
+        [&] {
+          sample();
+          return clock.elapsed() - startMs >= static_cast<qint64>(opt.seconds * 1000);
+        },
+        static_cast<int>(opt.seconds * 1000) + 1000);
+    sample();
+    const qint64 endMs = clock.elapsed();
+    const bool stillRequest = opt.playCommand == vmsproto::kPlayPause;
+    for (int ch = 0; ch < kChannels; ++ch) {
+      if (!(playMask >> ch & 1u)) continue;
+      const Played& p = played[ch];
+      const LONG decoded = now[ch].decoded - before[ch].decoded;
+      double fps = 0;
+      if (decodedAtFirst[ch] >= 0 && endMs > firstPictureMs[ch])
+        fps = (now[ch].decoded - decodedAtFirst[ch]) * 1000.0 / static_cast<double>(endMs - firstPictureMs[ch]);
+      double rate = 0;
+      if (p.reports >= 2 && p.lastMs > p.firstMs)
+        rate = (p.lastTime - p.firstTime) * 1000.0 / static_cast<double>(p.lastMs - p.firstMs);
+      std::printf("play ch=%d speed=%s first=%d last=%d reports=%d time_rate=%.3f decoded=%d fps=%.1f ended=%d\n", ch,
+                  opt.speed.c_str(), p.firstTime, p.lastTime, p.reports, rate, decoded, fps, p.ended);
+      if (p.refused > 0) std::printf("play ch=%d refused=%d\n", ch, p.refused);
+      allAnswered = allAnswered && p.refused == 0 && (stillRequest || p.reports > 0 || p.ended > 0 || decoded > 0);
+    }
+  }
+  return finish(allAnswered ? 0 : 1);
+}

@@ -1,0 +1,385 @@
+#include "viewer/yolctrl/yol_ctrl.h"
+
+#include <QLoggingCategory>
+
+#include <utility>
+#include <vector>
+
+#include "platform/ax/axhost.h"
+#include "platform/com/dispatch_table.h"
+#include "platform/com/module.h"
+#include "viewer/guids.h"
+#include "viewer/vms_ctrl.h"
+#include "viewer/vms_status.h"
+
+Q_LOGGING_CATEGORY(lcYol, "vms.yolctrl")
+
+namespace yol {
+namespace {
+
+// How often the recorded positions of the played channels are looked at; the device
+// reports them once a second.
+constexpr unsigned kPollMs = 100;
+
+const DispatchTable<CYolCtrl>& Table() {
+#define YOL_TABLE_ENTRY(id, name, params) DispatchTable<CYolCtrl>::Method(id, u## #name, &CYolCtrl::name),
+  static const DispatchTable<CYolCtrl> table{YOL_METHOD_LIST(YOL_TABLE_ENTRY)};
+#undef YOL_TABLE_ENTRY
+  return table;
+}
+
+bool PurposeOk(LONG p) { return p >= 0 && p < kPurposes; }
+bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
+
+}  // namespace
+
+CYolCtrl::CYolCtrl() : m_events(static_cast<IConnectionPointContainer*>(this), DIID__DYolCtrlEvents) {
+  ComModuleLock();
+  m_inner = new vms::Cvms_ctrl;
+  m_inner->AddRef();
+  // The inner control's events arrive on its window's thread, which is this control's.
+  m_innerSink = new AxEventSink(DIID__Ivms_ctrlEvents,
+                                [this](DISPID id, const std::vector<LONG>& args) { OnInnerEvent(id, args); });
+  if (FAILED(m_innerSink->Advise(static_cast<IDispatch*>(m_inner))))
+    qCWarning(lcYol, "the engine's events cannot be followed");
+}
+
+CYolCtrl::~CYolCtrl() {
+  if (Handle()) DestroyControlWindow();
+  m_innerSink->Unadvise();
+  m_innerSink->Release();
+  m_inner->Release();
+  ComModuleUnlock();
+}
+
+HRESULT CYolCtrl::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IDispatch) {
+    *out = static_cast<IDispatch*>(this);
+  } else if (iid == IID_IConnectionPointContainer) {
+    *out = static_cast<IConnectionPointContainer*>(this);
+  } else if (iid == IID_IControlWindow) {
+    *out = static_cast<IControlWindow*>(this);
+  } else if (iid == IID_IVmsScreenStats) {
+    *out = static_cast<IVmsScreenStats*>(this);
+  } else {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CYolCtrl::AddRef() { return ++m_refs; }
+
+ULONG CYolCtrl::Release() {
+  const ULONG r = --m_refs;
+  if (r == 0) delete this;
+  return r;
+}
+
+HRESULT CYolCtrl::GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT CYolCtrl::GetTypeInfo(UINT, LCID, void** info) {
+  if (info) *info = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT CYolCtrl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  return Table().GetIDsOfNames(names, count, ids);
+}
+
+HRESULT CYolCtrl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                         UINT* argErr) {
+  // The current channel and the split count are read as properties.
+  if ((flags & DISPATCH_PROPERTYGET) && (id == kCurrentChannel || id == kSplitCount)) flags |= DISPATCH_METHOD;
+  return Table().Invoke(this, id, flags, params, result, argErr);
+}
+
+HRESULT CYolCtrl::EnumConnectionPoints(void** out) {
+  if (out) *out = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT CYolCtrl::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
+  if (!out) return E_POINTER;
+  if (!(iid == DIID__DYolCtrlEvents)) {
+    *out = nullptr;
+    return CONNECT_E_NOCONNECTION;
+  }
+  *out = &m_events;
+  m_events.AddRef();
+  return S_OK;
+}
+
+HRESULT CYolCtrl::CreateControlWindow(HWND parent, void* nativeParent, const RECT& rc, HWND* created) {
+  if (Handle()) return E_UNEXPECTED;
+  HWND h = Create(parent, rc);
+  if (!h) return E_FAIL;
+  // The engine, the display and the picture's widget are the inner control's, in a child
+  // window of the same size.
+  const RECT inner{0, 0, rc.right - rc.left, rc.bottom - rc.top};
+  HWND innerWnd = nullptr;
+  if (FAILED(m_inner->CreateControlWindow(h, nativeParent, inner, &innerWnd))) {
+    Destroy();
+    return E_FAIL;
+  }
+  m_pollTimer.Start(kPollMs, kPollMs, false, [h] { PostMessage(h, UM_YOL_POLL, 0, 0); });
+  if (created) *created = h;
+  return S_OK;
+}
+
+void CYolCtrl::StopTimer() { m_pollTimer.Stop(); }
+
+HRESULT CYolCtrl::DestroyControlWindow() {
+  if (!Handle()) return S_FALSE;
+  StopTimer();
+  m_inner->DestroyControlWindow();
+  {
+    std::lock_guard lock(m_lock);
+    for (PurposeSite& s : m_sites) s = PurposeSite{};
+  }
+  return Destroy() ? S_OK : E_FAIL;
+}
+
+HRESULT CYolCtrl::SetObjectRect(const RECT& rc) {
+  if (!Handle()) return E_UNEXPECTED;
+  Move(rc);
+  return m_inner->SetObjectRect(RECT{0, 0, rc.right - rc.left, rc.bottom - rc.top});
+}
+
+HRESULT CYolCtrl::GetScreenStats(LONG screen, VmsScreenStats* out) { return m_inner->GetScreenStats(screen, out); }
+
+LRESULT CYolCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case UM_YOL_CHANNEL_UP:
+      OnChannelUp(static_cast<int>(wParam), static_cast<int>(lParam));
+      return 0;
+    case UM_YOL_CHANNEL_DOWN:
+      Fire(kRtspDisconnected, {static_cast<LONG>(wParam)});
+      return 0;
+    case UM_YOL_POLL:
+      PollPlayTimes();
+      return 0;
+    default:
+      return Window::WindowProc(msg, wParam, lParam);
+  }
+}
+
+void CYolCtrl::Fire(DISPID id, std::initializer_list<LONG> args) {
+  FireDispatchEvent(m_events, id, args.begin(), args.size());
+}
+
+// ---------------------------------------------------------------------------------------
+// Connections
+
+bool CYolCtrl::LoggedIn(int purpose) {
+  std::lock_guard lock(m_lock);
+  return m_sites[purpose].phase == Phase::LoggedIn;
+}
+
+int CYolCtrl::FactsSite() {
+  std::lock_guard lock(m_lock);
+  for (int p : {kPurposeSearch, kPurposeLive, kPurposeBackup})
+    if (m_sites[p].phase == Phase::LoggedIn) return p;
+  return -1;
+}
+
+void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
+  if (id == DISPID_VMS_CTRL_DBLCLICK) {
+    // The display has switched between the split and the screen clicked, alone.
+    LONG split = 0;
+    LONG current = 0;
+    SplitCount(&split);
+    CurrentChannel(&current);
+    Fire(kViewChanged, {split, current});
+    return;
+  }
+  if (id != DISPID_VMS_CTRL_EVENT || a.size() != 6) return;
+  const LONG code = a[0];
+  const LONG site = a[1];
+  const LONG value = a[5];
+  if (!PurposeOk(site)) return;
+  // The reply events carry the stream's channel in p1 (the low 16 bits for a day's log).
+  const LONG channel = code == vms::VMS_EV_LOGINFO ? (a[2] & 0xFFFF) : a[2];
+  switch (code) {
+    case vms::VMS_EV_STATUS:
+      OnSiteStatus(site, value);
+      break;
+    case vms::VMS_EV_LOGDATE:
+      if (site == kPurposeSearch) Fire(kMonthSearchDone, {0, value});
+      break;
+    case vms::VMS_EV_LOGINFO:
+      if (site == kPurposeSearch && ChannelOk(channel)) Fire(kDaySearchDone, {channel, value});
+      break;
+    case vms::VMS_EV_CHNAME:
+      if (ChannelOk(channel)) Fire(kChannelNameReady, {channel});
+      break;
+    case vms::VMS_EV_REPLY24:  // message 24: playback refused
+      if (ChannelOk(channel)) Fire(kNotify, {kNotifyPlaybackRefused, channel, value});
+      break;
+    case vms::VMS_EV_REPLY32:  // message 32: nothing more recorded in the play direction
+      if (ChannelOk(channel)) Fire(kPlaybackEnded, {channel, value});
+      break;
+    default:
+      break;
+  }
+}
+
+void CYolCtrl::OnSiteStatus(int purpose, LONG status) {
+  switch (status) {
+    case vms::STATUS_LIVE:
+    case vms::STATUS_PLAYBACK:
+    case vms::STATUS_BACKUP: {
+      uint32_t wanted;
+      {
+        std::lock_guard lock(m_lock);
+        PurposeSite& s = m_sites[purpose];
+        if (s.phase != Phase::Connecting) return;
+        s.phase = Phase::LoggedIn;
+        wanted = s.wanted;
+      }
+      qCInfo(lcYol, "purpose %d logged in", purpose);
+      // Each channel asked for is connected, or refused when the device has fewer.
+      for (int ch = 0; ch < kChannels; ++ch)
+        if (wanted & (1u << ch)) OnChannelUp(purpose, ch);
+      return;
+    }
+    case vms::STATUS_DISCONNECTED:
+    case vms::STATUS_RETRYING:
+      // The end of a session this control closed itself, and a retry it never asks for.
+      return;
+    default:
+      break;
+  }
+  if (status >= 0) return;
+  bool wasLoggedIn;
+  uint32_t channels;
+  {
+    std::lock_guard lock(m_lock);
+    PurposeSite& s = m_sites[purpose];
+    if (s.phase == Phase::Idle) return;
+    wasLoggedIn = s.phase == Phase::LoggedIn;
+    channels = wasLoggedIn ? s.connected : s.wanted;
+    s = PurposeSite{};
+  }
+  qCInfo(lcYol, "purpose %d %s: %d", purpose, wasLoggedIn ? "lost" : "not connected", static_cast<int>(status));
+  // The session has ended its connection and does not retry: it is closed here, and the
+  // program's workers connect again.
+  LONG r;
+  m_inner->vms_disconnect(purpose, &r);
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if ((channels & (1u << ch)) == 0) continue;
+    if (wasLoggedIn) {
+      Fire(kNetworkLost, {ch});
+    } else {
+      Fire(kRtspConnectFailed, {ch, status});
+    }
+  }
+}
+
+void CYolCtrl::OnChannelUp(int purpose, int channel) {
+  if (!PurposeOk(purpose) || !ChannelOk(channel)) return;
+  LONG count = 0;
+  m_inner->vms_getmaxvideo(purpose, &count);
+  const uint32_t bit = 1u << channel;
+  bool up;
+  {
+    std::lock_guard lock(m_lock);
+    PurposeSite& s = m_sites[purpose];
+    if (s.phase != Phase::LoggedIn || (s.wanted & bit) == 0) return;
+    up = channel < count;
+    if (up) {
+      s.connected |= bit;
+    } else {
+      s.wanted &= ~bit;
+    }
+  }
+  if (up) {
+    Fire(kChannelConnected, {channel, purpose});
+  } else {
+    Fire(kRtspConnectFailed, {channel, vms::STATUS_CONNECT_FAILED});
+  }
+}
+
+HRESULT CYolCtrl::ConnectChannel(BSTR user, BSTR password, BSTR address, LONG port, LONG type, LONG, LONG purpose,
+                                 LONG channel, LONG* ret_val) {
+  if (!PurposeOk(purpose) || !ChannelOk(channel) || port < 1 || port > 65535) return *ret_val = -1, S_OK;
+  {
+    std::lock_guard lock(m_lock);
+    PurposeSite& s = m_sites[purpose];
+    s.wanted |= 1u << channel;
+    if (s.phase == Phase::LoggedIn) {
+      PostMessage(Handle(), UM_YOL_CHANNEL_UP, purpose, channel);
+      return *ret_val = 0, S_OK;
+    }
+    if (s.phase == Phase::Connecting) return *ret_val = 0, S_OK;
+    s.phase = Phase::Connecting;
+  }
+  const LONG r = m_inner->ConnectSite(purpose, address, port, user, password, type, purpose, false);
+  if (r != 0) {
+    std::lock_guard lock(m_lock);
+    m_sites[purpose] = PurposeSite{};
+  }
+  *ret_val = r;
+  return S_OK;
+}
+
+HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
+  if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
+  const uint32_t bit = 1u << channel;
+  bool had = false;
+  int close[kPurposes];
+  int closing = 0;
+  {
+    std::lock_guard lock(m_lock);
+    for (int p = 0; p < kPurposes; ++p) {
+      PurposeSite& s = m_sites[p];
+      if (((s.wanted | s.connected) & bit) == 0) continue;
+      had = true;
+      s.wanted &= ~bit;
+      s.connected &= ~bit;
+      if (s.wanted == 0) {
+        s = PurposeSite{};
+        close[closing++] = p;
+      }
+    }
+  }
+  LONG r;
+  for (int i = 0; i < closing; ++i) m_inner->vms_disconnect(close[i], &r);
+  if (had) PostMessage(Handle(), UM_YOL_CHANNEL_DOWN, static_cast<WPARAM>(channel), 0);
+  *ret_val = 0;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Play times: the recorded position of each played channel, from the device's reports.
+
+void CYolCtrl::PollPlayTimes() {
+  uint32_t channels;
+  {
+    std::lock_guard lock(m_lock);
+    const PurposeSite& s = m_sites[kPurposeSearch];
+    channels = s.phase == Phase::LoggedIn ? s.connected : 0;
+  }
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if ((channels & (1u << ch)) == 0) continue;
+    LONG t = 0;
+    m_inner->vms_getremoteplaybacktime(kPurposeSearch, ch, &t);
+    if (t <= 0) continue;
+    {
+      std::lock_guard lock(m_lock);
+      if (m_lastPlayTime[ch] == t) continue;
+      m_lastPlayTime[ch] = t;
+    }
+    Fire(kPlayTime, {ch, t, 0, 0});
+  }
+}
+
+}  // namespace yol

@@ -1,0 +1,124 @@
+// The playback control YolCtrl: a windowed control with a dispatch interface of its own
+// (yol_methods.h) and the events interface _DYolCtrlEvents, built on the viewer control's
+// engine and display, which it holds as an inner object and drives through its methods.
+//
+// A connection purpose (search 0, live 1, backup 2) is one engine site whose number is
+// the purpose; its streams are the device's channels. The site's session is made with the
+// purpose as its mode and without retries of its own: the program's workers retry. The
+// screens show channel k on screen k; the channel masks choose which site they show.
+//
+// Threads: every event is fired on the control's window thread. Methods may come from any
+// thread; the control's own state is under its lock, which is never held while an event
+// is fired or the inner control is called.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/ax/control_window.h"
+#include "platform/com/com.h"
+#include "platform/com/connpoint.h"
+#include "platform/win/mmtimer.h"
+#include "platform/win/window.h"
+#include "viewer/display/screen_stats.h"
+#include "viewer/yolctrl/yol_methods.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
+
+class AxEventSink;
+
+namespace vms {
+class Cvms_ctrl;
+}
+
+namespace yol {
+
+constexpr int kPurposes = 3;
+constexpr int kChannels = 16;
+
+class CYolCtrl final : public IDispatch,
+                       public IConnectionPointContainer,
+                       public IControlWindow,
+                       public IVmsScreenStats,
+                       public Window {
+ public:
+  CYolCtrl();
+  ~CYolCtrl() override;
+
+  // IUnknown
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  // IDispatch
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT, LCID, void** info) override;
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                 UINT* argErr) override;
+  // IConnectionPointContainer
+  HRESULT EnumConnectionPoints(void** out) override;
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+  // IControlWindow
+  HRESULT CreateControlWindow(HWND parent, void* nativeParent, const RECT& rc, HWND* created) override;
+  HRESULT DestroyControlWindow() override;
+  HRESULT SetObjectRect(const RECT& rc) override;
+  // IVmsScreenStats
+  HRESULT GetScreenStats(LONG screen, VmsScreenStats* out) override;
+
+  // The methods.
+#define YOL_DECLARE(id, name, params) HRESULT name params;
+  YOL_METHOD_LIST(YOL_DECLARE)
+#undef YOL_DECLARE
+
+  // The inner viewer control, for tests.
+  vms::Cvms_ctrl* InnerForTest() { return m_inner; }
+
+ protected:
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  enum class Phase { Idle, Connecting, LoggedIn };
+  // One purpose's site: the channels asked for and those reported connected.
+  struct PurposeSite {
+    Phase phase = Phase::Idle;
+    uint32_t wanted = 0;
+    uint32_t connected = 0;
+  };
+
+  void Fire(DISPID id, std::initializer_list<LONG> args);
+  void OnInnerEvent(DISPID id, const std::vector<LONG>& args);
+  void OnSiteStatus(int purpose, LONG status);
+  void OnChannelUp(int purpose, int channel);
+  void PollPlayTimes();
+  void ForgetPlayTimes(uint32_t channels);
+  void StopTimer();
+  // The logged-in site whose device facts the getters give (search, live, backup), or -1.
+  int FactsSite();
+  bool LoggedIn(int purpose);
+  // Binds screen k to channel k of the purpose's site for each bit of the mask (other
+  // screens unbound); 0.
+  LONG ShowMask(int purpose, uint32_t mask);
+  // The device's channel mask bounded to its channel count.
+  uint32_t BoundMask(int purpose, uint64_t mask);
+
+  std::atomic<ULONG> m_refs{0};
+  ConnectionPoint m_events;
+  vms::Cvms_ctrl* m_inner = nullptr;  // one reference, from construction to destruction
+  AxEventSink* m_innerSink = nullptr;
+  PeriodicTimer m_pollTimer;
+
+  std::mutex m_lock;  // guards what follows
+  PurposeSite m_sites[kPurposes];
+  LONG m_lastPlayTime[kChannels] = {};
+  std::u16string m_statusText[2];
+  LONG m_backupFormat = 0;
+};
+
+// Window messages of the control to itself.
+constexpr UINT UM_YOL_CHANNEL_UP = WM_USER + 300;    // wParam purpose, lParam channel
+constexpr UINT UM_YOL_CHANNEL_DOWN = WM_USER + 301;  // wParam channel
+constexpr UINT UM_YOL_POLL = WM_USER + 302;          // the play-time poll
+
+}  // namespace yol
