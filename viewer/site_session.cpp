@@ -173,7 +173,7 @@ void CSiteSession::PostReply(UINT msg, int low, WPARAM value) {
   if (w) ::PostMessage(w, msg, value, SiteLParam(m_site, low));
 }
 
-int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length) {
+int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime) {
   if (channel < 0 || channel >= kMaxChannels) return -1;
   std::lock_guard lock(m_frameLock);
   FrameQueue& q = m_queues[channel];
@@ -192,7 +192,7 @@ int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length) {
     Store(st.waitForSps[channel], 1);
     return 0;
   }
-  int32_t header[7] = {0, 0, 0, static_cast<int32_t>(length), 0, channel, 0};
+  int32_t header[7] = {static_cast<int32_t>(rtpTime), 0, 0, static_cast<int32_t>(length), 0, channel, 0};
   std::memcpy(q.buffer.get() + q.write, header, kEntryHeader);
   std::memcpy(q.buffer.get() + q.write + kEntryHeader, unit, length);
   q.write += static_cast<int32_t>(entry);
@@ -204,7 +204,7 @@ int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length) {
   return 0;
 }
 
-int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap) {
+int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpTime) {
   if (channel < 0 || channel >= kMaxChannels) return -1;
   std::lock_guard lock(m_frameLock);
   FrameQueue& q = m_queues[channel];
@@ -227,6 +227,7 @@ int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap) {
     if (length < 5 || out[0] != 0 || out[1] != 0 || out[2] != 0 || out[3] != 1 || (type != 7 && type != 6)) return -1;
     Store(st.waitForSps[channel], 0);
   }
+  if (rtpTime) *rtpTime = static_cast<uint32_t>(header[0]);
   return static_cast<int>(length);
 }
 

@@ -288,8 +288,6 @@ HRESULT CYolCtrl::GetDstState(LONG, VARIANT* state, LONG* ret_val) {
 YOL_NOT_YET(BeginSnapshot, (LONG, LONG* ret_val))
 YOL_NOT_YET(GetStreamMode, (LONG* ret_val))
 YOL_NOT_YET(StartBackup, (LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(StartRemoteBackup, (LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(IsChannelBackupLocked, (LONG, LONG* ret_val))
 
 HRESULT CYolCtrl::SetBackupFormat(LONG format, LONG* ret_val) {
   std::lock_guard lock(m_lock);
