@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
   if (FAILED(control->QueryInterface(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)))) stats = nullptr;
 
   // What the events told.
-  uint32_t connected = 0, failed = 0;
+  uint32_t connected = 0, failed = 0, lost = 0;
   int monthStatus = 1;  // 1: no answer yet
   bool monthDone = false;
   std::vector<int> dayStatus(kChannels, 1);
@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
         if (a.size() == 2 && ch == 0) std::printf("connect failed ch=0 code=%d\n", a[1]);
         break;
       case yol::kNetworkLost:
-        if (channelOk) std::printf("lost ch=%d\n", ch);
+        if (channelOk) std::printf("lost ch=%d\n", ch), lost |= 1u << ch;
         break;
       case yol::kMonthSearchDone:
         if (a.size() == 2) monthStatus = a[1], monthDone = true;
@@ -494,7 +494,7 @@ int main(int argc, char** argv) {
         WaitFor(
             [&] {
               if (b.reports != seen) seen = b.reports, since = clock.elapsed();
-              return b.done || clock.elapsed() - since > kAnswerMs;
+              return b.done || (lost >> ch & 1u) || clock.elapsed() - since > kAnswerMs;
             },
             24 * 3600 * 1000);
       }
