@@ -1,5 +1,8 @@
 #include "viewer/site_session.h"
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -175,6 +178,13 @@ void CSiteSession::PostReply(UINT msg, int low, WPARAM value) {
 
 int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime) {
   if (channel < 0 || channel >= kMaxChannels) return -1;
+  // A backup keeps every unit: the receive thread waits for the writer (and the device for
+  // the receive thread) instead of emptying the queue.
+  if (Load(m_state->mode[0]) == vmsproto::kModeBackup) {
+    while (!StopRequested() && Load(m_state->error) == 0 && length <= kAccessUnitBytes &&
+           QueuedFrameBytes(channel) + kEntryHeader + length > kFrameQueueLimit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::lock_guard lock(m_frameLock);
   FrameQueue& q = m_queues[channel];
   SiteState& st = *m_state;
