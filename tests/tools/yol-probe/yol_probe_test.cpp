@@ -253,7 +253,7 @@ class YolProbeBackupTest : public YolProbeTest {
     args.insert(args.end(), more.begin(), more.end());
     return Probe(args, 60, mayFail, shellPrefix);
   }
-  static constexpr int kSpeed = 64;
+  static constexpr int kSpeed = 16;  // the simulator's default
   static constexpr int kRecordedSeconds = 7 * 60;
 };
 
