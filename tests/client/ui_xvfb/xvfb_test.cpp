@@ -5,8 +5,9 @@
 // The settings database holds one group of the two recorders, marked as the group shown
 // last time, in split 4 (2 x 2) with screen 0 showing channel 1 of the first recorder and
 // screen 1 channel 2 of the second. The test reads the X screen until those two screens
-// show moving video, while the two other screens stay empty. The health windows are opened
-// with xdotool's pointer and keys and read from the screen as well.
+// show moving video, while the two other screens stay empty. A channel is dragged from the
+// tree onto an empty screen and the picture stored through the ribbon's Capture, the health
+// windows are opened: all with xdotool's pointer and keys, and read from the screen as well.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/ui/ribbon.h"
 #include "client/widgets/desktop_starter.h"
 #include "tests/support/registered_control.h"
 #include "tests/support/xvfb.h"
@@ -53,6 +55,9 @@ constexpr int kMovingMs = 60000;  // from the first pictures to the next ones
 constexpr int kPollMs = 250;      // between two readings of the screen
 
 using testing_support::LogTail;
+
+// The picture of the ribbon's Capture button (a camera), of the 32 x 32 list.
+constexpr int kCaptureImage = 24;
 
 // --- reading the screen
 
@@ -253,7 +258,7 @@ class ProgramOnXvfb : public ::testing::Test {
     clip_ = std::string(clips) + "/cif.h264";
     root_ = fs::temp_directory_path() / ("vms-ui-xvfb-" + std::to_string(getpid()));
     fs::remove_all(root_);
-    for (const char* sub : {"program/Lang", "config", "runtime", "instance"}) fs::create_directories(root_ / sub);
+    for (const char* sub : {"program/Lang", "config", "runtime", "instance", "tmp"}) fs::create_directories(root_ / sub);
     // Folders of the user's own: the settings profile, the runtime folder and the one that
     // keeps the program to a single instance per user.
     fs::permissions(root_ / "runtime", fs::perms::owner_all);
@@ -310,7 +315,8 @@ class ProgramOnXvfb : public ::testing::Test {
     logo.fill(kLogo);
     ASSERT_TRUE(logo.save(QString::fromStdString((dir / "LOGO.BMP").string()), "BMP"));
     ASSERT_FALSE(HasFailure());
-    std::vector<std::string> env;
+    // The program's temporary files (the snapshot's picture) in the test's folder.
+    std::vector<std::string> env{"TMPDIR=" + (root_ / "tmp").string()};
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     ASSERT_TRUE(
         program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1, env));
@@ -433,6 +439,127 @@ TEST_F(ProgramOnXvfb, VideoComesBackWhenTheRecordersRestart) {
   WaitForMovingVideo(top);
 }
 
+// Runs xdotool on the test's X server with args; its standard output, "" on failure.
+std::string Xdo(const std::string& args) {
+  static const std::string xdotool = testing_support::FindOnPath("xdotool");
+  if (xdotool.empty()) return {};
+  std::string out;
+  FILE* p = popen((xdotool + " " + args + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return {};
+  char chunk[512];
+  size_t n = 0;
+  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  pclose(p);
+  return out;
+}
+
+// The first window whose title is exactly title, with its place on the screen.
+bool FindWindow(const std::string& title, QRect* where, std::string* id = nullptr) {
+  std::istringstream ids(Xdo("search --name '^" + title + "$'"));
+  std::string window;
+  if (!(ids >> window)) return false;
+  std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
+  int x = -1, y = -1, w = -1, h = -1;
+  std::string line;
+  while (std::getline(geometry, line)) {
+    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+  }
+  if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
+  *where = QRect(x, y, w, h);
+  if (id != nullptr) *id = window;
+  return true;
+}
+
+// Moves the pointer to p and clicks the left button there.
+void Click(const QPoint& p) {
+  Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+}
+
+// Where the ribbon shows the button whose picture is image (of the 32 x 32 list): the centre
+// of the one place in the ribbon's band where every opaque pixel of the picture is on the
+// screen as drawn. False when no place or several show it (another tab is open, say).
+bool FindRibbonButton(const QImage& shot, int image, QPoint* centre) {
+  const QImage icon =
+      client::RibbonImage(client::kLargeImages, image).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::pair<QPoint, QRgb>> opaque;
+  for (int y = 0; y < icon.height(); ++y) {
+    for (int x = 0; x < icon.width(); ++x) {
+      const QRgb p = icon.pixel(x, y);
+      if (qAlpha(p) == 255) opaque.emplace_back(QPoint(x, y), p & 0xFFFFFFu);
+    }
+  }
+  if (opaque.size() < 64) return false;
+  const int bottom = std::min(shot.height(), 200) - icon.height();
+  int found = 0;
+  for (int y = 0; y <= bottom; ++y) {
+    for (int x = 0; x + icon.width() <= shot.width(); ++x) {
+      bool same = true;
+      for (const auto& [at, colour] : opaque) {
+        const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y + at.y()));
+        if ((row[x + at.x()] & 0xFFFFFFu) != colour) {
+          same = false;
+          break;
+        }
+      }
+      if (same && found++ == 0) *centre = QPoint(x + icon.width() / 2, y + icon.height() / 2);
+    }
+  }
+  return found == 1;
+}
+
+// The picture that Capture has the control write into the program's temporary folder
+// (tmp/quelm-snapshot-*/snapshot.bmp) is complete: a BMP as long as its header says.
+bool SnapshotWritten(const fs::path& tmp) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tmp, ec)) {
+    if (entry.path().filename().string().rfind("quelm-snapshot-", 0) != 0) continue;
+    const fs::path bmp = entry.path() / "snapshot.bmp";
+    std::ifstream in(bmp, std::ios::binary);
+    unsigned char head[6] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) continue;
+    const uintmax_t declared = head[2] | (head[3] << 8) | (head[4] << 16) | (static_cast<uintmax_t>(head[5]) << 24);
+    if (head[0] == 'B' && head[1] == 'M' && declared > 54 && fs::file_size(bmp, ec) == declared) return true;
+  }
+  return false;
+}
+
+// The window that has the keyboard, with its place on the screen.
+bool FocusedWindow(QRect* where, std::string* id) {
+  std::istringstream focus(Xdo("getwindowfocus"));
+  std::string window;
+  if (!(focus >> window)) return false;
+  std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
+  int x = -1, y = -1, w = -1, h = -1;
+  std::string line;
+  while (std::getline(geometry, line)) {
+    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+  }
+  if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
+  *where = QRect(x, y, w, h);
+  *id = window;
+  return true;
+}
+
+// What `file -b` says of path.
+std::string FileType(const fs::path& path) {
+  const std::string tool = testing_support::FindOnPath("file");
+  if (tool.empty()) return {};
+  std::string out;
+  FILE* p = popen((tool + " -b '" + path.string() + "' 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return {};
+  char chunk[512];
+  size_t n = 0;
+  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  pclose(p);
+  return out;
+}
+
 // The rows of the DVR tree that show a channel with video: the centres of the runs of rows
 // (left of the pane's right edge) that hold the channel image's blue, top to bottom.
 std::vector<QPoint> ChannelRows(const QImage& shot) {
@@ -525,8 +652,85 @@ TEST_F(ProgramOnXvfb, AChannelDraggedFromTheTreeOntoAnEmptyScreenShowsItsVideo) 
     if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
   }
   SaveArtifact(shot_, "channel_dropped");
-  EXPECT_TRUE(shown) << "the dropped channel shows no video";
+  ASSERT_TRUE(shown) << "the dropped channel shows no video";
   EXPECT_TRUE(sims_[1].VideoOn(1));
+
+  // Capture on the ribbon's "Control" tab (its mnemonic), found by its camera picture.
+  ASSERT_FALSE(testing_support::FindOnPath("file").empty()) << "file is not installed";
+  QRect mainWindow;
+  std::string mainId;
+  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
+  QPoint capture;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindRibbonButton(shot_, kCaptureImage, &capture) && Clock::now() < deadline;) {
+    Xdo("windowfocus --sync " + mainId);
+    Xdo("key --clearmodifiers alt+c");
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  SaveArtifact(shot_, "control_tab");
+  ASSERT_TRUE(FindRibbonButton(shot_, kCaptureImage, &capture)) << "no Capture button on the ribbon";
+  Click(capture);
+
+  // The snapshot dialog has the keyboard once the control has written the picture.
+  QRect dialog;
+  std::string dialogId;
+  auto dialogOpen = [&] { return FocusedWindow(&dialog, &dialogId) && dialogId != mainId; };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !(dialogOpen() && SnapshotWritten(root_ / "tmp")) && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  shot_ = Grab();
+  ASSERT_TRUE(dialogOpen()) << "no snapshot dialog";
+  ASSERT_TRUE(SnapshotWritten(root_ / "tmp")) << "no snapshot picture in the temporary folder";
+
+  // Its margins: 22 at the sides, the caption's 50 above, 23 below; the path field fills the
+  // middle of the first row, the name field that of the second (the rows are text fields
+  // of some 24 pixels, 6 apart), the format list follows the name field; "OK" (75 x 23) is
+  // left of "Cancel" at the bottom right.
+  const fs::path folder = root_ / "captures";
+  Click(dialog.topLeft() + QPoint(dialog.width() / 2, 50 + 12));
+  Xdo("key --clearmodifiers ctrl+a");
+  Xdo("type --delay 20 '" + folder.string() + "'");
+  Click(dialog.topLeft() + QPoint(dialog.width() / 2, 50 + 24 + 6 + 12));
+  Xdo("key --clearmodifiers Tab Down");
+  shot_ = Grab();
+  SaveArtifact(shot_, "capture_dialog");
+  Click(dialog.topLeft() + QPoint(dialog.width() - 22 - 75 - 6 - 37, dialog.height() - 23 - 12));
+
+  std::vector<fs::path> stored;
+  auto storedFiles = [&] {
+    stored.clear();
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) stored.push_back(entry.path());
+    return stored;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !(storedFiles().size() == 1 && !dialogOpen()) && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  shot_ = Grab();
+  SaveArtifact(shot_, "capture_stored");
+  ASSERT_EQ(storedFiles().size(), 1u) << "the dialog stored no picture in " << folder;
+  const fs::path jpeg = stored.front();
+  EXPECT_EQ(jpeg.extension(), ".jpg") << jpeg;
+  EXPECT_EQ(FileType(jpeg).rfind("JPEG image data", 0), 0u) << jpeg << ": " << FileType(jpeg);
+  // In split 4 the picture is the whole display as shown: the clip's colour bars on the two
+  // screens of the top row, not a black frame, and the two empty screens below.
+  QImage picture(QString::fromStdString(jpeg.string()));
+  ASSERT_FALSE(picture.isNull()) << jpeg;
+  picture = picture.convertToFormat(QImage::Format_RGB32);
+  ASSERT_GE(picture.width(), 320);
+  ASSERT_GE(picture.height(), 240);
+  const int qw = picture.width() / 2, qh = picture.height() / 2;
+  for (int n = 0; n < 4; ++n) {
+    const QRect quarter = QRect(n % 2 * qw, n / 2 * qh, qw, qh).adjusted(qw / 10, qh / 10, -qw / 10, -qh / 10);
+    EXPECT_EQ(ShowsVideo(Measure(picture, quarter)), n < 2) << "screen " << n << " of the stored picture";
+  }
+  SaveArtifact(picture, "capture");
+  EXPECT_FALSE(SnapshotWritten(root_ / "tmp")) << "the temporary picture stays after it was stored";
 }
 
 // A web page opens in the browser that BROWSER names (here a script that records its
@@ -581,45 +785,6 @@ TEST_F(ProgramOnXvfb, TheProgramEndsInOrderWhenItsXServerGoesAway) {
 }
 
 // --- the health monitor and the per-site health window
-
-// Runs xdotool on the test's X server with args; its standard output, "" on failure.
-std::string Xdo(const std::string& args) {
-  static const std::string xdotool = testing_support::FindOnPath("xdotool");
-  if (xdotool.empty()) return {};
-  std::string out;
-  FILE* p = popen((xdotool + " " + args + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return {};
-  char chunk[512];
-  size_t n = 0;
-  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-  pclose(p);
-  return out;
-}
-
-// The first window whose title is exactly title, with its place on the screen.
-bool FindWindow(const std::string& title, QRect* where, std::string* id = nullptr) {
-  std::istringstream ids(Xdo("search --name '^" + title + "$'"));
-  std::string window;
-  if (!(ids >> window)) return false;
-  std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
-  int x = -1, y = -1, w = -1, h = -1;
-  std::string line;
-  while (std::getline(geometry, line)) {
-    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
-    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
-    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
-    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
-  }
-  if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
-  *where = QRect(x, y, w, h);
-  if (id != nullptr) *id = window;
-  return true;
-}
-
-// Moves the pointer to p and clicks the left button there.
-void Click(const QPoint& p) {
-  Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
-}
 
 // The top of the vertical run of pure white (at least 40 pixels) in the ribbon's band, when
 // there is exactly one: the separator of the Health/Event panel, the only one of its tab
