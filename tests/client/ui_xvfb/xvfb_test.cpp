@@ -914,9 +914,8 @@ const QPoint kTreeFirstSite(63, 251);  // the DVR tree's first site
 // holds the site, the group and its member, the group marked connected; the main window
 // shows the group's site in its DVR tree, whose "Connect" brings its channels, and a
 // channel dragged onto a screen shows moving video. Screenshots and the databases go to
-// $VMS_TEST_ARTIFACTS when it is set.
-// Its own name, so that it runs apart from the LAN finder's tests (its recorders answer on the
-// finder's fixed port).
+// $VMS_TEST_ARTIFACTS when it is set. The case has a name of its own, so that it runs apart
+// from the LAN finder's tests (its recorders answer on the finder's fixed port).
 class GroupManagementOnXvfb : public ProgramOnXvfb {};
 
 TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
@@ -957,6 +956,17 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
       std::this_thread::sleep_for(milliseconds(kPollMs));
     }
     return false;
+  };
+  // Right-clicks at p and, once the menu shows (a window besides the dialogs shown before),
+  // types keys into it. False when no menu shows.
+  auto menu = [&](const QPoint& p, const std::string& keys) {
+    std::vector<std::string> before;
+    for (const auto& d : Dialogs(screen)) before.push_back(d.first);
+    Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 3");
+    std::pair<std::string, QRect> shown;
+    if (!waitDialog(QSize(1, 1), before, &shown)) return false;
+    Xdo("key " + keys);
+    return true;
   };
   // Waits for the dialog of that id to go.
   auto waitGone = [&](const std::string& id) {
@@ -1012,10 +1022,7 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
   shot_ = Grab();
   SaveArtifact(shot_, "management_group");
   // The group menu's fourth item, "Connect".
-  const QPoint group = settings.topLeft() + kSettingsFirstGroup;
-  Xdo("mousemove --sync " + std::to_string(group.x()) + " " + std::to_string(group.y()) + " click 3");
-  std::this_thread::sleep_for(milliseconds(500));
-  Xdo("key Down Down Down Down Return");
+  ASSERT_TRUE(menu(settings.topLeft() + kSettingsFirstGroup, "Down Down Down Down Return")) << "no group menu";
   ASSERT_TRUE(waitGone(settingsId)) << "the settings dialog stays open; " << end;
 
   // The databases: the found recorder's site, the group with it as member, marked shown.
@@ -1047,22 +1054,22 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
   EXPECT_EQ(ReadRows(groupInfo, "SELECT 1 FROM t_groupList").size(), 1u);
   // The DVR tree lists the group's one site; its menu's "Connect" connects it and lists its
   // channels.
+  const QRect siteRow = QRect(QPoint(), QSize(120, 16)).translated(kTreeFirstSite - QPoint(43, 8));
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       DarkPixels(shot_, siteRow) < 20 && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  ASSERT_GE(DarkPixels(shot_, siteRow), 20) << "the DVR tree does not list the site";
   std::vector<QPoint> channels;
+  ASSERT_TRUE(menu(kTreeFirstSite, "Down Return")) << "no site menu in the DVR tree";
   for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
        channels.size() != 4 && Clock::now() < deadline;) {
     ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
     shot_ = Grab();
     channels = ChannelRows(shot_);
-    if (channels.size() == 4) break;
-    Xdo("mousemove --sync " + std::to_string(kTreeFirstSite.x()) + " " + std::to_string(kTreeFirstSite.y()) + " click 3");
-    std::this_thread::sleep_for(milliseconds(500));
-    Xdo("key Down Return");
-    for (const auto wait = Clock::now() + milliseconds(kMovingMs);
-         channels.size() != 4 && Clock::now() < wait;) {
-      std::this_thread::sleep_for(milliseconds(kPollMs));
-      shot_ = Grab();
-      channels = ChannelRows(shot_);
-    }
   }
   SaveArtifact(shot_, "management_connected");
   ASSERT_EQ(channels.size(), 4u) << "the site's channels are not listed";
