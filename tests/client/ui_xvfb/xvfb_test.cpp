@@ -604,11 +604,8 @@ std::string Xdo(const std::string& args) {
   return out;
 }
 
-// The first window whose title is exactly title, with its place on the screen.
-bool FindWindow(const std::string& title, QRect* where, std::string* id = nullptr) {
-  std::istringstream ids(Xdo("search --name '^" + title + "$'"));
-  std::string window;
-  if (!(ids >> window)) return false;
+// The place of a window on the screen; false when xdotool cannot tell it.
+bool WindowPlace(const std::string& window, QRect* where) {
   std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
   int x = -1, y = -1, w = -1, h = -1;
   std::string line;
@@ -620,6 +617,14 @@ bool FindWindow(const std::string& title, QRect* where, std::string* id = nullpt
   }
   if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
   *where = QRect(x, y, w, h);
+  return true;
+}
+
+// The first window whose title is exactly title, with its place on the screen.
+bool FindWindow(const std::string& title, QRect* where, std::string* id = nullptr) {
+  std::istringstream ids(Xdo("search --name '^" + title + "$'"));
+  std::string window;
+  if (!(ids >> window) || !WindowPlace(window, where)) return false;
   if (id != nullptr) *id = window;
   return true;
 }
@@ -818,16 +823,8 @@ std::vector<std::pair<std::string, QRect>> Dialogs(const QSize& screen) {
   std::istringstream ids(Xdo("search --onlyvisible --name '.*'"));
   std::string window;
   while (ids >> window) {
-    std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
-    int x = -1, y = -1, w = -1, h = -1;
-    std::string line;
-    while (std::getline(geometry, line)) {
-      if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
-      if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
-      if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
-      if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
-    }
-    if (w > 0 && h > 0 && QSize(w, h) != screen) found.emplace_back(window, QRect(x, y, w, h));
+    QRect place;
+    if (WindowPlace(window, &place) && place.size() != screen) found.emplace_back(window, place);
   }
   return found;
 }
