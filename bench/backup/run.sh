@@ -15,33 +15,15 @@
 # of the simulated recorder, default 27200).
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${VMS_BENCH_BUILD:-$ROOT/build/bench}"
-PORT="${VMS_BENCH_PORT:-27200}"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+
 SPEED=64  # the simulator's highest backup speed
+bench_setup 27200 yolctrl yol-probe vms-regsvr recorder-sim
+bench_register libyolctrl.so
+echo 1234 >"$WORK/password"
 
-for tool in cmake ninja ffmpeg ffprobe /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 1; }
-done
-
-# An optimised build without sanitizers.
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVMS_TESTS=OFF -DVMS_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD" --target yolctrl yol-probe vms-regsvr recorder-sim >/dev/null
-BIN="$BUILD/bin"
-
-WORK="$(mktemp -d)"
-SIM_PID=""
-cleanup() {
-  if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# 60 s of ffmpeg's test pattern, 704x576, 25 fps, a key frame every 25 frames.
 CLIP="$WORK/d1.h264"
-ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=704x576:rate=25:duration=60" \
-  -c:v libx264 -profile:v main -pix_fmt yuv420p -g 25 \
-  -x264-params "keyint=25:min-keyint=25:scenecut=0:bframes=0" -bsf:v h264_mp4toannexb -f h264 "$CLIP"
+bench_make_clip "$CLIP" 704x576 60
 
 # CPU seconds per picture of `ffmpeg -c copy` remuxing ten minutes of the clip into AVI:
 # the median of three runs.
@@ -50,26 +32,13 @@ ffmpeg_cpu_per_picture() {
   for _ in $(seq 10); do cat "$CLIP"; done >"$WORK/ten.h264"
   frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 \
            -f h264 "$WORK/ten.h264")
-  cpu=$(for _ in 1 2 3; do
-          { /usr/bin/time -f "%U %S" ffmpeg -nostdin -hide_banner -loglevel error -y -r 25 -f h264 \
-              -i "$WORK/ten.h264" -c copy "$WORK/remux.avi" ; } 2>&1 | tail -1 | awk '{print $1 + $2}'
-        done | sort -g | sed -n 2p)
+  cpu=$(bench_median3 ffmpeg -nostdin -hide_banner -loglevel error -y -r 25 -f h264 \
+          -i "$WORK/ten.h264" -c copy "$WORK/remux.avi")
   awk -v c="$cpu" -v f="$frames" 'BEGIN { printf "%.7f", c / f }'
 }
 
-export VMS_REGISTRY_DIR="$WORK/registry"
-mkdir -p "$VMS_REGISTRY_DIR"
-"$BIN/vms-regsvr" "$BIN/libyolctrl.so" >/dev/null
-echo 1234 >"$WORK/password"
-
-"$BIN/recorder-sim" --port "$PORT" --channels 16 --version 11 --device-type 201 --user admin --password 1234 \
-  --clip "$CLIP" --record 1-16@2026-03-10T08:00:00/2026-03-10T08:10:00 --backup-speed "$SPEED" \
-  >"$WORK/sim.log" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 100); do
-  grep -q listening "$WORK/sim.log" && break
-  sleep 0.1
-done
+bench_start_sim 1 --channels 16 --version 11 --device-type 201 --user admin --password 1234 \
+  --clip "$CLIP" --record 1-16@2026-03-10T08:00:00/2026-03-10T08:10:00 --backup-speed "$SPEED"
 
 base=$(ffmpeg_cpu_per_picture)
 ALL=$(seq -s, 0 15)
