@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loopback.h"
 #include "tools/recorder-sim/options.h"
 #include "tools/recorder-sim/simulator.h"
 
@@ -357,26 +358,14 @@ TEST(RecorderSimProgramTest, ServesTheFaultsOfItsCommandLine) {
   ASSERT_TRUE(program.Start(args));
   ASSERT_TRUE(program.WaitFor("site 0: listening on 127.0.0.1:" + std::to_string(port))) << program.Output();
 
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  testing_support::LoopbackClient client;
+  ASSERT_TRUE(client.Connect(port));
   const std::string request = "OPTIONS rtsp://127.0.0.1:" + std::to_string(port) + " RTSP/1.0\r\nCSeq: 1\r\n\r\n";
-  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(client.Send(request));
   std::string reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  while (reply.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char chunk[1024];
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
-    reply.append(chunk, static_cast<size_t>(n));
+  while (reply.find("\r\n\r\n") == std::string::npos && client.Receive(&reply, deadline)) {
   }
-  close(fd);
   ASSERT_EQ(reply.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << reply;
   EXPECT_EQ(reply.find("User-Agent"), std::string::npos) << reply;
 }

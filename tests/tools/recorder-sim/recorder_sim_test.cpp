@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loopback.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/protocol/playback_codes.h"
 #include "viewer/protocol/protocol.h"
@@ -44,23 +45,8 @@ std::string HeaderValue(const std::string& header, const std::string& name) {
 
 class Client {
  public:
-  ~Client() {
-    if (fd_ >= 0) close(fd_);
-  }
-
-  bool Connect(uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  }
-
-  bool Send(const std::string& bytes) {
-    return fd_ >= 0 &&
-           send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
+  bool Connect(uint16_t port) { return socket_.Connect(port); }
+  bool Send(const std::string& bytes) { return socket_.Send(bytes); }
 
   bool Next(Message* m, int timeoutMs = kTimeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -83,25 +69,11 @@ class Client {
   bool ClosedByPeer() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
     while (Fill(deadline)) buffer_.clear();
-    return closed_;
+    return socket_.Closed();
   }
 
  private:
-  bool Fill(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || closed_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char chunk[65536];
-    const ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    buffer_.append(chunk, static_cast<size_t>(n));
-    return true;
-  }
+  bool Fill(Clock::time_point deadline) { return socket_.Receive(&buffer_, deadline); }
 
   bool Parse(Message* m) {
     *m = Message{};
@@ -127,8 +99,7 @@ class Client {
     return true;
   }
 
-  int fd_ = -1;
-  bool closed_ = false;
+  testing_support::LoopbackClient socket_;
   std::string buffer_;
 };
 

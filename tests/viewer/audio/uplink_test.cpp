@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/win/window.h"
+#include "tests/support/loopback.h"
 #include "tests/viewer/audio/audio_test_util.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/audio.h"
@@ -191,27 +192,13 @@ TEST_F(Uplink, LostConnectionBecomesEventZero) {
 // A device of our own that answers the uplink.
 class AnsweringDevice {
  public:
-  AnsweringDevice() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_, 1) == 0 &&
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
   ~AnsweringDevice() {
     if (conn_ >= 0) close(conn_);
-    close(listen_);
   }
-  uint16_t Port() const { return port_; }
+  uint16_t Port() const { return listener_.Port(); }
 
   bool Accept() {
-    pollfd p{listen_, POLLIN, 0};
-    if (poll(&p, 1, kWaitMs) != 1) return false;
-    conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    conn_ = listener_.Accept(kWaitMs);
     return conn_ >= 0;
   }
   bool ReadExactly(uint8_t* p, size_t n) {
@@ -234,9 +221,8 @@ class AnsweringDevice {
   }
 
  private:
-  int listen_ = -1;
+  testing_support::LoopbackListener listener_{1};
   int conn_ = -1;
-  uint16_t port_ = 0;
 };
 
 // A 20-byte answer: magic, byte 8, byte 9 (2: scrambled from byte 12 on), result at 16.

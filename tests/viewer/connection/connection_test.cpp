@@ -23,6 +23,7 @@
 #include "platform/win/window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/control_settings.h"
+#include "tests/support/loopback.h"
 #include "tests/support/qt_app.h"
 #include "platform/net/socket.h"
 #include "tools/recorder-sim/simulator.h"
@@ -724,26 +725,15 @@ class ScriptedDevice {
   using Script = std::function<Answer(const std::string& method, int count)>;
 
   explicit ScriptedDevice(Script script) : script_(std::move(script)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listen_, 4) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      return;
-    }
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+    if (listener_.Port() != 0) thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedDevice() {
     stop_ = true;
-    ::shutdown(listen_, SHUT_RDWR);
+    listener_.Shutdown();
     if (int fd = peer_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
-    ::close(listen_);
   }
-  uint16_t Port() const { return port_; }
+  uint16_t Port() const { return listener_.Port(); }
   // The header of the first request of this method, or "" when none came yet.
   std::string Request(const std::string& method) {
     std::lock_guard l(lock_);
@@ -754,7 +744,7 @@ class ScriptedDevice {
 
  private:
   void Serve() {
-    const int fd = ::accept(listen_, nullptr, nullptr);
+    const int fd = listener_.Accept();
     if (fd < 0) return;
     peer_ = fd;
     std::string in;
@@ -793,8 +783,7 @@ class ScriptedDevice {
   }
 
   Script script_;
-  int listen_ = -1;
-  uint16_t port_ = 0;
+  testing_support::LoopbackListener listener_;
   std::atomic<int> peer_{-1};
   std::atomic<bool> stop_{false};
   std::thread thread_;

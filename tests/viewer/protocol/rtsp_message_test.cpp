@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loopback.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/protocol/protocol.h"
 #include "viewer/protocol/rtsp_message.h"
@@ -242,42 +243,22 @@ TEST(RtspReply, HeaderLookups) {
 // interleaved frames.
 class Stream {
  public:
-  ~Stream() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool Connect(uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  }
-  bool Send(const std::string& bytes) {
-    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
+  bool Connect(uint16_t port) { return socket_.Connect(port); }
+  bool Send(const std::string& bytes) { return socket_.Send(bytes); }
   // Receives until the reader says something other than "need more", within the deadline.
   RtspStatus Next(RtspReply* r) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
-      const RtspStatus s = ReadRtspReply(buffer_.data(), buffer_.size(), r);
-      if (!vmsproto::RtspIncomplete(s)) return s;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now()).count();
-      pollfd p{fd_, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return s;
-      uint8_t chunk[4096];
-      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return s;
-      buffer_.insert(buffer_.end(), chunk, chunk + n);
+      const RtspStatus s = ReadRtspReply(Bytes(), buffer_.size(), r);
+      if (!vmsproto::RtspIncomplete(s) || !socket_.Receive(&buffer_, deadline)) return s;
     }
   }
-  void Consume(size_t n) { buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(n)); }
-  const std::vector<uint8_t>& Buffer() const { return buffer_; }
+  void Consume(size_t n) { buffer_.erase(0, n); }
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(buffer_.data()); }
 
  private:
-  int fd_ = -1;
-  std::vector<uint8_t> buffer_;
+  testing_support::LoopbackClient socket_;
+  std::string buffer_;
 };
 
 TEST(RtspReply, HandshakeWithTheRecorderSimulator) {
@@ -336,7 +317,7 @@ TEST(RtspReply, HandshakeWithTheRecorderSimulator) {
   s.Consume(r.TotalLength());
   // Media follows: the reader stops at the first frame without taking it for a reply.
   EXPECT_EQ(s.Next(&r), RtspStatus::Interleaved);
-  EXPECT_EQ(s.Buffer()[0], '$');
+  EXPECT_EQ(s.Bytes()[0], '$');
 }
 
 }  // namespace
