@@ -58,8 +58,9 @@ class MainWindowEndToEnd : public UiFixture {
   }
 
   // Two recorders, screen 0 showing channel 1 of North and screen 1 channel 2 of South,
-  // both connected, screen 1 selected.
-  void ShowTwoRecorders() {
+  // both connecting at start; then what the program does after making the frame and the
+  // view, until both are connected.
+  void StartTwoRecorders() {
     const char* clips = getenv("VMS_CLIP_DIR");
     ASSERT_NE(clips, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
     std::vector<int> ports;
@@ -77,7 +78,14 @@ class MainWindowEndToEnd : public UiFixture {
     frame->StartTimers();
     auto control = frame->View()->Control();
     ASSERT_TRUE(control && control->Exists());
-    ASSERT_TRUE(RunUntil([&] { return doc->IsSiteConnected(0) == 1 && doc->IsSiteConnected(1) == 1; }, 60000));
+    ASSERT_TRUE(RunUntil([&] { return doc->IsSiteConnected(0) == 1 && doc->IsSiteConnected(1) == 1; }, 60000))
+        << "group: " << doc->GetGroupName().toStdString();
+  }
+
+  // The two recorders shown and connected, screen 1 selected.
+  void ShowTwoRecorders() {
+    ASSERT_NO_FATAL_FAILURE(StartTwoRecorders());
+    auto control = frame->View()->Control();
     ASSERT_TRUE(RunUntil([&] {
       int site = -1, channel = -1;
       control->CallLong(client::DISPID_vms_setselectpos, {AxLong(1)});
@@ -91,30 +99,9 @@ class MainWindowEndToEnd : public UiFixture {
 };
 
 TEST_F(MainWindowEndToEnd, TheStartUpGroupLoadsConnectsAndItsScreensDecode) {
-  const char* clips = getenv("VMS_CLIP_DIR");
-  ASSERT_NE(clips, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
-  std::vector<int> ports;
-  for (recsim::Simulator& s : sims) {
-    recsim::SiteConfig config;
-    config.channels = 4;
-    config.clip = std::string(clips) + "/cif.h264";
-    ASSERT_TRUE(s.Start(config)) << s.LastError();
-    ports.push_back(s.RtspPort());
-  }
-  // Screen 0 shows channel 1 of North, screen 1 channel 2 of South; both connect at start.
-  MakeGroup("Demo", {"North", "South"}, true, 4, ports, 1, {0, 101});
-
-  // What the program does after making the frame and the view.
-  doc->OnNewDocument();
-  frame->View()->InitialUpdate();
-  frame->show();
-  frame->StartTimers();
+  ASSERT_NO_FATAL_FAILURE(StartTwoRecorders());
   auto control = frame->View()->Control();
-  ASSERT_TRUE(control && control->Exists());
   ASSERT_EQ(control->QueryControl(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)), S_OK);
-
-  ASSERT_TRUE(RunUntil([&] { return doc->IsSiteConnected(0) == 1 && doc->IsSiteConnected(1) == 1; }, 60000))
-      << "group: " << doc->GetGroupName().toStdString();
   EXPECT_EQ(doc->GetGroupName(), QStringLiteral("Demo"));
   ASSERT_TRUE(RunUntil([&] { return Decoded(0, 0, 0) > 0 && Decoded(1, 1, 1) > 0; }, 60000))
       << "screen 0: " << Decoded(0, 0, 0) << " screen 1: " << Decoded(1, 1, 1);
