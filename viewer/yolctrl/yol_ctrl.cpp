@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ax/axhost.h"
+#include "platform/com/control_server.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/module.h"
 #include "viewer/guids.h"
@@ -55,21 +56,13 @@ CYolCtrl::~CYolCtrl() {
 }
 
 HRESULT CYolCtrl::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IDispatch) {
-    *out = static_cast<IDispatch*>(this);
-  } else if (iid == IID_IConnectionPointContainer) {
-    *out = static_cast<IConnectionPointContainer*>(this);
-  } else if (iid == IID_IControlWindow) {
-    *out = static_cast<IControlWindow*>(this);
-  } else if (iid == IID_IVmsScreenStats) {
-    *out = static_cast<IVmsScreenStats*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  return ControlQueryInterface(static_cast<IDispatch*>(this),
+                               {{IID_IUnknown, static_cast<IDispatch*>(this)},
+                                {IID_IDispatch, static_cast<IDispatch*>(this)},
+                                {IID_IConnectionPointContainer, static_cast<IConnectionPointContainer*>(this)},
+                                {IID_IControlWindow, static_cast<IControlWindow*>(this)},
+                                {IID_IVmsScreenStats, static_cast<IVmsScreenStats*>(this)}},
+                               iid, out);
 }
 
 ULONG CYolCtrl::AddRef() { return ++m_refs; }
@@ -80,16 +73,9 @@ ULONG CYolCtrl::Release() {
   return r;
 }
 
-HRESULT CYolCtrl::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
+HRESULT CYolCtrl::GetTypeInfoCount(UINT* count) { return ControlTypeInfoCount(count); }
 
-HRESULT CYolCtrl::GetTypeInfo(UINT, LCID, void** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT CYolCtrl::GetTypeInfo(UINT, LCID, void** info) { return ControlTypeInfo(info); }
 
 HRESULT CYolCtrl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   return Table().GetIDsOfNames(names, count, ids);
@@ -102,20 +88,10 @@ HRESULT CYolCtrl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
   return Table().Invoke(this, id, flags, params, result, argErr);
 }
 
-HRESULT CYolCtrl::EnumConnectionPoints(void** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT CYolCtrl::EnumConnectionPoints(void** out) { return ControlEnumConnectionPoints(out); }
 
 HRESULT CYolCtrl::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
-  if (!out) return E_POINTER;
-  if (!(iid == DIID__DYolCtrlEvents)) {
-    *out = nullptr;
-    return CONNECT_E_NOCONNECTION;
-  }
-  *out = &m_events;
-  m_events.AddRef();
-  return S_OK;
+  return ControlFindConnectionPoint(m_events, DIID__DYolCtrlEvents, iid, out);
 }
 
 HRESULT CYolCtrl::CreateControlWindow(HWND parent, void* nativeParent, const RECT& rc, HWND* created) {
