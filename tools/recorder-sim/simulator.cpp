@@ -1206,10 +1206,14 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
     case vmsproto::kCmdStreamType:
       SendBinaryReply(c, req, cmd.code + 1, ok, f);
       break;
-    case vmsproto::kCmdAudio:
+    case vmsproto::kCmdAudio: {
+      // Reply 50 carries the channel's audio state: 1 while it sends audio, else 0.
       c.audioOn = p[0] != 0;
-      SendBinaryReply(c, req, vmsproto::kCmdAudioReply, ok, f);
+      std::vector<uint8_t> reply(4, 0);
+      reply[0] = c.audioOn && cfg.audio ? 1 : 0;
+      SendBinaryReply(c, req, vmsproto::kCmdAudioReply, reply, f);
       break;
+    }
     case vmsproto::kCmdMac: {
       std::vector<uint8_t> reply(8 + vmsproto::kSoftwareVersionSize, 0);
       std::copy(cfg.mac.begin(), cfg.mac.end(), reply.begin());

@@ -141,10 +141,12 @@ LRESULT CYolCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       OnChannelUp(static_cast<int>(wParam), static_cast<int>(lParam));
       return 0;
     case UM_YOL_CHANNEL_DOWN:
+      if (lParam != 0) Fire(kLiveChannelClosed, {static_cast<LONG>(wParam)});
       Fire(kRtspDisconnected, {static_cast<LONG>(wParam)});
       return 0;
     case UM_YOL_POLL:
       PollPlayTimes();
+      PollChannelStatus();
       PollBackupTimes();
       return 0;
     case UM_YOL_BACKUP_DONE:
@@ -216,6 +218,7 @@ void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
       if (ChannelOk(channel)) Fire(kPlaybackEnded, {channel, value});
       break;
     default:
+      OnLiveEvent(code, channel, value);
       break;
   }
 }
@@ -325,6 +328,7 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
   if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
   const uint32_t bit = 1u << channel;
   bool had = false;
+  bool live = false;
   int close[kPurposes];
   int closing = 0;
   {
@@ -333,6 +337,7 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
       PurposeSite& s = m_sites[p];
       if (((s.wanted | s.connected) & bit) == 0) continue;
       had = true;
+      if (p == kPurposeLive && (s.connected & bit) != 0) live = true;
       s.wanted &= ~bit;
       s.connected &= ~bit;
       if (s.wanted == 0) {
@@ -346,7 +351,7 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
     if (close[i] == kPurposeBackup) EndAllBackups();
     m_inner->vms_disconnect(close[i], &r);
   }
-  if (had) PostMessage(Handle(), UM_YOL_CHANNEL_DOWN, static_cast<WPARAM>(channel), 0);
+  if (had) PostMessage(Handle(), UM_YOL_CHANNEL_DOWN, static_cast<WPARAM>(channel), live ? 1 : 0);
   *ret_val = 0;
   return S_OK;
 }
