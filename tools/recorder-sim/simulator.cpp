@@ -71,6 +71,8 @@ struct PlaybackState {
   int64_t posUs = 0;        // recorded position, device clock, microseconds
   int64_t dayFirstMs = 0;   // the wall-clock day being played, device clock
   int64_t dayEndMs = 0;
+  int64_t rangeBeginMs = 0;     // where the command placed the stream (a backup's begin)
+  bool rangeSent = false;       // a Backup stream's range is sent whole (message 48)
   int64_t lastUnit = kNoUnit;   // last unit sent (kNoUnit: start again at a key unit)
   int64_t chainEnd = kNoUnit;   // last unit of an unbroken run from a key unit: the
                                 // next one decodes; kNoUnit when broken
@@ -120,6 +122,15 @@ struct Connection {
 
   size_t Pending() const { return out.size() - outOffset; }
 };
+
+// The share of a Backup stream's range sent so far, 0..100, by the recorded position.
+uint8_t BackupPercent(const PlaybackState& s) {
+  if (s.rangeSent) return 100;
+  const int64_t span = s.dayEndMs - s.rangeBeginMs;
+  if (span <= 0) return 0;
+  const int64_t done = std::clamp<int64_t>(s.posUs / 1000 - s.rangeBeginMs, 0, span);
+  return static_cast<uint8_t>(done * 100 / span);
+}
 
 struct Request {
   std::string method;
@@ -467,7 +478,9 @@ class Simulator::Impl {
                        int versionByte = -1);
   void Login(Connection& c, const Request& req, const std::vector<uint8_t>& payload,
              const Faults& f);
-  std::vector<uint8_t> StatusBytes(int channel, size_t length) const;
+  // The status record of the connection's channel; a Backup stream's range adds the share
+  // sent, a no-authority channel its flag.
+  std::vector<uint8_t> StatusBytes(const Connection& c, size_t length) const;
 
   void ServeMedia(Connection& c, Clock::time_point now, const Faults& f,
                   Clock::time_point* next);
@@ -1063,12 +1076,14 @@ void Simulator::Impl::SendBinaryReply(Connection& c, const Request& req, int cod
                std::to_string(announced) + "\r\n\r\n" + body);
 }
 
-std::vector<uint8_t> Simulator::Impl::StatusBytes(int channel, size_t length) const {
+std::vector<uint8_t> Simulator::Impl::StatusBytes(const Connection& c, size_t length) const {
   vmsproto::StatusRecord record;
   {
     std::lock_guard<std::mutex> lock(mu);
-    record = status[static_cast<size_t>(channel)];
+    record = status[static_cast<size_t>(c.channel)];
   }
+  if ((cfg.noAuthority >> c.channel) & 1) record.noAuthority = 1;
+  if (c.mode == Mode::Backup && c.play.positioned) record.backupPercent = BackupPercent(c.play);
   if (record.liveTime == 0) {
     record.liveTime = static_cast<int32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(
@@ -1100,6 +1115,7 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
     reply[6] = static_cast<uint8_t>(cfg.webPort & 0xFF);
     reply[7] = static_cast<uint8_t>(cfg.webPort >> 8);
     reply[8] = static_cast<uint8_t>(cfg.sensors);
+    reply[10] = static_cast<uint8_t>((cfg.noAuthority >> c.channel) & 1);
   } else {
     Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": login refused for user \"" +
         Printable(user) + "\" (result " + std::to_string(result) + ")");
@@ -1151,7 +1167,7 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
       break;
     case vmsproto::kCmdKeepAlive: {
       const size_t length = StatusLengthForVersion(cfg.version);
-      SendBinaryReply(c, req, vmsproto::kCmdStatusReply, StatusBytes(c.channel, length), f);
+      SendBinaryReply(c, req, vmsproto::kCmdStatusReply, StatusBytes(c, length), f);
       break;
     }
     case vmsproto::kCmdLiveVideo:
@@ -1316,6 +1332,8 @@ void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int c
     s.posUs = begin * 1000000;
     s.dayFirstMs = std::max<int64_t>(first, 0) * 1000;
     s.dayEndMs = last * 1000;
+    s.rangeBeginMs = begin * 1000;
+    s.rangeSent = false;
     s.lastUnit = kNoUnit;
     s.chainEnd = kNoUnit;
   }
@@ -1449,6 +1467,7 @@ void Simulator::Impl::EndPlayback(Connection& c) {
   c.videoOn = false;
   if (c.play.backup) {
     c.play.backup = false;
+    c.play.rangeSent = true;
     SendMessage(c, vmsproto::kCmdBackupRangeDone, vmsproto::kBackupRangeDone);
     return;
   }
@@ -1698,7 +1717,7 @@ void Simulator::Impl::SendReportAt(Connection& c, int64_t unixSeconds, uint32_t 
 void Simulator::Impl::SendStatusPacket(Connection& c) {
   const size_t statusLength = cfg.version < 11 ? 20 : 24;
   const std::string body = ComposeReplyBody(20, /*deviceVersion, plain*/ 0, cfg.version & 0xFF,
-                                            session, StatusBytes(c.channel, statusLength),
+                                            session, StatusBytes(c, statusLength),
                                             cfg.key);
   const size_t rtcpLength = 12 + body.size();
   std::string app = "$";

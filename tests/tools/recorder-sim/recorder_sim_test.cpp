@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -677,14 +678,16 @@ class PlaybackTest : public RecorderSimTest {
 
   // Stream of a channel in the Playback mode: set up, logged in, playing (nothing flows
   // before a command 25).
-  void Open(Client& client, vmsproto::RequestContext& ctx, int channel) {
+  void Open(Client& client, vmsproto::RequestContext& ctx, int channel, int mode = vmsproto::kModePlayback,
+            vmsproto::Reply* loginReply = nullptr) {
     ctx = Context(channel);
-    ctx.mode = vmsproto::kModePlayback;
+    ctx.mode = mode;
     ASSERT_TRUE(client.Connect(port_));
     SetUpStream(client, ctx);
     vmsproto::Reply login;
     Login(client, ctx, config_.password.c_str(), &login);
     ASSERT_EQ(login.result, 0);
+    if (loginReply != nullptr) *loginReply = login;
     std::string request;
     ASSERT_TRUE(vmsproto::ComposePlay(ctx, &request));
     ASSERT_TRUE(client.Send(request));
@@ -951,6 +954,62 @@ TEST_F(PlaybackTest, GapsAreSkippedAndTheDaysEndSendsMessage32) {
     EXPECT_EQ(e.code, vmsproto::kCmdPlaybackEnded);
     EXPECT_TRUE(Barrier(client1, ctx1).empty());
   }
+}
+
+// A Backup stream's status records carry the share of its range sent, rising to 100 with
+// message 48; a channel the user may not back up has the no-authority flag in its login
+// reply and its status records, the others not.
+TEST_F(PlaybackTest, BackupStreamsReportTheirPercentAndTheNoAuthorityFlag) {
+  const int64_t t0 = DeviceTime("2026-12-01T08:00:00");
+  config_.archive.Add(0x3, t0, t0 + 3600);
+  config_.backupSpeed = 64;
+  config_.noAuthority = 0x2;
+  StartSim();
+  Client client0;
+  Client client1;
+  vmsproto::RequestContext ctx0;
+  vmsproto::RequestContext ctx1;
+  vmsproto::Reply login0;
+  vmsproto::Reply login1;
+  Open(client0, ctx0, 0, vmsproto::kModeBackup, &login0);
+  Open(client1, ctx1, 1, vmsproto::kModeBackup, &login1);
+  ASSERT_TRUE(login0.login.noAuthorityValid);
+  EXPECT_EQ(login0.login.noAuthority, 0);
+  EXPECT_EQ(login1.login.noAuthority, 1);
+
+  // The keep-alive answer's status record; whether message 48 came before it.
+  auto status = [&](Client& client, vmsproto::RequestContext& ctx, bool* ended) {
+    std::string request;
+    EXPECT_TRUE(vmsproto::ComposeGetParameter(ctx, vmsproto::kCmdKeepAlive, {}, config_.key, &request));
+    EXPECT_TRUE(client.Send(request));
+    vmsproto::StatusRecord record;
+    PlayEvent e;
+    vmsproto::Reply reply;
+    while (NextEvent(client, &e, kTimeoutMs, &reply)) {
+      if (e.kind != PlayEvent::Reply) continue;
+      if (e.code == vmsproto::kCmdBackupRangeDone) *ended = true;
+      if (e.code != vmsproto::kCmdStatusReply) continue;
+      EXPECT_TRUE(vmsproto::ReadStatusRecord(&record, reply.statusBytes, reply.statusLength));
+      return record;
+    }
+    ADD_FAILURE() << "no answer to the keep-alive";
+    *ended = true;
+    return record;
+  };
+  bool ended = false;
+  EXPECT_EQ(status(client0, ctx0, &ended).backupPercent, 0) << "before the range";
+  EXPECT_EQ(status(client1, ctx1, &ended).noAuthority, 1);
+  EXPECT_EQ(status(client0, ctx0, &ended).noAuthority, 0);
+
+  // Two recorded minutes at 64 times: about two seconds.
+  Play(client0, ctx0, t0 + 60, vmsproto::kPlayForward, 0, t0 + 180);
+  std::vector<int> percents;
+  while (!ended) percents.push_back(status(client0, ctx0, &ended).backupPercent);
+  percents.push_back(status(client0, ctx0, &ended).backupPercent);
+  ASSERT_GE(percents.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }));
+  EXPECT_EQ(percents.back(), 100);
 }
 
 // Replies 34 and 36 carry the archive (36 the channel of the stream asked on, with the

@@ -229,5 +229,25 @@ TEST_F(YolLiveTest, EachStatusRecordIsAChannelStatusEventOfItsTwelveValues) {
   EXPECT_EQ(count(1), reported + 1);
 }
 
+// The recorder's no-authority flag locks a channel's backup from protocol version 10;
+// older devices have no such flag and lock nothing.
+TEST_F(YolLiveTest, TheNoAuthorityFlagLocksTheChannelsBackupFromVersion10) {
+  config.noAuthority = 0x2;
+  for (const int version : {10, 9}) {
+    SCOPED_TRACE(version);
+    config.version = version;
+    ASSERT_TRUE(sim.Start(config)) << sim.LastError();
+    ClearEvents();
+    for (int ch = 0; ch < config.channels; ++ch)
+      EXPECT_EQ(ConnectChannel(sim.RtspPort(), yol::kPurposeBackup, ch), 0);
+    ASSERT_TRUE(WaitEvents(yol::kChannelConnected, static_cast<size_t>(config.channels)));
+    std::vector<LONG> locked;
+    for (int ch = 0; ch < config.channels; ++ch) locked.push_back(Call(yol::kIsChannelBackupLocked, {AxLong(ch)}));
+    EXPECT_EQ(locked, (std::vector<LONG>{0, version >= 10 ? 1 : 0, 0, 0}));
+    for (int ch = 0; ch < config.channels; ++ch) Call(yol::kDisconnectChannel, {AxLong(ch)});
+    sim.Stop();
+  }
+}
+
 }  // namespace
 }  // namespace yol_test
