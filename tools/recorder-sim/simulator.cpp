@@ -38,6 +38,13 @@ constexpr size_t kMaxHeader = 8192;           // one request header
 constexpr size_t kMaxRequestBody = 4096;      // one request body (the longest command is 56)
 constexpr size_t kMaxInput = kMaxHeader + kMaxRequestBody + 65540;  // unread bytes of a stream
 constexpr size_t kMediaBacklog = 512 * 1024;  // queued bytes beyond which media is skipped
+// Queued bytes beyond which a Backup stream's range waits for the viewer: a backup skips
+// nothing, it slows down.
+constexpr size_t kBackupBacklog = 128 * 1024;
+// The longest step of a Backup stream's recorded position in one turn, shorter than any
+// gap of the archive (whole seconds): a late turn on a loaded machine does not step over
+// a gap and the pictures after it.
+constexpr int64_t kLongestBackupStepUs = 500000;
 constexpr size_t kMaxOutput = 8u << 20;       // a client that reads nothing is dropped here
 constexpr size_t kMaxRequestsPerStream = 4096;
 constexpr int kMaxConnections = 64;
@@ -119,6 +126,7 @@ struct Connection {
 
   std::string lastCseq = "0";  // of the last request: unasked messages carry it
   PlaybackState play;
+  bool backupWaiting = false;  // its range waits for the viewer to take what was sent
 
   size_t Pending() const { return out.size() - outOffset; }
 };
@@ -407,6 +415,7 @@ class Simulator::Impl {
   int accepted = 0;
   int refused = 0;
   size_t videoDropped = 0;
+  size_t backupWaits = 0;
   UplinkStats uplink;
   std::string lastError;
 
@@ -611,6 +620,7 @@ bool Simulator::Impl::Start(const SiteConfig& config, uint16_t port) {
     audioOn.fill(false);
     open = accepted = refused = 0;
     videoDropped = 0;
+    backupWaits = 0;
     uplink = UplinkStats{};
     lastError.clear();
     Notify();
@@ -1485,22 +1495,56 @@ void Simulator::Impl::ServePlayback(Connection& c, Clock::time_point now, const 
     s.last = now;  // a stalled stream does not jump ahead when it resumes
     return;
   }
+  if (s.backup && c.Pending() > kBackupBacklog) {
+    // The viewer has not taken what was sent: the range waits for it.
+    s.last = now;
+    *next = std::min(*next, now + kShortestPlayTick);
+    if (!c.backupWaiting) {
+      c.backupWaiting = true;
+      std::lock_guard<std::mutex> lock(mu);
+      ++backupWaits;
+      Notify();
+    }
+    return;
+  }
+  c.backupWaiting = false;
   const vmsproto::PlayCommandInfo info = PlayInfo(c);
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
       std::min<Clock::duration>(now - s.last, kLongestCatchUp));
   s.last = now;
-  const int64_t targetUs = s.posUs + info.direction * int64_t{info.speed} * elapsed.count();
+  int64_t stepUs = int64_t{info.speed} * elapsed.count();
+  if (s.backup) stepUs = std::min(stepUs, kLongestBackupStepUs);
+  const int64_t fromMs = s.posUs / 1000;
+  const int64_t targetUs = s.posUs + info.direction * stepUs;
   const int64_t targetMs = targetUs / 1000;
   const bool inDay = targetMs >= s.dayFirstMs && targetMs < s.dayEndMs;
   const int64_t at = inDay ? Recorded(c, targetMs, info.direction) : -1;
+  const bool everyPicture = !info.keyFramesOnly && info.direction > 0 && !clip.Empty();
+  if ((at < 0 || at != targetMs) && everyPicture && s.lastUnit != kNoUnit) {
+    // The step ends in a gap or past the day: the pictures up to the end of the recorded
+    // run come first.
+    for (int64_t u = s.lastUnit + 1; !c.closing; ++u) {
+      const int64_t ms = UnitStartMs(u);
+      if (ms >= targetMs || ms >= s.dayEndMs || Recorded(c, ms, 1) != ms) break;
+      if (s.chainEnd == kNoUnit && !KeyUnit(u)) {
+        s.lastUnit = u;
+        continue;
+      }
+      SendPlayUnit(c, u, f);
+    }
+  }
   if (at < 0) {
     s.posUs = targetUs;
     EndPlayback(c);
     return;
   }
+  // Where a (re)start of every-picture play begins: the gap's end, else the position
+  // before this step, so that the step's first pictures are sent too.
+  int64_t restartMs = fromMs;
   if (at != targetMs) {  // a gap skipped: start again at a key unit
     s.posUs = at * 1000;
     s.lastUnit = kNoUnit;
+    restartMs = at;
   } else {
     s.posUs = targetUs;
   }
@@ -1514,7 +1558,7 @@ void Simulator::Impl::ServePlayback(Connection& c, Clock::time_point now, const 
         SendPlayUnit(c, KeyAtOrBefore(unit), f);
       } else {
         s.chainEnd = kNoUnit;
-        s.lastUnit = unit - 1;
+        s.lastUnit = std::min(unit, UnitAt(std::max(restartMs, s.dayFirstMs))) - 1;
       }
     }
     if (!info.keyFramesOnly) {
@@ -1656,8 +1700,10 @@ void Simulator::Impl::SendAccessUnit(Connection& c, const Faults& f) {
 // resumes at the next SPS.
 bool Simulator::Impl::SendUnit(Connection& c, const AccessUnit& unit, uint32_t timestamp,
                                const Faults& f) {
-  if (c.Pending() > kMediaBacklog) c.needStart = true;
-  if (c.needStart && (!unit.startsStream || c.Pending() > kMediaBacklog)) return false;
+  // A backup skips nothing: its range waits for the viewer instead (ServePlayback).
+  const bool keepAll = c.mode == Mode::Backup && c.play.backup;
+  if (!keepAll && c.Pending() > kMediaBacklog) c.needStart = true;
+  if (!keepAll && c.needStart && (!unit.startsStream || c.Pending() > kMediaBacklog)) return false;
   c.needStart = false;
 
   std::string packets;
@@ -1865,6 +1911,11 @@ int Simulator::LoginsRefused() const {
 size_t Simulator::VideoPacketsDropped() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->videoDropped;
+}
+
+size_t Simulator::BackupWaits() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->backupWaits;
 }
 
 UplinkStats Simulator::Uplink() const {

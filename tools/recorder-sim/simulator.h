@@ -21,7 +21,8 @@
 // sends every picture of its range (begin to end, within the day) at the backup speed,
 // skipping the gaps, with RTP time stamps of the recorded time, a sender report with the
 // recorded position each second and the share of the range sent in the status record's
-// backup percent, then message 48.
+// backup percent, then message 48. A backup skips no picture: when the viewer falls
+// behind, the range waits for it.
 // Device audio (mu-law tone, interleaved channel 2) flows while command 49 has switched
 // it on, when the site has audio and the stream set up the audio track.
 //
@@ -186,6 +187,9 @@ class Simulator {
   int ConnectionsAccepted() const;  // RTSP connections since Start
   int LoginsRefused() const;
   size_t VideoPacketsDropped() const;  // by Faults::dropEvery, since Start
+  // Times a Backup stream's range waited because its viewer had not taken what was sent,
+  // since Start.
+  size_t BackupWaits() const;
   UplinkStats Uplink() const;
 
   // Waits until condition() is true, re-testing it whenever a request is recorded or a

@@ -49,8 +49,11 @@ class Client {
     if (fd_ >= 0) close(fd_);
   }
 
-  bool Connect(uint16_t port) {
+  // receiveBuffer: the socket's receive buffer in bytes (0: the system's), a slow viewer's
+  // small window.
+  bool Connect(uint16_t port, int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -679,10 +682,10 @@ class PlaybackTest : public RecorderSimTest {
   // Stream of a channel in the Playback mode: set up, logged in, playing (nothing flows
   // before a command 25).
   void Open(Client& client, vmsproto::RequestContext& ctx, int channel, int mode = vmsproto::kModePlayback,
-            vmsproto::Reply* loginReply = nullptr) {
+            vmsproto::Reply* loginReply = nullptr, int receiveBuffer = 0) {
     ctx = Context(channel);
     ctx.mode = mode;
-    ASSERT_TRUE(client.Connect(port_));
+    ASSERT_TRUE(client.Connect(port_, receiveBuffer));
     SetUpStream(client, ctx);
     vmsproto::Reply login;
     Login(client, ctx, config_.password.c_str(), &login);
@@ -1010,6 +1013,34 @@ TEST_F(PlaybackTest, BackupStreamsReportTheirPercentAndTheNoAuthorityFlag) {
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }));
   EXPECT_EQ(percents.back(), 100);
+}
+
+// A Backup stream skips no picture: a viewer that reads nothing until the range waits for
+// it, then everything, gets every picture of both recorded runs around the gap. (The
+// simulator used to skip to the next key picture when its queue grew long, and to lose
+// the pictures of its first step and those between its last step and a gap or the end:
+// on a loaded machine, whose steps are long, up to a second of pictures.)
+TEST_F(PlaybackTest, ABackupRangeWaitsForASlowViewerAndSkipsNoPicture) {
+  config_.clip = ClipPath("hd1080.h264");  // 25 pictures a second of some 28 KB
+  config_.backupSpeed = 64;
+  const int64_t t0 = DeviceTime("2026-12-01T08:00:00");
+  config_.archive.Add(0x1, t0, t0 + 20);
+  config_.archive.Add(0x1, t0 + 40, t0 + 60);
+  StartSim();
+  Client client;
+  vmsproto::RequestContext ctx;
+  Open(client, ctx, 0, vmsproto::kModeBackup, nullptr, 16 * 1024);
+  Play(client, ctx, t0, vmsproto::kPlayForward, 0, t0 + 60);
+  ASSERT_TRUE(sim_.WaitUntil([&] { return sim_.BackupWaits() > 0; }, kTimeoutMs));
+  int pictures = 0;
+  PlayEvent e;
+  while (NextEvent(client, &e)) {
+    if (e.kind == PlayEvent::Unit) ++pictures;
+    if (e.kind == PlayEvent::Reply && e.code == vmsproto::kCmdBackupRangeDone) break;
+  }
+  ASSERT_EQ(e.kind, PlayEvent::Reply);
+  EXPECT_EQ(e.code, vmsproto::kCmdBackupRangeDone);
+  EXPECT_EQ(pictures, 40 * 25);
 }
 
 // Replies 34 and 36 carry the archive (36 the channel of the stream asked on, with the
