@@ -4,15 +4,11 @@
 // client: 22 live video, 37 PTZ, 41 alarm outputs, 49 device audio; the uplink is the
 // viewer control's microphone sender. Results as in yol_ctrl_methods.cpp: 0 when sent, -1
 // for an argument out of range or no logged-in site, the inner control's code otherwise.
-#include <QLoggingCategory>
-
 #include <cstring>
 
 #include "viewer/vms_ctrl.h"
 #include "viewer/vms_status.h"
 #include "viewer/yolctrl/yol_ctrl.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcYol)
 
 namespace yol {
 namespace {
