@@ -22,9 +22,14 @@ class LoopbackClient {
   LoopbackClient& operator=(const LoopbackClient&) = delete;
   ~LoopbackClient() { Close(); }
 
-  bool Connect(uint16_t port) {
+  // receiveBuffer: the socket's receive buffer in bytes (0: the system's), for a peer that
+  // must meet a slow reader's small window.
+  bool Connect(uint16_t port, int receiveBuffer = 0) {
     Close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
