@@ -40,6 +40,7 @@ struct CYolCtrl::Direct {
   bool dayReady = false;    // complete and not handed out yet
   std::vector<uint32_t> table = std::vector<uint32_t>(kDayTableSlots, 0);
 
+  uint32_t shown = 0;  // screens bound to the channels (screen k: channel k)
   int playCommand = vmsproto::kPlayStop;  // the last PlayControl
   uint32_t played = 0;                     // channels PlayControl or SetPlayTime moved
   LONG lastPlayTime[kChannels] = {};
@@ -47,6 +48,7 @@ struct CYolCtrl::Direct {
   // StartBackup: one channel at a time.
   std::unique_ptr<BackupJob> backup;
   int backupChannel = -1;
+  bool backupHidden = false;  // its screen is kept unbound during the backup
   int64_t backupStart = 0;
   int64_t backupDayEnd = 0;  // the device sends the range until its day ends
   LONG lastBackupPosition = 0;

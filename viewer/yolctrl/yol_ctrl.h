@@ -101,8 +101,8 @@ class CYolCtrl final : public IDispatch,
   // The logged-in site whose device facts the getters give (search, live, backup), or -1.
   int FactsSite();
   bool LoggedIn(int purpose);
-  // Binds screen k to channel k of the purpose's site for each bit of the mask (other
-  // screens unbound); 0.
+  // Binds screen k to channel k of the purpose's (or the direct connection's) site for
+  // each bit of the mask (other screens unbound); 0.
   LONG ShowMask(int purpose, uint32_t mask);
   // The device's channel mask bounded to its channel count.
   uint32_t BoundMask(int purpose, uint64_t mask);
@@ -129,7 +129,14 @@ class CYolCtrl final : public IDispatch,
   // otherwise the queue is written first. The channel it ran on, or -1 when none ran.
   int EndDirectBackup(bool stop);
   void OnDirectBackupDone(int channel, int status);
+  void ShowAgain(int channel);
   void ForgetDirect();
+  // The site whose recordings the screens play: the direct connection's while it is
+  // logged in, else the search purpose's.
+  int PlayedSite();
+  // The screens bound to the direct connection's channels now (ShowMask); those to bind,
+  // which leave out a running backup's channel: its pictures are the writer's alone.
+  uint32_t NoteDirectShown(uint32_t mask);
 
   std::atomic<ULONG> m_refs{0};
   ConnectionPoint m_events;

@@ -128,13 +128,18 @@ HRESULT CYolCtrl::ShowStatusText2(BSTR text, LONG* ret_val) {
 
 uint32_t CYolCtrl::BoundMask(int purpose, uint64_t mask) {
   LONG count = 0;
-  if (PurposeOk(purpose)) m_inner->vms_getmaxvideo(purpose, &count);
+  if (PurposeOk(purpose) || purpose == kDirectSite) m_inner->vms_getmaxvideo(purpose, &count);
   if (count <= 0 || count > kChannels) count = kChannels;
   return static_cast<uint32_t>(mask & ((uint64_t{1} << count) - 1));
 }
 
 LONG CYolCtrl::ShowMask(int purpose, uint32_t mask) {
   mask = BoundMask(purpose, mask);
+  if (purpose == kDirectSite) {
+    mask = NoteDirectShown(mask);
+  } else {
+    NoteDirectShown(0);
+  }
   LONG r;
   for (int ch = 0; ch < kChannels; ++ch) {
     const bool shown = (mask & (1u << ch)) != 0;
@@ -160,7 +165,7 @@ HRESULT CYolCtrl::SetSplit(LONG first, LONG code, LONG* ret_val) {
   }
   if (code >= 100 && code < 200 && IsLayout(code - 100)) return *ret_val = ShowMask(kPurposeLive, static_cast<uint32_t>(first)), S_OK;
   if (code >= 200 && code < 300 && IsLayout(code - 200))
-    return *ret_val = ShowMask(kPurposeSearch, static_cast<uint32_t>(first)), S_OK;
+    return *ret_val = ShowMask(PlayedSite(), static_cast<uint32_t>(first)), S_OK;
   *ret_val = -1;
   return S_OK;
 }
@@ -168,7 +173,7 @@ HRESULT CYolCtrl::SetSplit(LONG first, LONG code, LONG* ret_val) {
 HRESULT CYolCtrl::SetChannelMask(LONG kind, LONG mask, LONG* ret_val) {
   // 1: the live channels; 2: the played channels.
   if (kind == 1) return *ret_val = ShowMask(kPurposeLive, static_cast<uint32_t>(mask)), S_OK;
-  if (kind == 2) return *ret_val = ShowMask(kPurposeSearch, static_cast<uint32_t>(mask)), S_OK;
+  if (kind == 2) return *ret_val = ShowMask(PlayedSite(), static_cast<uint32_t>(mask)), S_OK;
   *ret_val = -1;
   return S_OK;
 }

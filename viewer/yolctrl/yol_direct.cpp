@@ -103,6 +103,20 @@ std::array<uint32_t, vmsproto::kDayRows> DstRowBits(int64_t midnight, int64_t ds
   return bits;
 }
 
+int CYolCtrl::PlayedSite() { return DirectLoggedIn() ? kDirectSite : kPurposeSearch; }
+
+uint32_t CYolCtrl::NoteDirectShown(uint32_t mask) {
+  std::lock_guard lock(m_lock);
+  Direct& d = *m_direct;
+  d.shown = mask;
+  if (d.backup && (mask & (1u << d.backupChannel)) != 0) {
+    // Shown once the backup ends.
+    d.backupHidden = true;
+    mask &= ~(1u << d.backupChannel);
+  }
+  return mask;
+}
+
 bool CYolCtrl::DirectLoggedIn() {
   std::lock_guard lock(m_lock);
   return m_direct->phase == Direct::Phase::LoggedIn;
@@ -119,6 +133,7 @@ void CYolCtrl::ForgetDirect() {
   d.dayReady = false;
   d.playCommand = vmsproto::kPlayStop;
   d.played = 0;
+  d.shown = 0;
   std::fill(std::begin(d.lastPlayTime), std::end(d.lastPlayTime), 0);
 }
 
@@ -496,14 +511,24 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
     qCWarning(lcYol, "direct backup of channel %d: the folder cannot be written", static_cast<int>(channel));
     return *ret_val = 0, S_OK;
   }
+  vms::CVmsNetEngine* engine = m_inner->EngineForTest();
+  if (!engine) return *ret_val = 0, S_OK;
   // Pictures of an earlier playback still queued are not this backup's.
   {
-    vms::CSiteSession& session = m_inner->EngineForTest()->Session(kDirectSite);
+    vms::CSiteSession& session = engine->Session(kDirectSite);
     std::vector<uint8_t> unit(vms::kAccessUnitBytes);
     while (session.PopFrame(static_cast<int>(channel), unit.data(), unit.size()) > 0) {
     }
   }
   m_inner->vms_getremoteplaybacktime(kDirectSite, channel, &stale);
+  // A screen showing the channel would take its pictures too: it shows nothing meanwhile.
+  bool hide;
+  {
+    std::lock_guard lock(m_lock);
+    hide = (m_direct->shown & (1u << channel)) != 0;
+  }
+  LONG r = 0;
+  if (hide) m_inner->vms_setsplitchannel(channel, 0, 0, 0, &r);
   auto job = std::make_unique<BackupJob>();
   job->site = kDirectSite;
   job->doneMessage = UM_YOL_DIRECT_BACKUP_DONE;
@@ -520,13 +545,13 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
     if (d.backup) return *ret_val = 0, S_OK;  // another call was quicker
     d.backup = std::move(job);
     d.backupChannel = ch;
+    d.backupHidden = hide;
     d.backupStart = start;
     d.backupDayEnd = Midnight(start) + kDaySeconds;
     d.lastBackupPosition = stale;  // the last report of the channel, not this backup's
     d.played &= ~(1u << ch);       // its positions are the backup's
   }
   j->thread->Resume();
-  LONG r = 0;
   m_inner->vms_searchtransfer(kDirectSite, channel, start, 0, vmsproto::kPlayForward, &r);
   if (r != 0) {
     EndDirectBackup(true);
@@ -539,11 +564,14 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
 int CYolCtrl::EndDirectBackup(bool stop) {
   std::unique_ptr<BackupJob> job;
   int channel;
+  bool hidden;
   {
     std::lock_guard lock(m_lock);
     job = std::move(m_direct->backup);
     channel = m_direct->backupChannel;
+    hidden = m_direct->backupHidden;
     m_direct->backupChannel = -1;
+    m_direct->backupHidden = false;
   }
   if (!job) return -1;
   if (stop) {
@@ -553,7 +581,20 @@ int CYolCtrl::EndDirectBackup(bool stop) {
   }
   job->wake.Set();
   job->thread->Join(INFINITE);
+  if (hidden) ShowAgain(channel);
   return channel;
+}
+
+void CYolCtrl::ShowAgain(int channel) {
+  // The screen of a backup's channel shows it again, unless the screens changed meanwhile.
+  bool show;
+  {
+    std::lock_guard lock(m_lock);
+    const Direct& d = *m_direct;
+    show = d.phase == Direct::Phase::LoggedIn && (d.shown & (1u << channel)) != 0;
+  }
+  LONG r;
+  if (show) m_inner->vms_setsplitchannel(channel, kDirectSite, channel, 1, &r);
 }
 
 void CYolCtrl::OnDirectBackupDone(int channel, int status) {
@@ -561,15 +602,19 @@ void CYolCtrl::OnDirectBackupDone(int channel, int status) {
   {
     // The writer has ended: its thread is joined here, unless a stop took it already.
     std::unique_ptr<BackupJob> job;
+    bool hidden = false;
     {
       std::lock_guard lock(m_lock);
       Direct& d = *m_direct;
       if (d.backup && d.backupChannel == channel && d.backup->ended.load()) {
         job = std::move(d.backup);
+        hidden = d.backupHidden;
         d.backupChannel = -1;
+        d.backupHidden = false;
       }
     }
     if (job) job->thread->Join(INFINITE);
+    if (hidden) ShowAgain(channel);
   }
   Fire(kNotify, {kNotifyDirectBackupDone, channel, status});
 }

@@ -15,6 +15,7 @@
 
 #include "tests/viewer/yolctrl/yol_fixture.h"
 #include "tools/recorder-sim/simulator.h"
+#include "viewer/display/screen_stats.h"
 #include "viewer/protocol/playback_codes.h"
 
 namespace yol_test {
@@ -24,6 +25,17 @@ constexpr uint32_t kDstBit = 1u << 31;
 constexpr uint32_t kChangeBit = 1u << 30;
 constexpr int kSlots = vmsproto::kDaySlotsPerRow;
 constexpr size_t kTableSlots = size_t{vmsproto::kDayRows} * kSlots;
+
+// The pictures ffprobe counts in a file; -1 when it cannot read it.
+int FramesOf(const std::string& file) {
+  FILE* p = popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                   "-of csv=p=0 '" + file + "' 2>/dev/null").c_str(), "r");
+  if (!p) return -1;
+  char line[64] = {};
+  const bool read = std::fgets(line, sizeof line, p) != nullptr;
+  pclose(p);
+  return read ? std::atoi(line) : -1;
+}
 
 int64_t DeviceTime(const char* text) {
   int64_t t = 0;
@@ -100,6 +112,20 @@ class YolDirectTest : public YolFixture {
     std::filesystem::remove_all(dir, ec);
   }
 
+  // Shows channels 0..3 of what is played on four screens.
+  void ShowFour() {
+    EXPECT_EQ(Call(yol::kSetSplit, {AxLong(0), AxLong(4)}), 0);
+    EXPECT_EQ(Call(yol::kSetChannelMask, {AxLong(2), AxLong(0xF)}), 0);
+  }
+  LONG Decoded(int screen) {
+    IVmsScreenStats* stats = nullptr;
+    VmsScreenStats st{};
+    if (control->QueryInterface(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)) == S_OK) {
+      EXPECT_EQ(stats->GetScreenStats(screen, &st), S_OK);
+      stats->Release();
+    }
+    return st.decoded;
+  }
   LONG Connect(int port, const char16_t* password) {
     BSTR addr = SysAllocString(u"127.0.0.1");
     BSTR pwd = SysAllocString(password);
@@ -291,6 +317,7 @@ TEST_F(YolDirectTest, TheNotifySequencesOfTheDirectConnection) {
       {"playback from a time", nullptr,
        [this] {
          LogIn();
+         ShowFour();
          const LONG t = static_cast<LONG>(DeviceTime("2026-03-10T09:00:00"));
          EXPECT_EQ(Call(yol::kPlayControl, {AxLong(vmsproto::kPlayStop), AxLong(0)}), 0);
          EXPECT_EQ(Call(yol::kSetPlayTime, {AxLong(t)}), 0);
@@ -309,12 +336,16 @@ TEST_F(YolDirectTest, TheNotifySequencesOfTheDirectConnection) {
            for (size_t i = 1; i < v.size(); ++i) EXPECT_GT(v[i], v[i - 1]);
          }
          EXPECT_TRUE(times(3).empty());  // nothing recorded there
+         // The screens show the direct connection's channels.
+         ASSERT_TRUE(RunUntil([&] { return Decoded(0) > 0 && Decoded(2) > 0; }, 60000));
+         EXPECT_EQ(Decoded(3), 0);
          EXPECT_EQ(Call(yol::kPlayControl, {AxLong(vmsproto::kPlayStop), AxLong(0)}), 0);
        },
        {1, 3, 9}},
       {"a backup to the channel's last recording, then one stopped by the program", nullptr,
        [this] {
          LogIn();
+         ShowFour();  // the backup's screen leaves its pictures to the file meanwhile
          EXPECT_EQ(Call(yol::kSetBackupFormat, {AxLong(0)}), 0);
          const LONG from = static_cast<LONG>(DeviceTime("2026-03-10T08:00:00"));
          EXPECT_EQ(Backup(1, "2026-03-10T08:00:00"), 1);
@@ -340,7 +371,8 @@ TEST_F(YolDirectTest, TheNotifySequencesOfTheDirectConnection) {
          }
          const auto first = dir / "backup" / "site" / "CH02_20260310_080000.avi";
          ASSERT_TRUE(std::filesystem::exists(first));
-         EXPECT_GT(std::filesystem::file_size(first), 10000u);
+         EXPECT_NEAR(FramesOf(first.string()), 12 * 25, 25);  // both pieces, every picture
+         EXPECT_EQ(Decoded(1), 0);
 
          // Channel 1 plays on until the program has seen its end time and stops it.
          const LONG to = static_cast<LONG>(DeviceTime("2026-03-10T09:00:03"));
