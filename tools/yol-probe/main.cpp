@@ -6,6 +6,8 @@
 //             [--day YYYY-MM-DD] [--play CH --at YYYY-MM-DDTHH:MM:SS --speed S --seconds N]
 //   yol-probe --connect HOST:PORT --user U --password-stdin
 //             --backup CH[,CH...] --from T --to T --folder DIR [--format avi|nsf]
+//   yol-probe --connect HOST:PORT --direct --password-stdin
+//             --backup CH[,CH...] --from T --to T --folder DIR [--format avi|nsf]
 //
 // S is 1, 2, 4, 8, 16, 32, -1, -2, -4, -8, -16, -32, pause or step. CH is a channel
 // (0-based) shown alone, or "all": every channel of the recorder together in the smallest
@@ -18,7 +20,12 @@
 //   backup ch=C status=N file=PATH[,PATH...] reports=N last=T
 // (a backup connects the recorder for backup and backs the channels up one after the
 // other, as the search program does; status is BackupChannelDone's, 1 when none came;
-// reports and last tell the BackupTime events and the last time they carried)
+// reports and last tell the BackupTime events and the last time they carried). With
+// --direct the recorder is reached by the direct device connection (ConnectDevice, the
+// login id "sdvr") and each channel is backed up with StartBackup from --from on until a
+// reported position reaches --to or the recorder has nothing more; status is Notify 35's,
+// reports and last tell the positions of Notify 36. A refused direct connection prints
+//   connect HOST:PORT failed notify=N
 // first and last are the first and last recorded positions reported (Unix seconds),
 // time_rate the recorded seconds per second between them. Exit 0 when every step was
 // answered, 1 when one was not, 2 for a bad command line.
@@ -26,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +76,7 @@ struct Options {
   int64_t from = 0, to = 0;                      // --from, --to
   std::string folder;                            // --folder
   int format = 0;                                // --format: 0 AVI, 2 NSF
+  bool direct = false;                           // --direct
 };
 
 void Usage() {
@@ -75,6 +84,8 @@ void Usage() {
                "usage: yol-probe --connect HOST:PORT --user U --password-stdin [--month YYYY-MM]\n"
                "                 [--day YYYY-MM-DD] [--play CH --at YYYY-MM-DDTHH:MM:SS --speed S --seconds N]\n"
                "       yol-probe --connect HOST:PORT --user U --password-stdin\n"
+               "                 --backup CH[,CH...] --from T --to T --folder DIR [--format avi|nsf]\n"
+               "       yol-probe --connect HOST:PORT --direct --password-stdin\n"
                "                 --backup CH[,CH...] --from T --to T --folder DIR [--format avi|nsf]\n"
                "       S: 1 2 4 8 16 32 -1 -2 -4 -8 -16 -32 pause step; T: YYYY-MM-DDTHH:MM:SS\n");
 }
@@ -171,6 +182,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->user = v;
     } else if (a == "--password-stdin") {
       o->passwordStdin = true;
+    } else if (a == "--direct") {
+      o->direct = true;
     } else if (a == "--month") {
       if (!value(&v) || !ParseDateTime(v, 2, parts) || !ValidDate(parts[0], parts[1], 1)) return false;
       o->monthYear = parts[0];
@@ -242,6 +255,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   if (backup && (o->to <= o->from || havePlay || o->month > 0 || o->day > 0)) return false;
   // --play needs all its companions, and they need it.
   if (havePlay != haveAt || havePlay != haveSpeed || havePlay != haveSeconds) return false;
+  // --direct makes the backup steps only, and logs in with its own id.
+  if (o->direct) return backup && o->user.empty() && !o->host.empty() && o->passwordStdin;
   return !o->host.empty() && !o->user.empty() && o->passwordStdin;
 }
 
@@ -365,6 +380,13 @@ int main(int argc, char** argv) {
     qint64 lastMs = 0;
   };
   std::vector<BackedUp> backedUp(kChannels);
+  // The direct connection's outcome: its channel count once logged in, the refusal's
+  // Notify code, a loss.
+  struct Direct {
+    int channels = 0;
+    int refused = 0;
+    bool lost = false;
+  } direct;
   const int purpose = opt.backupChannels.empty() ? yol::kPurposeSearch : yol::kPurposeBackup;
   uint32_t playMask = 0;
   QElapsedTimer clock;
@@ -413,9 +435,38 @@ int main(int argc, char** argv) {
         if (channelOk && (playMask >> ch & 1u)) ++played[ch].ended;
         break;
       case yol::kNotify:
-        if (a.size() == 3 && a[0] == yol::kNotifyPlaybackRefused && a[1] >= 0 && a[1] < kChannels &&
-            (playMask >> a[1] & 1u))
+        if (a.size() != 3) break;
+        if (a[0] == yol::kNotifyPlaybackRefused && a[1] >= 0 && a[1] < kChannels && (playMask >> a[1] & 1u))
           ++played[a[1]].refused;
+        if (!opt.direct) break;
+        switch (a[0]) {
+          case yol::kNotifyDirectLoggedIn:
+            direct.channels = std::clamp<int>(a[1], 1, kChannels);
+            break;
+          case yol::kNotifyDirectWrongPassword:
+          case yol::kNotifyDirectFailed:
+          case yol::kNotifyDirectRefused:
+          case yol::kNotifyDirectConnectLimit:
+            direct.refused = a[0];
+            break;
+          case yol::kNotifyDirectLost:
+            std::printf("lost\n");
+            direct.lost = true;
+            break;
+          case yol::kNotifyDirectBackupPosition:
+            if (a[2] >= 0 && a[2] < kChannels) {
+              BackedUp& b = backedUp[a[2]];
+              ++b.reports;
+              b.last = a[1];
+              b.lastMs = clock.elapsed();
+            }
+            break;
+          case yol::kNotifyDirectBackupDone:
+            if (a[1] >= 0 && a[1] < kChannels) backedUp[a[1]].status = a[2], backedUp[a[1]].done = true;
+            break;
+          default:
+            break;
+        }
         break;
       default:
         break;
@@ -435,6 +486,86 @@ int main(int argc, char** argv) {
     CoUninitialize();
     return code;
   };
+
+  namespace fs = std::filesystem;
+  auto filesIn = [&] {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(opt.folder, ec), end; !ec && it != end; it.increment(ec))
+      names.insert(it->path().string());
+    return names;
+  };
+  auto newFiles = [&](const std::set<std::string>& before) {
+    std::string files;
+    for (const std::string& f : filesIn()) {
+      if (before.count(f) != 0) continue;
+      if (!files.empty()) files += ",";
+      files += f;
+    }
+    return files;
+  };
+
+  if (opt.direct) {
+    // One device connection; each channel from --from until a position reaches --to (the
+    // program's stop) or the recorder has nothing more on the day.
+    BSTR pwd = SysAllocStringUtf8(password);
+    BSTR addr = SysAllocStringUtf8(opt.host);
+    CallLong(control, yol::kConnectDevice, {AxBstr(addr), AxLong(opt.port), AxLong(1), AxBstr(pwd)});
+    SysFreeString(pwd);
+    SysFreeString(addr);
+    WaitFor([&] { return direct.channels > 0 || direct.refused != 0 || direct.lost; }, kAnswerMs);
+    if (direct.channels == 0) {
+      std::printf("connect %s:%d failed notify=%d\n", opt.host.c_str(), opt.port, direct.refused);
+      return finish(1);
+    }
+    std::printf("connected channels=%d version=%d model=%d\n", direct.channels,
+                CallLong(control, yol::kGetProtocolVersion, {AxLong(0)}), CallLong(control, yol::kGetModelCode, {AxLong(0)}));
+    std::fflush(stdout);
+    CallLong(control, yol::kSetBackupFormat, {AxLong(opt.format)});
+    BSTR folder = SysAllocStringUtf8(opt.folder);
+    BSTR none = SysAllocString(u"");
+    auto stop = [&] {
+      CallLong(control, yol::kStartBackup,
+               {AxLong(0), AxLong(0), AxLong(0), AxBstr(none), AxLong(0), AxLong(0), AxLong(0)});
+      CallLong(control, yol::kPlayControl, {AxLong(vmsproto::kPlayStop), AxLong(0)});
+    };
+    for (int ch : opt.backupChannels) {
+      const std::set<std::string> before = filesIn();
+      if (ch >= direct.channels || direct.lost) {
+        std::printf("backup ch=%d status=1 file= not connected\n", ch);
+        allAnswered = false;
+        continue;
+      }
+      BackedUp& b = backedUp[ch];
+      const LONG r = CallLong(control, yol::kStartBackup,
+                              {AxLong(ch), AxLong(ch), AxLong(static_cast<LONG>(opt.from)), AxBstr(folder), AxLong(0),
+                               AxLong(0), AxLong(1)});
+      if (r == 1) {
+        qint64 since = clock.elapsed();
+        int seen = 0;
+        bool stopped = false;
+        WaitFor(
+            [&] {
+              if (b.reports != seen) seen = b.reports, since = clock.elapsed();
+              if (!stopped && b.reports > 0 && b.last >= opt.to) {
+                stop();
+                stopped = true;
+              }
+              return b.done || direct.lost || clock.elapsed() - since > kAnswerMs;
+            },
+            24 * 3600 * 1000);
+        if (!b.done && !direct.lost) stop();
+      }
+      std::printf("backup ch=%d status=%d file=%s reports=%d last=%d\n", ch, r == 1 ? b.status : -1,
+                  newFiles(before).c_str(), b.reports, b.last);
+      std::fflush(stdout);
+      allAnswered = allAnswered && b.done && b.status == 0;
+    }
+    SysFreeString(folder);
+    SysFreeString(none);
+    CallLong(control, yol::kDisconnectDevice, {});
+    return finish(allAnswered ? 0 : 1);
+  }
 
   // Channel 0 first: its login tells the channel count; then the others.
   BSTR user = SysAllocStringUtf8(opt.user);
@@ -467,14 +598,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (!opt.backupChannels.empty()) {
-    namespace fs = std::filesystem;
-    auto filesIn = [&] {
-      std::set<std::string> names;
-      std::error_code ec;
-      for (fs::directory_iterator it(opt.folder, ec), end; !ec && it != end; it.increment(ec))
-        names.insert(it->path().string());
-      return names;
-    };
     BSTR folder = SysAllocStringUtf8(opt.folder);
     for (int ch : opt.backupChannels) {
       const std::set<std::string> before = filesIn();
@@ -498,14 +621,8 @@ int main(int argc, char** argv) {
             },
             24 * 3600 * 1000);
       }
-      std::string files;
-      for (const std::string& f : filesIn()) {
-        if (before.count(f) != 0) continue;
-        if (!files.empty()) files += ",";
-        files += f;
-      }
-      std::printf("backup ch=%d status=%d file=%s reports=%d last=%d\n", ch, r == 0 ? b.status : r, files.c_str(),
-                  b.reports, b.last);
+      std::printf("backup ch=%d status=%d file=%s reports=%d last=%d\n", ch, r == 0 ? b.status : r,
+                  newFiles(before).c_str(), b.reports, b.last);
       std::fflush(stdout);
       allAnswered = allAnswered && b.done && b.status == 0;
     }

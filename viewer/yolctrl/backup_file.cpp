@@ -25,7 +25,7 @@ constexpr int kDefaultFps = 25;
 constexpr int kMaxFps = 120;
 constexpr int kRtpClock = 90000;
 // Units held before the rate is decided, at most.
-constexpr size_t kHeldUnits = 8;
+constexpr size_t kHeldUnits = 32;
 constexpr size_t kHeldBytes = 4 * 1024 * 1024;
 // "_2" up to this suffix before the name is given up.
 constexpr int kMaxSuffix = 999;
@@ -106,14 +106,20 @@ bool BackupFile::Add(const uint8_t* unit, size_t length, uint32_t rtpTime) {
   return WriteUnit(unit, length, (types & (1u << 5 | 1u << 7)) != 0);
 }
 
-// The rate of the held units: the shortest step between their time stamps.
+// The rate of the held units: the mean step between their time stamps, leaving out gaps
+// of a second or more. Stamps of the recorded time give the recording's rate exactly;
+// stamps of the moment of sending (a device playing at its own pace) jitter by some
+// milliseconds from picture to picture, which the mean over the held units evens out.
 bool BackupFile::FlushHeld() {
-  uint32_t step = 0;
+  uint64_t sum = 0;
+  uint64_t steps = 0;
   for (size_t i = 1; i < m_held.size(); ++i) {
     const uint32_t d = m_held[i].rtpTime - m_held[i - 1].rtpTime;
-    if (d > 0 && d < kRtpClock && (step == 0 || d < step)) step = d;
+    if (d > 0 && d < kRtpClock) sum += d, ++steps;
   }
-  m_fps = step == 0 ? kDefaultFps : std::clamp<int>((kRtpClock + static_cast<int>(step) / 2) / static_cast<int>(step), 1, kMaxFps);
+  m_fps = steps == 0 || sum == 0
+              ? kDefaultFps
+              : static_cast<int>(std::clamp<uint64_t>((uint64_t{kRtpClock} * steps + sum / 2) / sum, 1, kMaxFps));
   std::vector<Held> held;
   held.swap(m_held);
   m_heldBytes = 0;

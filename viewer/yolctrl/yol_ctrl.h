@@ -3,7 +3,9 @@
 // engine and display, which it holds as an inner object and drives through its methods.
 //
 // A connection purpose (search 0, live 1, backup 2) is one engine site whose number is
-// the purpose; its streams are the device's channels. The site's session is made with the
+// the purpose; its streams are the device's channels. The direct device connection
+// (ConnectDevice, yol_direct.cpp) is one more site, logged in with the id "sdvr", that
+// searches, plays and backs up all channels at once and reports through Notify. The site's session is made with the
 // purpose as its mode and without retries of its own: the program's workers retry. The
 // screens show channel k on screen k; the channel masks choose which site they show.
 //
@@ -40,6 +42,8 @@ constexpr int kPurposes = 3;
 constexpr int kChannels = 16;
 // SetVolume's scale (the program's volume bar); the device players have 0..15.
 constexpr LONG kFullVolume = 100;
+// The engine site of the direct device connection.
+constexpr int kDirectSite = kPurposes;
 
 class CYolCtrl final : public IDispatch,
                        public IConnectionPointContainer,
@@ -100,8 +104,8 @@ class CYolCtrl final : public IDispatch,
   // The logged-in site whose device facts the getters give (search, live, backup), or -1.
   int FactsSite();
   bool LoggedIn(int purpose);
-  // Binds screen k to channel k of the purpose's site for each bit of the mask (other
-  // screens unbound); 0.
+  // Binds screen k to channel k of the purpose's (or the direct connection's) site for
+  // each bit of the mask (other screens unbound); 0.
   LONG ShowMask(int purpose, uint32_t mask);
   // The device's channel mask bounded to its channel count.
   uint32_t BoundMask(int purpose, uint64_t mask);
@@ -127,6 +131,26 @@ class CYolCtrl final : public IDispatch,
   void OnBackupDone(int channel, int status);
   void PollBackupTimes();
 
+  // The direct device connection (yol_direct.cpp).
+  struct Direct;
+  bool DirectLoggedIn();
+  void OnDirectEvent(LONG code, LONG channel, LONG value);
+  void OnDirectStatus(LONG status);
+  void OnDirectDayInfo(int channel, LONG status);
+  void PollDirect();
+  // Ends the direct backup's writer and waits for its thread: stop drops what is queued,
+  // otherwise the queue is written first. The channel it ran on, or -1 when none ran.
+  int EndDirectBackup(bool stop);
+  void OnDirectBackupDone(int channel, int status);
+  void ShowAgain(int channel);
+  void ForgetDirect();
+  // The site whose recordings the screens play: the direct connection's while it is
+  // logged in, else the search purpose's.
+  int PlayedSite();
+  // The screens bound to the direct connection's channels now (ShowMask); those to bind,
+  // which leave out a running backup's channel: its pictures are the writer's alone.
+  uint32_t NoteDirectShown(uint32_t mask);
+
   std::atomic<ULONG> m_refs{0};
   ConnectionPoint m_events;
   vms::Cvms_ctrl* m_inner = nullptr;  // one reference, from construction to destruction
@@ -149,6 +173,7 @@ class CYolCtrl final : public IDispatch,
   };
   FiredStatus m_firedStatus[kPurposes][kChannels];
   LONG m_lastBackupTime[kChannels] = {};
+  std::unique_ptr<Direct> m_direct;  // the object lives as long as the control
 };
 
 // Window messages of the control to itself.
@@ -156,5 +181,7 @@ constexpr UINT UM_YOL_CHANNEL_UP = WM_USER + 300;    // wParam purpose, lParam c
 constexpr UINT UM_YOL_CHANNEL_DOWN = WM_USER + 301;  // wParam channel, lParam 1: a live channel
 constexpr UINT UM_YOL_POLL = WM_USER + 302;          // the play-time poll
 constexpr UINT UM_YOL_BACKUP_DONE = WM_USER + 303;   // wParam channel, lParam status
+constexpr UINT UM_YOL_DIRECT_NOTIFY = WM_USER + 304;  // wParam the Notify code, lParam its first value
+constexpr UINT UM_YOL_DIRECT_BACKUP_DONE = WM_USER + 305;  // wParam channel, lParam status
 
 }  // namespace yol

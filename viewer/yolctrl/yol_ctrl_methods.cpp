@@ -1,8 +1,7 @@
 // The methods of the playback control. Each returns S_OK with its outcome in ret_val: 0
 // (or the value asked for) when done, -1 for an argument out of range or a connection
-// that is not there. The methods that belong to the direct device connection do nothing
-// yet and give 0. The live, audio, PTZ and alarm calls are yol_live.cpp, the remote
-// backup yol_backup.cpp.
+// that is not there. The live, audio, PTZ and alarm calls are yol_live.cpp, the remote
+// backup yol_backup.cpp, the direct device connection yol_direct.cpp.
 #include <string>
 
 #include "viewer/protocol/playback_codes.h"
@@ -30,8 +29,6 @@ BSTR MakeBstr(const std::string& utf8) { return SysAllocStringUtf8(utf8); }
 
 // ---- connection and device facts
 
-YOL_NOT_YET(ConnectDevice, (BSTR, LONG, LONG, BSTR, LONG* ret_val))
-YOL_NOT_YET(DisconnectDevice, (LONG* ret_val))
 YOL_NOT_YET(SetConnectedChannelCount, (LONG, LONG* ret_val))
 YOL_NOT_YET(GetLiveChannelCount, (LONG* ret_val))
 YOL_NOT_YET(GetExtraChannelCount, (LONG, LONG* ret_val))
@@ -129,13 +126,18 @@ HRESULT CYolCtrl::ShowStatusText2(BSTR text, LONG* ret_val) {
 
 uint32_t CYolCtrl::BoundMask(int purpose, uint64_t mask) {
   LONG count = 0;
-  if (PurposeOk(purpose)) m_inner->vms_getmaxvideo(purpose, &count);
+  if (PurposeOk(purpose) || purpose == kDirectSite) m_inner->vms_getmaxvideo(purpose, &count);
   if (count <= 0 || count > kChannels) count = kChannels;
   return static_cast<uint32_t>(mask & ((uint64_t{1} << count) - 1));
 }
 
 LONG CYolCtrl::ShowMask(int purpose, uint32_t mask) {
   mask = BoundMask(purpose, mask);
+  if (purpose == kDirectSite) {
+    mask = NoteDirectShown(mask);
+  } else {
+    NoteDirectShown(0);
+  }
   LONG r;
   for (int ch = 0; ch < kChannels; ++ch) {
     const bool shown = (mask & (1u << ch)) != 0;
@@ -161,7 +163,7 @@ HRESULT CYolCtrl::SetSplit(LONG first, LONG code, LONG* ret_val) {
   }
   if (code >= 100 && code < 200 && IsLayout(code - 100)) return *ret_val = ShowMask(kPurposeLive, static_cast<uint32_t>(first)), S_OK;
   if (code >= 200 && code < 300 && IsLayout(code - 200))
-    return *ret_val = ShowMask(kPurposeSearch, static_cast<uint32_t>(first)), S_OK;
+    return *ret_val = ShowMask(PlayedSite(), static_cast<uint32_t>(first)), S_OK;
   *ret_val = -1;
   return S_OK;
 }
@@ -169,7 +171,7 @@ HRESULT CYolCtrl::SetSplit(LONG first, LONG code, LONG* ret_val) {
 HRESULT CYolCtrl::SetChannelMask(LONG kind, LONG mask, LONG* ret_val) {
   // 1: the live channels; 2: the played channels.
   if (kind == 1) return *ret_val = ShowMask(kPurposeLive, static_cast<uint32_t>(mask)), S_OK;
-  if (kind == 2) return *ret_val = ShowMask(kPurposeSearch, static_cast<uint32_t>(mask)), S_OK;
+  if (kind == 2) return *ret_val = ShowMask(PlayedSite(), static_cast<uint32_t>(mask)), S_OK;
   *ret_val = -1;
   return S_OK;
 }
@@ -196,11 +198,7 @@ YOL_NOT_YET(InputFrame, (VARIANT*, LONG* ret_val))
 
 // ---- search and playback
 
-YOL_NOT_YET(SetSearchDate, (LONG, LONG* ret_val))
-YOL_NOT_YET(GetDayTable, (LONG, LONG, VARIANT*, LONG* ret_val))
 YOL_NOT_YET(PrepareSearch, (LONG, LONG* ret_val))
-YOL_NOT_YET(PlayControl, (LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(SetPlayTime, (LONG, LONG* ret_val))
 
 HRESULT CYolCtrl::SearchMonth(LONG, LONG time, LONG* ret_val) {
   if (!LoggedIn(kPurposeSearch)) return *ret_val = -1, S_OK;
@@ -276,7 +274,6 @@ HRESULT CYolCtrl::GetDstState(LONG, VARIANT* state, LONG* ret_val) {
 
 YOL_NOT_YET(BeginSnapshot, (LONG, LONG* ret_val))
 YOL_NOT_YET(GetStreamMode, (LONG* ret_val))
-YOL_NOT_YET(StartBackup, (LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG* ret_val))
 
 HRESULT CYolCtrl::SetBackupFormat(LONG format, LONG* ret_val) {
   std::lock_guard lock(m_lock);

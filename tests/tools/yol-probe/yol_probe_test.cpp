@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -331,6 +332,67 @@ TEST_F(YolProbeBackupTest, FailuresEndTheChannelWithTheirStatus) {
   auto dropped = BackupLines(lines);
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_NE(dropped[0].status, 0);
+}
+
+// The backup steps over the direct device connection: channel after channel from --from
+// at the recorder's own pace, each to its last recording of the day (two pieces of 10 s
+// with a 30-second gap) or, when a reported position reaches --to first, stopped there.
+TEST_F(YolProbeBackupTest, TheDirectConnectionBacksUpChannelAfterChannel) {
+  sim_.Stop();
+  config_.archive.Add(0b0011, DeviceTime("2026-03-13T08:00:00"), DeviceTime("2026-03-13T08:00:10"));
+  config_.archive.Add(0b0011, DeviceTime("2026-03-13T08:00:40"), DeviceTime("2026-03-13T08:00:50"));
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  auto direct = [&](const std::string& channels, const char* to, const std::string& folder, bool mayFail) {
+    const std::vector<std::string> args = {"--connect", "127.0.0.1:" + std::to_string(sim_.RtspPort()), "--direct",
+                                           "--password-stdin", "--backup", channels, "--from", "2026-03-13T08:00:00",
+                                           "--to", to, "--folder", folder};
+    std::string out;
+    const bool ok = Run(YOL_PROBE_PATH, args, 120000 + kProbeMarginMs, &out);
+    if (!mayFail) {
+      EXPECT_TRUE(ok) << out;
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::string folder = (dir_ / "direct" / "site").string();
+  const auto whole = BackupLines(direct("0,1", "2026-03-13T08:01:00", folder, false));
+  ASSERT_EQ(whole.size(), 2u);
+  constexpr int kRecorded = 20;
+  for (int ch = 0; ch < 2; ++ch) {
+    const BackupLine& b = whole[static_cast<size_t>(ch)];
+    EXPECT_EQ(b.ch, ch);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.files, folder + "/CH0" + std::to_string(ch + 1) + "_20260313_080000.avi");
+    EXPECT_GE(b.reports, 2);
+    EXPECT_LE(b.last, static_cast<long>(DeviceTime("2026-03-13T08:00:50")));
+    auto p = FfProbe(b.files);
+    EXPECT_EQ(p["codec_name"], "h264");
+    EXPECT_EQ(p["format_name"], "avi");
+    EXPECT_EQ(p["r_frame_rate"], std::to_string(kClipFps) + "/1");
+    EXPECT_NEAR(std::atof(p["duration"].c_str()), kRecorded, 1.0);
+    EXPECT_NEAR(std::atoi(p["nb_read_frames"].c_str()), kRecorded * kClipFps, kClipFps);
+    EXPECT_EQ(DecodeErrors(b.files), "");
+  }
+
+  // Stopped once a position reaches 08:00:05: the file ends within about a report step
+  // (it begins at the clip's first key picture).
+  const auto part = BackupLines(direct("1", "2026-03-13T08:00:05", folder, false));
+  ASSERT_EQ(part.size(), 1u);
+  EXPECT_EQ(part[0].status, 0);
+  EXPECT_EQ(part[0].files, folder + "/CH02_20260313_080000_2.avi");
+  auto p = FfProbe(part[0].files);
+  EXPECT_EQ(p["r_frame_rate"], std::to_string(kClipFps) + "/1");
+  const double seconds = std::atof(p["duration"].c_str());
+  EXPECT_GE(seconds, 4.0);
+  EXPECT_LE(seconds, 8.0);
+
+  // A wrong password is refused with Notify 22.
+  std::ofstream(dir_ / "password") << "4321\n";
+  const auto refused = direct("0", "2026-03-13T08:01:00", folder, true);
+  const std::string expected = "connect 127.0.0.1:" + std::to_string(sim_.RtspPort()) + " failed notify=22";
+  EXPECT_NE(std::find(refused.begin(), refused.end(), expected), refused.end());
 }
 
 }  // namespace
