@@ -74,6 +74,10 @@ bool CYolPro_SubApp::SendLoopbackCommand(const LoopbackCommand& command, bool to
   return BusSender().SendCommandTo(command, toOwnPort ? OwnBusPort() : m_args.mainBusPort);
 }
 
+bool CYolPro_SubApp::SendToOwner(const QString& statement) const {
+  return SendLoopbackText(QLatin1StringView(kGroupInfoPrefix) + statement);
+}
+
 QString CYolPro_SubApp::WindowTitle() const {
   return QStringLiteral("%1 - %2%3").arg(GetAppTitle(), LangText(3455, 179), m_args.monitor);
 }

@@ -35,7 +35,7 @@ std::optional<SecondaryLaunchArguments> ParseSecondaryCommandLine(const QString&
 // The command line the main client starts monitor n with.
 QString MakeSecondaryCommandLine(int monitor, uint16_t mainBusPort, const QString& group);
 
-class CYolPro_SubApp final : public CYolProApp {
+class CYolPro_SubApp final : public CYolProApp, public CSecondaryRole {
  public:
   // options as the main client's, with the secondary's bus search and start-up.
   static AppOptions SecondaryOptions(AppOptions options = AppOptions());
@@ -60,6 +60,11 @@ class CYolPro_SubApp final : public CYolProApp {
 
   // "Quelm Pro - Multi Monitor2": the main client looks the window up by it.
   QString WindowTitle() const override;
+
+  // The site table and the document keep the connection bookkeeping in memory and send
+  // the statements for the settings database to the main client.
+  const CSecondaryRole* SecondaryRole() const override { return this; }
+  bool SendToOwner(const QString& statement) const override;
 
  private:
   SecondaryLaunchArguments m_args;

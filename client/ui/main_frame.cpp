@@ -635,7 +635,7 @@ void CMainFrame::OnWaitDialog(bool show, int textKind) {
 }
 
 void CMainFrame::OnEventDatagram(const EventDatagram& event) {
-  m_events.InsertEventRecord(event, m_doc.SiteTable(), m_app.EventQuery());
+  m_events.InsertEventRecord(event, m_doc.SiteTable(), m_app.SettingsQuery(), m_app.EventQuery());
 }
 
 void CMainFrame::OnEventLogSql(const QString& sql) { m_runner.RunEventLog(sql); }

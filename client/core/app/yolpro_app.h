@@ -82,6 +82,9 @@ class CYolProApp : public CClientHost {
 
   // The title of the main window, published for the other processes' look-up.
   virtual QString WindowTitle() const;
+  // The role of a client that shows a group for the owner of the databases; nullptr for
+  // the main client, which owns them.
+  virtual const CSecondaryRole* SecondaryRole() const { return nullptr; }
 
   // --- language
   const LanguageTable& Lang() const { return m_lang; }
