@@ -14,9 +14,15 @@ int CSiteSession::DepacketizeH264(int n, const vmsproto::RtpPacketView* packets,
   const vmsproto::H264Unit u = vmsproto::DepacketizeH264(gates, packets, count, unit, unitCapacity);
   Store(st.spsSeen[n], gates.spsSeen ? 1 : 0);
   switch (u.result) {
-    case vmsproto::H264Result::Unit:
-      if (PushFrame(Load(st.channelNumbers[n]), unit, u.size) == 0) m_host.CountPicture();
+    case vmsproto::H264Result::Unit: {
+      // The RTP header's time stamp (bytes 4 to 7, network order) of the unit's first packet.
+      const uint8_t* h = packets[0].data;
+      const uint32_t rtpTime = count > 0 && packets[0].length >= 12
+                                   ? uint32_t{h[4]} << 24 | uint32_t{h[5]} << 16 | uint32_t{h[6]} << 8 | h[7]
+                                   : 0;
+      if (PushFrame(Load(st.channelNumbers[n]), unit, u.size, rtpTime) == 0) m_host.CountPicture();
       return 0;
+    }
     case vmsproto::H264Result::Malformed:
     case vmsproto::H264Result::TooLarge:
       return -1;

@@ -59,7 +59,8 @@ unsigned CSiteSession::SendProc() {
     const int mode = Load(st.mode[0]);
     switch (code) {
       case vmsproto::kCmdPlayback:
-        if (mode != vmsproto::kModePlayback) break;
+        // A playback session plays with it, a backup session asks for its range.
+        if (mode != vmsproto::kModePlayback && mode != vmsproto::kModeBackup) break;
         {
           PlaybackRequest& r = st.playback[ch];
           r.begin = c.v[DC_TIME];

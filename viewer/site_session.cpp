@@ -1,5 +1,8 @@
 #include "viewer/site_session.h"
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -173,8 +176,15 @@ void CSiteSession::PostReply(UINT msg, int low, WPARAM value) {
   if (w) ::PostMessage(w, msg, value, SiteLParam(m_site, low));
 }
 
-int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length) {
+int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime) {
   if (channel < 0 || channel >= kMaxChannels) return -1;
+  // A backup keeps every unit: the receive thread waits for the writer (and the device for
+  // the receive thread) instead of emptying the queue.
+  if (Load(m_state->mode[0]) == vmsproto::kModeBackup) {
+    while (!StopRequested() && Load(m_state->error) == 0 && length <= kAccessUnitBytes &&
+           QueuedFrameBytes(channel) + kEntryHeader + length > kFrameQueueLimit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::lock_guard lock(m_frameLock);
   FrameQueue& q = m_queues[channel];
   SiteState& st = *m_state;
@@ -192,7 +202,7 @@ int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length) {
     Store(st.waitForSps[channel], 1);
     return 0;
   }
-  int32_t header[7] = {0, 0, 0, static_cast<int32_t>(length), 0, channel, 0};
+  int32_t header[7] = {static_cast<int32_t>(rtpTime), 0, 0, static_cast<int32_t>(length), 0, channel, 0};
   std::memcpy(q.buffer.get() + q.write, header, kEntryHeader);
   std::memcpy(q.buffer.get() + q.write + kEntryHeader, unit, length);
   q.write += static_cast<int32_t>(entry);
@@ -204,7 +214,7 @@ int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length) {
   return 0;
 }
 
-int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap) {
+int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpTime) {
   if (channel < 0 || channel >= kMaxChannels) return -1;
   std::lock_guard lock(m_frameLock);
   FrameQueue& q = m_queues[channel];
@@ -227,6 +237,7 @@ int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap) {
     if (length < 5 || out[0] != 0 || out[1] != 0 || out[2] != 0 || out[3] != 1 || (type != 7 && type != 6)) return -1;
     Store(st.waitForSps[channel], 0);
   }
+  if (rtpTime) *rtpTime = static_cast<uint32_t>(header[0]);
   return static_cast<int>(length);
 }
 

@@ -150,10 +150,12 @@ class CSiteSession {
 
   // Frame queues of access units, one per channel, under the frame-queue lock.
   // Push: 0, or -28 when the queue's buffer cannot be had (the site's error becomes -28).
-  int PushFrame(int channel, const uint8_t* unit, size_t length);
-  // Pop: the length of the oldest access unit copied to out, or -1 (site error, empty
-  // queue, a unit held back by the key-frame gate, or a unit larger than cap).
-  int PopFrame(int channel, uint8_t* out, size_t cap);
+  // The unit keeps the RTP time stamp of its first packet.
+  int PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime = 0);
+  // Pop: the length of the oldest access unit copied to out (its RTP time stamp to
+  // rtpTime when given), or -1 (site error, empty queue, a unit held back by the
+  // key-frame gate, or a unit larger than cap).
+  int PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpTime = nullptr);
   void FreeFrameQueues();
   size_t QueuedFrameBytes(int channel);
 

@@ -122,6 +122,8 @@ std::string ProgramUsage() {
          "  --garbage-interleaved  a short channel-0 frame and stray bytes before each video\n"
          "  --no-user-agent        OPTIONS replies without a User-Agent line\n"
          "  --drop-every N         every Nth RTP video packet of a stream is lost\n"
+         "  --backup-speed N       a Backup stream sends its range at N times the recorded\n"
+         "                         rate (1..64, default 16)\n"
          "  --busy N               the next N month, day and play requests (33, 35, 25) are\n"
          "                         answered busy (-4)\n"
          "  --fault-at MS          the faults but --drop-after begin MS after it (default 0)\n"
@@ -209,6 +211,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       DstChange dst;
       ok = ok && ParseDst(value, &dst);
       if (ok) o.config.archive.SetDst(dst);
+    } else if (arg == "--backup-speed") {
+      ok = ok && ParseNumber(value, 1, kMaxBackupSpeed, &o.config.backupSpeed);
     } else if (arg == "--busy") {
       ok = ok && ParseNumber(value, 1, kMaxDropEvery, &f.busyAnswers);
     } else if (arg == "--motion-period") {

@@ -13,6 +13,7 @@ inline constexpr int kMaxSites = 64;
 // The longest time an option takes: a day.
 inline constexpr int kMaxOptionMs = 86400000;
 inline constexpr int kMaxDropEvery = 1000000;
+inline constexpr int kMaxBackupSpeed = 64;
 inline constexpr int kMaxRecords = 256;  // --record options
 // The period of the motion on channel 1, in seconds: at least 2 (a second on, a second off).
 inline constexpr int kMinMotionPeriodS = 2;

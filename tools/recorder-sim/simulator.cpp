@@ -67,6 +67,7 @@ struct PlaybackState {
   bool positioned = false;  // a command 25 with a time has placed the stream
   bool running = false;     // a continuous play command runs
   int command = vmsproto::kPlayStop;
+  bool backup = false;      // a Backup stream's range: every picture, message 48 at its end
   int64_t posUs = 0;        // recorded position, device clock, microseconds
   int64_t dayFirstMs = 0;   // the wall-clock day being played, device clock
   int64_t dayEndMs = 0;
@@ -480,6 +481,7 @@ class Simulator::Impl {
                  Clock::time_point now, const Faults& f);
   void Step(Connection& c, int direction, const Faults& f);
   void EndPlayback(Connection& c);
+  vmsproto::PlayCommandInfo PlayInfo(const Connection& c) const;
   void ServePlayback(Connection& c, Clock::time_point now, const Faults& f,
                      Clock::time_point* next);
   void SendPlayUnit(Connection& c, int64_t unit, const Faults& f);
@@ -1284,6 +1286,10 @@ void Simulator::Impl::HandlePlayCommand(Connection& c, const std::vector<uint8_t
     if (o.uplink || o.closing || !selected) continue;
     if (o.mode == Mode::Playback) {
       ApplyPlay(o, begin, end, command, now, f);
+    } else if (o.mode == Mode::Backup && begin > 0) {
+      // The range is sent forward whatever the command byte, stop excepted.
+      o.play.backup = command != vmsproto::kPlayStop;
+      ApplyPlay(o, begin, end, o.play.backup ? vmsproto::kPlayForward : vmsproto::kPlayStop, now, f);
     } else {
       o.videoOn = true;
       o.videoDecided = true;
@@ -1372,9 +1378,15 @@ int64_t Simulator::Impl::KeyAtOrBefore(int64_t unit) const {
 }
 
 void Simulator::Impl::SendPlayUnit(Connection& c, int64_t unit, const Faults& f) {
-  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
-      Clock::now().time_since_epoch());
-  c.timestamp = c.ssrc + static_cast<uint32_t>(since.count() * 9 / 100);  // 90 kHz
+  if (c.play.backup) {
+    // A backup's time stamps follow the recorded time, so that the pictures' rate is the
+    // recording's and not the sending speed.
+    c.timestamp = c.ssrc + static_cast<uint32_t>(unit * 90000 / cfg.fps);  // 90 kHz
+  } else {
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+        Clock::now().time_since_epoch());
+    c.timestamp = c.ssrc + static_cast<uint32_t>(since.count() * 9 / 100);  // 90 kHz
+  }
   const AccessUnit& au =
       clip.Units()[static_cast<size_t>(unit % static_cast<int64_t>(clip.Units().size()))];
   if (SendUnit(c, au, c.timestamp, f)) {
@@ -1385,6 +1397,13 @@ void Simulator::Impl::SendPlayUnit(Connection& c, int64_t unit, const Faults& f)
     c.play.chainEnd = kNoUnit;
   }
   c.play.lastUnit = unit;
+}
+
+// The play command's direction, speed and picture rule; a backup range runs forward at
+// the backup speed with every picture.
+vmsproto::PlayCommandInfo Simulator::Impl::PlayInfo(const Connection& c) const {
+  if (c.play.backup) return {1, static_cast<uint8_t>(cfg.backupSpeed), false};
+  return vmsproto::PlayCommandInfoOf(c.play.command);
 }
 
 // One picture forward (the next one when the pictures before it were sent, else the next
@@ -1424,6 +1443,11 @@ void Simulator::Impl::EndPlayback(Connection& c) {
   c.play.command = vmsproto::kPlayPause;
   c.play.lastUnit = kNoUnit;
   c.videoOn = false;
+  if (c.play.backup) {
+    c.play.backup = false;
+    SendMessage(c, vmsproto::kCmdBackupRangeDone, vmsproto::kBackupRangeDone);
+    return;
+  }
   SendMessage(c, vmsproto::kCmdPlaybackEnded, vmsproto::kPlaybackEndedNoMore);
 }
 
@@ -1438,7 +1462,7 @@ void Simulator::Impl::ServePlayback(Connection& c, Clock::time_point now, const 
     s.last = now;  // a stalled stream does not jump ahead when it resumes
     return;
   }
-  const vmsproto::PlayCommandInfo info = vmsproto::PlayCommandInfoOf(s.command);
+  const vmsproto::PlayCommandInfo info = PlayInfo(c);
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
       std::min<Clock::duration>(now - s.last, kLongestCatchUp));
   s.last = now;
@@ -1553,7 +1577,7 @@ void Simulator::Impl::ProcessUplink(Connection& c) {
 void Simulator::Impl::ServeMedia(Connection& c, Clock::time_point now, const Faults& f,
                                  Clock::time_point* next) {
   const bool live = !f.stall && c.playing && c.channel < cfg.channels;
-  if (c.mode == Mode::Playback) {
+  if (c.mode == Mode::Playback || (c.mode == Mode::Backup && c.play.positioned)) {
     ServePlayback(c, now, f, next);
   } else if (!(live && !clip.Empty() && c.videoSetup && c.videoOn)) {
     c.sendingVideo = false;

@@ -17,7 +17,10 @@
 // mask is 0 or absent: a Backup stream then shows the clip; a Playback stream plays the
 // site's archive (archive.h) from the command's time with its play command, skips the
 // gaps, sends a sender report with the recorded position each second and message 32
-// when the day holds nothing more in the play direction.
+// when the day holds nothing more in the play direction. A Backup stream given a time
+// sends every picture of its range (begin to end, within the day) at the backup speed,
+// skipping the gaps, with RTP time stamps of the recorded time, a sender report with the
+// recorded position each second, then message 48.
 // Device audio (mu-law tone, interleaved channel 2) flows while command 49 has switched
 // it on, when the site has audio and the stream set up the audio track.
 //
@@ -96,6 +99,7 @@ struct SiteConfig {
   std::string password = "1234";
   std::string clip;        // Annex-B H.264 file, looped; empty: no video
   int fps = 25;            // access units per second, 1..120
+  int backupSpeed = 16;    // recorded seconds per second of a Backup stream's range, 1..64
   size_t payloadSize = 1400;  // largest RTP payload, 64..65000
   bool audio = false;      // device audio on interleaved channel 2
   std::string userAgentPrefix = "YolC-";  // "YolC-", "KORVAL-", or "" (no version)

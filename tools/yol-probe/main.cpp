@@ -4,6 +4,8 @@
 //
 //   yol-probe --connect HOST:PORT --user U --password-stdin [--month YYYY-MM]
 //             [--day YYYY-MM-DD] [--play CH --at YYYY-MM-DDTHH:MM:SS --speed S --seconds N]
+//   yol-probe --connect HOST:PORT --user U --password-stdin
+//             --backup CH[,CH...] --from T --to T --folder DIR [--format avi|nsf]
 //
 // S is 1, 2, 4, 8, 16, 32, -1, -2, -4, -8, -16, -32, pause or step. CH is a channel
 // (0-based) shown alone, or "all": every channel of the recorder together in the smallest
@@ -13,6 +15,10 @@
 //   month YYYY-MM status=N days=D,D,...
 //   day YYYY-MM-DD ch=C status=N rows=24|25 recorded=HH:MM:SS-HH:MM:SS,...   (per channel)
 //   play ch=C speed=S first=T last=T reports=N time_rate=R decoded=N fps=F ended=N
+//   backup ch=C status=N file=PATH[,PATH...] reports=N last=T
+// (a backup connects the recorder for backup and backs the channels up one after the
+// other, as the search program does; status is BackupChannelDone's, 1 when none came;
+// reports and last tell the BackupTime events and the last time they carried)
 // first and last are the first and last recorded positions reported (Unix seconds),
 // time_rate the recorded seconds per second between them. Exit 0 when every step was
 // answered, 1 when one was not, 2 for a bad command line.
@@ -20,12 +26,15 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,13 +64,19 @@ struct Options {
   std::string speed;                             // --speed, as given
   int playCommand = -1;
   double seconds = 0;
+  std::vector<int> backupChannels;               // --backup, in order
+  int64_t from = 0, to = 0;                      // --from, --to
+  std::string folder;                            // --folder
+  int format = 0;                                // --format: 0 AVI, 2 NSF
 };
 
 void Usage() {
   std::fprintf(stderr,
                "usage: yol-probe --connect HOST:PORT --user U --password-stdin [--month YYYY-MM]\n"
                "                 [--day YYYY-MM-DD] [--play CH --at YYYY-MM-DDTHH:MM:SS --speed S --seconds N]\n"
-               "       S: 1 2 4 8 16 32 -1 -2 -4 -8 -16 -32 pause step\n");
+               "       yol-probe --connect HOST:PORT --user U --password-stdin\n"
+               "                 --backup CH[,CH...] --from T --to T --folder DIR [--format avi|nsf]\n"
+               "       S: 1 2 4 8 16 32 -1 -2 -4 -8 -16 -32 pause step; T: YYYY-MM-DDTHH:MM:SS\n");
 }
 
 bool ParseInt(const std::string& text, long low, long high, int* out) {
@@ -127,6 +142,15 @@ int PlayCommandOf(const std::string& speed) {
 
 bool ParseOptions(int argc, char** argv, Options* o) {
   bool havePlay = false, haveAt = false, haveSpeed = false, haveSeconds = false;
+  bool haveFrom = false, haveTo = false, haveFolder = false, haveFormat = false;
+  auto dateTime = [](const std::string& v, int64_t* out) {
+    int parts[6] = {};
+    if (!ParseDateTime(v, 6, parts) || !ValidDate(parts[0], parts[1], parts[2]) || parts[3] > 23 || parts[4] > 59 ||
+        parts[5] > 59)
+      return false;
+    *out = WallClock(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
+    return true;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -182,10 +206,40 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->seconds = std::strtod(v.c_str(), &end);
       if (end == v.c_str() || *end != '\0' || !(o->seconds > 0 && o->seconds <= 3600)) return false;
       haveSeconds = true;
+    } else if (a == "--backup") {
+      if (!value(&v) || !o->backupChannels.empty()) return false;
+      size_t pos = 0;
+      while (pos <= v.size()) {
+        const size_t comma = std::min(v.find(',', pos), v.size());
+        int ch = 0;
+        if (!ParseInt(v.substr(pos, comma - pos), 0, kChannels - 1, &ch)) return false;
+        for (int seen : o->backupChannels)
+          if (seen == ch) return false;
+        o->backupChannels.push_back(ch);
+        pos = comma + 1;
+      }
+    } else if (a == "--from") {
+      if (!value(&v) || !dateTime(v, &o->from)) return false;
+      haveFrom = true;
+    } else if (a == "--to") {
+      if (!value(&v) || !dateTime(v, &o->to)) return false;
+      haveTo = true;
+    } else if (a == "--folder") {
+      if (!value(&v) || v.empty() || v.size() > 4095) return false;
+      o->folder = v;
+      haveFolder = true;
+    } else if (a == "--format") {
+      if (!value(&v) || (v != "avi" && v != "nsf")) return false;
+      o->format = v == "avi" ? 0 : 2;
+      haveFormat = true;
     } else {
       return false;
     }
   }
+  // --backup needs its range and folder, they need it, and it goes alone.
+  const bool backup = !o->backupChannels.empty();
+  if (backup != haveFrom || backup != haveTo || backup != haveFolder || (haveFormat && !backup)) return false;
+  if (backup && (o->to <= o->from || havePlay || o->month > 0 || o->day > 0)) return false;
   // --play needs all its companions, and they need it.
   if (havePlay != haveAt || havePlay != haveSpeed || havePlay != haveSeconds) return false;
   return !o->host.empty() && !o->user.empty() && o->passwordStdin;
@@ -265,6 +319,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Past a file-size limit a write fails (and the backup with it) instead of ending the
+  // process.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   CoInitialize(nullptr);
@@ -287,7 +344,7 @@ int main(int argc, char** argv) {
   if (FAILED(control->QueryInterface(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)))) stats = nullptr;
 
   // What the events told.
-  uint32_t connected = 0, failed = 0;
+  uint32_t connected = 0, failed = 0, lost = 0;
   int monthStatus = 1;  // 1: no answer yet
   bool monthDone = false;
   std::vector<int> dayStatus(kChannels, 1);
@@ -300,6 +357,15 @@ int main(int argc, char** argv) {
     qint64 firstMs = 0, lastMs = 0;
   };
   std::vector<Played> played(kChannels);
+  struct BackedUp {
+    bool done = false;
+    int status = 1;
+    int reports = 0;
+    LONG last = 0;
+    qint64 lastMs = 0;
+  };
+  std::vector<BackedUp> backedUp(kChannels);
+  const int purpose = opt.backupChannels.empty() ? yol::kPurposeSearch : yol::kPurposeBackup;
   uint32_t playMask = 0;
   QElapsedTimer clock;
   clock.start();
@@ -316,7 +382,7 @@ int main(int argc, char** argv) {
         if (a.size() == 2 && ch == 0) std::printf("connect failed ch=0 code=%d\n", a[1]);
         break;
       case yol::kNetworkLost:
-        if (channelOk) std::printf("lost ch=%d\n", ch);
+        if (channelOk) std::printf("lost ch=%d\n", ch), lost |= 1u << ch;
         break;
       case yol::kMonthSearchDone:
         if (a.size() == 2) monthStatus = a[1], monthDone = true;
@@ -331,6 +397,16 @@ int main(int argc, char** argv) {
           p.lastTime = a[1];
           p.lastMs = clock.elapsed();
           ++p.reports;
+        }
+        break;
+      case yol::kBackupChannelDone:
+        if (channelOk && a.size() == 3) backedUp[ch].status = a[2], backedUp[ch].done = true;
+        break;
+      case yol::kBackupTime:
+        if (channelOk && a.size() == 5) {
+          ++backedUp[ch].reports;
+          backedUp[ch].last = a[1];
+          backedUp[ch].lastMs = clock.elapsed();
         }
         break;
       case yol::kPlaybackEnded:
@@ -367,7 +443,7 @@ int main(int argc, char** argv) {
   auto connect = [&](int ch) {
     CallLong(control, yol::kConnectChannel,
              {AxBstr(user), AxBstr(pwd), AxBstr(addr), AxLong(opt.port), AxLong(1), AxLong(1),
-              AxLong(yol::kPurposeSearch), AxLong(ch)});
+              AxLong(purpose), AxLong(ch)});
   };
   connect(0);
   if (!WaitFor([&] { return (connected | failed) & 1u; }, kAnswerMs) || !(connected & 1u)) {
@@ -389,6 +465,52 @@ int main(int argc, char** argv) {
   std::printf("connected channels=%d version=%d model=%d\n", channels, version,
               CallLong(control, yol::kGetModelCode, {AxLong(0)}));
   std::fflush(stdout);
+
+  if (!opt.backupChannels.empty()) {
+    namespace fs = std::filesystem;
+    auto filesIn = [&] {
+      std::set<std::string> names;
+      std::error_code ec;
+      for (fs::directory_iterator it(opt.folder, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().string());
+      return names;
+    };
+    BSTR folder = SysAllocStringUtf8(opt.folder);
+    for (int ch : opt.backupChannels) {
+      const std::set<std::string> before = filesIn();
+      if ((connected & (1u << ch)) == 0) {
+        std::printf("backup ch=%d status=1 file= not connected\n", ch);
+        allAnswered = false;
+        continue;
+      }
+      BackedUp& b = backedUp[ch];
+      const LONG r = CallLong(control, yol::kStartRemoteBackup,
+                              {AxLong(ch), AxLong(static_cast<LONG>(opt.from)), AxLong(static_cast<LONG>(opt.to)),
+                               AxBstr(folder), AxLong(0), AxLong(0), AxLong(opt.format), AxLong(1)});
+      // The run ends with BackupChannelDone; while BackupTime events come it is alive.
+      if (r == 0) {
+        qint64 since = clock.elapsed();
+        LONG seen = 0;
+        WaitFor(
+            [&] {
+              if (b.reports != seen) seen = b.reports, since = clock.elapsed();
+              return b.done || (lost >> ch & 1u) || clock.elapsed() - since > kAnswerMs;
+            },
+            24 * 3600 * 1000);
+      }
+      std::string files;
+      for (const std::string& f : filesIn()) {
+        if (before.count(f) != 0) continue;
+        if (!files.empty()) files += ",";
+        files += f;
+      }
+      std::printf("backup ch=%d status=%d file=%s reports=%d last=%d\n", ch, r == 0 ? b.status : r, files.c_str(),
+                  b.reports, b.last);
+      std::fflush(stdout);
+      allAnswered = allAnswered && b.done && b.status == 0;
+    }
+    SysFreeString(folder);
+  }
 
   if (opt.month > 0) {
     const int64_t t = WallClock(opt.monthYear, opt.month, 1);

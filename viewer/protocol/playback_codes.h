@@ -72,6 +72,9 @@ inline constexpr int kPlayJumpSeconds = 60;
 // play direction; the recorder has paused.
 inline constexpr int8_t kPlaybackEndedNoMore = 0;
 
+// First byte of message 48 (backup range done): the recorder has sent the whole range.
+inline constexpr int8_t kBackupRangeDone = 0;
+
 // First byte of message 24 (playback refused).
 inline constexpr int8_t kPlaybackRefusedInvalid = -1;  // unknown command byte, no channel
 inline constexpr int8_t kPlaybackRefusedBusy = -4;

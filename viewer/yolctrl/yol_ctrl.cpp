@@ -1,5 +1,7 @@
 #include "viewer/yolctrl/yol_ctrl.h"
 
+#include "viewer/yolctrl/backup_job.h"
+
 #include <QLoggingCategory>
 
 #include <utility>
@@ -138,6 +140,7 @@ void CYolCtrl::StopTimer() { m_pollTimer.Stop(); }
 HRESULT CYolCtrl::DestroyControlWindow() {
   if (!Handle()) return S_FALSE;
   StopTimer();
+  EndAllBackups();
   m_inner->DestroyControlWindow();
   {
     std::lock_guard lock(m_lock);
@@ -166,6 +169,10 @@ LRESULT CYolCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case UM_YOL_POLL:
       PollPlayTimes();
+      PollBackupTimes();
+      return 0;
+    case UM_YOL_BACKUP_DONE:
+      OnBackupDone(static_cast<int>(wParam), static_cast<int>(lParam));
       return 0;
     default:
       return Window::WindowProc(msg, wParam, lParam);
@@ -222,7 +229,12 @@ void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
       if (ChannelOk(channel)) Fire(kChannelNameReady, {channel});
       break;
     case vms::VMS_EV_REPLY24:  // message 24: playback refused
-      if (ChannelOk(channel)) Fire(kNotify, {kNotifyPlaybackRefused, channel, value});
+    case vms::VMS_EV_REPLY48:  // message 48: a backup range sent
+      if (site == kPurposeBackup) {
+        if (ChannelOk(channel)) OnBackupMessage(channel, code, value);
+        break;
+      }
+      if (code == vms::VMS_EV_REPLY24 && ChannelOk(channel)) Fire(kNotify, {kNotifyPlaybackRefused, channel, value});
       break;
     case vms::VMS_EV_REPLY32:  // message 32: nothing more recorded in the play direction
       if (ChannelOk(channel)) Fire(kPlaybackEnded, {channel, value});
@@ -270,6 +282,8 @@ void CYolCtrl::OnSiteStatus(int purpose, LONG status) {
     s = PurposeSite{};
   }
   qCInfo(lcYol, "purpose %d %s: %d", purpose, wasLoggedIn ? "lost" : "not connected", static_cast<int>(status));
+  // The writers of a lost backup end with what they have written; NetworkLost tells it.
+  if (purpose == kPurposeBackup) EndAllBackups();
   // The session has ended its connection and does not retry: it is closed here, and the
   // program's workers connect again.
   LONG r;
@@ -352,7 +366,10 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
     }
   }
   LONG r;
-  for (int i = 0; i < closing; ++i) m_inner->vms_disconnect(close[i], &r);
+  for (int i = 0; i < closing; ++i) {
+    if (close[i] == kPurposeBackup) EndAllBackups();
+    m_inner->vms_disconnect(close[i], &r);
+  }
   if (had) PostMessage(Handle(), UM_YOL_CHANNEL_DOWN, static_cast<WPARAM>(channel), 0);
   *ret_val = 0;
   return S_OK;

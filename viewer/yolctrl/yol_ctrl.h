@@ -103,6 +103,17 @@ class CYolCtrl final : public IDispatch,
   // The device's channel mask bounded to its channel count.
   uint32_t BoundMask(int purpose, uint64_t mask);
 
+  // Remote backups (yol_backup.cpp): one writer thread per running channel.
+  struct BackupJob;
+  unsigned BackupProc(int channel, BackupJob& job);
+  // Ends the channel's writer (the range done, or stopped) and waits for its thread; the
+  // status it ended with, or 1 when none ran.
+  int EndBackup(int channel, bool stop);
+  void EndAllBackups();
+  void OnBackupMessage(int channel, int code, LONG value);
+  void OnBackupDone(int channel, int status);
+  void PollBackupTimes();
+
   std::atomic<ULONG> m_refs{0};
   ConnectionPoint m_events;
   vms::Cvms_ctrl* m_inner = nullptr;  // one reference, from construction to destruction
@@ -114,11 +125,14 @@ class CYolCtrl final : public IDispatch,
   LONG m_lastPlayTime[kChannels] = {};
   std::u16string m_statusText[2];
   LONG m_backupFormat = 0;
+  std::unique_ptr<BackupJob> m_backups[kChannels];
+  LONG m_lastBackupTime[kChannels] = {};
 };
 
 // Window messages of the control to itself.
 constexpr UINT UM_YOL_CHANNEL_UP = WM_USER + 300;    // wParam purpose, lParam channel
 constexpr UINT UM_YOL_CHANNEL_DOWN = WM_USER + 301;  // wParam channel
 constexpr UINT UM_YOL_POLL = WM_USER + 302;          // the play-time poll
+constexpr UINT UM_YOL_BACKUP_DONE = WM_USER + 303;   // wParam channel, lParam status
 
 }  // namespace yol

@@ -1,7 +1,7 @@
 // The methods of the playback control. Each returns S_OK with its outcome in ret_val: 0
 // (or the value asked for) when done, -1 for an argument out of range or a connection
-// that is not there. The methods that belong to the direct device connection, audio, PTZ,
-// alarm outputs and backups do nothing yet and give 0.
+// that is not there. The methods that belong to the direct device connection, audio, PTZ
+// and alarm outputs do nothing yet and give 0. The remote backup is yol_backup.cpp.
 #include <string>
 
 #include "viewer/protocol/playback_codes.h"
@@ -288,8 +288,6 @@ HRESULT CYolCtrl::GetDstState(LONG, VARIANT* state, LONG* ret_val) {
 YOL_NOT_YET(BeginSnapshot, (LONG, LONG* ret_val))
 YOL_NOT_YET(GetStreamMode, (LONG* ret_val))
 YOL_NOT_YET(StartBackup, (LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(StartRemoteBackup, (LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(IsChannelBackupLocked, (LONG, LONG* ret_val))
 
 HRESULT CYolCtrl::SetBackupFormat(LONG format, LONG* ret_val) {
   std::lock_guard lock(m_lock);

@@ -5,8 +5,9 @@
 // The settings database holds one group of the two recorders, marked as the group shown
 // last time, in split 4 (2 x 2) with screen 0 showing channel 1 of the first recorder and
 // screen 1 channel 2 of the second. The test reads the X screen until those two screens
-// show moving video, while the two other screens stay empty. The health windows are opened
-// with xdotool's pointer and keys and read from the screen as well.
+// show moving video, while the two other screens stay empty. A channel is dragged from the
+// tree onto an empty screen and the picture stored through the ribbon's Capture, the health
+// windows are opened: all with xdotool's pointer and keys, and read from the screen as well.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -34,9 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "client/ui/ribbon.h"
+#include "client/netfind/brask_netfind.h"
 #include "client/widgets/desktop_starter.h"
 #include "tests/support/registered_control.h"
 #include "tests/support/xvfb.h"
+#include "tools/recorder-sim/discovery.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/protocol/protocol.h"
 
@@ -53,6 +57,9 @@ constexpr int kMovingMs = 60000;  // from the first pictures to the next ones
 constexpr int kPollMs = 250;      // between two readings of the screen
 
 using testing_support::LogTail;
+
+// The picture of the ribbon's Capture button (a camera), of the 32 x 32 list.
+constexpr int kCaptureImage = 24;
 
 // --- reading the screen
 
@@ -253,7 +260,7 @@ class ProgramOnXvfb : public ::testing::Test {
     clip_ = std::string(clips) + "/cif.h264";
     root_ = fs::temp_directory_path() / ("vms-ui-xvfb-" + std::to_string(getpid()));
     fs::remove_all(root_);
-    for (const char* sub : {"program/Lang", "config", "runtime", "instance"}) fs::create_directories(root_ / sub);
+    for (const char* sub : {"program/Lang", "config", "runtime", "instance", "tmp"}) fs::create_directories(root_ / sub);
     // Folders of the user's own: the settings profile, the runtime folder and the one that
     // keeps the program to a single instance per user.
     fs::permissions(root_ / "runtime", fs::perms::owner_all);
@@ -297,7 +304,8 @@ class ProgramOnXvfb : public ::testing::Test {
   }
 
   // The program folder as an installation lays it out, then the program started in it, on
-  // display (by default the test's own).
+  // display (by default the test's own). Without recorders the settings database holds no
+  // group.
   void StartProgram(const std::vector<uint16_t>& ports, const std::vector<int>& screenMap,
                     const std::string& display = "") {
     const fs::path dir = root_ / "program";
@@ -305,12 +313,13 @@ class ProgramOnXvfb : public ::testing::Test {
     fs::copy_file(VMS_WORKBOOK_PATH, dir / "Lang" / "Language");
     for (const char* db : {"QuelmPro_GroupInfo.db", "eventlog.db"})
       fs::copy_file(fs::path(VMS_PRISTINE_DATA_DIR) / db, dir / db);
-    WriteGroup(dir / "QuelmPro_GroupInfo.db", ports, screenMap);
+    if (!ports.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", ports, screenMap);
     QImage logo(64, 36, QImage::Format_RGB32);
     logo.fill(kLogo);
     ASSERT_TRUE(logo.save(QString::fromStdString((dir / "LOGO.BMP").string()), "BMP"));
     ASSERT_FALSE(HasFailure());
-    std::vector<std::string> env;
+    // The program's temporary files (the snapshot's picture) in the test's folder.
+    std::vector<std::string> env{"TMPDIR=" + (root_ / "tmp").string()};
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     ASSERT_TRUE(
         program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1, env));
@@ -433,6 +442,132 @@ TEST_F(ProgramOnXvfb, VideoComesBackWhenTheRecordersRestart) {
   WaitForMovingVideo(top);
 }
 
+// Runs xdotool on the test's X server with args; its standard output, "" on failure.
+std::string Xdo(const std::string& args) {
+  static const std::string xdotool = testing_support::FindOnPath("xdotool");
+  if (xdotool.empty()) return {};
+  std::string out;
+  FILE* p = popen((xdotool + " " + args + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return {};
+  char chunk[512];
+  size_t n = 0;
+  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  pclose(p);
+  return out;
+}
+
+// The place of a window on the screen; false when xdotool cannot tell it.
+bool WindowPlace(const std::string& window, QRect* where) {
+  std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
+  int x = -1, y = -1, w = -1, h = -1;
+  std::string line;
+  while (std::getline(geometry, line)) {
+    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+  }
+  if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
+  *where = QRect(x, y, w, h);
+  return true;
+}
+
+// The first window whose title is exactly title, with its place on the screen.
+bool FindWindow(const std::string& title, QRect* where, std::string* id = nullptr) {
+  std::istringstream ids(Xdo("search --name '^" + title + "$'"));
+  std::string window;
+  if (!(ids >> window) || !WindowPlace(window, where)) return false;
+  if (id != nullptr) *id = window;
+  return true;
+}
+
+// Moves the pointer to p and clicks the left button there.
+void Click(const QPoint& p) {
+  Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+}
+
+// Where the ribbon shows the button whose picture is image (of the 32 x 32 list): the centre
+// of the one place in the ribbon's band where every opaque pixel of the picture is on the
+// screen as drawn. False when no place or several show it (another tab is open, say).
+bool FindRibbonButton(const QImage& shot, int image, QPoint* centre) {
+  const QImage icon =
+      client::RibbonImage(client::kLargeImages, image).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::pair<QPoint, QRgb>> opaque;
+  for (int y = 0; y < icon.height(); ++y) {
+    for (int x = 0; x < icon.width(); ++x) {
+      const QRgb p = icon.pixel(x, y);
+      if (qAlpha(p) == 255) opaque.emplace_back(QPoint(x, y), p & 0xFFFFFFu);
+    }
+  }
+  if (opaque.size() < 64) return false;
+  const int bottom = std::min(shot.height(), 200) - icon.height();
+  int found = 0;
+  for (int y = 0; y <= bottom; ++y) {
+    for (int x = 0; x + icon.width() <= shot.width(); ++x) {
+      bool same = true;
+      for (const auto& [at, colour] : opaque) {
+        const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y + at.y()));
+        if ((row[x + at.x()] & 0xFFFFFFu) != colour) {
+          same = false;
+          break;
+        }
+      }
+      if (same && found++ == 0) *centre = QPoint(x + icon.width() / 2, y + icon.height() / 2);
+    }
+  }
+  return found == 1;
+}
+
+// The picture that Capture has the control write into the program's temporary folder
+// (tmp/quelm-snapshot-*/snapshot.bmp) is complete: a BMP as long as its header says.
+bool SnapshotWritten(const fs::path& tmp) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tmp, ec)) {
+    if (entry.path().filename().string().rfind("quelm-snapshot-", 0) != 0) continue;
+    const fs::path bmp = entry.path() / "snapshot.bmp";
+    std::ifstream in(bmp, std::ios::binary);
+    unsigned char head[6] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) continue;
+    const uintmax_t declared = head[2] | (head[3] << 8) | (head[4] << 16) | (static_cast<uintmax_t>(head[5]) << 24);
+    if (head[0] == 'B' && head[1] == 'M' && declared > 54 && fs::file_size(bmp, ec) == declared) return true;
+  }
+  return false;
+}
+
+// The window that has the keyboard, with its place on the screen.
+bool FocusedWindow(QRect* where, std::string* id) {
+  std::istringstream focus(Xdo("getwindowfocus"));
+  std::string window;
+  if (!(focus >> window)) return false;
+  std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
+  int x = -1, y = -1, w = -1, h = -1;
+  std::string line;
+  while (std::getline(geometry, line)) {
+    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+  }
+  if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
+  *where = QRect(x, y, w, h);
+  *id = window;
+  return true;
+}
+
+// What `file -b` says of path.
+std::string FileType(const fs::path& path) {
+  const std::string tool = testing_support::FindOnPath("file");
+  if (tool.empty()) return {};
+  std::string out;
+  FILE* p = popen((tool + " -b '" + path.string() + "' 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return {};
+  char chunk[512];
+  size_t n = 0;
+  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  pclose(p);
+  return out;
+}
+
 // The rows of the DVR tree that show a channel with video: the centres of the runs of rows
 // (left of the pane's right edge) that hold the channel image's blue, top to bottom.
 std::vector<QPoint> ChannelRows(const QImage& shot) {
@@ -466,6 +601,18 @@ bool XDoTool(const std::string& arguments) {
   const std::string tool = testing_support::FindOnPath("xdotool");
   if (tool.empty()) return false;
   return std::system((tool + " " + arguments).c_str()) == 0;
+}
+
+// Presses the left button at from, moves to to in ten steps and lets go there.
+bool DragWithMouse(const QPoint& from, const QPoint& to) {
+  std::ostringstream drag;
+  drag << "mousemove " << from.x() << " " << from.y() << " sleep 0.3 mousedown 1 sleep 0.3";
+  for (int step = 1; step <= 10; ++step) {
+    drag << " mousemove " << from.x() + (to.x() - from.x()) * step / 10 << " "
+         << from.y() + (to.y() - from.y()) * step / 10 << " sleep 0.1";
+  }
+  drag << " sleep 0.3 mouseup 1";
+  return XDoTool(drag.str());
 }
 
 // Saves the screen under $VMS_TEST_ARTIFACTS, when it is set.
@@ -507,14 +654,7 @@ TEST_F(ProgramOnXvfb, AChannelDraggedFromTheTreeOntoAnEmptyScreenShowsItsVideo) 
   // Channel 2 of the second recorder: the sixth channel row.
   const QPoint from = channels[5];
   const QPoint to = target.center();
-  std::ostringstream drag;
-  drag << "mousemove " << from.x() << " " << from.y() << " sleep 0.3 mousedown 1 sleep 0.3";
-  for (int step = 1; step <= 10; ++step) {
-    drag << " mousemove " << from.x() + (to.x() - from.x()) * step / 10 << " "
-         << from.y() + (to.y() - from.y()) * step / 10 << " sleep 0.1";
-  }
-  drag << " sleep 0.3 mouseup 1";
-  ASSERT_TRUE(XDoTool(drag.str()));
+  ASSERT_TRUE(DragWithMouse(from, to));
   const int dx = target.width() / 10, dy = target.height() / 10;
   const QRect area = target.adjusted(dx, dy, -dx, -dy);
   bool shown = false;
@@ -525,8 +665,85 @@ TEST_F(ProgramOnXvfb, AChannelDraggedFromTheTreeOntoAnEmptyScreenShowsItsVideo) 
     if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
   }
   SaveArtifact(shot_, "channel_dropped");
-  EXPECT_TRUE(shown) << "the dropped channel shows no video";
+  ASSERT_TRUE(shown) << "the dropped channel shows no video";
   EXPECT_TRUE(sims_[1].VideoOn(1));
+
+  // Capture on the ribbon's "Control" tab (its mnemonic), found by its camera picture.
+  ASSERT_FALSE(testing_support::FindOnPath("file").empty()) << "file is not installed";
+  QRect mainWindow;
+  std::string mainId;
+  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
+  QPoint capture;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindRibbonButton(shot_, kCaptureImage, &capture) && Clock::now() < deadline;) {
+    Xdo("windowfocus --sync " + mainId);
+    Xdo("key --clearmodifiers alt+c");
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  SaveArtifact(shot_, "control_tab");
+  ASSERT_TRUE(FindRibbonButton(shot_, kCaptureImage, &capture)) << "no Capture button on the ribbon";
+  Click(capture);
+
+  // The snapshot dialog has the keyboard once the control has written the picture.
+  QRect dialog;
+  std::string dialogId;
+  auto dialogOpen = [&] { return FocusedWindow(&dialog, &dialogId) && dialogId != mainId; };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !(dialogOpen() && SnapshotWritten(root_ / "tmp")) && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  shot_ = Grab();
+  ASSERT_TRUE(dialogOpen()) << "no snapshot dialog";
+  ASSERT_TRUE(SnapshotWritten(root_ / "tmp")) << "no snapshot picture in the temporary folder";
+
+  // Its margins: 22 at the sides, the caption's 50 above, 23 below; the path field fills the
+  // middle of the first row, the name field that of the second (the rows are text fields
+  // of some 24 pixels, 6 apart), the format list follows the name field; "OK" (75 x 23) is
+  // left of "Cancel" at the bottom right.
+  const fs::path folder = root_ / "captures";
+  Click(dialog.topLeft() + QPoint(dialog.width() / 2, 50 + 12));
+  Xdo("key --clearmodifiers ctrl+a");
+  Xdo("type --delay 20 '" + folder.string() + "'");
+  Click(dialog.topLeft() + QPoint(dialog.width() / 2, 50 + 24 + 6 + 12));
+  Xdo("key --clearmodifiers Tab Down");
+  shot_ = Grab();
+  SaveArtifact(shot_, "capture_dialog");
+  Click(dialog.topLeft() + QPoint(dialog.width() - 22 - 75 - 6 - 37, dialog.height() - 23 - 12));
+
+  std::vector<fs::path> stored;
+  auto storedFiles = [&] {
+    stored.clear();
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) stored.push_back(entry.path());
+    return stored;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !(storedFiles().size() == 1 && !dialogOpen()) && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  shot_ = Grab();
+  SaveArtifact(shot_, "capture_stored");
+  ASSERT_EQ(storedFiles().size(), 1u) << "the dialog stored no picture in " << folder;
+  const fs::path jpeg = stored.front();
+  EXPECT_EQ(jpeg.extension(), ".jpg") << jpeg;
+  EXPECT_EQ(FileType(jpeg).rfind("JPEG image data", 0), 0u) << jpeg << ": " << FileType(jpeg);
+  // In split 4 the picture is the whole display as shown: the clip's colour bars on the two
+  // screens of the top row, not a black frame, and the two empty screens below.
+  QImage picture(QString::fromStdString(jpeg.string()));
+  ASSERT_FALSE(picture.isNull()) << jpeg;
+  picture = picture.convertToFormat(QImage::Format_RGB32);
+  ASSERT_GE(picture.width(), 320);
+  ASSERT_GE(picture.height(), 240);
+  const int qw = picture.width() / 2, qh = picture.height() / 2;
+  for (int n = 0; n < 4; ++n) {
+    const QRect quarter = QRect(n % 2 * qw, n / 2 * qh, qw, qh).adjusted(qw / 10, qh / 10, -qw / 10, -qh / 10);
+    EXPECT_EQ(ShowsVideo(Measure(picture, quarter)), n < 2) << "screen " << n << " of the stored picture";
+  }
+  SaveArtifact(picture, "capture");
+  EXPECT_FALSE(SnapshotWritten(root_ / "tmp")) << "the temporary picture stays after it was stored";
 }
 
 // A web page opens in the browser that BROWSER names (here a script that records its
@@ -581,45 +798,6 @@ TEST_F(ProgramOnXvfb, TheProgramEndsInOrderWhenItsXServerGoesAway) {
 }
 
 // --- the health monitor and the per-site health window
-
-// Runs xdotool on the test's X server with args; its standard output, "" on failure.
-std::string Xdo(const std::string& args) {
-  static const std::string xdotool = testing_support::FindOnPath("xdotool");
-  if (xdotool.empty()) return {};
-  std::string out;
-  FILE* p = popen((xdotool + " " + args + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return {};
-  char chunk[512];
-  size_t n = 0;
-  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-  pclose(p);
-  return out;
-}
-
-// The first window whose title is exactly title, with its place on the screen.
-bool FindWindow(const std::string& title, QRect* where, std::string* id = nullptr) {
-  std::istringstream ids(Xdo("search --name '^" + title + "$'"));
-  std::string window;
-  if (!(ids >> window)) return false;
-  std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
-  int x = -1, y = -1, w = -1, h = -1;
-  std::string line;
-  while (std::getline(geometry, line)) {
-    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
-    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
-    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
-    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
-  }
-  if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
-  *where = QRect(x, y, w, h);
-  if (id != nullptr) *id = window;
-  return true;
-}
-
-// Moves the pointer to p and clicks the left button there.
-void Click(const QPoint& p) {
-  Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
-}
 
 // The top of the vertical run of pure white (at least 40 pixels) in the ribbon's band, when
 // there is exactly one: the separator of the Health/Event panel, the only one of its tab
@@ -798,6 +976,293 @@ TEST_F(ProgramOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
   }
   save("site_events");
   EXPECT_GE(dark(), before + 200) << "no events listed for today";
+}
+
+
+// --- group management from an empty start: the LAN finder, a new group, Connect
+
+// The visible windows on the test's X server but those that cover the whole screen (the
+// root and the main window): the program's dialogs, each with its id and place.
+std::vector<std::pair<std::string, QRect>> Dialogs(const QSize& screen) {
+  std::vector<std::pair<std::string, QRect>> found;
+  std::istringstream ids(Xdo("search --onlyvisible --name '.*'"));
+  std::string window;
+  while (ids >> window) {
+    QRect place;
+    if (WindowPlace(window, &place) && place.size() != screen) found.emplace_back(window, place);
+  }
+  return found;
+}
+
+// Rows of a table in an SQLite file, each value as text ("" for NULL); none when the file
+// cannot be read.
+std::vector<std::vector<std::string>> ReadRows(const fs::path& database, const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_busy_timeout(db, 1000);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* text = sqlite3_column_text(st, c);
+        row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+// A consistent copy of a database under $VMS_TEST_ARTIFACTS, when it is set (SQLite's
+// online backup: the program may be writing it).
+void SaveDatabaseArtifact(const fs::path& database, const std::string& name) {
+  const char* dir = getenv("VMS_TEST_ARTIFACTS");
+  if (dir == nullptr || *dir == '\0') return;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const fs::path copy = fs::path(dir) / name;
+  fs::remove(copy, ec);
+  sqlite3* from = nullptr;
+  sqlite3* to = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_open(copy.c_str(), &to) == SQLITE_OK) {
+    sqlite3_busy_timeout(from, 1000);
+    if (sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main")) {
+      sqlite3_backup_step(b, -1);
+      sqlite3_backup_finish(b);
+    }
+  }
+  sqlite3_close(to);
+  sqlite3_close(from);
+}
+
+// Dark pixels (brightest channel below 96) in area: the text of a list's rows.
+int DarkPixels(const QImage& shot, const QRect& area) {
+  const QRect r = area.intersected(shot.rect());
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+    for (int x = r.left(); x <= r.right(); ++x) n += MaxOf(row[x]) < 96 ? 1 : 0;
+  }
+  return n;
+}
+
+// The least sizes of the settings dialog, the finder and the site dialog.
+const QSize kSettingsSize(700, 560), kFinderSize(600, 380), kSiteSize(380, 330);
+// Places inside the dialogs, from their top-left corners, and in the main window.
+const QPoint kSettingsFind(326, 485);        // "Find" under the site list
+const QPoint kSettingsFirstSite(100, 182);   // the site list's first row
+const QPoint kSettingsAddToGroup(412, 298);  // ">>>"
+const QPoint kSettingsGroupNew(499, 485);    // "New" under the group tree
+const QPoint kSettingsFirstGroup(530, 165);  // the group tree's first item
+const QRect kFinderRows[2] = {QRect(25, 69, 540, 12), QRect(25, 83, 540, 12)};  // the list's first rows
+const QPoint kSiteName(220, 62);
+const QPoint kSitePassword(220, 258);
+const QPoint kSiteOk(320, 296);
+const QPoint kTreeFirstSite(63, 251);  // the DVR tree's first site
+
+// A program without any group opens the settings dialog at start. There "Find" lists the
+// two simulated recorders that answer the LAN finder on the loopback interface; a double
+// click on one opens the site dialog with its address and port, where the operator names
+// it and types its password. A new group takes the site (">>>"), and the group menu's
+// "Connect" applies everything and makes it the shown group. The settings database then
+// holds the site, the group and its member, the group marked connected; the main window
+// shows the group's site in its DVR tree, whose "Connect" brings its channels, and a
+// channel dragged onto a screen shows moving video. Screenshots and the databases go to
+// $VMS_TEST_ARTIFACTS when it is set. The case has a name of its own, so that it runs apart
+// from the LAN finder's tests (its recorders answer on the finder's fixed port).
+class GroupManagementOnXvfb : public ProgramOnXvfb {};
+
+TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
+  // The recorders answer the finder as `recorder-sim --discovery` does, each with its port.
+  std::vector<recsim::DiscoveryAnswer> answers;
+  for (size_t n = 0; n < 2; ++n) {
+    answers.push_back({ports_[n], "00:1B:2C:3D:4E:6" + std::to_string(n), "Tarvo Series"});
+  }
+  recsim::DiscoveryResponder discovery;
+  ASSERT_TRUE(discovery.Start(answers, netfind::kNetFinderPort)) << discovery.LastError();
+  // The finder searches the loopback interface only.
+  const fs::path settingsDir = root_ / "config" / "Dravel by Halvern";
+  fs::create_directories(settingsDir);
+  std::ofstream(settingsDir / "Quelm Pro.ini") << "[NetFinder]\nTargets=127.255.255.255\n";
+  StartProgram({}, {});
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
+
+  std::string end;
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  // Waits for a dialog of at least size, other than those of known ids, to show; its id and
+  // place in *dialog. (The size tells the dialogs from the program's smaller wait box.)
+  auto waitDialog = [&](const QSize& size, const std::vector<std::string>& known,
+                        std::pair<std::string, QRect>* dialog) {
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); Clock::now() < deadline;) {
+      if (!program_.Running(&end)) return false;
+      for (const auto& d : Dialogs(screen)) {
+        if (std::find(known.begin(), known.end(), d.first) != known.end() || d.second.width() < size.width() ||
+            d.second.height() < size.height()) {
+          continue;
+        }
+        *dialog = d;
+        return true;
+      }
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
+  };
+  // Right-clicks at p and, once the menu shows (a window besides the dialogs shown before),
+  // types keys into it. False when no menu shows.
+  auto menu = [&](const QPoint& p, const std::string& keys) {
+    std::vector<std::string> before;
+    for (const auto& d : Dialogs(screen)) before.push_back(d.first);
+    Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 3");
+    std::pair<std::string, QRect> shown;
+    if (!waitDialog(QSize(1, 1), before, &shown)) return false;
+    Xdo("key " + keys);
+    return true;
+  };
+  // Waits for the dialog of that id to go.
+  auto waitGone = [&](const std::string& id) {
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); Clock::now() < deadline;) {
+      if (!program_.Running(&end)) return false;
+      const auto dialogs = Dialogs(screen);
+      if (std::none_of(dialogs.begin(), dialogs.end(), [&](const auto& d) { return d.first == id; })) return true;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
+  };
+
+  std::pair<std::string, QRect> dialog;
+  ASSERT_TRUE(waitDialog(kSettingsSize, {}, &dialog)) << "no settings dialog at start; " << end;
+  const std::string settingsId = dialog.first;
+  const QRect settings = dialog.second;
+  shot_ = Grab();
+  SaveArtifact(shot_, "management_start");
+  Click(settings.topLeft() + kSettingsFind);
+  ASSERT_TRUE(waitDialog(kFinderSize, {settingsId}, &dialog)) << "no finder after Find; " << end;
+  const std::string finderId = dialog.first;
+  const QRect finder = dialog.second;
+  // Both recorders are listed: text in the list's first two rows.
+  auto listed = [&] {
+    shot_ = Grab();
+    return DarkPixels(shot_, kFinderRows[0].translated(finder.topLeft())) > 20 &&
+           DarkPixels(shot_, kFinderRows[1].translated(finder.topLeft())) > 20;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !listed() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  SaveArtifact(shot_, "management_finder");
+  ASSERT_TRUE(listed()) << "the finder does not list both recorders";
+  EXPECT_GT(discovery.Probes(), 0);
+  const QPoint firstRow = finder.topLeft() + kFinderRows[0].center();
+  Xdo("mousemove --sync " + std::to_string(firstRow.x()) + " " + std::to_string(firstRow.y()) + " click --repeat 2 1");
+
+  ASSERT_TRUE(waitGone(finderId)) << "the finder stays open; " << end;
+  ASSERT_TRUE(waitDialog(kSiteSize, {settingsId, finderId}, &dialog)) << "no site dialog after the finder; " << end;
+  const QRect site = dialog.second;
+  Click(site.topLeft() + kSiteName);
+  Xdo("type --delay 20 Lobby");
+  Click(site.topLeft() + kSitePassword);
+  Xdo("type --delay 20 1234");
+  shot_ = Grab();
+  SaveArtifact(shot_, "management_site");
+  Click(site.topLeft() + kSiteOk);
+  ASSERT_TRUE(waitGone(dialog.first)) << "the site dialog stays open; " << end;
+
+  Click(settings.topLeft() + kSettingsGroupNew);
+  Click(settings.topLeft() + kSettingsFirstSite);
+  Click(settings.topLeft() + kSettingsAddToGroup);
+  shot_ = Grab();
+  SaveArtifact(shot_, "management_group");
+  // The group menu's fourth item, "Connect".
+  ASSERT_TRUE(menu(settings.topLeft() + kSettingsFirstGroup, "Down Down Down Down Return")) << "no group menu";
+  ASSERT_TRUE(waitGone(settingsId)) << "the settings dialog stays open; " << end;
+
+  // The databases: the found recorder's site, the group with it as member, marked shown.
+  auto stored = [&] {
+    return ReadRows(groupInfo, "SELECT f_addr, f_port, f_id, f_pwd FROM t_siteList WHERE f_siteName = 'Lobby'");
+  };
+  auto stateOk = [&] {
+    const auto sites = stored();
+    return sites.size() == 1 &&
+           ReadRows(groupInfo, "SELECT 1 FROM t_groupList WHERE f_groupName = 'Group_1' AND f_siteName = 'Lobby'")
+                   .size() == 1 &&
+           ReadRows(groupInfo, "SELECT 1 FROM t_groupInfo WHERE f_groupName = 'Group_1' AND f_connected = 1").size() ==
+               1;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !stateOk() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  SaveDatabaseArtifact(groupInfo, "management_QuelmPro_GroupInfo.db");
+  SaveDatabaseArtifact(root_ / "program" / "eventlog.db", "management_eventlog.db");
+  ASSERT_TRUE(stateOk()) << "the settings database lacks the new site, group or member";
+  const auto sites = stored();
+  EXPECT_EQ(sites[0][0], "127.0.0.1");
+  EXPECT_EQ(sites[0][2], "admin");
+  EXPECT_EQ(sites[0][3], "1234");
+  const auto found = std::find(ports_.begin(), ports_.end(), static_cast<uint16_t>(std::atoi(sites[0][1].c_str())));
+  ASSERT_NE(found, ports_.end()) << "the site's port " << sites[0][1] << " is neither recorder's";
+  recsim::Simulator& chosen = sims_[found - ports_.begin()];
+  EXPECT_EQ(ReadRows(groupInfo, "SELECT 1 FROM t_groupInfo").size(), 1u);
+  EXPECT_EQ(ReadRows(groupInfo, "SELECT 1 FROM t_groupList").size(), 1u);
+  // The DVR tree lists the group's one site; its menu's "Connect" connects it and lists its
+  // channels.
+  const QRect siteRow = QRect(QPoint(), QSize(120, 16)).translated(kTreeFirstSite - QPoint(43, 8));
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       DarkPixels(shot_, siteRow) < 20 && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  ASSERT_GE(DarkPixels(shot_, siteRow), 20) << "the DVR tree does not list the site";
+  std::vector<QPoint> channels;
+  ASSERT_TRUE(menu(kTreeFirstSite, "Down Return")) << "no site menu in the DVR tree";
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+       channels.size() != 4 && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+    channels = ChannelRows(shot_);
+  }
+  SaveArtifact(shot_, "management_connected");
+  ASSERT_EQ(channels.size(), 4u) << "the site's channels are not listed";
+
+  // Channel 1 dragged onto the first empty screen shows moving video there.
+  const std::vector<QRect> empty = EmptyScreens(shot_);
+  ASSERT_FALSE(empty.empty()) << "no empty screen";
+  const QRect target = *std::min_element(empty.begin(), empty.end(), [](const QRect& a, const QRect& b) {
+    return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+  });
+  ASSERT_TRUE(DragWithMouse(channels[0], target.center()));
+  const int dx = target.width() / 10, dy = target.height() / 10;
+  const QRect area = target.adjusted(dx, dy, -dx, -dy);
+  bool shown = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    shot_ = Grab();
+    shown = ShowsVideo(Measure(shot_, area));
+    if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  SaveArtifact(shot_, "management_video");
+  ASSERT_TRUE(shown) << "the dropped channel shows no video";
+  EXPECT_TRUE(chosen.VideoOn(0));
+  const QImage first = shot_;
+  bool moving = false;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !moving && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+    moving = ChangedPerMille(first, shot_, area) >= 2;
+  }
+  EXPECT_TRUE(moving) << "the video does not move";
 }
 
 }  // namespace

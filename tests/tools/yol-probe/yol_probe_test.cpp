@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -60,8 +61,10 @@ class YolProbeTest : public ::testing::Test {
 
   // Runs exe (its standard input the password file) with the registry folder in its
   // environment; true when it exits with code 0 within timeoutMs. Its output in *out.
-  bool Run(const std::string& exe, const std::vector<std::string>& args, int timeoutMs, std::string* out) {
-    std::vector<std::string> shArgs = {"-c", "exec \"$0\" \"$@\" < \"" + (dir_ / "password").string() + "\"", exe};
+  bool Run(const std::string& exe, const std::vector<std::string>& args, int timeoutMs, std::string* out,
+           const std::string& shellPrefix = "") {
+    std::vector<std::string> shArgs = {
+        "-c", shellPrefix + "exec \"$0\" \"$@\" < \"" + (dir_ / "password").string() + "\"", exe};
     shArgs.insert(shArgs.end(), args.begin(), args.end());
     const std::filesystem::path log = dir_ / "run.log";
     testing_support::ProcessGroup process;
@@ -78,12 +81,17 @@ class YolProbeTest : public ::testing::Test {
     return false;
   }
 
-  std::vector<std::string> Probe(std::vector<std::string> args, int seconds) {
+  // The probe's output lines; it must exit with 0 unless mayFail.
+  std::vector<std::string> Probe(std::vector<std::string> args, int seconds, bool mayFail = false,
+                                 const std::string& shellPrefix = "") {
     std::vector<std::string> all = {"--connect", "127.0.0.1:" + std::to_string(sim_.RtspPort()), "--user", "admin",
                                     "--password-stdin"};
     all.insert(all.end(), args.begin(), args.end());
     std::string out;
-    EXPECT_TRUE(Run(YOL_PROBE_PATH, all, seconds * 1000 + kProbeMarginMs, &out)) << out;
+    const bool ok = Run(YOL_PROBE_PATH, all, seconds * 1000 + kProbeMarginMs, &out, shellPrefix);
+    if (!mayFail) {
+      EXPECT_TRUE(ok) << out;
+    }
     std::vector<std::string> lines;
     std::istringstream in(out);
     std::string line;
@@ -166,5 +174,163 @@ INSTANTIATE_TEST_SUITE_P(Speeds, YolProbePlayTest,
                            const std::string s = info.param.speed;
                            return s[0] == '-' ? "Rewind" + s.substr(1) + "x" : "Forward" + s + "x";
                          });
+
+// ---- backups
+
+// ffprobe's "key=value" lines of a file (format given or guessed), frames counted.
+std::map<std::string, std::string> FfProbe(const std::string& file, const char* format = nullptr) {
+  std::string cmd = "ffprobe -v error -count_frames ";
+  if (format) cmd += std::string("-f ") + format + " ";
+  cmd += "-show_entries format=format_name,duration:stream=codec_name,r_frame_rate,nb_read_frames,width,height "
+         "-of default=nw=1 '" + file + "' 2>&1";
+  std::map<std::string, std::string> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    const size_t eq = l.find('=');
+    if (eq != std::string::npos) out[l.substr(0, eq)] = l.substr(eq + 1);
+  }
+  pclose(p);
+  return out;
+}
+
+// ffmpeg decodes the whole file without a complaint.
+std::string DecodeErrors(const std::string& file) {
+  std::string out;
+  FILE* p = popen(("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1").c_str(), "r");
+  if (!p) return "ffmpeg not run";
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  if (pclose(p) != 0) out += "(ffmpeg failed)";
+  return out;
+}
+
+struct BackupLine {
+  int ch = -1;
+  int status = 1;
+  std::string files;
+  int reports = 0;
+  long last = 0;
+};
+
+std::vector<BackupLine> BackupLines(const std::vector<std::string>& lines) {
+  std::vector<BackupLine> out;
+  for (const std::string& l : lines) {
+    BackupLine b;
+    char files[2048] = {};
+    if (std::sscanf(l.c_str(), "backup ch=%d status=%d file=%2047s reports=%d last=%ld", &b.ch, &b.status, files,
+                    &b.reports, &b.last) == 5) {
+      b.files = files;
+      out.push_back(b);
+    } else if (std::sscanf(l.c_str(), "backup ch=%d status=%d file= reports=%d last=%ld", &b.ch, &b.status,
+                           &b.reports, &b.last) == 4) {
+      out.push_back(b);
+    }
+  }
+  return out;
+}
+
+class YolProbeBackupTest : public YolProbeTest {
+ protected:
+  // Channels 1 and 2 recorded 08:00-08:03 and 08:06-08:10 on 2026-03-12: 7 of 10 minutes.
+  void SetUp() override {
+    YolProbeTest::SetUp();
+    if (HasFatalFailure()) return;
+    sim_.Stop();
+    config_.backupSpeed = kSpeed;
+    config_.archive.Add(0b0011, DeviceTime("2026-03-12T08:00:00"), DeviceTime("2026-03-12T08:03:00"));
+    config_.archive.Add(0b0011, DeviceTime("2026-03-12T08:06:00"), DeviceTime("2026-03-12T08:10:00"));
+    ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  }
+  std::vector<std::string> Backup(const std::string& channels, const std::string& folder,
+                                  std::vector<std::string> more = {}, bool mayFail = false,
+                                  const std::string& shellPrefix = "") {
+    std::vector<std::string> args = {"--backup", channels, "--from", "2026-03-12T08:00:00", "--to",
+                                     "2026-03-12T08:10:00", "--folder", folder};
+    args.insert(args.end(), more.begin(), more.end());
+    return Probe(args, 60, mayFail, shellPrefix);
+  }
+  static constexpr int kSpeed = 16;  // the simulator's default
+  static constexpr int kRecordedSeconds = 7 * 60;
+};
+
+TEST_F(YolProbeBackupTest, TwoChannelsGiveAviFilesOfTheRecordedMinutes) {
+  const std::string folder = (dir_ / "out" / "site" / "day").string();  // two missing levels
+  const auto lines = Backup("0,1", folder);
+  const auto backups = BackupLines(lines);
+  ASSERT_EQ(backups.size(), 2u);
+  const long end = static_cast<long>(DeviceTime("2026-03-12T08:10:00"));
+  for (int ch = 0; ch < 2; ++ch) {
+    const BackupLine& b = backups[static_cast<size_t>(ch)];
+    EXPECT_EQ(b.ch, ch);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.files, folder + "/CH0" + std::to_string(ch + 1) + "_20260312_080000.avi");
+    // BackupTime rises to the end of the range: the last report within two report steps.
+    EXPECT_GE(b.reports, 2);
+    EXPECT_LE(b.last, end);
+    EXPECT_GE(b.last, end - 2 * kSpeed);
+    auto p = FfProbe(b.files);
+    EXPECT_EQ(p["codec_name"], "h264");
+    EXPECT_EQ(p["format_name"], "avi");
+    EXPECT_EQ(p["r_frame_rate"], std::to_string(kClipFps) + "/1");
+    EXPECT_NEAR(std::atof(p["duration"].c_str()), kRecordedSeconds, 1.0);
+    EXPECT_NEAR(std::atoi(p["nb_read_frames"].c_str()), kRecordedSeconds * kClipFps, kClipFps);
+    EXPECT_EQ(DecodeErrors(b.files), "");
+  }
+  // Nothing but the two files.
+  int entries = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir_ / "out"); it != decltype(it)(); ++it)
+    entries += it->is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 2);
+}
+
+TEST_F(YolProbeBackupTest, NsfIsTheAnnexBStreamAndNoFileIsOverwritten) {
+  const std::string folder = (dir_ / "nsf").string();
+  auto first = BackupLines(Backup("1", folder, {"--format", "nsf"}));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].status, 0);
+  EXPECT_EQ(first[0].files, folder + "/CH02_20260312_080000.nsf");
+  auto p = FfProbe(first[0].files, "h264");
+  EXPECT_EQ(p["codec_name"], "h264");
+  EXPECT_NEAR(std::atoi(p["nb_read_frames"].c_str()), kRecordedSeconds * kClipFps, kClipFps);
+  const auto size = std::filesystem::file_size(first[0].files);
+  // The same range again: a new name, the first file untouched.
+  auto second = BackupLines(Backup("1", folder, {"--format", "nsf"}));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].status, 0);
+  EXPECT_EQ(second[0].files, folder + "/CH02_20260312_080000_2.nsf");
+  EXPECT_EQ(std::filesystem::file_size(first[0].files), size);
+}
+
+TEST_F(YolProbeBackupTest, FailuresEndTheChannelWithTheirStatus) {
+  // A file-size limit of 64 blocks: the write fails, never a success.
+  auto limited = BackupLines(Backup("0", (dir_ / "limited").string(), {}, true, "ulimit -f 64; "));
+  ASSERT_EQ(limited.size(), 1u);
+  EXPECT_LT(limited[0].status, 0);
+
+  // Busy: -4.
+  sim_.Stop();
+  config_.faults.busyAnswers = 1;
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  auto busy = BackupLines(Backup("0", (dir_ / "busy").string(), {}, true));
+  ASSERT_EQ(busy.size(), 1u);
+  EXPECT_EQ(busy[0].status, -4);
+
+  // The recorder goes away during the range: NetworkLost.
+  sim_.Stop();
+  config_.faults.busyAnswers = 0;
+  config_.faults.dropAfterMs = 3000;
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  const auto lines = Backup("0", (dir_ / "lost").string(), {}, true);
+  bool lost = false;
+  for (const std::string& l : lines) lost = lost || l == "lost ch=0";
+  EXPECT_TRUE(lost);
+  auto dropped = BackupLines(lines);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].status, 0);
+}
 
 }  // namespace

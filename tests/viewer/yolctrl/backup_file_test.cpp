@@ -1,0 +1,88 @@
+// The backup file writer on real clips: a picture-size change inside the range closes the
+// AVI file and starts the next one (an AVI header holds one size), each file read back by
+// ffprobe with its own size, the rate of the time stamps and its pictures.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/recorder-sim/clip.h"
+#include "viewer/yolctrl/backup_file.h"
+
+namespace {
+
+// The clip's access units in Annex-B form.
+std::vector<std::vector<uint8_t>> Units(const std::string& name, size_t limit) {
+  const char* clips = std::getenv("VMS_CLIP_DIR");
+  std::vector<std::vector<uint8_t>> out;
+  if (!clips) return out;
+  std::ifstream in(std::string(clips) + "/" + name, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto nals = recsim::SplitNalUnits(bytes.data(), bytes.size());
+  for (const recsim::AccessUnit& au : recsim::GroupAccessUnits(bytes.data(), nals)) {
+    std::vector<uint8_t> unit;
+    for (const recsim::NalSpan& n : au.nals) {
+      unit.insert(unit.end(), {0, 0, 0, 1});
+      unit.insert(unit.end(), bytes.begin() + static_cast<ptrdiff_t>(n.offset),
+                  bytes.begin() + static_cast<ptrdiff_t>(n.offset + n.size));
+    }
+    out.push_back(std::move(unit));
+    if (out.size() >= limit) break;
+  }
+  return out;
+}
+
+std::string Probe(const std::string& file) {
+  const std::string cmd = "ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames,r_frame_rate "
+                          "-of csv=p=0 '" + file + "' 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) out += line;
+  pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class BackupFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("VMS_CLIP_DIR"), nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+    dir_ = std::filesystem::temp_directory_path() / ("backup-file-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(BackupFileTest, ASizeChangeStartsTheNextAviFile) {
+  const auto cif = Units("cif.h264", 60);
+  const auto d1 = Units("d1.h264", 40);
+  ASSERT_EQ(cif.size(), 60u);
+  ASSERT_EQ(d1.size(), 40u);
+  // 30 pictures a second by their RTP time stamps (90 kHz).
+  yol::BackupFile file(dir_.string(), 2, 1773129600, yol::kBackupAvi);
+  uint32_t t = 12345;
+  for (const auto* clip : {&cif, &d1})
+    for (const auto& u : *clip) ASSERT_TRUE(file.Add(u.data(), u.size(), t += 3000));
+  ASSERT_TRUE(file.Finish());
+  EXPECT_EQ(file.Status(), yol::kBackupDone);
+  ASSERT_EQ(file.Files().size(), 2u);
+  EXPECT_EQ(file.Files()[0], (dir_ / "CH03_20260310_080000.avi").string());
+  EXPECT_EQ(file.Files()[1], (dir_ / "CH03_20260310_080000_2.avi").string());
+  EXPECT_EQ(Probe(file.Files()[0]), "352,288,30/1,60");
+  EXPECT_EQ(Probe(file.Files()[1]), "720,576,30/1,40");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The files of one channel's backup: access units as received (Annex-B H.264, no
+// decoding) written by libavformat, AVI with the stream copied or NSF (the Annex-B stream
+// itself).
+//
+// Names: "CH%02d_%04d%02d%02d_%02d%02d%02d" of the channel (from 1) and the range's start
+// (device clock), with ".avi" or ".nsf", in the folder given; an existing file is never
+// overwritten: the name then gets "_2", "_3"... The folder's missing levels are created,
+// nothing is written outside it.
+//
+// The AVI time base is the stream's picture rate, taken from the RTP time stamps of the
+// first pictures; each picture is one step of it, so that gaps in the recording leave no
+// empty time in the file. An AVI header holds one picture size: a size change closes the
+// file and the next one starts with the new size.
+//
+// Not thread-safe: one writer thread owns it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yol {
+
+enum BackupFormat : int { kBackupAvi = 0, kBackupNsf = 2 };
+
+constexpr bool IsBackupFormat(int f) { return f == kBackupAvi || f == kBackupNsf; }
+
+// BackupChannelDone's status values.
+enum BackupStatus : int {
+  kBackupDone = 0,
+  kBackupFailed = -1,      // a file could not be created or written (full disk, size limit)
+  kBackupBusy = -4,        // the device refused the range as busy
+  kBackupConnectionLost = -5,
+};
+
+// The file name of a channel's backup without folder and without a "_n" suffix.
+std::string BackupFileStem(int channel, int64_t start);
+
+class BackupFile {
+ public:
+  BackupFile(std::string folder, int channel, int64_t start, int format);
+  ~BackupFile();
+  BackupFile(const BackupFile&) = delete;
+  BackupFile& operator=(const BackupFile&) = delete;
+
+  // Takes one access unit with its RTP time stamp (90 kHz). Units before the first one
+  // with an SPS are skipped. false once a file could not be created or written; the
+  // writer then stops (Status() is negative).
+  bool Add(const uint8_t* unit, size_t length, uint32_t rtpTime);
+  // Writes what is held and closes the file: false when that failed.
+  bool Finish();
+  int Status() const { return m_status; }
+  // The files written, in order.
+  const std::vector<std::string>& Files() const { return m_files; }
+  int64_t Pictures() const { return m_pictures; }
+
+ private:
+  struct Av;
+  bool Open(int width, int height);
+  bool WriteUnit(const uint8_t* unit, size_t length, bool key);
+  bool Close();
+  bool Fail(const char* what);
+  bool FlushHeld();
+
+  std::string m_folder;
+  int m_channel;
+  int64_t m_start;
+  int m_format;
+  int m_status = kBackupDone;
+  int m_fps = 0;            // 0 until taken from the first time stamps
+  int m_width = 0;          // the open file's picture size
+  int m_height = 0;
+  int64_t m_pictures = 0;   // pictures written, all files
+  int64_t m_filePictures = 0;
+  std::vector<std::string> m_files;
+  // Units held until the picture rate is known.
+  struct Held {
+    std::vector<uint8_t> bytes;
+    uint32_t rtpTime;
+  };
+  std::vector<Held> m_held;
+  size_t m_heldBytes = 0;
+  std::unique_ptr<Av> m_av;
+};
+
+}  // namespace yol

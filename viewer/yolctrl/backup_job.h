@@ -1,0 +1,27 @@
+// One channel's remote backup run: its range, its writer thread and what ends it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/win/thread.h"
+#include "viewer/yolctrl/backup_file.h"
+#include "viewer/yolctrl/yol_ctrl.h"
+
+namespace yol {
+
+struct CYolCtrl::BackupJob {
+  std::string folder;
+  int64_t start = 0;
+  int format = kBackupAvi;
+  std::atomic<bool> rangeDone{false};  // message 48: what is queued is the whole range
+  std::atomic<bool> stop{false};       // end now, keeping what was written
+  std::atomic<int> refusal{0};         // message 24's value, ends the writer with it
+  std::atomic<bool> ended{false};      // the writer has its status and is leaving
+  ::Event wake{false, false};
+  std::unique_ptr<Thread> thread;
+  int status = kBackupDone;            // the writer's, read after its thread ended
+};
+
+}  // namespace yol

@@ -1,0 +1,193 @@
+// Remote backups of the playback control. StartRemoteBackup asks the backup site's
+// channel for its range (command 25 on the channel's stream) and starts the channel's
+// writer thread, which takes the channel's access units from its frame queue as they come
+// (no decoding) and writes them into the channel's files (backup_file.h). Message 48 (the
+// range sent) lets the writer finish once the queue is empty; message 24 ends it as busy
+// (-4) or failed. BackupChannelDone (channel, 0, status) follows the writer's end; the
+// recorded position of the device's sender reports is BackupTime.
+#include <QLoggingCategory>
+#include <vector>
+
+#include "platform/com/text.h"
+#include "platform/win/thread.h"
+#include "viewer/engine.h"
+#include "viewer/protocol/playback_codes.h"
+#include "viewer/site_session.h"
+#include "viewer/vms_ctrl.h"
+#include "viewer/vms_status.h"
+#include "viewer/yolctrl/backup_file.h"
+#include "viewer/yolctrl/backup_job.h"
+#include "viewer/yolctrl/yol_ctrl.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcYol)
+
+namespace yol {
+namespace {
+
+// How long the writer waits for the next unit before it looks again; its wake event cuts
+// the wait short when the range is done or the writer is stopped.
+constexpr unsigned kWriterPollMs = 5;
+
+bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
+
+// The folder as given, without the final separator the program appends.
+std::string FolderOf(BSTR folder) {
+  std::string f = folder ? Utf16ToUtf8(std::u16string_view(folder, SysStringLen(folder))) : std::string();
+  while (f.size() > 1 && (f.back() == '\\' || f.back() == '/')) f.pop_back();
+  return f;
+}
+
+}  // namespace
+
+unsigned CYolCtrl::BackupProc(int channel, BackupJob& job) {
+  vms::CVmsNetEngine* engine = m_inner->EngineForTest();
+  BackupFile file(job.folder, channel, job.start, job.format);
+  std::vector<uint8_t> unit(vms::kAccessUnitBytes);
+  vms::CSiteSession& session = engine->Session(kPurposeBackup);
+  bool written = true;
+  while (written) {
+    uint32_t rtpTime = 0;
+    const int n = session.PopFrame(channel, unit.data(), unit.size(), &rtpTime);
+    if (n > 0) {
+      written = file.Add(unit.data(), static_cast<size_t>(n), rtpTime);
+      continue;
+    }
+    if (job.stop.load() || job.refusal.load() != 0) break;
+    if (job.rangeDone.load() && session.QueuedFrameBytes(channel) == 0) break;
+    job.wake.Wait(kWriterPollMs);
+  }
+  const bool finished = file.Finish();
+  if (job.refusal.load() != 0) {
+    job.status = job.refusal.load() == vmsproto::kPlaybackRefusedBusy ? kBackupBusy : kBackupFailed;
+  } else {
+    job.status = finished ? kBackupDone : file.Status();
+  }
+  for (const std::string& f : file.Files())
+    qCInfo(lcYol, "backup of channel %d: %s", channel, f.c_str());
+  qCInfo(lcYol, "backup of channel %d ended: %d, %lld pictures", channel, job.status,
+         static_cast<long long>(file.Pictures()));
+  job.ended = true;
+  if (!job.stop.load()) PostMessage(Handle(), UM_YOL_BACKUP_DONE, static_cast<WPARAM>(channel), job.status);
+  return 0;
+}
+
+HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR folder, LONG, LONG, LONG format, LONG,
+                                    LONG* ret_val) {
+  if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
+  if (start == 0 && end == 0) {
+    // Stops the channel: what was written is kept and closed; BackupChannelDone follows.
+    LONG r;
+    m_inner->vms_searchtransfer(kPurposeBackup, channel, 0, 0, vmsproto::kPlayStop, &r);
+    EndBackup(channel, false);  // its writer posts the end
+    return *ret_val = 0, S_OK;
+  }
+  const std::string dir = FolderOf(folder);
+  if (start <= 0 || end <= start || dir.empty() || !LoggedIn(kPurposeBackup) ||
+      BoundMask(kPurposeBackup, 1ull << channel) == 0)
+    return *ret_val = -1, S_OK;
+  auto job = std::make_unique<BackupJob>();
+  job->folder = dir;
+  job->start = start;
+  {
+    std::lock_guard lock(m_lock);
+    if (m_backups[channel]) return *ret_val = -1, S_OK;  // one run per channel
+    if (IsBackupFormat(format)) m_backupFormat = format;
+    job->format = IsBackupFormat(m_backupFormat) ? m_backupFormat : kBackupAvi;
+    m_lastBackupTime[channel] = 0;
+  }
+  BackupJob* j = job.get();
+  job->thread = Thread::CreateSuspended([this, channel, j] { return BackupProc(channel, *j); });
+  if (!job->thread) return *ret_val = -1, S_OK;
+  {
+    std::lock_guard lock(m_lock);
+    m_backups[channel] = std::move(job);
+  }
+  j->thread->Resume();
+  LONG r = 0;
+  m_inner->vms_searchtransfer(kPurposeBackup, channel, start, end, vmsproto::kPlayForward, &r);
+  if (r != 0) {
+    EndBackup(channel, true);
+    return *ret_val = -1, S_OK;
+  }
+  return *ret_val = 0, S_OK;
+}
+
+int CYolCtrl::EndBackup(int channel, bool stop) {
+  std::unique_ptr<BackupJob> job;
+  {
+    std::lock_guard lock(m_lock);
+    job = std::move(m_backups[channel]);
+  }
+  if (!job) return 1;
+  if (stop) {
+    job->stop = true;
+  } else {
+    job->rangeDone = true;
+  }
+  job->wake.Set();
+  job->thread->Join(INFINITE);
+  return job->status;
+}
+
+void CYolCtrl::EndAllBackups() {
+  for (int ch = 0; ch < kChannels; ++ch) EndBackup(ch, true);
+}
+
+void CYolCtrl::OnBackupMessage(int channel, int code, LONG value) {
+  std::lock_guard lock(m_lock);
+  BackupJob* job = m_backups[channel].get();
+  if (!job) return;
+  if (code == vms::VMS_EV_REPLY48) {
+    job->rangeDone = true;
+  } else {
+    job->refusal = value < 0 ? static_cast<int>(value) : kBackupFailed;
+  }
+  job->wake.Set();
+}
+
+void CYolCtrl::OnBackupDone(int channel, int status) {
+  if (!ChannelOk(channel)) return;
+  {
+    // The writer has ended: its thread is joined here, unless a stop took it already.
+    std::unique_ptr<BackupJob> job;
+    {
+      std::lock_guard lock(m_lock);
+      if (m_backups[channel] && m_backups[channel]->ended.load()) job = std::move(m_backups[channel]);
+    }
+    if (job) job->thread->Join(INFINITE);
+  }
+  Fire(kBackupChannelDone, {channel, 0, status});
+}
+
+void CYolCtrl::PollBackupTimes() {
+  for (int ch = 0; ch < kChannels; ++ch) {
+    {
+      std::lock_guard lock(m_lock);
+      if (!m_backups[ch]) continue;
+    }
+    LONG t = 0;
+    m_inner->vms_getremoteplaybacktime(kPurposeBackup, ch, &t);
+    if (t <= 0) continue;
+    {
+      std::lock_guard lock(m_lock);
+      if (m_lastBackupTime[ch] >= t) continue;
+      m_lastBackupTime[ch] = t;
+    }
+    Fire(kBackupTime, {ch, t, 0, 0, 0});
+  }
+}
+
+HRESULT CYolCtrl::IsChannelBackupLocked(LONG channel, LONG* ret_val) {
+  // The stream's no-authority flag (kept from protocol version 10): the user may not back
+  // the channel up.
+  if (!ChannelOk(channel)) return *ret_val = 0, S_OK;
+  for (int p : {kPurposeBackup, kPurposeSearch, kPurposeLive}) {
+    if (!LoggedIn(p)) continue;
+    LONG flag = 0;
+    m_inner->vms_getevent_isnoauthority(p, channel, &flag);
+    return *ret_val = flag > 0 ? 1 : 0, S_OK;
+  }
+  return *ret_val = 0, S_OK;
+}
+
+}  // namespace yol
