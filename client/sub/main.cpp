@@ -3,8 +3,8 @@
 #include <QApplication>
 
 #include "client/sub/sub_app.h"
+#include "client/sub/sub_frame.h"
 #include "client/ui/client_run.h"
-#include "client/ui/main_frame.h"
 #include "client/widgets/desktop_starter.h"
 #include "client/widgets/message_box.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   int code = 1;
   {
     client::CYolPro_SubApp app;
-    client::CMainWindowFactoryImpl ui;
+    client::CSubWindowFactory ui(app);
     if (app.InitInstance(ui, commandLine)) code = client::RunStartedClient(app);
   }
   return code;

@@ -42,7 +42,7 @@ CYolProApp::CYolProApp(const AppOptions& options)
 }
 
 CYolProApp::~CYolProApp() {
-  if (m_titlePublished) WithdrawWindowTitle(m_links.frame);
+  if (m_titlePublished) WithdrawWindowTitle(m_links.title ? m_links.title : m_links.frame);
   m_doc.reset();
   m_bus.Close();
   m_instance.Close();
@@ -119,7 +119,7 @@ bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
 
   // 16.
   ui.ShowMainWindow();
-  m_titlePublished = PublishWindowTitle(m_links.frame, title);
+  m_titlePublished = PublishWindowTitle(m_links.title ? m_links.title : m_links.frame, title);
   return true;
 }
 
