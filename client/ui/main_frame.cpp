@@ -11,8 +11,10 @@
 #include <QStatusBar>
 #include <QStyle>
 
+#include "client/core/app/secondary_launch.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/core/lang/language_table.h"
+#include "client/core/util/app_helpers.h"
 #include "client/core/util/systemtime.h"
 #include "platform/win/instance.h"
 #include "client/core/util/message_box.h"
@@ -66,21 +68,26 @@ double CpuMeter::Sample() {
   return percent;
 }
 
-CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc)
+CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc) : CMainFrame(app, doc, RibbonKind::Main) {}
+
+CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc, RibbonKind ribbon)
     : m_app(app),
       m_doc(doc),
       m_window(*this),
+      m_titleWindow(*this),
       m_runner(app.SettingsQuery(), app.EventQuery()),
       m_health(app, doc) {
   m_look = QSettings().value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt();
-  setWindowTitle(kTitle);
+  // The title the application publishes: the main client's, or a secondary monitor's.
+  setWindowTitle(app.WindowTitle());
   m_window.Create(nullptr, RECT{0, 0, kMinWidth, kMinHeight});
+  m_titleWindow.Create(nullptr, RECT{0, 0, 0, 0});
   ApplyLook(m_look);
   m_view = new CYolProView(doc, this);
   m_view->frameCommand = [this](int id) { OnCommand(id); };
   setCentralWidget(m_view);
   m_wait = new CWaitBox(this);
-  BuildRibbon();
+  BuildRibbon(ribbon);
   BuildStatusBar();
   CreatePanes();
   setMinimumSize(kMinWidth, kMinHeight);
@@ -110,22 +117,44 @@ CMainFrame::~CMainFrame() {
   m_timer102.stop();
   Shutdown();
   OnWaitDialog(false, 0);
+  m_titleWindow.Destroy();
   m_window.Destroy();
 }
 
-void CMainFrame::BuildRibbon() {
+CMainFrame::TitleWindow::~TitleWindow() {
+  if (Handle()) Destroy();
+}
+
+LRESULT CMainFrame::TitleWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (m_frame.OnForeignMessage(msg, wParam, lParam)) return 0;
+  if (msg >= WM_USER) WriteDebugText(QStringLiteral("Message %1 from another process dropped").arg(msg));
+  return Window::WindowProc(msg, wParam, lParam);
+}
+
+bool CMainFrame::OnForeignMessage(UINT msg, WPARAM, LPARAM) {
+  if (msg != WM_BRING_TO_FRONT) return false;
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  return true;
+}
+
+void CMainFrame::BuildRibbon(RibbonKind kind) {
+  const bool secondary = kind == RibbonKind::Secondary;
   m_ribbon = new CRibbonBar(this);
   m_ribbon->SetCommandHandler([this](int id) { OnCommand(id); });
   m_ribbon->SetAppButton(RibbonImage(kAppButtonImage, 0));
   auto text = [this](int id, int row) { return m_app.LangText(id, row); };
 
   auto commonPanels = [&](int category) {
-    CRibbonPanel* group = m_ribbon->AddPanel(category, text(3315, 51));
-    auto* select = new QMenu;
-    select->addAction(text(3360, 90), this, [this] { OnCommand(kCmdOpenGroup); });
-    select->addAction(text(3448, 172), this, [this] { OnCommand(kCmdExit); });
-    group->AddButton(kCmdSelect, text(3345, 143), 2, select);
-    group->AddButton(kCmdManagement, text(3348, 37), 17);
+    if (!secondary) {
+      CRibbonPanel* group = m_ribbon->AddPanel(category, text(3315, 51));
+      auto* select = new QMenu;
+      select->addAction(text(3360, 90), this, [this] { OnCommand(kCmdOpenGroup); });
+      select->addAction(text(3448, 172), this, [this] { OnCommand(kCmdExit); });
+      group->AddButton(kCmdSelect, text(3345, 143), 2, select);
+      group->AddButton(kCmdManagement, text(3348, 37), 17);
+    }
     CRibbonPanel* live = m_ribbon->AddPanel(category, text(3236, 17));
     live->AddButton(CYolProDoc::kCmdConnectAll, text(3362, 92), 3);
     live->AddButton(CYolProDoc::kCmdDisconnectAll, text(3363, 93), 4);
@@ -160,10 +189,12 @@ void CMainFrame::BuildRibbon() {
   CRibbonPanel* pause = m_ribbon->AddPanel(control, text(3243, 34));
   pause->AddButton(kCmdPause, text(3242, 24), 26);
   pause->AddButton(kCmdCapture, text(3237, 18), 24);
-  CRibbonPanel* audio = m_ribbon->AddPanel(control, text(3238, 19));
-  audio->AddLabel(text(3239, 20));
-  audio->AddSlider(kCmdVolume, 100, 0, 15, 4, 7);
-  m_ribbon->AddPanel(control, text(3240, 21))->AddButton(kCmdMicrophone, text(3241, 145), 23);
+  if (!secondary) {
+    CRibbonPanel* audio = m_ribbon->AddPanel(control, text(3238, 19));
+    audio->AddLabel(text(3239, 20));
+    audio->AddSlider(kCmdVolume, 100, 0, 15, 4, 7);
+    m_ribbon->AddPanel(control, text(3240, 21))->AddButton(kCmdMicrophone, text(3241, 145), 23);
+  }
   CRibbonPanel* sequence = m_ribbon->AddPanel(control, text(3369, 98));
   sequence->AddButton(kCmdCycleChannel, text(3371, 26), 16);
   sequence->AddButton(kCmdCycleSplit, text(3003, 3), 16);
@@ -177,6 +208,11 @@ void CMainFrame::BuildRibbon() {
   manage->AddSeparator();
   manage->AddComboBox(kCmdHealthCombo, 120, QStringLiteral("    "));
   manage->AddSmallButton(kCmdHealthSite, text(3391, 149) + QStringLiteral("        &"), 0);
+  if (secondary) {
+    m_ribbon->SetCurrentCategory(main);
+    setMenuWidget(m_ribbon);
+    return;
+  }
 
   // Language.
   const int language = m_ribbon->AddCategory(QStringLiteral("&Language"));
@@ -381,6 +417,11 @@ void CMainFrame::OnCommand(int id) {
       break;
     }
     case kCmdManagement: RunSettingsDialog(); break;
+    case kCmdMonitorBase + 1:
+    case kCmdMonitorBase + 2:
+    case kCmdMonitorBase + 3:
+      OpenSecondaryMonitor(id - kCmdMonitorBase);
+      break;
     case kCmdPaneGroup: TogglePane(m_dvrPane); break;
     case kCmdPaneLog: TogglePane(m_logPane); break;
     case kCmdPanePtz: TogglePane(m_ptzPane); break;
@@ -461,6 +502,10 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+QString CMainFrame::MonitorGroup(int monitor) const {
+  return monitor >= 1 && monitor <= kMaxMonitors ? m_monitorGroups[monitor - 1] : QString();
+}
+
 QString CMainFrame::MonitorWindowTitle(int monitor) const {
   return QStringLiteral("%1 - %2%3").arg(kTitle, m_app.LangText(3455, 179)).arg(monitor);
 }
@@ -471,7 +516,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   if (!m_shutDown) {
-    for (int monitor = 1; monitor <= 3; ++monitor) {
+    for (int monitor = 1; monitor <= kMaxMonitors; ++monitor) {
       PostMessageByTitle(MonitorWindowTitle(monitor).toStdString(), WM_CLOSE, 0, 0);
       Sleep(10);
     }
@@ -487,11 +532,15 @@ void CMainFrame::Shutdown() {
   m_timer100.stop();
   m_timer101.stop();
   m_timer102.stop();
-  m_doc.DisconnectAllAndSaveLayout();
-  PumpMessagesFor(300);
+  SaveLayoutOnClose();
   m_app.SetQuitFlag();
   m_doc.SiteTable().StopLoadProc();
   m_doc.StopReceiveEventProc();
+}
+
+void CMainFrame::SaveLayoutOnClose() {
+  m_doc.DisconnectAllAndSaveLayout();
+  PumpMessagesFor(300);
 }
 
 // --- the loader thread's messages
@@ -635,7 +684,7 @@ void CMainFrame::OnWaitDialog(bool show, int textKind) {
 }
 
 void CMainFrame::OnEventDatagram(const EventDatagram& event) {
-  m_events.InsertEventRecord(event, m_doc.SiteTable(), m_app.EventQuery());
+  m_events.InsertEventRecord(event, m_doc.SiteTable(), m_app.SettingsQuery(), m_app.EventQuery());
 }
 
 void CMainFrame::OnEventLogSql(const QString& sql) { m_runner.RunEventLog(sql); }
@@ -643,13 +692,13 @@ void CMainFrame::OnEventLogSql(const QString& sql) { m_runner.RunEventLog(sql); 
 void CMainFrame::OnGroupInfoSql(const QString& sql) { m_runner.RunGroupInfo(sql); }
 
 void CMainFrame::OnMonitorClosed(int monitor) {
-  if (monitor >= 1 && monitor <= 3) m_monitorGroups[monitor - 1].clear();
+  if (monitor >= 1 && monitor <= kMaxMonitors) m_monitorGroups[monitor - 1].clear();
 }
 
 // --- start-up
 
 bool CMainWindowFactoryImpl::CreateFrameAndView(CYolProApp& app, CYolProDoc& doc, UiLinks* links) {
-  m_frame = std::make_unique<CMainFrame>(app, doc);
+  m_frame = MakeFrame(app, doc);
   if (m_frame->Handle() == nullptr || m_frame->View() == nullptr || m_frame->View()->Handle() == nullptr) {
     m_frame.reset();
     return false;
@@ -657,7 +706,12 @@ bool CMainWindowFactoryImpl::CreateFrameAndView(CYolProApp& app, CYolProDoc& doc
   links->frame = m_frame->Handle();
   links->view = m_frame->View()->Handle();
   links->viewCalls = m_frame->View();
+  links->title = m_frame->TitleHandle();
   return true;
+}
+
+std::unique_ptr<CMainFrame> CMainWindowFactoryImpl::MakeFrame(CYolProApp& app, CYolProDoc& doc) {
+  return std::make_unique<CMainFrame>(app, doc);
 }
 
 void CMainWindowFactoryImpl::InitialUpdate() {

@@ -59,6 +59,8 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   ~CMainFrame() override;
 
   HWND Handle() const { return m_window.Handle(); }
+  // The window published under the program's title for the other processes' look-up.
+  HWND TitleHandle() const { return m_titleWindow.Handle(); }
   CYolProView* View() const { return m_view; }
   CRibbonBar* Ribbon() const { return m_ribbon; }
   CDVRPane* DvrPane() const { return m_dvrPane; }
@@ -89,6 +91,13 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   void ShowCpuSample(double percent);
   // Combo box 379: the group names in their order.
   void FillGroupCombo();
+  // Multi Monitor n (1..3): starts the secondary client for the group of combo box 379 or
+  // brings its window to the front.
+  void OpenSecondaryMonitor(int monitor);
+  // The group remembered for secondary monitor 1..3, "" when the slot is free.
+  QString MonitorGroup(int monitor) const;
+  // The title the secondary client of monitor 1..3 publishes.
+  QString MonitorWindowTitle(int monitor) const;
   // Command 419: the settings dialog, then what its results ask for (settings_command.cpp).
   void RunSettingsDialog();
   // The visual look 210..218: the palette of the window, stored as "ApplicationLook".
@@ -136,17 +145,30 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   static QUrl BuildWebSetupPage(int deviceClass, const QString& address, int webPort);
 
  protected:
+  // The ribbon of a secondary monitor's window: the first three categories without the
+  // group, audio-out and microphone panels; no language, monitor or About buttons.
+  enum class RibbonKind { Main, Secondary };
+  CMainFrame(CYolProApp& app, CYolProDoc& doc, RibbonKind ribbon);
+
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // A message another process posted through the published title; only integer messages
+  // come this way. The main window takes WM_BRING_TO_FRONT; false for any other.
+  virtual bool OnForeignMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Closing: the main window disconnects its sites and saves the layout before the loader
+  // thread stops.
+  virtual void SaveLayoutOnClose();
+  CYolProApp& App() const { return m_app; }
+  CYolProDoc& Doc() const { return m_doc; }
+  bool ShutDownStarted() const { return m_shutDown; }
+  void SendBusCommand(int code);
 
  private:
-  void BuildRibbon();
+  void BuildRibbon(RibbonKind kind);
   void BuildStatusBar();
   void CreatePanes();
-  void SendBusCommand(int code);
   void TogglePane(QWidget* pane);
   void UpdateCommandStates();
-  QString MonitorWindowTitle(int monitor) const;
   // The commands of main_frame_commands.cpp; false for an id that is none of them.
   bool RunFrameCommand(int id);
   void UpdateFrameCommandStates();
@@ -161,6 +183,17 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   CYolProApp& m_app;
   CYolProDoc& m_doc;
   FrameMessageWindow m_window;
+  // Passes the foreign messages to OnForeignMessage.
+  class TitleWindow : public Window {
+   public:
+    explicit TitleWindow(CMainFrame& frame) : m_frame(frame) {}
+    ~TitleWindow() override;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+   private:
+    CMainFrame& m_frame;
+  };
+  TitleWindow m_titleWindow;
   CYolProView* m_view = nullptr;
   CBusSqlRunner m_runner;
   CEventStore m_events;
@@ -200,6 +233,10 @@ class CMainWindowFactoryImpl : public CMainWindowFactory {
   void InitialUpdate() override;
   void ShowMainWindow() override;
   CMainFrame* Frame() const { return m_frame.get(); }
+
+ protected:
+  // The frame the program shows; another program makes its own.
+  virtual std::unique_ptr<CMainFrame> MakeFrame(CYolProApp& app, CYolProDoc& doc);
 
  private:
   std::unique_ptr<CMainFrame> m_frame;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/app/program_starter.h"
+#include "client/core/app/secondary_launch.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/core/lang/language_table.h"
 #include "client/core/util/app_helpers.h"
@@ -200,6 +201,41 @@ void CMainFrame::OnCapture() {
   if (!m_doc.CaptureSnapshot(file)) return;
   CDlgCapture dialog(m_app, m_app.LangText(3237, 18), file, this);
   RunModal(dialog);
+}
+
+void CMainFrame::OpenSecondaryMonitor(int monitor) {
+  if (monitor < 1 || monitor > kMaxMonitors) return;
+  QComboBox* groups = m_ribbon ? m_ribbon->ComboBox(kCmdGroupCombo) : nullptr;
+  if (groups == nullptr || groups->currentIndex() < 0) return;
+  const QString group = groups->currentText();
+  // A separator in the name would shift the secondary's command-line fields.
+  if (group.isEmpty() || group.contains(QChar(0x00a7))) return;
+  // Group names are unique without letter case, as the database compares them.
+  const auto same = [&group](const QString& name) { return name.compare(group, Qt::CaseInsensitive) == 0; };
+  const QString inUse = m_app.LangText(3454, 178);
+  if (same(m_doc.GetGroupName())) {
+    ShowMessageBox(inUse, GetAppTitle(), BoxIcon::Error);
+    return;
+  }
+  const std::string title = MonitorWindowTitle(monitor).toStdString();
+  QString& slot = m_monitorGroups[monitor - 1];
+  const bool shown = FindWindowByTitle(title);
+  if (!slot.isEmpty() && shown) {
+    PostMessageByTitle(title, WM_BRING_TO_FRONT, 0, 0);
+    return;
+  }
+  for (const QString& held : m_monitorGroups) {
+    if (same(held)) {
+      ShowMessageBox(inUse, GetAppTitle(), BoxIcon::Error);
+      return;
+    }
+  }
+  if (shown) {
+    PostMessageByTitle(title, WM_BRING_TO_FRONT, 0, 0);
+    return;
+  }
+  slot = group;
+  Starter().StartProgram(GetSubProgramName(), {MakeSecondaryCommandLine(monitor, m_app.OwnBusPort(), group)});
 }
 
 void CMainFrame::OnLanguage() {

@@ -3,6 +3,7 @@
 // another group was chosen.
 #include <QComboBox>
 
+#include "client/core/app/messages.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/ui/main_frame.h"
 #include "client/ui/prompter.h"
@@ -10,9 +11,6 @@
 #include "platform/win/instance.h"
 
 namespace client {
-
-// Posted to the secondary monitors' windows when the settings were changed.
-inline constexpr UINT UM_MAIN_SETTINGS_CHANGED = WM_USER + 300;
 
 void CMainFrame::RunSettingsDialog() {
   CDlgVmsSettings dialog(m_app, &m_app.GroupInfoSet().session, &m_doc.SiteTable(), m_monitorGroups, this);

@@ -241,6 +241,9 @@ void CYolProView::SplitCommand(int split) {
 }
 
 bool CYolProView::OnCommand(int id) {
+  // The "IFrame Only" entries carry the ids the frame gave them.
+  if (id >= kMenuIFrameAll && id <= kMenuIFrameChannel && m_iframeMenuFirst != kMenuIFrameAll) return false;
+  if (id >= m_iframeMenuFirst && id < m_iframeMenuFirst + 3) id = kMenuIFrameAll + (id - m_iframeMenuFirst);
   if (id >= kCmdSplitFirst && id <= kCmdSplitLast) {
     SplitCommand(id - 50000);
     return true;
@@ -391,14 +394,14 @@ std::unique_ptr<QMenu> CYolProView::BuildScreenMenu(const QPoint& globalPos) {
   };
   const Sub subs[] = {{"High Quality", kMenuHighAll, kMenuHighSite, kMenuHighChannel, streams},
                       {"Normal Quality", kMenuNormalAll, kMenuNormalSite, kMenuNormalChannel, streams},
-                      {"IFrame Only", kMenuIFrameAll, kMenuIFrameSite, kMenuIFrameChannel, iframe}};
+                      {"IFrame Only", m_iframeMenuFirst, m_iframeMenuFirst + 1, m_iframeMenuFirst + 2, iframe}};
   for (const Sub& sub : subs) {
     QMenu* submenu = menu->addMenu(QString::fromLatin1(sub.title));
     QAction* all = add(submenu, sub.all, app.LangText(3390, 148));
     QAction* ofSite = add(submenu, sub.selectedSite, app.LangText(3391, 149));
     QAction* ofChannel = add(submenu, sub.selectedChannel, app.LangText(3447, 150));
     for (QAction* action : {all, ofSite, ofChannel}) action->setEnabled(sub.enabled);
-    if (sub.all == kMenuIFrameAll && sub.enabled) {
+    if (sub.all == m_iframeMenuFirst && sub.enabled) {
       const CLoadDB& table = m_doc.SiteTable();
       ofSite->setCheckable(true);
       ofSite->setChecked(table.IsSiteIFrameOnly(site));

@@ -44,6 +44,10 @@ class CYolProView : public QWidget, public CViewHandlers {
   static constexpr int kMenuIFrameAll = 32845;
   static constexpr int kMenuIFrameSite = 32846;
   static constexpr int kMenuIFrameChannel = 32847;
+  // The ids of the three "IFrame Only" entries: first (all sites), first + 1 (the site)
+  // and first + 2 (the channel); kMenuIFrameAll unless the frame asks for others.
+  void SetIFrameMenuIds(int first) { m_iframeMenuFirst = first; }
+  int IFrameMenuFirstId() const { return m_iframeMenuFirst; }
   // The frame's commands that the screen menu's Remote Search and Remote Setup run.
   static constexpr int kFrameCmdRemoteSearch = 363;
   static constexpr int kFrameCmdRemoteSetup = 364;
@@ -151,6 +155,7 @@ class CYolProView : public QWidget, public CViewHandlers {
   int m_targetScreen = -1;
   int m_targetSite = -1;
   int m_targetChannel = -1;
+  int m_iframeMenuFirst = kMenuIFrameAll;
   // Cycling state, under m_cycleLock. Each start or stop begins a new generation; a tick
   // of an older timer does nothing.
   mutable std::mutex m_cycleLock;

@@ -34,19 +34,36 @@ bool SameKind(const EventDatagram& a, const EventDatagram& b) {
 
 }  // namespace
 
-CEventStore::CEventStore() { std::memset(m_cache, 0, sizeof m_cache); }
+CEventStore::CEventStore() = default;
+
+namespace {
+
+bool IsSavedSite(const QString& name, CSQLQuery& settingsQuery) {
+  auto lock = settingsQuery.LockSession();
+  settingsQuery.Reset();
+  settingsQuery.SetSQL(QStringLiteral("SELECT f_siteName FROM t_siteList WHERE f_siteName = '%1' COLLATE NOCASE")
+                           .arg(EscapeSqlText(name)));
+  const bool found = settingsQuery.Execute() && settingsQuery.GetCount() > 0;
+  settingsQuery.Reset();
+  return found;
+}
+
+}  // namespace
 
 CEventStore::Result CEventStore::InsertEventRecord(const EventDatagram& in, const CLoadDB& table,
-                                                   CSQLQuery& eventQuery) {
+                                                   CSQLQuery& settingsQuery, CSQLQuery& eventQuery) {
   EventDatagram d = in;
   d.siteName[sizeof d.siteName - 1] = '\0';
   d.time[sizeof d.time - 1] = '\0';
   const QDateTime when = TimeOf(d);
   if (d.channel < 1 || d.channel > kMaxChannels || !when.isValid()) return Result::Refused;
-  const int site = table.FindSiteByNameNoCase(NameOf(d));
-  if (site < 0 || site >= kMaxSites) return Result::UnknownSite;
+  const QString name = NameOf(d);
+  if (name.isEmpty()) return Result::UnknownSite;
+  if (table.FindSiteByNameNoCase(name) < 0 && !IsSavedSite(name, settingsQuery)) return Result::UnknownSite;
 
-  EventDatagram& cached = m_cache[site][d.channel - 1];
+  const QString key = name.toLower();
+  if (m_cache.size() >= kMaxCachedSites && m_cache.find(key) == m_cache.end()) m_cache.clear();
+  EventDatagram& cached = m_cache[key].channel[d.channel - 1];
   const QDateTime before = TimeOf(cached);
   if (SameKind(d, cached) && before.isValid() && when >= before.addSecs(-2) && when <= before.addSecs(2)) {
     return Result::Repeat;

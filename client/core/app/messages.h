@@ -43,6 +43,9 @@ inline constexpr UINT UM_TREE_PANE_SHOW = WM_USER + 227;         // 1 show / 0 h
 inline constexpr UINT UM_MONITOR_CLOSED = WM_USER + 228;         // monitor 1..3, 0
 inline constexpr UINT UM_TREE_VIDEO_LOSS = WM_USER + 229;        // site, channel | on << 16
 
+// Between the main client and its secondary monitors, posted through the window titles.
+inline constexpr UINT UM_MAIN_SETTINGS_CHANGED = WM_USER + 300;  // posted; 0, 0: reload the group
+
 // Status codes of UM_LOG_STATUS and UM_LOG_CHANNEL.
 enum LogStatus : int {
   LOG_CONNECTED = 1,

@@ -99,6 +99,9 @@ struct UiLinks {
   HWND frame = nullptr;
   HWND view = nullptr;
   CViewHandlers* viewCalls = nullptr;
+  // The window that other processes reach through the published title: it takes only the
+  // few integer-only messages meant for them. The frame when null.
+  HWND title = nullptr;
 };
 
 // Senders of the messages that carry a text (as NUL-terminated UTF-16): in wParam, or in

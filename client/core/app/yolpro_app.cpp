@@ -33,13 +33,16 @@ CYolProApp::CYolProApp(const AppOptions& options)
     : m_lang(WorkbookOf(options)),
       m_programDir(ProgramDirOf(options)),
       m_firstBusPort(options.firstBusPort),
-      m_lastBusPort(options.lastBusPort) {
+      m_lastBusPort(options.lastBusPort),
+      m_busPortPauseMs(options.busPortPauseMs),
+      m_singleInstance(options.singleInstance),
+      m_maintainDatabases(options.maintainDatabases) {
   std::lock_guard<std::mutex> guard(g_currentLock);
   g_current = this;
 }
 
 CYolProApp::~CYolProApp() {
-  if (m_titlePublished) WithdrawWindowTitle(m_links.frame);
+  if (m_titlePublished) WithdrawWindowTitle(m_links.title ? m_links.title : m_links.frame);
   m_doc.reset();
   m_bus.Close();
   m_instance.Close();
@@ -52,7 +55,9 @@ CYolProApp* CYolProApp::Current() {
   return g_current;
 }
 
-bool CYolProApp::InitLoopbackSockets() { return m_bus.Init(m_firstBusPort, m_lastBusPort); }
+bool CYolProApp::InitLoopbackSockets() { return m_bus.Init(m_firstBusPort, m_lastBusPort, m_busPortPauseMs); }
+
+QString CYolProApp::WindowTitle() const { return GetAppTitle(); }
 
 void CYolProApp::OpenDatabases() {
   const QString fail = LangText(3376, 31);
@@ -67,20 +72,24 @@ void CYolProApp::OpenDatabases() {
 }
 
 void CYolProApp::MaintainDatabases() {
-  UpgradeDatabase(SettingsQuery());
-  PurgeOldEvents(EventQuery());
+  if (m_maintainDatabases) {
+    UpgradeDatabase(SettingsQuery());
+    PurgeOldEvents(EventQuery());
+  }
   LoadLanguageSetting(SettingsQuery());
 }
 
 bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
-  const std::string title = GetAppTitle().toStdString();
+  const std::string title = WindowTitle().toStdString();
   // 1-2. One client per user: a second start brings the running window forward and ends,
   // before it takes a bus port or a database session.
-  if (NamedMutex::Exists(kInstanceMutexName)) {
-    if (FindWindowByTitle(title)) PostMessageByTitle(title, WM_BRING_TO_FRONT, 0, 0);
-    return false;
+  if (m_singleInstance) {
+    if (NamedMutex::Exists(kInstanceMutexName)) {
+      if (FindWindowByTitle(title)) PostMessageByTitle(title, WM_BRING_TO_FRONT, 0, 0);
+      return false;
+    }
+    if (!m_instance.Create(kInstanceMutexName)) return false;
   }
-  if (!m_instance.Create(kInstanceMutexName)) return false;
   // Without a bus the client runs on; nothing is reported.
   InitLoopbackSockets();
 
@@ -110,7 +119,7 @@ bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
 
   // 16.
   ui.ShowMainWindow();
-  m_titlePublished = PublishWindowTitle(m_links.frame, title);
+  m_titlePublished = PublishWindowTitle(m_links.title ? m_links.title : m_links.frame, title);
   return true;
 }
 

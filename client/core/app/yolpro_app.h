@@ -28,6 +28,11 @@ struct AppOptions {
   QString workbook;    // empty: programDir + "/Lang/Language"
   uint16_t firstBusPort = kFirstBusPort;
   uint16_t lastBusPort = kLastBusPort;
+  unsigned busPortPauseMs = kBusPortPauseMs;
+  // The main client keeps one instance per user and owns the databases' upgrade and
+  // purge; a secondary client does neither (the language index is read either way).
+  bool singleInstance = true;
+  bool maintainDatabases = true;
 };
 
 // The user interface's part of start-up, supplied by the program.
@@ -47,8 +52,9 @@ class CMainWindowFactory {
 // The single-instance guard's name.
 inline constexpr char kInstanceMutexName[] = "MUTEX_YOLPRO";
 
-// The host of the site table's loader thread and of the event poller's records.
-class CYolProApp final : public CClientHost {
+// The host of the site table's loader thread and of the event poller's records. The
+// secondary client's application object derives from it.
+class CYolProApp : public CClientHost {
  public:
   // Loads the language workbook ("Load Failed: Lang" when it cannot be read) and prepares
   // the three connection sets, still closed.
@@ -73,6 +79,12 @@ class CYolProApp final : public CClientHost {
   bool InitLoopbackSockets();
   void OpenDatabases();      // with the failure boxes
   void MaintainDatabases();  // schema upgrade, purge of old events, language index
+
+  // The title of the main window, published for the other processes' look-up.
+  virtual QString WindowTitle() const;
+  // The role of a client that shows a group for the owner of the databases; nullptr for
+  // the main client, which owns them.
+  virtual const CSecondaryRole* SecondaryRole() const { return nullptr; }
 
   // --- language
   const LanguageTable& Lang() const { return m_lang; }
@@ -103,6 +115,10 @@ class CYolProApp final : public CClientHost {
   const UiLinks& Links() const { return m_links; }
   HWND MainWindow() const { return m_links.frame; }
 
+ protected:
+  // The bus for sending from const members.
+  const LoopbackBus& BusSender() const { return m_bus; }
+
  private:
   LanguageTable m_lang;
   std::unique_ptr<CYolProDoc> m_doc;
@@ -116,6 +132,9 @@ class CYolProApp final : public CClientHost {
   QString m_programDir;
   uint16_t m_firstBusPort;
   uint16_t m_lastBusPort;
+  unsigned m_busPortPauseMs;
+  bool m_singleInstance;
+  bool m_maintainDatabases;
   bool m_titlePublished = false;
 };
 

@@ -32,7 +32,7 @@ int AskReceiveBuffer(SOCKET s, int bytes) {
 
 LoopbackBus::~LoopbackBus() { Close(); }
 
-bool LoopbackBus::Init(uint16_t firstPort, uint16_t lastPort) {
+bool LoopbackBus::Init(uint16_t firstPort, uint16_t lastPort, unsigned pauseMs) {
   Close();
   m_send = net::UdpSocket();
   if (m_send == INVALID_SOCKET || !net::SetBufferSizes(m_send, 65536, 1024)) {
@@ -48,7 +48,7 @@ bool LoopbackBus::Init(uint16_t firstPort, uint16_t lastPort) {
   if (m_receiveBuffer < kBusReceiveBufferMin) {
     WriteDebugText(QStringLiteral("Loopback bus: receive buffer of %1 bytes only").arg(m_receiveBuffer));
   }
-  m_ownPort = net::BindLoopback(m_recv, firstPort, lastPort, 10);
+  m_ownPort = net::BindLoopback(m_recv, firstPort, lastPort, pauseMs);
   if (m_ownPort == 0) {
     net::CloseHard(m_recv);
     return false;
@@ -68,6 +68,11 @@ bool LoopbackBus::Send(const void* data, size_t length) const {
 }
 
 bool LoopbackBus::SendCommand(const LoopbackCommand& cmd) const { return Send(&cmd, sizeof cmd); }
+
+bool LoopbackBus::SendCommandTo(const LoopbackCommand& cmd, uint16_t port) const {
+  if (port == 0) return false;
+  return net::SendToLoopback(m_send, port, &cmd, sizeof cmd) == static_cast<long>(sizeof cmd);
+}
 
 bool LoopbackBus::SendText(std::string_view text) const {
   if (text.empty() || text.size() > kBusDatagram - 1) return false;

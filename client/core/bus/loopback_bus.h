@@ -15,6 +15,8 @@ namespace client {
 
 inline constexpr uint16_t kFirstBusPort = 21111;
 inline constexpr uint16_t kLastBusPort = 24999;
+// The pause between two tries of the port search.
+inline constexpr unsigned kBusPortPauseMs = 10;
 // The receive buffer asked for: a reload of a group queues some 130 texts and 64
 // confirmations while the loader thread is busy, and a datagram of the bus costs the
 // system about 2.3 KB of buffer. Below the minimum the bus may lose datagrams in a burst.
@@ -29,10 +31,11 @@ class LoopbackBus {
   LoopbackBus& operator=(const LoopbackBus&) = delete;
 
   // Creates both sockets and binds the receiving one to the first free loopback port from
-  // firstPort (10 ms between tries). The receive buffer is asked for at kBusReceiveBuffer
+  // firstPort, pauseMs between tries. The receive buffer is asked for at kBusReceiveBuffer
   // (forced when the system's limit is lower and the process may); ReceiveBufferBytes
   // tells what was granted. False leaves the client without a bus.
-  bool Init(uint16_t firstPort = kFirstBusPort, uint16_t lastPort = kLastBusPort);
+  bool Init(uint16_t firstPort = kFirstBusPort, uint16_t lastPort = kLastBusPort,
+            unsigned pauseMs = kBusPortPauseMs);
   void Close();
   // The receive buffer the system granted (with its own bookkeeping share), 0 without bus.
   int ReceiveBufferBytes() const { return m_receiveBuffer; }
@@ -43,6 +46,8 @@ class LoopbackBus {
   uint16_t TargetPort() const { return m_targetPort ? m_targetPort : m_ownPort; }
 
   bool SendCommand(const LoopbackCommand& cmd) const;
+  // To the given loopback port, whatever the target; false for port 0 or no bus.
+  bool SendCommandTo(const LoopbackCommand& cmd, uint16_t port) const;
   // prefix + statement, in the ANSI code page, without a NUL; refused above 1023 bytes.
   bool SendText(std::string_view text) const;
   bool SendEvent(const EventDatagram& event) const;

@@ -19,7 +19,8 @@ bool ValidSite(int site) { return site >= 0 && site < kMaxSites; }
 
 }  // namespace
 
-CYolProDoc::CYolProDoc(CYolProApp& app) : m_app(app), m_loadDB(app, *this) {}
+CYolProDoc::CYolProDoc(CYolProApp& app)
+    : m_app(app), m_secondary(app.SecondaryRole() != nullptr), m_loadDB(app, *this, app.SecondaryRole()) {}
 
 CYolProDoc::~CYolProDoc() {
   m_loadDB.StopLoadProc();
@@ -186,6 +187,11 @@ void CYolProDoc::ConnectSite(int site) {
     ctl->CallLong(DISPID_vms_connect, {AxLong(site), AxBstr(address.Get()), AxLong(r.port), AxBstr(user.Get()),
                                        AxBstr(password.Get()), AxLong(1), AxLong(1)});
   }
+  if (m_secondary) {
+    // The site table sends the flag to the main client.
+    m_loadDB.SetSiteTryConnect(site, 1);
+    return;
+  }
   SendGroupText(QStringLiteral("UPDATE t_groupList \t\t\t\t\t  SET f_tryConnect = %1 \t\t\t\t\t  "
                                "WHERE f_siteName = '%2' AND f_groupName = '%3'")
                     .arg(1)
@@ -222,6 +228,9 @@ void CYolProDoc::DisconnectSite(int site) {
     m_microphone[site] = 0;
   }
   if (m_livePause.exchange(0) == 1 && ctl) ctl->CallLong(DISPID_vms_setlivepause, {AxLong(0)});
+  // A secondary client's loader thread does the rest when the control reports the
+  // disconnection.
+  if (m_secondary) return;
   const SiteRecord r = m_loadDB.GetSite(site);
   if (r.tryConnect == 1) {
     PostMessage(links.view, UM_SCREEN_CLEAR, 0, 0);
@@ -266,13 +275,13 @@ void CYolProDoc::DisconnectAllAndSaveLayout() {
     }
   }
   const QString group = EscapeSqlText(m_loadDB.GetGroupName());
-  SendGroupText(QStringLiteral("UPDATE t_groupInfo \t\t\t\t\t  SET f_firstPos = %1, f_splitMode = %2, "
+  if (!m_secondary || m_loadDB.IsLoaderRunning()) SendGroupText(QStringLiteral("UPDATE t_groupInfo \t\t\t\t\t  SET f_firstPos = %1, f_splitMode = %2, "
                                "f_connectedPos_1 = '%3', f_connectedPos_2 = '%4', f_screenPos = '%5' "
                                "\t\t\t\t\t  WHERE f_groupName = '%6'")
                     .arg(call(DISPID_vms_getfirstdrawpos, {}, 0))
                     .arg(call(DISPID_vms_getsplitmode, {}, 0))
                     .arg(list1, list2, screenPos, group));
-  PumpMessagesFor(10);
+  if (!m_secondary) PumpMessagesFor(10);
 
   const int count = m_loadDB.CountSites();
   for (int s = 0; s < kMaxSites; ++s) {
@@ -284,7 +293,7 @@ void CYolProDoc::DisconnectAllAndSaveLayout() {
                         .arg(streamMask[s])
                         .arg(iframeMask[s])
                         .arg(name, group));
-      PumpMessagesFor(10);
+      if (!m_secondary) PumpMessagesFor(10);
     }
     {
       std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
@@ -293,7 +302,10 @@ void CYolProDoc::DisconnectAllAndSaveLayout() {
     }
     if (ctl) ctl->CallLong(DISPID_vms_disconnect, {AxLong(s)});
     Sleep(1);
-    if (m_loadDB.IsSiteConnected(s) == 1) {
+    if (m_secondary) {
+      // The connection marks of the database are the main client's.
+      if (m_loadDB.IsLoaderRunning() && m_app.QuitFlag() == 0) m_loadDB.SetSiteConnectionState(s, 0);
+    } else if (m_loadDB.IsSiteConnected(s) == 1) {
       SendGroupText(QStringLiteral("UPDATE t_groupList \t\t\t\t\t\t\t  SET f_connection = %1 "
                                    "\t\t\t\t\t\t\t  WHERE f_siteName = '%2' AND f_groupName = '%3'")
                         .arg(0)
@@ -302,7 +314,7 @@ void CYolProDoc::DisconnectAllAndSaveLayout() {
       PumpMessagesFor(10);
     }
   }
-  PumpMessagesFor(100);
+  if (!m_secondary) PumpMessagesFor(100);
 }
 
 int CYolProDoc::CallPTZFunc(int channel, int preset, int code, int site) {

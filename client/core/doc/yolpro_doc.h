@@ -108,6 +108,7 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
   bool SendGroupText(const QString& statement);
 
   CYolProApp& m_app;
+  const bool m_secondary;  // a secondary monitor's document (CSecondaryRole)
   mutable std::mutex m_linkLock;
   UiLinks m_links;
   std::shared_ptr<Cvms_ctrl> m_control;

@@ -81,11 +81,16 @@ unsigned CLoadDB::LoaderThreadProc() {
     Dispatch(m);
   }
   DrainQueuedTexts();
+  // A secondary client's layout and stream settings reach the owner of the databases, and
+  // its sites are disconnected, when its window closes.
+  if (m_secondary != nullptr) m_doc.DisconnectAllAndSaveLayout();
   m_running.store(0);
   return 1;
 }
 
 void CLoadDB::Dispatch(const BusMessage& m) {
+  // A secondary client sends its texts and records to the owner: only commands come here.
+  if (m_secondary != nullptr && m.kind != BusMessage::Command) return;
   switch (m.kind) {
     case BusMessage::EventLogSql:
     case BusMessage::GroupInfoSql: {
@@ -136,6 +141,7 @@ void CLoadDB::HandleCommand(const LoopbackCommand& c) {
       m_afterCountdown = LBC_RELOAD_GROUP;
       m_doc.DisconnectAllAndSaveLayout();
       SendMessage(Frame(), UM_TREE_CLEAR, 0, 0);
+      if (m_secondary != nullptr) ResetSiteTable();
       StartCountdown(LBC_RELOAD_GROUP);
       return;
     case LBC_DISCONNECT_ALL:
@@ -146,6 +152,7 @@ void CLoadDB::HandleCommand(const LoopbackCommand& c) {
       StartCountdown(m_afterCountdown);
       return;
     case LBC_MONITOR_CLOSED:
+      if (m_secondary != nullptr) return;  // meant for the main client
       if (site >= 1 && site <= 3) SendMessage(Frame(), UM_MONITOR_CLOSED, static_cast<WPARAM>(site), 0);
       return;
     default:
@@ -201,6 +208,7 @@ void CLoadDB::HandleCommand(const LoopbackCommand& c) {
       SendMessage(View(), UM_SITE_CONNECTING, w, 0);
       break;
     case LBC_SITE_DISCONNECTED:
+      if (m_secondary != nullptr) SecondarySiteDisconnected(site);
       if (m_countdown <= 0) break;
       --m_countdown;
       m_countdownDeadline = GetTickCount64() + m_countdownTimeoutMs.load();
@@ -215,6 +223,17 @@ void CLoadDB::HandleCommand(const LoopbackCommand& c) {
     default:
       break;
   }
+}
+
+void CLoadDB::SecondarySiteDisconnected(int site) {
+  // The work the main client's document does when it disconnects a site.
+  const WPARAM w = static_cast<WPARAM>(site);
+  if (GetSiteTryConnect(site) == 1) {
+    SendMessage(View(), UM_SCREEN_CLEAR, 0, 0);
+    SendMessage(Frame(), UM_LOG_STATUS, w, LOG_DISCONNECTED);
+  }
+  SetSiteConnectionState(site, 0);
+  SetSiteTryConnect(site, 0);
 }
 
 void CLoadDB::StartCountdown(int action) {
@@ -242,7 +261,8 @@ void CLoadDB::LoadGroup() {
     SendMessage(Frame(), UM_WAIT_DIALOG, 0, 0);
     return;
   }
-  ResetSiteTable();
+  // A secondary client resets its table before a reload (LBC_RELOAD_GROUP), not here.
+  if (m_secondary == nullptr) ResetSiteTable();
 
   CSQLQuery& q = m_app.SettingsQuery();
   const QString quoted = EscapeSqlText(group);
@@ -336,7 +356,12 @@ void CLoadDB::SyncSites() {
   const QString group = GetGroupName();
   CSQLQuery& q = m_app.SettingsQuery();
   std::vector<SiteRecord> rows;
-  {
+  if (m_secondary != nullptr) {
+    // The records in memory are the secondary client's truth.
+    Guard guard(m_lock);
+    const int count = CountSites();
+    rows.assign(m_sites.begin(), m_sites.begin() + count);
+  } else {
     auto session = q.LockSession();
     q.Reset();
     q.SetSQL(QStringLiteral("SELECT t_siteList.*, t_groupList.f_tryConnect \t\t\t\t\t\t\t "

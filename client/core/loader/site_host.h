@@ -30,6 +30,17 @@ class CClientHost {
   virtual CSQLQuery& SettingsQuery() = 0;
 };
 
+// A client that shows a group for the client that owns the databases (a secondary
+// monitor): its site table keeps the connection bookkeeping in memory, its loader thread
+// handles commands only, and the statements that must reach the settings database go to
+// the owner's bus. The main client has no such role.
+class CSecondaryRole {
+ public:
+  virtual ~CSecondaryRole() = default;
+  // Sends "$GROUPINFO:" followed by statement to the owner's bus.
+  virtual bool SendToOwner(const QString& statement) const = 0;
+};
+
 class CSiteHost {
  public:
   virtual ~CSiteHost() = default;

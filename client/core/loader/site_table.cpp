@@ -33,8 +33,8 @@ int32_t ListInt(const QString& item) {
   return static_cast<int32_t>(value);
 }
 
-CLoadDB::CLoadDB(CClientHost& app, CSiteHost& doc)
-    : m_app(app), m_doc(doc), m_query(app.SettingsQuery().Session()) {
+CLoadDB::CLoadDB(CClientHost& app, CSiteHost& doc, const CSecondaryRole* secondary)
+    : m_app(app), m_doc(doc), m_secondary(secondary), m_query(app.SettingsQuery().Session()) {
   for (int i = 0; i < kMaxSites; ++i) {
     m_sites.emplace_back();
     m_screenPos[i] = i;
@@ -79,6 +79,16 @@ SiteRecord CLoadDB::GetSite(int site) const {
 
 void CLoadDB::SetSiteTryConnect(int site, int32_t value) {
   if (!ValidSite(site)) return;
+  if (m_secondary != nullptr) {
+    if (m_app.QuitFlag() != 0 || !ThreadAlive()) return;
+    const QString name = GetSiteName(site);
+    if (!name.isEmpty()) {
+      m_secondary->SendToOwner(QStringLiteral("UPDATE t_groupList \t\t\t\t\t  SET f_tryConnect = %1 "
+                                              "\t\t\t\t\t  WHERE f_siteName = '%2' AND f_groupName = '%3'")
+                                   .arg(value)
+                                   .arg(EscapeSqlText(name), EscapeSqlText(GetGroupName())));
+    }
+  }
   Guard guard(m_lock);
   m_sites[static_cast<size_t>(site)].tryConnect = value;
 }
@@ -237,6 +247,11 @@ void CLoadDB::SetChannelNamesRequested(int site, int32_t value) {
 
 void CLoadDB::SetSiteMaxChannels(int site, int count) {
   if (m_app.QuitFlag() != 0 || !ThreadAlive() || !ValidSite(site)) return;
+  if (m_secondary != nullptr) {
+    Guard guard(m_lock);
+    m_sites[static_cast<size_t>(site)].channelCount = count;
+    return;
+  }
   const QString name = GetSiteName(site);
   auto session = m_query.LockSession();
   m_query.Reset();
@@ -254,6 +269,10 @@ void CLoadDB::SetSiteConnection(int site, int32_t state) {
     Guard guard(m_lock);
     const SiteRecord& r = m_sites[static_cast<size_t>(site)];
     if (r.connection == state) return;
+    if (m_secondary != nullptr) {
+      m_sites[static_cast<size_t>(site)].connection = state;
+      return;
+    }
     name = r.name;
     group = m_groupName;
   }
@@ -271,7 +290,7 @@ void CLoadDB::SetSiteConnection(int site, int32_t state) {
 }
 
 void CLoadDB::SaveChannelNames(int site, const QString& joined) {
-  if (m_app.QuitFlag() != 0 || !ThreadAlive() || !ValidSite(site)) return;
+  if (m_secondary != nullptr || m_app.QuitFlag() != 0 || !ThreadAlive() || !ValidSite(site)) return;
   const QString name = GetSiteName(site);
   auto session = m_query.LockSession();
   m_query.Reset();

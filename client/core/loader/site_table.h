@@ -61,7 +61,8 @@ class CLoadDB {
 
   // Builds the table and starts the loader thread, which serves app's bus from then on.
   // Both hosts outlive the table.
-  CLoadDB(CClientHost& app, CSiteHost& doc);
+  // secondary: nullptr for the client that owns the databases.
+  CLoadDB(CClientHost& app, CSiteHost& doc, const CSecondaryRole* secondary = nullptr);
   ~CLoadDB();
   CLoadDB(const CLoadDB&) = delete;
   CLoadDB& operator=(const CLoadDB&) = delete;
@@ -75,7 +76,9 @@ class CLoadDB {
   int32_t GetSiteMaxChannels(int site) const;
   int32_t IsSiteConnected(int site) const;
   int32_t GetSiteTryConnect(int site) const;
+  // A secondary client also sends the flag to the owner of the databases.
   void SetSiteTryConnect(int site, int32_t value);
+  const CSecondaryRole* Secondary() const { return m_secondary; }
   // The record's connection state alone, no statement.
   void SetSiteConnectionState(int site, int32_t state);
   SiteRecord GetSite(int site) const;  // a copy taken under the lock
@@ -107,7 +110,8 @@ class CLoadDB {
   void SetChannelNamesRequested(int site, int32_t value);
 
   // --- the loader thread's own statements on the settings database (skipped once the
-  // quit flag is set or the thread is gone)
+  // quit flag is set or the thread is gone; a secondary client keeps the channel count and
+  // the connection state in memory and stores no channel names)
   void SetSiteMaxChannels(int site, int count);
   void SetSiteConnection(int site, int32_t state);
   void SaveChannelNames(int site, const QString& joined);
@@ -137,12 +141,14 @@ class CLoadDB {
   void StartCountdown(int action);
   void FinishCountdown();
   void DrainQueuedTexts();
+  void SecondarySiteDisconnected(int site);
   bool NoticeOnce(int site);
   HWND Frame() const;
   HWND View() const;
 
   CClientHost& m_app;
   CSiteHost& m_doc;
+  const CSecondaryRole* m_secondary;
   mutable std::recursive_mutex m_lock;
   Event m_autoEvent{false, false};
   int32_t m_firstPos = 0;

@@ -225,19 +225,22 @@ void Exec(sqlite3* db, const std::string& sql) {
   sqlite3_free(message);
 }
 
-// The group "Demo" of the given recorders (4 channels each, connected at start), shown last
-// time, in split 4; screen n shows screenMap[n] (site * 100 + channel), the others none.
-void WriteGroup(const fs::path& database, const std::vector<uint16_t>& ports, const std::vector<int>& screenMap) {
+// The group of the given recorders (4 channels each, connected at start, named "Recorder n"
+// from firstNumber on), in split 4; screen n shows screenMap[n] (site * 100 + channel), the
+// others none. "Demo" by default, marked as the group shown last time.
+void WriteGroup(const fs::path& database, const std::vector<uint16_t>& ports, const std::vector<int>& screenMap,
+                const std::string& group = "Demo", size_t firstNumber = 1) {
+  const std::string shown = group == "Demo" ? "1" : "0";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << database;
   Exec(db, "BEGIN");
   for (size_t s = 0; s < ports.size(); ++s) {
-    const std::string name = "Recorder " + std::to_string(s + 1);
+    const std::string name = "Recorder " + std::to_string(s + firstNumber);
     Exec(db, "INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port, f_maxCh, f_image, "
              "f_useChannelName, f_channelName, f_useNubraDDNS) VALUES ('" + name + "', 1, '127.0.0.1', 'admin', "
              "'1234', " + std::to_string(ports[s]) + ", 4, 0, 1, '', 0)");
     Exec(db, "INSERT INTO t_groupList (f_groupName, f_siteName, f_connection, f_tryConnect, f_streamType, f_IFrame) "
-             "VALUES ('Demo', '" + name + "', 0, 1, 0, 0)");
+             "VALUES ('" + group + "', '" + name + "', 0, 1, 0, 0)");
   }
   std::string positions, first, second;
   for (int i = 0; i < 64; ++i) {
@@ -246,7 +249,8 @@ void WriteGroup(const fs::path& database, const std::vector<uint16_t>& ports, co
     (i < 32 ? first : second) += std::to_string(entry) + "§";
   }
   Exec(db, "INSERT INTO t_groupInfo (f_groupName, f_connected, f_firstPos, f_splitMode, f_screenPos, "
-           "f_connectedPos_1, f_connectedPos_2) VALUES ('Demo', 1, 0, 4, '" + positions + "', '" + first + "', '" +
+           "f_connectedPos_1, f_connectedPos_2) VALUES ('" + group + "', " + shown + ", 0, 4, '" + positions + "', '" +
+               first + "', '" +
            second + "')");
   Exec(db, "COMMIT");
   sqlite3_close(db);
@@ -305,14 +309,17 @@ class ProgramOnXvfb : public ::testing::Test {
 
   // The program folder as an installation lays it out, then the program started in it, on
   // display (by default the test's own). Without recorders the settings database holds no
-  // group.
+  // group. With secondPorts it holds the group "Demo 2" of those recorders too, listed
+  // before "Demo", with the same screens.
   void StartProgram(const std::vector<uint16_t>& ports, const std::vector<int>& screenMap,
-                    const std::string& display = "") {
+                    const std::string& display = "", const std::vector<uint16_t>& secondPorts = {}) {
     const fs::path dir = root_ / "program";
     fs::copy_file(VMS_PROGRAM_PATH, dir / "Quelm Pro");
+    fs::copy_file(VMS_SUB_PROGRAM_PATH, dir / "Quelm Pro_Sub");
     fs::copy_file(VMS_WORKBOOK_PATH, dir / "Lang" / "Language");
     for (const char* db : {"QuelmPro_GroupInfo.db", "eventlog.db"})
       fs::copy_file(fs::path(VMS_PRISTINE_DATA_DIR) / db, dir / db);
+    if (!secondPorts.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", secondPorts, screenMap, "Demo 2", ports.size() + 1);
     if (!ports.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", ports, screenMap);
     QImage logo(64, 36, QImage::Format_RGB32);
     logo.fill(kLogo);
@@ -1067,6 +1074,8 @@ const QPoint kSiteName(220, 62);
 const QPoint kSitePassword(220, 258);
 const QPoint kSiteOk(320, 296);
 const QPoint kTreeFirstSite(63, 251);  // the DVR tree's first site
+const QPoint kSettingsApply(756, 485);       // "Apply" under the group tree
+const QPoint kSettingsClose(769, 526);       // "Close" at the bottom right
 
 // A program without any group opens the settings dialog at start. There "Find" lists the
 // two simulated recorders that answer the LAN finder on the loopback interface; a double
@@ -1263,6 +1272,251 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
     moving = ChangedPerMille(first, shot_, area) >= 2;
   }
   EXPECT_TRUE(moving) << "the video does not move";
+}
+
+// --- a secondary monitor
+
+// The ids of the visible windows titled exactly title.
+std::vector<std::string> WindowsTitled(const std::string& title) {
+  std::istringstream ids(Xdo("search --onlyvisible --name '^" + title + "$'"));
+  std::vector<std::string> found;
+  std::string window;
+  while (ids >> window) found.push_back(window);
+  return found;
+}
+
+// Where the ribbon shows the small button whose picture is image (of the 16 x 16 list), as
+// FindRibbonButton does for the large ones.
+bool FindSmallRibbonButton(const QImage& shot, int image, QPoint* centre) {
+  const QImage icon =
+      client::RibbonImage(client::kSmallImages, image).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::pair<QPoint, QRgb>> opaque;
+  for (int y = 0; y < icon.height(); ++y) {
+    for (int x = 0; x < icon.width(); ++x) {
+      const QRgb p = icon.pixel(x, y);
+      if (qAlpha(p) == 255) opaque.emplace_back(QPoint(x, y), p & 0xFFFFFFu);
+    }
+  }
+  if (opaque.size() < 32) return false;
+  const int bottom = std::min(shot.height(), 200) - icon.height();
+  int found = 0;
+  for (int y = 0; y <= bottom; ++y) {
+    for (int x = 0; x + icon.width() <= shot.width(); ++x) {
+      bool same = true;
+      for (const auto& [at, colour] : opaque) {
+        const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y + at.y()));
+        if ((row[x + at.x()] & 0xFFFFFFu) != colour) {
+          same = false;
+          break;
+        }
+      }
+      if (same && found++ == 0) *centre = QPoint(x + icon.width() / 2, y + icon.height() / 2);
+    }
+  }
+  return found == 1;
+}
+
+// The drop-down arrow of the ribbon's menu button whose picture is centred at icon: the
+// light triangle of rows 6, 4 and 2 pixels wide that the style draws right of the picture
+// (within 200 pixels, 20 rows up or down), nearest to it. False when none is there.
+bool FindMenuArrow(const QImage& shot, const QPoint& icon, QPoint* arrow) {
+  auto light = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < shot.width() && y < shot.height() && MinOf(shot.pixel(x, y)) > 150;
+  };
+  // Exactly the pixels x0 .. x0 + n - 1 of row y are light, not their neighbours.
+  auto run = [&](int x0, int y, int n) {
+    if (light(x0 - 1, y) || light(x0 + n, y)) return false;
+    for (int x = x0; x < x0 + n; ++x) {
+      if (!light(x, y)) return false;
+    }
+    return true;
+  };
+  for (int x = icon.x() + 8; x < std::min(shot.width() - 8, icon.x() + 200); ++x) {
+    for (int y = std::max(0, icon.y() - 20); y < std::min(shot.height() - 3, icon.y() + 20); ++y) {
+      if (run(x, y, 6) && run(x + 1, y + 1, 4) && run(x + 2, y + 2, 2)) {
+        *arrow = QPoint(x + 3, y + 1);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// True when process pid no longer runs: gone, or a zombie that nobody has reaped yet.
+bool ProcessGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t name = line.rfind(')');
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'Z';
+}
+
+// The main program shows the group "Demo" of the first recorder. The operator opens the
+// "Multi Monitor" tab, where the group combo box lists "Demo 2" (of the second recorder)
+// first, and chooses "Multi Monitor 1" under "Selected Group": the program "Quelm Pro_Sub"
+// starts and its window "Quelm Pro - Multi Monitor1" shows live video of the second
+// recorder, while the main window goes on showing the first's. Settings applied in the
+// main window's management dialog (a new group) make the secondary log in again; closing the
+// main program closes the secondary. Screenshots go to $VMS_TEST_ARTIFACTS.
+TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
+  StartProgram({ports_[0]}, {0, 1}, "", {ports_[1]});
+  ASSERT_FALSE(HasFatalFailure());
+  QRect top[2];
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  SaveArtifact(shot_, "multi_monitor_main_alone");
+  EXPECT_EQ(sims_[1].ConnectionsAccepted(), 0) << "the second group is shown by nobody yet";
+  std::string end;
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  const std::vector<std::string> mains = WindowsTitled("Quelm Pro");
+  ASSERT_EQ(mains.size(), 1u);
+  const std::string mainId = mains[0];
+
+  // Waits for a window besides those known to show; its id and place in *shown.
+  auto waitNewWindow = [&](const std::vector<std::string>& known, std::pair<std::string, QRect>* shown) {
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+      for (const auto& d : Dialogs(screen)) {
+        if (std::find(known.begin(), known.end(), d.first) == known.end()) {
+          *shown = d;
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
+  };
+  auto ids = [&] {
+    std::vector<std::string> known;
+    for (const auto& d : Dialogs(screen)) known.push_back(d.first);
+    return known;
+  };
+  // Opens the drop-down menu of the ribbon's menu button whose picture is at icon (a click
+  // on its arrow) and types keys into it.
+  auto buttonMenu = [&](const QPoint& icon, const std::string& keys) {
+    QPoint arrow;
+    if (!FindMenuArrow(Grab(), icon, &arrow)) return false;
+    const std::vector<std::string> known = ids();
+    Click(arrow);
+    std::pair<std::string, QRect> menu;
+    if (!waitNewWindow(known, &menu)) return false;
+    Xdo("key " + keys);
+    return true;
+  };
+
+  // The "Multi Monitor" tab (its mnemonic), then "Multi Monitor 1", the first item under
+  // "Selected Group".
+  Xdo("windowfocus --sync " + mainId);
+  Xdo("key alt+m");
+  QPoint selectedGroup;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindSmallRibbonButton(shot_ = Grab(), 0, &selectedGroup) && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  SaveArtifact(shot_, "multi_monitor_tab");
+  ASSERT_TRUE(FindSmallRibbonButton(shot_, 0, &selectedGroup)) << "no \"Selected Group\" button";
+  ASSERT_TRUE(buttonMenu(selectedGroup, "Down Return")) << "no menu under \"Selected Group\"";
+
+  std::vector<std::string> secondaries;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+       secondaries.empty() && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    secondaries = WindowsTitled("Quelm Pro - Multi Monitor1");
+  }
+  ASSERT_EQ(secondaries.size(), 1u) << "no window \"Quelm Pro - Multi Monitor1\"";
+  const std::string subId = secondaries[0];
+  const pid_t subPid = static_cast<pid_t>(std::atoi(Xdo("getwindowpid " + subId).c_str()));
+  ASSERT_GT(subPid, 0);
+  // The secondary is no child of the test: it goes with the test whatever happens.
+  struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() { kill(pid, SIGKILL); }
+  } killAtEnd{subPid};
+
+  // Each window, raised in turn, shows live video of its own recorder.
+  auto showsVideo = [&](const std::string& window, const std::string& artifact) {
+    QRect screens[2];
+    bool shown = false;
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+      Xdo("windowraise " + window);
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+      shot_ = Grab();
+      shown = TopRow(EmptyScreens(shot_), &screens[0], &screens[1]) && ShowsVideo(Measure(shot_, screens[0])) &&
+              ShowsVideo(Measure(shot_, screens[1]));
+    }
+    SaveArtifact(shot_, artifact);
+    if (!shown) return false;
+    const QImage first = shot_;
+    bool moving = false;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !moving && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+      shot_ = Grab();
+      moving = ChangedPerMille(first, shot_, screens[0]) >= 2 && ChangedPerMille(first, shot_, screens[1]) >= 2;
+    }
+    return moving;
+  };
+  ASSERT_TRUE(showsVideo(subId, "multi_monitor_secondary")) << "the secondary window shows no live video";
+  EXPECT_GE(sims_[1].Connections(), 1);
+  EXPECT_TRUE(sims_[1].VideoOn(0));
+  EXPECT_TRUE(sims_[1].VideoOn(1));
+  ASSERT_TRUE(showsVideo(mainId, "multi_monitor_main")) << "the main window shows no live video";
+  EXPECT_TRUE(sims_[0].VideoOn(0));
+
+  // Management: a new group, Apply, Close.
+  const int logins = sims_[1].ConnectionsAccepted();
+  QPoint management;
+  ASSERT_TRUE(FindRibbonButton(shot_ = Grab(), 17, &management)) << "no Management button";
+  std::vector<std::string> known = ids();
+  Click(management);
+  std::pair<std::string, QRect> settings;
+  ASSERT_TRUE(waitNewWindow(known, &settings)) << "no settings dialog";
+  ASSERT_GE(settings.second.width(), kSettingsSize.width());
+  Click(settings.second.topLeft() + kSettingsGroupNew);
+  Click(settings.second.topLeft() + kSettingsApply);
+  const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       ReadRows(groupInfo, "SELECT 1 FROM t_groupInfo WHERE f_groupName = 'Group_1'").empty() &&
+       Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  shot_ = Grab();
+  SaveArtifact(shot_, "multi_monitor_settings");
+  ASSERT_EQ(ReadRows(groupInfo, "SELECT 1 FROM t_groupInfo WHERE f_groupName = 'Group_1'").size(), 1u)
+      << "Apply stored no new group";
+  Click(settings.second.topLeft() + kSettingsClose);
+  bool again = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !again && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    again = sims_[1].ConnectionsAccepted() > logins;
+  }
+  ASSERT_TRUE(again) << "the secondary did not log in again after the settings were applied";
+  ASSERT_TRUE(showsVideo(subId, "multi_monitor_secondary_reloaded")) << "no live video after the reload";
+
+  // Exit in the main window's GROUP "Select" menu, and Yes: both programs end.
+  Xdo("windowraise " + mainId);
+  QPoint select;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindRibbonButton(shot_ = Grab(), 2, &select) && Clock::now() < deadline;) {
+    Xdo("windowraise " + mainId);
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_TRUE(FindRibbonButton(shot_, 2, &select)) << "no Select button";
+  ASSERT_TRUE(buttonMenu(select, "Down Down Return")) << "no menu under Select";
+  known = ids();
+  std::pair<std::string, QRect> question;
+  ASSERT_TRUE(waitNewWindow(known, &question)) << "no question on exit";
+  Xdo("key Return");
+  EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the main program runs on";
+  bool gone = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !gone && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    gone = ProcessGone(subPid);
+  }
+  EXPECT_TRUE(gone) << "the secondary program runs on after the main one closed";
+  EXPECT_TRUE(WindowsTitled("Quelm Pro - Multi Monitor1").empty());
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class EventStoreTest : public CoreFixture {
     e.channel = channel;
     e.alarm = alarm;
     e.motion = motion;
-    return store.InsertEventRecord(e, doc->SiteTable(), app->EventQuery());
+    return store.InsertEventRecord(e, doc->SiteTable(), app->SettingsQuery(), app->EventQuery());
   }
 
   client::CEventStore store;
@@ -92,9 +92,15 @@ TEST_F(EventStoreTest, RepeatsWithinTwoSecondsOfTheLastStoredRecordAreDropped) {
       {"Gate", "2024/05/31 12:00:04", 2, 0, 1, R::Inserted},  // another channel
       {"GATE", "2024/05/31 12:00:05", 3, 0, 1, R::Inserted},  // the site in other letters
       {"O'Hara", "2024/05/31 12:00:05", 1, 0, 1, R::Inserted},
+      // A saved site of another group, as a secondary monitor forwards its records.
+      {"Pier", "2024/05/31 12:00:05", 1, 0, 1, R::Inserted},
+      {"Pier", "2024/05/31 12:00:06", 1, 0, 1, R::Repeat},
+      {"pier", "2024/05/31 12:00:05", 2, 0, 1, R::Inserted},
+      {"", "2024/05/31 12:00:05", 1, 0, 1, R::UnknownSite},
       {"Yard", "2024/05/31 12:00:05", 1, 0, 1, R::UnknownSite},
       {"Gate", "2024/05/31 25:00:00", 1, 0, 1, R::Refused},
   };
+  MakeGroup("Other", {"Pier"});
   for (const Case& c : cases) {
     EXPECT_EQ(Store(c.site, c.time, c.channel, c.alarm, c.motion), c.result) << c.site << " " << c.time;
   }
@@ -105,7 +111,9 @@ TEST_F(EventStoreTest, RepeatsWithinTwoSecondsOfTheLastStoredRecordAreDropped) {
                                                    {"Gate", "2024-05-31 12:00:04", "1", "1"},
                                                    {"Gate", "2024-05-31 12:00:04", "2", "0"},
                                                    {"GATE", "2024-05-31 12:00:05", "3", "0"},
-                                                   {"O'Hara", "2024-05-31 12:00:05", "1", "0"}}));
+                                                   {"O'Hara", "2024-05-31 12:00:05", "1", "0"},
+                                                   {"Pier", "2024-05-31 12:00:05", "1", "0"},
+                                                   {"pier", "2024-05-31 12:00:05", "2", "0"}}));
   // The day is recorded for the purge.
   EXPECT_EQ(client_test::RawRows(data->EventLog(), "SELECT f_date FROM t_time"),
             (std::vector<std::vector<std::string>>{{"2024-05-31 12:00:05"}}));

@@ -65,7 +65,7 @@ TEST_F(EndToEnd, AConnectedSiteIsRecordedAndItsMotionBecomesOneEventRow) {
   frame.openGroup = [this] { doc->SetGroupName(QStringLiteral("G")); };
   frame.reconnect = [this] { doc->ReconnectFlaggedSites(); };
   frame.storeEvent = [&](const EventDatagram& e) {
-    store.InsertEventRecord(e, doc->SiteTable(), app->EventQuery());
+    store.InsertEventRecord(e, doc->SiteTable(), app->SettingsQuery(), app->EventQuery());
   };
 
   // What the view does when it is made.
