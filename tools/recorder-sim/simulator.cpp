@@ -1085,7 +1085,10 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
   std::string user = LoginField(payload, 0);
   std::string password = LoginField(payload, vmsproto::kLoginFieldSize);
   std::string expectedPassword = LoginText(cfg.password);
-  const bool match = user == LoginText(cfg.user) && password == expectedPassword;
+  // The id "sdvr" (any letter case) is the device's direct connection of the search
+  // program, which knows only the device's password.
+  const bool direct = EqualsNoCase(user, kDirectLoginId);
+  const bool match = (direct || user == LoginText(cfg.user)) && password == expectedPassword;
   vmsproto::SecureWipe(password.data(), password.size());
   vmsproto::SecureWipe(expectedPassword.data(), expectedPassword.size());
   int result = f.loginResult < 0 ? std::max(f.loginResult, -128) : (match ? 0 : -3);
@@ -1100,6 +1103,7 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
     reply[6] = static_cast<uint8_t>(cfg.webPort & 0xFF);
     reply[7] = static_cast<uint8_t>(cfg.webPort >> 8);
     reply[8] = static_cast<uint8_t>(cfg.sensors);
+    if (direct) Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": direct connection logged in");
   } else {
     Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": login refused for user \"" +
         Printable(user) + "\" (result " + std::to_string(result) + ")");

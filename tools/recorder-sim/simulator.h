@@ -24,6 +24,9 @@
 // Device audio (mu-law tone, interleaved channel 2) flows while command 49 has switched
 // it on, when the site has audio and the stream set up the audio track.
 //
+// A login is taken with the configured user id and password, or with the id "sdvr" (any
+// letter case) and the password: the direct device connection.
+//
 // Every length read from a client is bounded. A malformed request closes its connection
 // and nothing else: bad RTSP syntax, a header or body beyond its bound, a URL naming a
 // channel beyond 15, or a GET_PARAMETER body that is not a "YolC" body of exactly the
@@ -45,6 +48,10 @@
 namespace recsim {
 
 inline constexpr int kMaxChannels = 16;
+
+// The login id of the search program's direct device connection: the device takes it, in
+// any letter case, with its password.
+inline constexpr char kDirectLoginId[] = "sdvr";
 
 // Codes recorded for the two keep-alives that carry no command body.
 inline constexpr int kPlainKeepAlive = 0;         // GET_PARAMETER without body

@@ -1,4 +1,5 @@
-// One channel's remote backup run: its range, its writer thread and what ends it.
+// One channel's backup run (remote, or on the direct connection): its range, its writer
+// thread and what ends it.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,8 @@
 namespace yol {
 
 struct CYolCtrl::BackupJob {
+  int site = kPurposeBackup;                 // whose frame queue the writer takes
+  UINT doneMessage = UM_YOL_BACKUP_DONE;     // posted at the writer's end unless stopped
   std::string folder;
   int64_t start = 0;
   int format = kBackupAvi;
@@ -23,5 +26,8 @@ struct CYolCtrl::BackupJob {
   std::unique_ptr<Thread> thread;
   int status = kBackupDone;            // the writer's, read after its thread ended
 };
+
+// The folder argument of a backup, without the final separator the program appends.
+std::string BackupFolderOf(BSTR folder);
 
 }  // namespace yol

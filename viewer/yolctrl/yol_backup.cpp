@@ -30,20 +30,19 @@ constexpr unsigned kWriterPollMs = 5;
 
 bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
 
-// The folder as given, without the final separator the program appends.
-std::string FolderOf(BSTR folder) {
+}  // namespace
+
+std::string BackupFolderOf(BSTR folder) {
   std::string f = folder ? Utf16ToUtf8(std::u16string_view(folder, SysStringLen(folder))) : std::string();
   while (f.size() > 1 && (f.back() == '\\' || f.back() == '/')) f.pop_back();
   return f;
 }
 
-}  // namespace
-
 unsigned CYolCtrl::BackupProc(int channel, BackupJob& job) {
   vms::CVmsNetEngine* engine = m_inner->EngineForTest();
   BackupFile file(job.folder, channel, job.start, job.format);
   std::vector<uint8_t> unit(vms::kAccessUnitBytes);
-  vms::CSiteSession& session = engine->Session(kPurposeBackup);
+  vms::CSiteSession& session = engine->Session(job.site);
   bool written = true;
   while (written) {
     uint32_t rtpTime = 0;
@@ -67,7 +66,7 @@ unsigned CYolCtrl::BackupProc(int channel, BackupJob& job) {
   qCInfo(lcYol, "backup of channel %d ended: %d, %lld pictures", channel, job.status,
          static_cast<long long>(file.Pictures()));
   job.ended = true;
-  if (!job.stop.load()) PostMessage(Handle(), UM_YOL_BACKUP_DONE, static_cast<WPARAM>(channel), job.status);
+  if (!job.stop.load()) PostMessage(Handle(), job.doneMessage, static_cast<WPARAM>(channel), job.status);
   return 0;
 }
 
@@ -81,7 +80,7 @@ HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR fol
     EndBackup(channel, false);  // its writer posts the end
     return *ret_val = 0, S_OK;
   }
-  const std::string dir = FolderOf(folder);
+  const std::string dir = BackupFolderOf(folder);
   if (start <= 0 || end <= start || dir.empty() || !LoggedIn(kPurposeBackup) ||
       BoundMask(kPurposeBackup, 1ull << channel) == 0)
     return *ret_val = -1, S_OK;

@@ -1,6 +1,7 @@
 #include "viewer/yolctrl/yol_ctrl.h"
 
 #include "viewer/yolctrl/backup_job.h"
+#include "viewer/yolctrl/direct_state.h"
 
 #include <QLoggingCategory>
 
@@ -37,6 +38,7 @@ bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
 
 CYolCtrl::CYolCtrl() : m_events(static_cast<IConnectionPointContainer*>(this), DIID__DYolCtrlEvents) {
   ComModuleLock();
+  m_direct = std::make_unique<Direct>();
   m_inner = new vms::Cvms_ctrl;
   m_inner->AddRef();
   // The inner control's events arrive on its window's thread, which is this control's.
@@ -141,7 +143,9 @@ HRESULT CYolCtrl::DestroyControlWindow() {
   if (!Handle()) return S_FALSE;
   StopTimer();
   EndAllBackups();
+  EndDirectBackup(true);
   m_inner->DestroyControlWindow();
+  ForgetDirect();
   {
     std::lock_guard lock(m_lock);
     for (PurposeSite& s : m_sites) s = PurposeSite{};
@@ -170,9 +174,16 @@ LRESULT CYolCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_YOL_POLL:
       PollPlayTimes();
       PollBackupTimes();
+      PollDirect();
       return 0;
     case UM_YOL_BACKUP_DONE:
       OnBackupDone(static_cast<int>(wParam), static_cast<int>(lParam));
+      return 0;
+    case UM_YOL_DIRECT_NOTIFY:
+      Fire(kNotify, {static_cast<LONG>(wParam), static_cast<LONG>(lParam), 0});
+      return 0;
+    case UM_YOL_DIRECT_BACKUP_DONE:
+      OnDirectBackupDone(static_cast<int>(wParam), static_cast<int>(lParam));
       return 0;
     default:
       return Window::WindowProc(msg, wParam, lParam);
@@ -195,6 +206,7 @@ int CYolCtrl::FactsSite() {
   std::lock_guard lock(m_lock);
   for (int p : {kPurposeSearch, kPurposeLive, kPurposeBackup})
     if (m_sites[p].phase == Phase::LoggedIn) return p;
+  if (m_direct->phase == Direct::Phase::LoggedIn) return kDirectSite;
   return -1;
 }
 
@@ -212,9 +224,13 @@ void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
   const LONG code = a[0];
   const LONG site = a[1];
   const LONG value = a[5];
-  if (!PurposeOk(site)) return;
   // The reply events carry the stream's channel in p1 (the low 16 bits for a day's log).
   const LONG channel = code == vms::VMS_EV_LOGINFO ? (a[2] & 0xFFFF) : a[2];
+  if (site == kDirectSite) {
+    OnDirectEvent(code, channel, value);
+    return;
+  }
+  if (!PurposeOk(site)) return;
   switch (code) {
     case vms::VMS_EV_STATUS:
       OnSiteStatus(site, value);

@@ -3,7 +3,9 @@
 // engine and display, which it holds as an inner object and drives through its methods.
 //
 // A connection purpose (search 0, live 1, backup 2) is one engine site whose number is
-// the purpose; its streams are the device's channels. The site's session is made with the
+// the purpose; its streams are the device's channels. The direct device connection
+// (ConnectDevice, yol_direct.cpp) is one more site, logged in with the id "sdvr", that
+// searches, plays and backs up all channels at once and reports through Notify. The site's session is made with the
 // purpose as its mode and without retries of its own: the program's workers retry. The
 // screens show channel k on screen k; the channel masks choose which site they show.
 //
@@ -37,6 +39,8 @@ namespace yol {
 
 constexpr int kPurposes = 3;
 constexpr int kChannels = 16;
+// The engine site of the direct device connection.
+constexpr int kDirectSite = kPurposes;
 
 class CYolCtrl final : public IDispatch,
                        public IConnectionPointContainer,
@@ -114,6 +118,19 @@ class CYolCtrl final : public IDispatch,
   void OnBackupDone(int channel, int status);
   void PollBackupTimes();
 
+  // The direct device connection (yol_direct.cpp).
+  struct Direct;
+  bool DirectLoggedIn();
+  void OnDirectEvent(LONG code, LONG channel, LONG value);
+  void OnDirectStatus(LONG status);
+  void OnDirectDayInfo(int channel, LONG status);
+  void PollDirect();
+  // Ends the direct backup's writer and waits for its thread: stop drops what is queued,
+  // otherwise the queue is written first. The channel it ran on, or -1 when none ran.
+  int EndDirectBackup(bool stop);
+  void OnDirectBackupDone(int channel, int status);
+  void ForgetDirect();
+
   std::atomic<ULONG> m_refs{0};
   ConnectionPoint m_events;
   vms::Cvms_ctrl* m_inner = nullptr;  // one reference, from construction to destruction
@@ -127,6 +144,7 @@ class CYolCtrl final : public IDispatch,
   LONG m_backupFormat = 0;
   std::unique_ptr<BackupJob> m_backups[kChannels];
   LONG m_lastBackupTime[kChannels] = {};
+  std::unique_ptr<Direct> m_direct;  // the object lives as long as the control
 };
 
 // Window messages of the control to itself.
@@ -134,5 +152,7 @@ constexpr UINT UM_YOL_CHANNEL_UP = WM_USER + 300;    // wParam purpose, lParam c
 constexpr UINT UM_YOL_CHANNEL_DOWN = WM_USER + 301;  // wParam channel
 constexpr UINT UM_YOL_POLL = WM_USER + 302;          // the play-time poll
 constexpr UINT UM_YOL_BACKUP_DONE = WM_USER + 303;   // wParam channel, lParam status
+constexpr UINT UM_YOL_DIRECT_NOTIFY = WM_USER + 304;  // wParam the Notify code, lParam its first value
+constexpr UINT UM_YOL_DIRECT_BACKUP_DONE = WM_USER + 305;  // wParam channel, lParam status
 
 }  // namespace yol

@@ -1,7 +1,8 @@
 // The methods of the playback control. Each returns S_OK with its outcome in ret_val: 0
 // (or the value asked for) when done, -1 for an argument out of range or a connection
-// that is not there. The methods that belong to the direct device connection, audio, PTZ
-// and alarm outputs do nothing yet and give 0. The remote backup is yol_backup.cpp.
+// that is not there. The methods that belong to audio, PTZ and alarm outputs do nothing
+// yet and give 0. The remote backup is yol_backup.cpp, the direct device connection
+// yol_direct.cpp.
 #include <string>
 
 #include "viewer/protocol/playback_codes.h"
@@ -29,8 +30,6 @@ BSTR MakeBstr(const std::string& utf8) { return SysAllocStringUtf8(utf8); }
 
 // ---- connection and device facts
 
-YOL_NOT_YET(ConnectDevice, (BSTR, LONG, LONG, BSTR, LONG* ret_val))
-YOL_NOT_YET(DisconnectDevice, (LONG* ret_val))
 YOL_NOT_YET(SetConnectedChannelCount, (LONG, LONG* ret_val))
 YOL_NOT_YET(EnableChannel, (LONG, LONG, LONG* ret_val))
 YOL_NOT_YET(GetLiveChannelCount, (LONG* ret_val))
@@ -207,11 +206,7 @@ HRESULT CYolCtrl::PauseLive(LONG on, LONG* ret_val) { return m_inner->vms_setliv
 
 // ---- search and playback
 
-YOL_NOT_YET(SetSearchDate, (LONG, LONG* ret_val))
-YOL_NOT_YET(GetDayTable, (LONG, LONG, VARIANT*, LONG* ret_val))
 YOL_NOT_YET(PrepareSearch, (LONG, LONG* ret_val))
-YOL_NOT_YET(PlayControl, (LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(SetPlayTime, (LONG, LONG* ret_val))
 
 HRESULT CYolCtrl::SearchMonth(LONG, LONG time, LONG* ret_val) {
   if (!LoggedIn(kPurposeSearch)) return *ret_val = -1, S_OK;
@@ -287,7 +282,6 @@ HRESULT CYolCtrl::GetDstState(LONG, VARIANT* state, LONG* ret_val) {
 
 YOL_NOT_YET(BeginSnapshot, (LONG, LONG* ret_val))
 YOL_NOT_YET(GetStreamMode, (LONG* ret_val))
-YOL_NOT_YET(StartBackup, (LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG* ret_val))
 
 HRESULT CYolCtrl::SetBackupFormat(LONG format, LONG* ret_val) {
   std::lock_guard lock(m_lock);

@@ -156,6 +156,20 @@ constexpr int EventParamCount(DISPID id) {
 // Codes of the Notify event (its first parameter).
 enum NotifyCode : int32_t {
   kNotifyPlaybackRefused = 6,  // the device refused a playback request: channel, its result
+  // The direct device connection (ConnectDevice): the two values follow the code.
+  kNotifyDirectConnecting = 1,      // 0, 0: the connection is being made
+  kNotifyDirectLost = 2,            // 0, the connection's status: lost after the login
+  kNotifyDirectLoggedIn = 3,        // channel count, extra channel count
+  kNotifyDirectMonth = 4,           // 0, the month's day mask (0 none, negative: failed)
+  kNotifyDirectDayTable = 5,        // 0, 0: GetDayTable now copies the day's table out
+  kNotifyDirectPlayTime = 9,        // channel, its recorded position
+  kNotifyDirectBackupProgress = 16, // channel, finished units | all units << 16
+  kNotifyDirectBackupDone = 35,     // channel, 0 or a negative status (BackupChannelDone's)
+  kNotifyDirectBackupPosition = 36, // the recorded position, channel
+  kNotifyDirectWrongPassword = 22,  // 0, the login's result
+  kNotifyDirectFailed = 23,         // 0, the connection's status: the device not reached
+  kNotifyDirectRefused = 24,        // 0, the login's result: refused for another reason
+  kNotifyDirectConnectLimit = 25,   // 0, the login's result: too many clients
 };
 
 // The purpose of a connection (ConnectChannel's seventh argument).
