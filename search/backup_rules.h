@@ -18,11 +18,6 @@ inline constexpr int kBackupFormatAvi = 0;
 inline constexpr int kBackupFormatNsf = 2;
 // The status of BackupChannelDone that asks for the channel again (the device was busy).
 inline constexpr int kBackupStatusBusy = -4;
-// Notify codes of a direct device's backup: units done (second parameter: done in the low,
-// all in the high 16 bits), the channel is finished, the position (first parameter).
-inline constexpr int kNotifyBackupUnits = 16;
-inline constexpr int kNotifyBackupChannelDone = 35;
-inline constexpr int kNotifyBackupPosition = 36;
 // The longest folder text the backup takes (the dialog's 260-character field).
 inline constexpr int kMaxBackupFolderChars = 260;
 

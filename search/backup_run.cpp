@@ -260,11 +260,12 @@ void COmbrelDlg::OnDirectBackupPosition(LONG position) {
   Call(yol::kPlayControl, {0, 0});
 }
 
-void COmbrelDlg::OnDirectBackupChannelDone() {
+void COmbrelDlg::OnDirectBackupChannelDone(int status) {
   BackupRecord& r = m_backup;
   if (!m_backupDlg || !m_backupDlg->Running()) return;
   if (r.current >= 0 && r.current < kMaxChannels) r.pending &= ~(1u << r.current);
   ++r.finished;
+  if (status < 0) r.failed = true;  // its file is not whole: the run is no success
   const int next = LowestChannel(r.pending, ChannelCount());
   if (next >= 0) {
     Call(yol::kPlayControl, {0, 0});
@@ -277,9 +278,11 @@ void COmbrelDlg::OnDirectBackupChannelDone() {
     return;
   }
   const int format = Call(yol::kGetBackupFormat, {0});
-  const QString text = SearchText(format == kBackupFormatNsf ? IDS_NSF_BACKUP_OK : IDS_AVI_BACKUP_OK);
+  const QString text = SearchText(r.failed                     ? IDS_REMOTE_BACKUP_ERROR
+                                  : format == kBackupFormatNsf ? IDS_NSF_BACKUP_OK
+                                                               : IDS_AVI_BACKUP_OK);
   qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
-  ShowMessageBox(text, GetSearchAppTitle(), BoxIcon::Information);
+  ShowMessageBox(text, GetSearchAppTitle(), r.failed ? BoxIcon::Error : BoxIcon::Information);
   r.highest = 0;
   if (CDlgAviBackup* dlg = m_backupDlg.data()) {
     dlg->SetRunning(false);

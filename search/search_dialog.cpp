@@ -580,13 +580,18 @@ void COmbrelDlg::OnNotify(int code, LONG p1, LONG p2) {
       if (m_mode == 3) EnterSearch();
       break;
     case 4: PostDialogMessage(UM_SEARCH_MONTH_RESULT, p2); break;
-    case 5: PostDialogMessage(UM_SEARCH_DAY_RESULT, 0); break;
+    case 5:
+      // A direct device's control hands its day table out once the day is searched.
+      if (DeviceClass() == kDirectDevice && !Ctrl().GetDayTable(static_cast<LONG>(CalendarTime()), &m_slider->Table()))
+        break;
+      PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+      break;
     case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
     case 9: PostDialogMessage(UM_SEARCH_PLAY_TIME, p2); break;
-    case kNotifyBackupUnits: OnDirectBackupUnits(p2); break;
-    case kNotifyBackupChannelDone: OnDirectBackupChannelDone(); break;
-    case kNotifyBackupPosition: OnDirectBackupPosition(p1); break;
+    case yol::kNotifyDirectBackupProgress: OnDirectBackupUnits(p2); break;
+    case yol::kNotifyDirectBackupDone: OnDirectBackupChannelDone(p2); break;
+    case yol::kNotifyDirectBackupPosition: OnDirectBackupPosition(p1); break;
     case 22: case 23: case 24: case 25:
       if (m_connect->Quit()) break;
       m_connect->SetConnectedMask(0);

@@ -246,7 +246,7 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void OnBackupChannelDone(int channel, int status);
   void OnDirectBackupUnits(LONG value);
   void OnDirectBackupPosition(LONG position);
-  void OnDirectBackupChannelDone();
+  void OnDirectBackupChannelDone(int status);
   // The disk use of a channel status report, shown in the progress bar.
   void OnDiskUse(LONG value);
 

@@ -3,11 +3,13 @@
 // from the backup dialog into the storage folder, and the run ends with "AVI backup
 // success." and one AVI file per channel that ffprobe reads as H.264 with pictures. A
 // recorder that drops its connections during the run ends it with "Remote backup
-// connection error.".
+// connection error.". A direct device (login "sdvr") backs up channels 1 and 3 through its
+// one connection, the first filling 0-50 %, the second 50-100 %.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -18,11 +20,13 @@
 #include "platform/win/instance.h"
 #include "platform/win/window.h"
 #include "search/avi_backup_dialog.h"
+#include "search/gradient_progress.h"
 #include "search/search_dialog.h"
 #include "search/search_strings.h"
 #include "search/search_widgets.h"
 #include "tests/support/registered_control.h"
 #include "tools/recorder-sim/simulator.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
 
 using namespace search;
 
@@ -97,16 +101,24 @@ class BackupOnSimulator : public testing::Test {
 
   // The program started for the site, its day searched; a minute from 10:00 of channels 1
   // and 2 (the others unticked) is started from the backup dialog.
-  void StartBackup() {
+  void StartBackup(const QString& user = QStringLiteral("admin"), uint32_t channels = 0x3,
+                   QTime end = QTime(10, 1, 0)) {
     StartItems start;
     start.result = CommandLineResult::kAccepted;
-    start.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), QStringLiteral("admin"),
+    start.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), user,
                            QStringLiteral("1234"), sim_.RtspPort(), -1, 0};
     dlg_ = std::make_unique<COmbrelDlg>(start);
     dlg_->show();
     dlg_->InitDialog();
-    ASSERT_TRUE(RunUntil([&] { return dlg_->Slider().Table()[10][0] == 0x3u && !dlg_->Connections().AnyRunning(); }))
-        << "the day is not searched";
+    if (user == QStringLiteral("sdvr")) {
+      // The direct control does not send the search set-up (Notify 7) itself: the test
+      // gives it once the device is in search mode.
+      ASSERT_TRUE(RunUntil([&] { return dlg_->Mode() == 2; }));
+      dlg_->OnControlEvent(yol::kNotify, {7, 0, 0});
+    }
+    ASSERT_TRUE(RunUntil([&] {
+      return (dlg_->Slider().Table()[10][0] & 0xFFFF) == channels && !dlg_->Connections().AnyRunning();
+    })) << "the day is not searched";
     const TimeLineView view = dlg_->Slider().View();
     dlg_->Slider().setValue(TimeToPosition(9, 50, 0, view, false));
     dlg_->OnMarkIn();
@@ -116,12 +128,15 @@ class BackupOnSimulator : public testing::Test {
     CDlgAviBackup* b = dlg_->BackupDialog();
     ASSERT_NE(b, nullptr);
     b->StartPicker()->setTime(QTime(10, 0, 0));
-    b->EndPicker()->setTime(QTime(10, 1, 0));
-    b->ChannelBox(2)->click();
-    b->ChannelBox(3)->click();
+    b->EndPicker()->setTime(end);
+    for (int ch = 0; ch < 4; ++ch)
+      if (!(channels & (1u << ch))) b->ChannelBox(ch)->click();
+    QObject::connect(b->Progress(), &QProgressBar::valueChanged, [this](int v) {
+      shown_.emplace_back(dlg_->Backup().current, v);
+    });
     b->OkButton()->click();
     ASSERT_TRUE(b->Running());
-    EXPECT_EQ(b->ChannelMask(), 0x3u);
+    EXPECT_EQ(b->ChannelMask(), channels);
     folder_ = b->BackupFolder();
   }
 
@@ -143,6 +158,7 @@ class BackupOnSimulator : public testing::Test {
   std::vector<QString> boxes_;
   MessageBoxHandler before_;
   QString folder_;
+  std::vector<std::pair<int, int>> shown_;  // the channel and the percentage shown
 };
 
 TEST_F(BackupOnSimulator, TwoChannelsGiveAviFilesThatFfprobeReads) {
@@ -183,6 +199,47 @@ TEST_F(BackupOnSimulator, ADroppedConnectionEndsTheRunWithAnError) {
   ASSERT_FALSE(boxes_.empty());
   EXPECT_EQ(boxes_.front(), QStringLiteral("Remote backup connection error."));
   for (const QString& b : boxes_) EXPECT_NE(b, QStringLiteral("AVI backup success."));
+}
+
+TEST_F(BackupOnSimulator, ADirectDeviceBacksUpTwoChannelsInHalves) {
+  sim_.Stop();
+  config_.archive = recsim::Archive();
+  config_.archive.Add(0x5, today_ + 8 * 3600, today_ + 12 * 3600);
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  // The direct device sends its recordings at their own pace: 20 s of each channel.
+  StartBackup(QStringLiteral("sdvr"), 0x5, QTime(10, 0, 20));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
+  EXPECT_EQ(boxes_, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+  // Channel 1 fills up to half, channel 3 the rest.
+  int first = 0, second = 0;
+  for (auto [channel, percent] : shown_) {
+    if (percent == 0) continue;
+    if (channel == 0) {
+      ++first;
+      EXPECT_LE(percent, 50);
+      EXPECT_EQ(second, 0) << "channel 1 after channel 3";
+    } else {
+      ++second;
+      EXPECT_EQ(channel, 2);
+      EXPECT_GE(percent, 50);
+      EXPECT_LE(percent, 100);
+    }
+  }
+  EXPECT_GT(first, 0);
+  EXPECT_GT(second, 0);
+  const auto files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(files[0]).filename().string().substr(0, 5), "CH01_");
+  EXPECT_EQ(std::filesystem::path(files[1]).filename().string().substr(0, 5), "CH03_");
+  for (const std::string& f : files) {
+    const std::string probe = Probe(f);
+    int pictures = 0;
+    char codec[32] = {};
+    ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << f << ": " << probe;
+    EXPECT_STREQ(codec, "h264") << probe;
+    EXPECT_GT(pictures, 25 * 10) << f;
+  }
 }
 
 }  // namespace
