@@ -62,14 +62,31 @@ void CSearchConnect::Start(Purpose p) {
   Worker& w = W(p);
   w.stop = std::make_unique<Event>(true, false);
   w.wake = std::make_unique<Event>(false, false);
-  w.thread = Thread::CreateSuspended([this, p]() -> unsigned {
-    switch (p) {
-      case Purpose::kLive: return LiveProc();
-      case Purpose::kSearch: return SearchProc();
-      case Purpose::kBackup: return BackupProc();
-    }
-    return 0;
-  });
+  std::function<void()> giveUp;
+  switch (p) {
+    case Purpose::kLive:
+      giveUp = [this] {
+        DisconnectAll();
+        SetLinkUp(false);
+        m_host.PostDialogMessage(UM_SEARCH_RESET, LastConnectError() == kRefuseConnectLimit
+                                                      ? kResetReasonConnectLimit
+                                                      : kResetReasonFailed);
+      };
+      break;
+    case Purpose::kSearch:
+      giveUp = [this] {
+        if (LinkUp()) DisconnectAll();
+        SetLinkUp(false);
+        m_host.ShowStatusText(SearchText(IDS_CONNECT_FAILED));
+        m_host.PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
+      };
+      break;
+    case Purpose::kBackup:
+      giveUp = [this] { m_host.BackupCannotStart(); };
+      break;
+  }
+  w.thread = Thread::CreateSuspended(
+      [this, p, giveUp = std::move(giveUp)]() -> unsigned { return ConnectProc(p, giveUp); });
   if (!w.thread) {
     w.stop.reset();
     w.wake.reset();
@@ -184,114 +201,56 @@ void CSearchConnect::Ended(Purpose p) {
   });
 }
 
-unsigned CSearchConnect::LiveProc() {
-  Worker& w = W(Purpose::kLive);
+// One loop for the three workers. The live and the backup worker first let connections
+// left from before go (the live worker drops them, the backup worker waits for the drop
+// its start made); the backup worker judges the full set before connecting and hands it to
+// the host, the others end as soon as a round of connections completes it.
+unsigned CSearchConnect::ConnectProc(Purpose p, const std::function<void()>& giveUp) {
+  Worker& w = W(p);
   for (;;) {
     w.wake->Wait(INFINITE);
     if (Quit() || w.stop->IsSet()) break;
-    int tries;
+    int tries = 0;
     uint32_t mask;
+    bool oldConnections;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       mask = m_connected;
-      if (w.tries == 0 && mask != 0) {
-        w.tries = 1;
-        tries = -1;
-      } else {
+      oldConnections = p != Purpose::kSearch && w.tries == 0 && mask != 0;
+      if (!oldConnections)
         tries = ++w.tries;
+      else if (p == Purpose::kLive)
+        w.tries = 1;
+    }
+    if (oldConnections) {
+      if (p == Purpose::kLive) {
+        OnUi([this] { DisconnectAll(); });
+        Sleep(m_timing.liveSettleMs);
+      } else {
+        // The backup start has dropped every connection; the events clear the mask.
+        Sleep(m_timing.backupPollMs);
+        w.wake->Set();
       }
-    }
-    if (tries < 0) {
-      // Connections left from before go first.
-      OnUi([this] { DisconnectAll(); });
-      Sleep(m_timing.liveSettleMs);
       continue;
     }
-    qCDebug(lcSearch, "rtspLiveConnectProc m_nLiveConCnt: %d, m_nTryAutoReconnect: %d", tries, 0);
-    if (tries > kMaxTries && mask == 0) {
-      OnUi([this] {
-        DisconnectAll();
-        SetLinkUp(false);
-        m_host.PostDialogMessage(UM_SEARCH_RESET, LastConnectError() == kRefuseConnectLimit
-                                                      ? kResetReasonConnectLimit
-                                                      : kResetReasonFailed);
-      });
-      break;
-    }
+    if (p == Purpose::kLive)
+      qCDebug(lcSearch, "rtspLiveConnectProc m_nLiveConCnt: %d, m_nTryAutoReconnect: %d", tries, 0);
     const int count = mask != 0 ? ChannelCount() : 1;
-    ConnectMissing(Purpose::kLive, count, mask);
-    // Channel 0 may have answered meanwhile: the end is judged on the device's count then.
-    mask = ConnectedMask();
-    if (mask != 0 && mask == FullMask(ChannelCount())) break;
-  }
-  Ended(Purpose::kLive);
-  return 0;
-}
-
-unsigned CSearchConnect::SearchProc() {
-  Worker& w = W(Purpose::kSearch);
-  for (;;) {
-    w.wake->Wait(INFINITE);
-    if (Quit() || w.stop->IsSet()) break;
-    int tries;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      tries = ++w.tries;
-    }
-    uint32_t mask = ConnectedMask();
-    if (tries > kMaxTries && mask == 0) {
-      OnUi([this] {
-        if (LinkUp()) DisconnectAll();
-        SetLinkUp(false);
-        m_host.ShowStatusText(SearchText(IDS_CONNECT_FAILED));
-        m_host.PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
-      });
-      break;
-    }
-    const int count = mask != 0 ? ChannelCount() : 1;
-    ConnectMissing(Purpose::kSearch, count, mask);
-    // Channel 0 may have answered meanwhile: the end is judged on the device's count then.
-    mask = ConnectedMask();
-    if (mask != 0 && mask == FullMask(ChannelCount())) break;
-  }
-  Ended(Purpose::kSearch);
-  return 0;
-}
-
-unsigned CSearchConnect::BackupProc() {
-  Worker& w = W(Purpose::kBackup);
-  for (;;) {
-    w.wake->Wait(INFINITE);
-    if (Quit() || w.stop->IsSet()) break;
-    int tries;
-    uint32_t mask;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      tries = w.tries;
-      mask = m_connected;
-    }
-    if (tries == 0 && mask != 0) {
-      // The backup start has dropped every connection; the events clear the mask.
-      Sleep(m_timing.backupPollMs);
-      w.wake->Set();
-      continue;
-    }
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      tries = ++w.tries;
-    }
-    const int count = mask != 0 ? ChannelCount() : 1;
-    if (mask != 0 && mask == FullMask(count)) {
+    if (p == Purpose::kBackup && mask != 0 && mask == FullMask(count)) {
       OnUi([this] { m_host.BackupChannelsReady(); });
       break;
     }
     if (tries > kMaxTries && mask == 0) {
-      OnUi([this] { m_host.BackupCannotStart(); });
+      OnUi(giveUp);
       break;
     }
-    ConnectMissing(Purpose::kBackup, count, mask);
+    ConnectMissing(p, count, mask);
+    if (p == Purpose::kBackup) continue;  // the full set is judged at the next wake
+    // Channel 0 may have answered meanwhile: the end is judged on the device's count then.
+    mask = ConnectedMask();
+    if (mask != 0 && mask == FullMask(ChannelCount())) break;
   }
-  Ended(Purpose::kBackup);
+  Ended(p);
   return 0;
 }
 

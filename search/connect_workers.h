@@ -187,9 +187,8 @@ class CSearchConnect : public QObject {
   const Worker& W(Purpose p) const { return m_workers[static_cast<int>(p)]; }
   // Runs fn on the UI thread (at once when called there).
   void OnUi(const std::function<void()>& fn);
-  unsigned LiveProc();
-  unsigned SearchProc();
-  unsigned BackupProc();
+  // The worker of purpose p; giveUp runs on the UI thread when it gives up.
+  unsigned ConnectProc(Purpose p, const std::function<void()>& giveUp);
   void Ended(Purpose p);
   void OnTimer(Purpose p);
   void ConnectMissing(Purpose p, int count, uint32_t mask);

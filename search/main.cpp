@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   // The items are taken before Qt looks at the arguments.
   const QString commandLine = search::CommandLineText(argc, argv);
   QApplication qtApp(argc, argv);
+  // The settings ("Storage/Folder") live in "Dravel by Halvern/QuelmPro_Search.conf" of the
+  // user's configuration folder.
+  QApplication::setOrganizationName(QStringLiteral("Dravel by Halvern"));
   QApplication::setApplicationName(QStringLiteral("QuelmPro_Search"));
   InstallWidgetMessageBoxes();
   search::COmbrelApp app;

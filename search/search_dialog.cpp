@@ -16,7 +16,9 @@
 #include "client/widgets/message_box.h"
 #include "client/widgets/skin_button.h"
 #include "platform/win/instance.h"
+#include "search/avi_backup_dialog.h"
 #include "search/connect_dialog.h"
+#include "search/gradient_progress.h"
 #include "search/goback_dialog.h"
 #include "search/search_strings.h"
 #include "search/search_widgets.h"
@@ -319,6 +321,7 @@ void COmbrelDlg::CreateControls() {
       {IDC_MARK_OUT, "]", IDS_MARK_OUT, [this] { OnMarkOut(); }},
       {IDC_TIME_SEARCH, "H/M", IDS_MINUTE_VIEW, [this] { OnTimeSearchButton(); }},
       {IDC_GO_BACK, "Go", IDS_TIME_SEARCH, [this] { OnGoBack(); }},
+      {IDC_RECORD, "Rec", IDS_BACKUP, [this] { OnRecording(); }},
   };
   for (const Transport& t : transport) {
     auto fn = t.fn;
@@ -326,6 +329,9 @@ void COmbrelDlg::CreateControls() {
             &QAbstractButton::clicked, this, [fn] { fn(); });
   }
 
+  m_progress = new CGradientProgressCtrl(this);
+  m_progress->setObjectName(QStringLiteral("progress"));
+  m_progress->UseBackupColours();
   m_slider = new CSearchSlider(this);
   m_slider->setObjectName(QStringLiteral("timeline"));
   connect(m_slider, &CSearchSlider::seekRequested, this,
@@ -379,10 +385,11 @@ void COmbrelDlg::PlaceMainAreas(int cw, int ch) {
   const int ty = ch - 55;
   int x = 43;
   for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF,
-                 IDC_MARK_IN, IDC_MARK_OUT, IDC_TIME_SEARCH, IDC_GO_BACK}) {
+                 IDC_MARK_IN, IDC_MARK_OUT, IDC_TIME_SEARCH, IDC_GO_BACK, IDC_RECORD}) {
     place(id, x, ty);
     x += 45;
   }
+  m_progress->setGeometry(43, ch - 12, 757, 8);
   LayoutChannelButtons(m_mode >= 2 ? std::max(ChannelCount(), 1) : 16);
 }
 
@@ -419,7 +426,7 @@ void COmbrelDlg::ShowModeControls() {
     w->setVisible(!m_fullScreen && search);
   m_calendar->setVisible(!m_fullScreen && search);
   for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF,
-                 IDC_MARK_IN, IDC_MARK_OUT, IDC_TIME_SEARCH, IDC_GO_BACK})
+                 IDC_MARK_IN, IDC_MARK_OUT, IDC_TIME_SEARCH, IDC_GO_BACK, IDC_RECORD})
     Button(id)->setVisible(!m_fullScreen && search);
 }
 
@@ -494,6 +501,8 @@ LRESULT COmbrelDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_PLAY: OnPlay(); return 0;
     case UM_SEARCH_GOTO: OnJump(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)); return 0;
     case UM_SEARCH_SLIDER_SEEK: Seek(); return 0;
+    case UM_SEARCH_BACKUP_START: OnBackupStart(); return 0;
+    case UM_SEARCH_BACKUP_END: OnBackupEnd(); return 0;
     case UM_SEARCH_UNSUPPORTED:
       ShowMessageBox(QStringLiteral("Device doesn't support this function."), GetSearchAppTitle(),
                      BoxIcon::Information);
@@ -535,6 +544,9 @@ void COmbrelDlg::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
         PostDialogMessage(UM_SEARCH_PLAY_TIME, static_cast<LPARAM>(m_lastPlayTime));
       }
       break;
+    case yol::kChannelStatus: OnDiskUse(arg(9)); break;
+    case yol::kBackupTime: OnBackupTime(arg(0), arg(1)); break;
+    case yol::kBackupChannelDone: OnBackupChannelDone(arg(0), arg(2)); break;
     case yol::kChannelNameReady: {
       const int ch = arg(0);
       if (ch < 0 || ch >= kMaxChannels) break;
@@ -568,10 +580,18 @@ void COmbrelDlg::OnNotify(int code, LONG p1, LONG p2) {
       if (m_mode == 3) EnterSearch();
       break;
     case 4: PostDialogMessage(UM_SEARCH_MONTH_RESULT, p2); break;
-    case 5: PostDialogMessage(UM_SEARCH_DAY_RESULT, 0); break;
+    case 5:
+      // A direct device's control hands its day table out once the day is searched.
+      if (DeviceClass() == kDirectDevice && !Ctrl().GetDayTable(static_cast<LONG>(CalendarTime()), &m_slider->Table()))
+        break;
+      PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+      break;
     case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
     case 9: PostDialogMessage(UM_SEARCH_PLAY_TIME, p2); break;
+    case yol::kNotifyDirectBackupProgress: OnDirectBackupUnits(p2); break;
+    case yol::kNotifyDirectBackupDone: OnDirectBackupChannelDone(p2); break;
+    case yol::kNotifyDirectBackupPosition: OnDirectBackupPosition(p1); break;
     case 22: case 23: case 24: case 25:
       if (m_connect->Quit()) break;
       m_connect->SetConnectedMask(0);
@@ -718,6 +738,7 @@ void COmbrelDlg::OnReset(int reason) {
   m_slider->ClearSelection();
   m_labels->SetDay(-1);
   Ctrl().LocalRecordOff();
+  m_progress->setValue(0);
   if (auto* b = Button(IDC_CONNECT)) b->setToolTip(SearchText(IDS_CONNECT));
   m_channelList->clear();
   LayoutChannelButtons(16);

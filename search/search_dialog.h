@@ -20,6 +20,7 @@
 
 #include "client/core/util/systemtime.h"
 #include "platform/win/window.h"
+#include "search/backup_rules.h"
 #include "search/connect_workers.h"
 #include "search/search_logic.h"
 #include "search/search_start.h"
@@ -36,10 +37,13 @@ namespace search {
 class CSearchSlider;
 class CHourLabels;
 class CVolumeBar;
+class CDlgAviBackup;
+class CGradientProgressCtrl;
 
 // Control ids of the dialog's buttons.
 enum SearchControlId : int {
   IDC_CONNECT = 1001,
+  IDC_RECORD = 1005,
   IDC_VOLUME = 1022,
   IDC_EXIT_SMALL = 1023,
   IDC_MAXIMIZE = 1024,
@@ -49,6 +53,7 @@ enum SearchControlId : int {
   IDC_SPLIT4 = 1045,
   IDC_SPLIT9 = 1046,
   IDC_SPLIT16 = 1047,
+  IDC_PROGRESS = 1127,
   IDC_REW = 1130,
   IDC_REW_JUMP = 1131,
   IDC_REW_FRAME = 1132,
@@ -153,6 +158,16 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void OnCalendarNotify(bool monthChanged);
   void OnVolumeChanged();
   void OnSliderReleased();
+  // The Recording button: the backup dialog with the marked range in search mode, else
+  // the local recording flag.
+  void OnRecording();
+
+  // The backup (search/backup_run.cpp).
+  CDlgAviBackup* BackupDialog() const;
+  const BackupRecord& Backup() const { return m_backup; }
+  bool LocalRecording() const { return m_localRecording; }
+  // The main dialog's progress bar (1127).
+  int ProgressValue() const;
 
   // ConnectHost.
   void PostDialogMessage(UINT msg, LPARAM lParam) override;
@@ -160,8 +175,8 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void HideWaitBox() override;
   bool WaitBoxShown() const override;
   void SearchConnectEnded() override;
-  void BackupChannelsReady() override {}
-  void BackupCannotStart() override {}
+  void BackupChannelsReady() override;
+  void BackupCannotStart() override;
 
  signals:
   void closed();
@@ -224,6 +239,16 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   int DeviceClass() const;
   int ProtocolVersion();
   bool Locked() const { return m_locked; }
+  void OnBackupStart();
+  void OnBackupEnd();
+  void StartNextRemoteBackup();
+  void OnBackupTime(int channel, int64_t t);
+  void OnBackupChannelDone(int channel, int status);
+  void OnDirectBackupUnits(LONG value);
+  void OnDirectBackupPosition(LONG position);
+  void OnDirectBackupChannelDone(int status);
+  // The disk use of a channel status report, shown in the progress bar.
+  void OnDiskUse(LONG value);
 
   // The control.
   std::unique_ptr<YolDispatchControl> m_ownControl;
@@ -248,6 +273,11 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   QComboBox* m_channelList = nullptr;  // 1020
   std::vector<std::pair<int, client::CxSkinButton*>> m_buttons;
   std::unique_ptr<CEndWaitDlg> m_waitBox;
+  CGradientProgressCtrl* m_progress = nullptr;  // 1127
+  QPointer<CDlgAviBackup> m_backupDlg;
+  BackupRecord m_backup;
+  int m_busyBackupRepeats = 0;
+  int m_diskUse = 0;
   QTimer m_clockTimer;
   QTimer m_seekTimer;
 

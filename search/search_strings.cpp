@@ -61,6 +61,17 @@ constexpr BuiltinText kTexts[] = {
     {369, 41, u"1 Frame"},
     {370, 42, u"1 Minute"},
     {381, 43, u"Connecting..."},
+    // The backup (rows from 101).
+    {122, 101, u"AVI backup success."},
+    {134, 102, u"NSF backup success."},
+    {168, 103, u"AVI file create failed"},
+    {169, 104, u"Remote backup connection error."},
+    {265, 105, u"Select folder"},
+    {287, 106, u"Record on"},
+    {288, 107, u"Record off"},
+    {312, 108, u"No video data"},
+    {321, 109, u"Record"},
+    {336, 110, u"Start time is less than stop time."},
 };
 
 std::mutex g_lock;

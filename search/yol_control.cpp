@@ -205,4 +205,18 @@ LONG YolDispatchControl::LocalRecordOff() {
                                           AxLong(0), AxLong(0), AxLong(0)});
 }
 
+LONG YolDispatchControl::StartBackup(LONG channel, LONG start, const QString& folder, LONG dstEnd) {
+  Bstr f(folder);
+  return CallVariants(yol::kStartBackup, {AxLong(channel), AxLong(channel), AxLong(start), AxBstr(f.Get()),
+                                          AxLong(0), AxLong(dstEnd), AxLong(folder.isEmpty() ? 0 : 1)});
+}
+
+LONG YolDispatchControl::StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder,
+                                           LONG dstEnd, LONG format) {
+  Bstr f(folder);
+  const LONG on = start == 0 && end == 0 ? 0 : 1;
+  return CallVariants(yol::kStartRemoteBackup, {AxLong(channel), AxLong(start), AxLong(end), AxBstr(f.Get()),
+                                                AxLong(0), AxLong(dstEnd), AxLong(format), AxLong(on)});
+}
+
 }  // namespace search

@@ -44,6 +44,13 @@ class YolControl {
   virtual LONG GetDstState(LONG channel) = 0;
   // Ends a local recording or backup (LocalRecord with every argument 0 or empty).
   virtual LONG LocalRecordOff() = 0;
+  // A direct device's backup of channel from start into folder (0: the file was not
+  // made); every argument 0 or empty stops it.
+  virtual LONG StartBackup(LONG channel, LONG start, const QString& folder, LONG dstEnd) = 0;
+  // A recorder channel's backup of start..end into folder in format; start and end 0 stop
+  // the channel.
+  virtual LONG StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder,
+                                 LONG dstEnd, LONG format) = 0;
 };
 
 // The control hosted in a window: created by ProgID as a child of parent, its events
@@ -78,6 +85,9 @@ class YolDispatchControl : public YolControl {
   bool GetDayTable(LONG time, DayTable* table) override;
   LONG GetDstState(LONG channel) override;
   LONG LocalRecordOff() override;
+  LONG StartBackup(LONG channel, LONG start, const QString& folder, LONG dstEnd) override;
+  LONG StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG dstEnd,
+                         LONG format) override;
 
  private:
   LONG CallVariants(DISPID id, std::initializer_list<VARIANT> args);

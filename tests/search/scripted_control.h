@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "search/yol_control.h"
@@ -35,6 +36,12 @@ class ScriptedControl : public search::YolControl {
   LONG monthMask = 0;
   // The day block each channel answers (kDayResultBytes).
   std::map<int, std::vector<uint8_t>> dayBlocks;
+  // The day table a direct device answers.
+  std::unique_ptr<DayTable> dayTable;
+  // A disconnected channel is reported (RtspDisconnected), later, as the control does.
+  bool disconnectEvents = false;
+  // Channels locked against backups (IsChannelBackupLocked).
+  uint32_t backupLocked = 0;
   // Where connection answers go (the workers, or a whole dialog).
   std::function<void(DISPID, std::vector<LONG>)> fire;
 
@@ -54,6 +61,12 @@ class ScriptedControl : public search::YolControl {
       case yol::kSplitCount: return splitCount;
       case yol::kCurrentChannel: return currentChannel;
       case yol::kGetMonthResult: return monthMask;
+      case yol::kIsChannelBackupLocked: return (backupLocked >> (*args.begin() & 31)) & 1;
+      case yol::kDisconnectChannel: {
+        const LONG ch = *args.begin();
+        if (disconnectEvents) QTimer::singleShot(0, [this, ch] { fire(yol::kRtspDisconnected, {ch}); });
+        return 0;
+      }
       case yol::kStartPlayback: {
         const std::vector<LONG> a(args);
         playbacks.push_back({a[0], a[1], a[3], 0});
@@ -98,9 +111,32 @@ class ScriptedControl : public search::YolControl {
     *block = it->second;
     return true;
   }
-  bool GetDayTable(LONG, DayTable*) override { return false; }
+  bool GetDayTable(LONG, DayTable* table) override {
+    if (!dayTable) return false;
+    *table = *dayTable;
+    return true;
+  }
   LONG GetDstState(LONG) override { return 0; }
   LONG LocalRecordOff() override { return 0; }
+
+  // Backups asked for: direct (end 0) and remote.
+  struct BackupCall {
+    LONG channel, start, end;
+    QString folder;
+    LONG format;
+    bool remote;
+  };
+  std::vector<BackupCall> backups;
+  LONG startBackupResult = 1;
+  LONG StartBackup(LONG channel, LONG start, const QString& folder, LONG) override {
+    backups.push_back({channel, start, 0, folder, 0, false});
+    return folder.isEmpty() ? 0 : startBackupResult;
+  }
+  LONG StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG,
+                         LONG format) override {
+    backups.push_back({channel, start, end, folder, format, true});
+    return 0;
+  }
 };
 
 }  // namespace search_test

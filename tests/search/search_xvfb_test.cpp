@@ -3,7 +3,8 @@
 // its standard input: the day is marked and its time line drawn at the recorded hours
 // (pixels of the screen), Play and FF 2X move the shown time, a jump posted to its title
 // plays the channel 5 s before the event with video on the screen, and Exit leaves no
-// connection on the recorder.
+// connection on the recorder. A backup of two channels ticked in the backup dialog, of a
+// range marked on the time line, gives one AVI file per channel that ffprobe reads.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -100,7 +102,7 @@ class SearchOnXvfb : public testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void StartProgram() {
+  void StartProgram(const std::vector<std::string>& env = {}) {
     const fs::path dir = root_ / "program";
     fs::copy_file(VMS_SEARCH_PATH, dir / "QuelmPro_Search");
     fs::copy_file(VMS_VIRODA_PATH, dir / "Lang" / "VirOda");
@@ -109,7 +111,11 @@ class SearchOnXvfb : public testing::Test {
                              std::to_string(sim_.RtspPort()) + "\xC2\xA7";
     ASSERT_TRUE(program_.Start("/bin/sh", {"-c", "printf '1234\\n' | exec ./QuelmPro_Search \"$1\"", "sh", line},
                                dir.string(), (root_ / "program.log").string(), -1,
-                               {"QT_LOGGING_RULES=vms.search.debug=true"}));
+                               [&] {
+                                 std::vector<std::string> e = env;
+                                 e.push_back("QT_LOGGING_RULES=vms.search.debug=true");
+                                 return e;
+                               }()));
   }
 
   QImage Grab() {
@@ -232,6 +238,91 @@ TEST_F(SearchOnXvfb, SearchPlayJumpAndExit) {
   std::string end;
   ASSERT_TRUE(WaitFor([&] { return !program_.Running(&end); }, 30000)) << "the program does not end";
   EXPECT_TRUE(WaitFor([&] { return sim_.Connections() == 0; }, 10000)) << sim_.Connections() << " connections left";
+}
+
+// ffprobe's codec and counted pictures of a file's video ("h264,N"), or its complaint.
+std::string Probe(const fs::path& file) {
+  const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                          "stream=codec_name,nb_read_frames -of csv=p=0 '" + file.string() + "' 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) out += line;
+  pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
+  // Every channel recorded 10:00-10:01 today.
+  sim_.Stop();
+  config_.archive = recsim::Archive();
+  config_.archive.Add(0xF, today_ + 10 * 3600, today_ + 10 * 3600 + 60);
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  const fs::path home = root_ / "home";
+  fs::create_directories(home);
+  StartProgram({"HOME=" + home.string()});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return !shot_.isNull() && Recorded(shot_, 10);
+  })) << "the time line shows no recordings";
+
+  // 09:30 to 10:30 marked on the time line (its upper half moves the thumb without a seek),
+  // then Recording.
+  auto timeLine = [](double hour) { return QPoint(kTimeLineX + kTrackLeft + int(kTrackWidth * hour / 24), kTimeLineY + 5); };
+  const auto transport = [](int index) { return QPoint(43 + index * 45 + 20, 768 - 55 + 19); };
+  Click(timeLine(9.5));
+  Click(transport(7));  // mark in
+  Click(timeLine(10.5));
+  Click(transport(8));  // mark out
+  const QImage before = Grab();
+  Click(transport(11));  // Recording
+  int dx = -1, dy = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string log = Log();
+    const size_t at = log.find("backup dialog at ");
+    return at != std::string::npos && std::sscanf(log.c_str() + at + 17, "%d,%d", &dx, &dy) == 2;
+  })) << "no backup dialog";
+  // Channels 3 and 4 unticked, then OK.
+  // The dialog is on the screen once its face differs from what lay there before.
+  ASSERT_TRUE(WaitFor([&] {
+    const QImage now = Grab();
+    int changed = 0;
+    for (int y = dy; y < dy + 340 && y < now.height(); y += 4)
+      for (int x = dx; x < dx + 380 && x < now.width(); x += 4) changed += now.pixel(x, y) != before.pixel(x, y);
+    return changed > 2000;
+  })) << "the backup dialog is not shown";
+  for (int ch : {2, 3})
+    Click(QPoint(dx + 20 + ch % 4 * 88 + 8, dy + 50 + ch / 4 * 24 + 10));
+  Click(QPoint(dx + 205 + 37, dy + 300 + 11));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("backup ended: ") != std::string::npos; }, 120000))
+      << "the backup does not end";
+  EXPECT_NE(Log().find("backup ended: AVI backup success."), std::string::npos);
+  EXPECT_NE(Log().find("backup of channels 0x3 "), std::string::npos);
+
+  const SYSTEMTIME day = search::DateOf(today_);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.wYear, day.wMonth, day.wDay);
+  const fs::path folder = home / "Storage" / "Backup" / "Lobby" / date;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].filename().string().substr(0, 5), "CH01_");
+  EXPECT_EQ(files[1].filename().string().substr(0, 5), "CH02_");
+  for (const fs::path& f : files) {
+    EXPECT_EQ(f.extension(), ".avi");
+    const std::string probe = Probe(f);
+    int pictures = 0;
+    ASSERT_EQ(std::sscanf(probe.c_str(), "h264,%d", &pictures), 1) << f << ": " << probe;
+    EXPECT_GT(pictures, 25 * 30) << f;  // most of the recorded minute
+  }
+  if (const char* artifacts = getenv("VMS_TEST_ARTIFACTS")) {
+    shot_ = Grab();
+    shot_.save(QString::fromStdString((fs::path(artifacts) / "search_backup_xvfb.png").string()));
+  }
 }
 
 }  // namespace

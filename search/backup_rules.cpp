@@ -1,0 +1,121 @@
+#include "search/backup_rules.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace search {
+
+int ShownBackupChannels(int channels) {
+  if (channels <= 1) return 1;
+  if (channels <= 4) return 4;
+  if (channels == 8) return 8;
+  if (channels <= 9) return 9;
+  if (channels == 10) return 10;
+  return 16;
+}
+
+namespace {
+
+int Slot(const PickerTime& t) {
+  return std::clamp(t.minute, 0, 59) * 4 + std::clamp(t.second, 0, 59) / kSlotSeconds;
+}
+
+int Row(const PickerTime& t, const DstDayInfo& dst) {
+  const int hour = std::clamp(t.hour, 0, 23);
+  if (dst.endDay && dst.inEffect && (hour >= dst.changeHour || t.secondPass)) return hour + 1;
+  return hour;
+}
+
+}  // namespace
+
+int64_t FindBackupRecording(const DayTable& table, uint32_t mask, const PickerTime& start,
+                            const PickerTime& end, const DstDayInfo& dst, const SYSTEMTIME& date) {
+  const int firstRow = Row(start, dst), lastRow = Row(end, dst);
+  const int firstSlot = Slot(start), lastSlot = Slot(end);
+  for (int row = firstRow; row <= lastRow && row < kDayRows; ++row) {
+    const int from = row == firstRow ? firstSlot : 0;
+    const int to = row == lastRow ? lastSlot : kSlotsPerHour - 1;
+    for (int slot = from; slot <= to; ++slot) {
+      if ((table[static_cast<size_t>(row)][static_cast<size_t>(slot)] & mask) == 0) continue;
+      return SystemTimeToTime(AtTime(date, std::min(row, 23), slot / 4, slot % 4 * kSlotSeconds));
+    }
+  }
+  return -1;
+}
+
+QString BackupDayFolder(const QString& folder, const SYSTEMTIME& start) {
+  QString f = folder.left(kMaxBackupFolderChars);
+  while (f.size() > 1 && (f.endsWith(u'/') || f.endsWith(u'\\'))) f.chop(1);
+  return f + QString::asprintf("/%d-%02d-%02d", start.wYear, start.wMonth, start.wDay);
+}
+
+DstCorrection BackupDstCorrection(const DstDayInfo& dst, const PickerTime& start,
+                                  const PickerTime& end) {
+  DstCorrection c;
+  if (!dst.inEffect) return c;
+  if (dst.endDay) {
+    c.start = start.hour < dst.changeHour && !start.secondPass;
+    c.end = end.hour < dst.changeHour && !end.secondPass;
+  } else if (dst.startDay) {
+    c.start = start.hour >= dst.startHour;
+    c.end = end.hour >= dst.startHour;
+    // An end in the skipped hour keeps the start as it is.
+    if (end.hour == dst.startHour - 1) c.start = false;
+  } else {
+    c.start = c.end = true;
+  }
+  return c;
+}
+
+void MoveOutOfSkippedHour(const DstDayInfo& dst, PickerTime* start, PickerTime* end) {
+  if (!dst.startDay) return;
+  const int skipped = dst.startHour - 1;
+  const int startHour = start->hour;
+  if (start->hour == skipped) *start = PickerTime{dst.startHour % 24, 0, 0, false};
+  if (end->hour == skipped) {
+    if (end->hour < startHour)
+      end->hour = dst.startHour % 24;
+    else
+      end->minute = end->second = 0;
+  }
+}
+
+int BackupPercent(int64_t t, int64_t start, int64_t end, int selected, int finished) {
+  if (end <= start || selected <= 0) return -1;
+  const int64_t share = 100 / selected;
+  return static_cast<int>(share * (t - start) / (end - start) + share * std::max(finished, 0));
+}
+
+int DirectUnitsPercent(int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  const uint32_t done = v & 0xFFFF, all = v >> 16;
+  if (done == 0 || all == 0) return -1;
+  return static_cast<int>(std::min<uint32_t>(done * 100 / all, 99));
+}
+
+int DiskUsePercent(int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  const uint32_t used = v >> 16, total = v & 0xFFFF;
+  if (value <= 0 || used == 0 || total == 0) return -1;
+  return static_cast<int>(std::min<uint32_t>(used * 100 / total, 99));
+}
+
+QString StorageFolder() {
+  const QString folder = QSettings().value(QStringLiteral("Storage/Folder")).toString();
+  return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/Storage") : folder;
+}
+
+QString SiteFolderName(const QString& siteName) {
+  QString name = siteName;
+  name.replace(u'/', u'_').replace(u'\\', u'_').replace(QChar(0), u'_');
+  if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) return QStringLiteral("_");
+  return name;
+}
+
+QString SiteStorageFolder(const QString& kind, const QString& siteName) {
+  return StorageFolder() + u'/' + kind + u'/' + SiteFolderName(siteName);
+}
+
+}  // namespace search

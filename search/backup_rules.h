@@ -1,0 +1,101 @@
+// The backup's rules that need no window and no control: the channel boxes the backup
+// dialog shows, the recording test over the day table, the day folder, the
+// daylight-saving corrections of the range, the progress of a run, and the folders under
+// the storage folder setting.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "client/core/util/systemtime.h"
+#include "search/search_logic.h"
+
+namespace search {
+
+// Control formats of a backup.
+inline constexpr int kBackupFormatAvi = 0;
+inline constexpr int kBackupFormatNsf = 2;
+// The status of BackupChannelDone that asks for the channel again (the device was busy).
+inline constexpr int kBackupStatusBusy = -4;
+// The longest folder text the backup takes (the dialog's 260-character field).
+inline constexpr int kMaxBackupFolderChars = 260;
+
+// The channel boxes shown for a device's channel count: 1 stays 1, up to 4 gives 4, 8
+// stays 8, up to 9 gives 9, 10 stays 10, anything larger 16.
+int ShownBackupChannels(int channels);
+
+// A time of the backup dialog's pickers and its "DLS Endtime" box.
+struct PickerTime {
+  int hour = 0, minute = 0, second = 0;
+  bool secondPass = false;  // the box is ticked: the second pass of the repeated hour
+};
+
+// The recording test: whether some slot of the day table between start and end (15-second
+// slots, both ends included) holds a recording of a channel of mask. On the end day of
+// daylight saving (dst.endDay) the rows at or after the change hour, and the time whose
+// box is ticked, lie one row lower in the 25-row table. The found slot's time on date
+// (its row as the hour, at most 23), or -1.
+int64_t FindBackupRecording(const DayTable& table, uint32_t mask, const PickerTime& start,
+                            const PickerTime& end, const DstDayInfo& dst, const SYSTEMTIME& date);
+
+// The folder of a backup: the chosen folder (at most kMaxBackupFolderChars, its final
+// separators dropped) with the start's day as "YYYY-MM-DD" below it.
+QString BackupDayFolder(const QString& folder, const SYSTEMTIME& start);
+
+// The daylight-saving corrections of a range on the selected day: each corrected time lies
+// an hour earlier on the device's clock.
+struct DstCorrection {
+  bool start = false;
+  bool end = false;
+};
+DstCorrection BackupDstCorrection(const DstDayInfo& dst, const PickerTime& start,
+                                  const PickerTime& end);
+
+// On the start day of daylight saving a time in the skipped hour does not exist: the start
+// moves to the next hour's beginning, the end to the next hour when it lies before the
+// start's hour, otherwise to the skipped hour's beginning. Other days keep the times.
+void MoveOutOfSkippedHour(const DstDayInfo& dst, PickerTime* start, PickerTime* end);
+
+// The main dialog's record of a backup run.
+struct BackupRecord {
+  bool running = false;
+  uint32_t pending = 0;     // channels still to back up
+  int selected = 0;         // channels in the run
+  int finished = 0;         // finished channels
+  bool failed = false;      // a channel or the connection failed: the run reports an error
+  int current = 0;          // the channel of a direct backup
+  int64_t start = 0, end = 0;
+  int64_t dstEnd = 0;       // the daylight-saving end time of the range, 0 for none
+  QString folder;
+  int format = kBackupFormatAvi;
+  int highest = 0;          // the highest percentage shown
+  int64_t lastTime = 0;     // the last BackupTime taken
+  DstCorrection corrected;
+  bool endDay = false, startDay = false;
+};
+
+// The percentage of a run at position t of the current channel: each channel of the run
+// has an equal whole-number share; finished channels count whole. -1 when the range is
+// empty or there are no channels.
+int BackupPercent(int64_t t, int64_t start, int64_t end, int selected, int finished);
+// Notify 16 of a direct backup: finished units in the low 16 bits of value, all units in
+// the high 16 bits. The percentage (at most 99), or -1 when there is nothing to show (no
+// finished units, or no units in all).
+int DirectUnitsPercent(int32_t value);
+
+// The disk use of a channel status report: used in the high 16 bits, the total in the low
+// 16 bits. The percentage (at most 99), or -1 when there is nothing to show (no use
+// reported, or a total of 0).
+int DiskUsePercent(int32_t value);
+
+// The storage folder setting ("Storage/Folder" of the program's settings), by default
+// "Storage" in the home folder.
+QString StorageFolder();
+// The site name as one folder name: separators become "_", and an empty name, "." or ".."
+// becomes "_", so that the name never leaves the folder it is put in.
+QString SiteFolderName(const QString& siteName);
+// kind ("Backup", "Capture") and the site's folder below the storage folder.
+QString SiteStorageFolder(const QString& kind, const QString& siteName);
+
+}  // namespace search

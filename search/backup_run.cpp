@@ -1,0 +1,347 @@
+// The main dialog's backup: the Recording button opens the backup dialog with the time
+// line's marked range; the dialog's start runs the backup of its channels one after the
+// other, through the device connection of a direct device (StartBackup, Notify 16, 36 and
+// 35) or, for a recorder, through backup connections made by the backup worker
+// (StartRemoteBackup, BackupTime, BackupChannelDone); the dialog's end reports the run and
+// brings the search connections back.
+#include <QTimer>
+
+#include "client/core/util/message_box.h"
+#include "client/widgets/skin_button.h"
+#include "platform/win/instance.h"
+#include "platform/win/window.h"
+#include "search/avi_backup_dialog.h"
+#include "search/gradient_progress.h"
+#include "search/search_dialog.h"
+#include "search/search_strings.h"
+#include "search/search_widgets.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
+
+#include "client/widgets/cal_wnd.h"
+
+namespace search {
+namespace {
+
+// The next channel of a remote run starts this long after the previous one ended.
+constexpr int kNextChannelMs = 10;
+// Playback stops this long before a run starts.
+constexpr unsigned kStopBeforeBackupMs = 1000;
+// Busy answers (-4) of one channel are repeated at most this many times.
+constexpr int kMaxBusyBackupRepeats = 5;
+
+int LowestChannel(uint32_t mask, int below) {
+  for (int ch = 0; ch < below && ch < kMaxChannels; ++ch)
+    if (mask & (1u << ch)) return ch;
+  return -1;
+}
+
+void WaitMs(unsigned ms) { PumpMessagesFor(ms); }
+
+int BitCount(uint32_t mask) {
+  int n = 0;
+  for (; mask != 0; mask &= mask - 1) ++n;
+  return n;
+}
+
+}  // namespace
+
+CDlgAviBackup* COmbrelDlg::BackupDialog() const { return m_backupDlg.data(); }
+
+int COmbrelDlg::ProgressValue() const { return m_progress ? m_progress->value() : 0; }
+
+// --- Recording button --------------------------------------------------------------------------
+
+void COmbrelDlg::OnRecording() {
+  if (m_locked || m_mode == 0) return;
+  if (m_mode != 2 || m_localRecording) {
+    m_localRecording = !m_localRecording;
+    if (auto* b = Button(IDC_RECORD)) {
+      SetButtonSelected(IDC_RECORD, m_localRecording);
+      b->setToolTip(SearchText(m_localRecording ? IDS_RECORD_OFF : IDS_RECORD_ON));
+    }
+    return;
+  }
+  if (!m_markIn) {
+    ShowMessageBox(SearchText(IDS_START_BEFORE_STOP), SearchText(IDS_RECORD), BoxIcon::Error);
+    return;
+  }
+  if (!m_markOut) return;
+
+  // The marked range; on the end day of daylight saving a time after the repeated hour lies
+  // one row further on the time line.
+  auto setup = std::make_unique<BackupDialogSetup>();
+  TimeOfDay a, b;
+  setup->start = PositionTime(m_slider->SelectionStart(), &a);
+  setup->end = PositionTime(m_slider->SelectionEnd(), &b);
+  if (m_dst.endDay) {
+    if (a.hour >= m_dst.changeHour && !a.secondPass) setup->start -= 3600;
+    if (b.hour >= m_dst.changeHour && !b.secondPass) setup->end -= 3600;
+  }
+  setup->startSecondPass = a.repeatedHour;
+  setup->endSecondPass = b.repeatedHour;
+  if (m_backupDlg) {
+    m_backupDlg->close();
+    delete m_backupDlg.data();
+  }
+  setup->channels = ChannelCount();
+  setup->currentChannel = m_currentChannel;
+  setup->folder = SiteStorageFolder(QStringLiteral("Backup"), m_start.site.siteName);
+  setup->deviceClass = DeviceClass();
+  setup->control = m_control;
+  setup->dst = m_dst;
+  setup->table = m_slider->Table();
+  setup->record = &m_backup;
+  setup->owner = MessageWindow();
+  auto* dlg = new CDlgAviBackup(std::move(setup), this);
+  m_backupDlg = dlg;
+  m_connect->backupDialogOpen = true;
+  connect(dlg, &QDialog::finished, this, [this, dlg] {
+    if (m_backupDlg == dlg) {
+      m_connect->backupDialogOpen = false;
+      m_backupDlg = nullptr;
+    }
+    dlg->deleteLater();
+  });
+  dlg->setWindowModality(Qt::WindowModal);
+  dlg->move(pos() + QPoint((width() - dlg->width()) / 2, (height() - dlg->height()) / 2));
+  dlg->show();
+  qCDebug(lcSearch, "backup dialog at %d,%d", dlg->x(), dlg->y());
+}
+
+// --- Start (from the backup dialog) ----------------------------------------------------------
+
+void COmbrelDlg::OnBackupStart() {
+  CDlgAviBackup* dlg = m_backupDlg.data();
+  if (!dlg) return;
+  Call(yol::kMuteAudio, {1});
+  BackupRecord& r = m_backup;
+  r.pending = dlg->ChannelMask();
+  r.start = dlg->StartTime();
+  r.end = dlg->EndTime();
+  r.folder = dlg->BackupFolder() + u'/';
+  r.dstEnd = (m_dst.endDay || m_dst.startDay) ? SystemTimeToTime(m_dst.change) : 0;
+
+  const uint64_t mask = MaskOfAllChannels(ChannelCount(), ExtraCount());
+  switch (DeviceClass()) {
+    case kDirectDevice: Call(yol::kPlayControl, {0, 0}); break;
+    case kRecorder: StartPlaybackAt(0, 0, kPause, mask); break;
+    case kNewRecorder: StartPlaybackAt(m_currentChannel, 0, kPlayStop, mask); break;
+    default: break;
+  }
+  m_playState = kPlayStop;
+  WaitMs(kStopBeforeBackupMs);
+  if (!m_backupDlg) return;
+
+  r.selected = BitCount(r.pending);
+  r.running = true;
+  m_connect->backupRunning = true;
+  m_connect->backupFailed = false;
+  r.format = dlg->FormatIndex() == 1 ? kBackupFormatNsf : kBackupFormatAvi;
+  m_busyBackupRepeats = 0;
+
+  if (DeviceClass() == kDirectDevice) {
+    Call(yol::kSetBackupFormat, {r.format});
+    r.current = std::max(LowestChannel(r.pending, ChannelCount()), 0);
+    if (Ctrl().StartBackup(r.current, static_cast<LONG>(r.start), r.folder, static_cast<LONG>(r.dstEnd)) == 0) {
+      r.running = false;
+      m_connect->backupRunning = false;
+      ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), GetSearchAppTitle(), BoxIcon::Error);
+    }
+  } else if (DeviceClass() > kCamera) {
+    m_connect->DisconnectAll();
+    WaitMs(100);
+    m_connect->Start(Purpose::kBackup);
+  }
+  r.highest = 0;
+  r.finished = 0;
+  r.lastTime = 0;
+  m_progress->setValue(0);
+}
+
+// --- Remote run ----------------------------------------------------------------------------------
+
+void COmbrelDlg::BackupChannelsReady() {
+  if (!m_backup.running) return;
+  StartNextRemoteBackup();
+}
+
+void COmbrelDlg::BackupCannotStart() {
+  // The connection failed or could not be made: the run reports an error at its end.
+  m_backup.failed = true;
+  if (CDlgAviBackup* dlg = m_backupDlg.data())
+    QTimer::singleShot(0, dlg, [dlg] { dlg->OnRunEnded(); });
+}
+
+void COmbrelDlg::StartNextRemoteBackup() {
+  BackupRecord& r = m_backup;
+  const int ch = LowestChannel(r.pending & m_connect->ConnectedMask(), kMaxChannels);
+  if (ch < 0) return;
+  r.current = ch;
+  r.lastTime = 0;
+  qCDebug(lcSearch, "remote backup of channel %d", ch);
+  if (Ctrl().StartRemoteBackup(ch, static_cast<LONG>(r.start), static_cast<LONG>(r.end), r.folder,
+                               static_cast<LONG>(r.dstEnd), r.format) != 0) {
+    // Refused at once: the channel ends as failed.
+    OnBackupChannelDone(ch, -1);
+  }
+}
+
+void COmbrelDlg::OnBackupTime(int channel, int64_t t) {
+  BackupRecord& r = m_backup;
+  if (channel < 0 || channel >= kMaxChannels || t <= r.lastTime || m_seekPending) return;
+  r.lastTime = t;
+  if (!r.running || (m_backupDlg && !m_backupDlg->Running())) return;
+  if (t >= r.end || t <= 0) {
+    Ctrl().StartRemoteBackup(channel, 0, 0, QString(), 0, 0);
+    return;
+  }
+  const int percent = BackupPercent(t, r.start, r.end, r.selected, r.finished);
+  if (percent > r.highest) {
+    r.highest = percent;
+    if (percent > 0 && percent <= 100 && m_backupDlg) m_backupDlg->OnProgress(percent);
+  }
+}
+
+void COmbrelDlg::OnBackupChannelDone(int channel, int status) {
+  BackupRecord& r = m_backup;
+  if (channel < 0 || channel >= kMaxChannels || status >= 1 || !(r.pending & (1u << channel))) return;
+  qCDebug(lcSearch, "backup of channel %d ended: %d", channel, status);
+  if (status == kBackupStatusBusy && m_busyBackupRepeats < kMaxBusyBackupRepeats) {
+    ++m_busyBackupRepeats;  // the channel stays pending and is asked again
+  } else {
+    r.pending &= ~(1u << channel);
+    if (status < 0)
+      r.failed = true;  // a failed channel never counts as backed up
+    else
+      ++r.finished;
+  }
+  if (r.pending != 0) {
+    QTimer::singleShot(kNextChannelMs, this, [this] {
+      if (m_backup.running) StartNextRemoteBackup();
+    });
+    return;
+  }
+  if (!r.running) return;
+  r.highest = 0;
+  m_progress->setValue(0);
+  if (CDlgAviBackup* dlg = m_backupDlg.data()) {
+    dlg->SetRunning(false);
+    QTimer::singleShot(0, dlg, [dlg] { dlg->OnRunEnded(); });
+  }
+}
+
+// --- Direct run ----------------------------------------------------------------------------------
+
+void COmbrelDlg::OnDirectBackupUnits(LONG value) {
+  const int percent = DirectUnitsPercent(value);
+  if (percent >= 0) m_progress->setValue(percent);
+}
+
+void COmbrelDlg::OnDiskUse(LONG value) {
+  const int percent = DiskUsePercent(value);
+  if (percent < 0) return;
+  m_diskUse = percent;
+  m_progress->setValue(percent);
+}
+
+void COmbrelDlg::OnDirectBackupPosition(LONG position) {
+  BackupRecord& r = m_backup;
+  if (!m_backupDlg || !m_backupDlg->Running() || !r.running) return;
+  if (position > 0 && position < r.end) {
+    const int percent = BackupPercent(position, r.start, r.end, r.selected, r.finished);
+    if (percent > r.highest) {
+      r.highest = percent;
+      if (percent >= 1 && percent <= 100) m_backupDlg->OnProgress(percent);
+    }
+    return;
+  }
+  Ctrl().StartBackup(0, 0, QString(), 0);
+  r.running = false;
+  Call(yol::kPlayControl, {0, 0});
+}
+
+void COmbrelDlg::OnDirectBackupChannelDone(int status) {
+  BackupRecord& r = m_backup;
+  if (!m_backupDlg || !m_backupDlg->Running()) return;
+  if (r.current >= 0 && r.current < kMaxChannels) r.pending &= ~(1u << r.current);
+  ++r.finished;
+  if (status < 0) r.failed = true;  // its file is not whole: the run is no success
+  const int next = LowestChannel(r.pending, ChannelCount());
+  if (next >= 0) {
+    Call(yol::kPlayControl, {0, 0});
+    WaitMs(100);
+    if (!m_backupDlg) return;
+    if (Ctrl().StartBackup(next, static_cast<LONG>(r.start), r.folder, static_cast<LONG>(r.dstEnd)) == 0)
+      ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), SearchText(IDS_ERROR), BoxIcon::Error);
+    r.current = next;
+    r.running = true;
+    return;
+  }
+  const int format = Call(yol::kGetBackupFormat, {0});
+  const QString text = SearchText(r.failed                     ? IDS_REMOTE_BACKUP_ERROR
+                                  : format == kBackupFormatNsf ? IDS_NSF_BACKUP_OK
+                                                               : IDS_AVI_BACKUP_OK);
+  qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
+  ShowMessageBox(text, GetSearchAppTitle(), r.failed ? BoxIcon::Error : BoxIcon::Information);
+  r.highest = 0;
+  if (CDlgAviBackup* dlg = m_backupDlg.data()) {
+    dlg->SetRunning(false);
+    dlg->OnCancel();
+  }
+}
+
+// --- End (from the backup dialog) ------------------------------------------------------------
+
+void COmbrelDlg::OnBackupEnd() {
+  BackupRecord& r = m_backup;
+  const bool ran = r.running || m_connect->backupRunning;
+  if (ran && DeviceClass() <= kCamera) {
+    ResetTransportImages();
+    m_playState = kPlayStop;
+  }
+  if (ran && DeviceClass() > kCamera) {
+    m_connect->Stop(Purpose::kBackup);
+    QString text;
+    if (r.failed) {
+      text = SearchText(IDS_REMOTE_BACKUP_ERROR);
+      qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
+      ShowMessageBox(text, GetSearchAppTitle(), BoxIcon::Error);
+    } else if (r.finished > 0) {
+      if (m_backupDlg) m_backupDlg->OnProgress(100);
+      text = SearchText(r.format == kBackupFormatNsf ? IDS_NSF_BACKUP_OK : IDS_AVI_BACKUP_OK);
+      qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
+      ShowMessageBox(text, GetSearchAppTitle(), BoxIcon::Information);
+    }
+    r.pending = 0;
+    r.running = false;
+    m_connect->backupRunning = false;
+    // The search connections come back through the search worker, once the backup
+    // connections' ends have been taken.
+    m_connect->DisconnectAll();
+    WaitMs(100);
+    m_connect->SetConnectedMask(0);
+    m_connect->Start(Purpose::kSearch);
+    m_locked = true;
+    if (m_waitBox) m_waitBox->Show(CEndWaitDlg::kClosingBackup);
+    m_calendar->SetLocked(true);
+    setCursor(Qt::WaitCursor);
+    ResetTransportImages();
+    m_playState = kPlayStop;
+  }
+  r.highest = 0;
+  r.running = false;
+  m_connect->backupRunning = false;
+  m_progress->setValue(0);
+  Call(yol::kMuteAudio, {0});
+  if (auto* b = Button(IDC_RECORD)) {
+    SetButtonSelected(IDC_RECORD, false);
+    b->setToolTip(SearchText(IDS_BACKUP));
+  }
+  SetButtonSelected(IDC_MARK_IN, false);
+  SetButtonSelected(IDC_MARK_OUT, false);
+  m_slider->ClearSelection();
+  m_markIn = m_markOut = false;
+  m_calendar->SetLocked(false);
+}
+
+}  // namespace search

@@ -1,0 +1,509 @@
+// The backup dialog and the backup run on Qt's offscreen platform with a scripted control:
+// the channel boxes per channel count, "All", a locked channel; OK's checks ("No video
+// data", "Start time is less than stop time.") and its folder; the Recording button with
+// the time line's marks; a recorder's run channel after channel through the backup worker
+// with its progress, a failing channel reported as an error, a busy channel asked again;
+// a direct device's run of two channels, 0-50 then 50-100 %.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+#include "client/core/util/message_box.h"
+#include "platform/win/instance.h"
+#include "platform/win/window.h"
+#include "search/avi_backup_dialog.h"
+#include "search/gradient_progress.h"
+#include "search/search_dialog.h"
+#include "search/search_strings.h"
+#include "search/search_widgets.h"
+#include "tests/search/scripted_control.h"
+
+using namespace search;
+using search_test::ScriptedControl;
+
+namespace {
+
+bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
+  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
+  while (!pred()) {
+    if (GetTickCount64() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    PumpPendingMessages();
+  }
+  return true;
+}
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "search_backup_tests";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+}
+
+int64_t Today() {
+  SYSTEMTIME st{};
+  TimeToSystemTime(QDateTime::currentDateTime().toSecsSinceEpoch() + QDateTime::currentDateTime().offsetFromUtc(),
+                   &st);
+  return SystemTimeToTime(AtTime(st, 0, 0, 0));
+}
+
+SYSTEMTIME July5() {
+  SYSTEMTIME st{};
+  st.wYear = 2012;
+  st.wMonth = 7;
+  st.wDay = 5;
+  return st;
+}
+
+// The boxes shown by a message box handler.
+struct Boxes {
+  std::vector<QString> texts;
+  MessageBoxHandler before;
+  Boxes() {
+    before = SetMessageBoxHandler([this](const QString& text, const QString&, BoxIcon) { texts.push_back(text); });
+  }
+  ~Boxes() { SetMessageBoxHandler(before); }
+  bool Shown(int id) const { return std::find(texts.begin(), texts.end(), SearchText(id)) != texts.end(); }
+};
+
+// A window that counts the messages the backup dialog sends its owner.
+class OwnerWindow : public Window {
+ public:
+  int starts = 0, ends = 0;
+  LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+    if (msg == UM_SEARCH_BACKUP_START) ++starts;
+    if (msg == UM_SEARCH_BACKUP_END) ++ends;
+    return Window::WindowProc(msg, w, l);
+  }
+};
+
+class BackupDialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    owner.Create(nullptr, RECT{0, 0, 0, 0});
+  }
+  void TearDown() override {
+    dlg.reset();
+    owner.Destroy();
+  }
+
+  // A dialog for channels over 10:00-11:00 of 5 July 2012, channel 2 (index 1) recorded at
+  // 10:30.
+  void Make(int channels, int64_t start = 0, int64_t end = 0) {
+    auto setup = std::make_unique<BackupDialogSetup>();
+    setup->channels = channels;
+    setup->folder = QStringLiteral("/srv/Storage/Backup/Lobby");
+    setup->deviceClass = kRecorder;
+    setup->control = &control;
+    setup->start = start ? start : SystemTimeToTime(AtTime(July5(), 10, 0, 0));
+    setup->end = end ? end : SystemTimeToTime(AtTime(July5(), 11, 0, 0));
+    setup->table[10][120] = 0x2;
+    setup->record = &record;
+    setup->owner = owner.Handle();
+    dlg = std::make_unique<CDlgAviBackup>(std::move(setup));
+  }
+
+  ScriptedControl control;
+  OwnerWindow owner;
+  BackupRecord record;
+  std::unique_ptr<CDlgAviBackup> dlg;
+};
+
+TEST_F(BackupDialogTest, BoxesPerChannelCountAndAll) {
+  const std::pair<int, int> cases[] = {{1, 1}, {3, 4}, {4, 4}, {5, 9}, {7, 9}, {8, 8}, {9, 9}, {10, 10}, {11, 16}, {16, 16}};
+  for (auto [channels, shown] : cases) {
+    SCOPED_TRACE(channels);
+    Make(channels);
+    dlg->show();
+    EXPECT_EQ(dlg->ShownChannels(), shown);
+    for (int ch = 0; ch < 16; ++ch) {
+      EXPECT_EQ(dlg->ChannelBox(ch)->isVisible(), ch < shown) << ch;
+      EXPECT_EQ(dlg->ChannelBox(ch)->isChecked(), ch < shown) << ch;  // above the count too
+    }
+    EXPECT_TRUE(dlg->AllBox()->isChecked());
+    EXPECT_EQ(dlg->StartPicker()->displayFormat(), QStringLiteral("HH : mm : ss"));
+    EXPECT_EQ(dlg->StartPicker()->time(), QTime(10, 0, 0));
+    EXPECT_EQ(dlg->EndPicker()->time(), QTime(11, 0, 0));
+    EXPECT_FALSE(dlg->StartDlsBox()->isVisible());
+    // AVI and NSF are listed, AVI chosen and the list disabled.
+    EXPECT_EQ(dlg->FormatList()->count(), 2);
+    EXPECT_EQ(dlg->FormatList()->itemText(1), QStringLiteral("NSF"));
+    EXPECT_EQ(dlg->FormatIndex(), 0);
+    EXPECT_FALSE(dlg->FormatList()->isEnabled());
+    EXPECT_EQ(dlg->FolderEdit()->text(), QStringLiteral("/srv/Storage/Backup/Lobby"));
+  }
+
+  // Unticking one box unticks "All"; ticking it again ticks "All".
+  Make(4);
+  dlg->show();
+  dlg->ChannelBox(2)->click();
+  EXPECT_FALSE(dlg->AllBox()->isChecked());
+  dlg->ChannelBox(2)->click();
+  EXPECT_TRUE(dlg->AllBox()->isChecked());
+  dlg->AllBox()->click();
+  for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(dlg->ChannelBox(ch)->isChecked());
+
+  // From protocol version 10 a locked channel is disabled and stays unticked with "All".
+  control.backupLocked = 0x2;
+  Make(4);
+  EXPECT_TRUE(dlg->ChannelBox(1)->isChecked());  // version 9 knows no locks
+  control.version = 10;
+  Make(4);
+  EXPECT_FALSE(dlg->ChannelBox(1)->isChecked());
+  EXPECT_FALSE(dlg->ChannelBox(1)->isEnabled());
+  EXPECT_FALSE(dlg->AllBox()->isChecked());
+  dlg->AllBox()->click();
+  EXPECT_TRUE(dlg->ChannelBox(0)->isChecked());
+  EXPECT_FALSE(dlg->ChannelBox(1)->isChecked());
+}
+
+TEST_F(BackupDialogTest, OkChecksTheRangeAndStartsTheRun) {
+  Boxes boxes;
+  // Only channel 2 recorded: unticked, the ticked ones have nothing.
+  Make(4);
+  dlg->show();
+  dlg->ChannelBox(1)->click();
+  dlg->OnOk();
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(boxes.Shown(IDS_NO_VIDEO_DATA));
+  EXPECT_FALSE(dlg->Running());
+  // Nothing ticked: nothing said.
+  dlg->AllBox()->click();
+  dlg->AllBox()->click();
+  EXPECT_FALSE(dlg->ChannelBox(1)->isChecked());
+  dlg->OnOk();
+  EXPECT_EQ(boxes.texts.size(), 1u);
+
+  // Start and end equal, at the recording.
+  dlg->AllBox()->click();
+  dlg->StartPicker()->setTime(QTime(10, 30, 0));
+  dlg->EndPicker()->setTime(QTime(10, 30, 0));
+  dlg->OnOk();
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_TRUE(boxes.Shown(IDS_START_BEFORE_STOP));
+  EXPECT_FALSE(dlg->Running());
+  EXPECT_EQ(owner.starts, 0);
+
+  // The range holds channel 2's recording: the run starts with channel 2 alone, in the
+  // start day's folder; the inputs are locked, Cancel stays.
+  dlg->StartPicker()->setTime(QTime(10, 0, 0));
+  dlg->EndPicker()->setTime(QTime(10, 30, 0));
+  dlg->OnOk();
+  EXPECT_EQ(boxes.texts.size(), 2u);
+  EXPECT_TRUE(dlg->Running());
+  EXPECT_EQ(dlg->ChannelMask(), 0x2u);
+  EXPECT_EQ(dlg->BackupFolder(), QStringLiteral("/srv/Storage/Backup/Lobby/2012-07-05"));
+  EXPECT_EQ(dlg->StartTime(), SystemTimeToTime(AtTime(July5(), 10, 0, 0)));
+  EXPECT_EQ(dlg->EndTime(), SystemTimeToTime(AtTime(July5(), 10, 30, 0)));
+  ASSERT_TRUE(RunUntil([&] { return owner.starts == 1; }));
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  EXPECT_FALSE(dlg->ChannelBox(0)->isEnabled());
+  EXPECT_TRUE(dlg->CancelButton()->isEnabled());
+
+  // Progress, limited to 0..100, drawn with its percentage.
+  dlg->OnProgress(130);
+  EXPECT_EQ(dlg->Progress()->value(), 100);
+  dlg->OnProgress(42);
+  EXPECT_EQ(dlg->Progress()->PercentText(), QStringLiteral("42.0%"));
+  const QImage shot = dlg->Progress()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(0, 1)), QColor(77, 57, 251));                        // the start colour
+  EXPECT_EQ(QColor(shot.pixel(shot.width() - 2, 1)), QColor(57, 57, 57));          // the background
+  EXPECT_EQ(dlg->Progress()->Steps(), 198);  // the green parts differ most
+
+  // Cancel tells the owner, once.
+  dlg->CancelButton()->click();
+  EXPECT_EQ(owner.ends, 1);
+  EXPECT_FALSE(dlg->Running());
+}
+
+TEST_F(BackupDialogTest, TheEndDayOffersTheSecondPass) {
+  // The change at 03:00: the hour 02:xx occurs twice.
+  auto setup = std::make_unique<BackupDialogSetup>();
+  setup->channels = 4;
+  setup->control = &control;
+  setup->start = SystemTimeToTime(AtTime(July5(), 2, 10, 0));
+  setup->end = SystemTimeToTime(AtTime(July5(), 2, 50, 0));
+  setup->dst.inEffect = true;
+  setup->dst.endDay = true;
+  setup->dst.changeHour = 3;
+  setup->endSecondPass = true;
+  setup->table[3][40] = 0x1;  // the second 02:10
+  setup->record = &record;
+  dlg = std::make_unique<CDlgAviBackup>(std::move(setup));
+  dlg->show();
+  EXPECT_TRUE(dlg->StartDlsBox()->isVisible());
+  EXPECT_TRUE(dlg->StartDlsBox()->isEnabled());
+  EXPECT_FALSE(dlg->StartDlsBox()->isChecked());
+  EXPECT_TRUE(dlg->EndDlsBox()->isChecked());
+  // Another hour disables and unticks the box.
+  dlg->EndPicker()->setTime(QTime(4, 0, 0));
+  EXPECT_FALSE(dlg->EndDlsBox()->isEnabled());
+  EXPECT_FALSE(dlg->EndDlsBox()->isChecked());
+  dlg->EndPicker()->setTime(QTime(2, 50, 0));
+  dlg->EndDlsBox()->click();
+  // First 02:10 to the second 02:50: the recording of the second pass is found; the start
+  // (in daylight saving) lies an hour earlier on the device's clock, the end not.
+  dlg->OnOk();
+  ASSERT_TRUE(dlg->Running());
+  EXPECT_EQ(dlg->ChannelMask(), 0x1u);
+  EXPECT_EQ(dlg->StartTime(), SystemTimeToTime(AtTime(July5(), 2, 10, 0)) - 3600);
+  EXPECT_EQ(dlg->EndTime(), SystemTimeToTime(AtTime(July5(), 2, 50, 0)));
+  EXPECT_TRUE(record.corrected.start);
+  EXPECT_FALSE(record.corrected.end);
+}
+
+// --- The run in the main dialog ----------------------------------------------------------------
+
+StartItems Items(const QString& user) {
+  StartItems s;
+  s.result = CommandLineResult::kAccepted;
+  s.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), user, QStringLiteral("pw"), 5445, -1, 0};
+  return s;
+}
+
+class BackupRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_TRUE(instanceDir.isValid());
+    setenv("VMS_INSTANCE_DIR", instanceDir.path().toUtf8().constData(), 1);
+    setenv("HOME", instanceDir.path().toUtf8().constData(), 1);
+  }
+  void TearDown() override {
+    dlg.reset();
+    unsetenv("VMS_INSTANCE_DIR");
+  }
+
+  void Make(const StartItems& start) {
+    ConnectTiming timing{1, 600000};
+    timing.backupPollMs = 5;
+    timing.channelGapMs = 1;
+    dlg = std::make_unique<COmbrelDlg>(start, &control, timing);
+    control.fire = [this](DISPID id, std::vector<LONG> a) {
+      if (dlg) dlg->OnControlEvent(id, a);
+    };
+    dlg->show();
+    dlg->InitDialog();
+  }
+
+  // Marks 10:00 to 10:05 on the time line and presses Recording.
+  void MarkAndRecord() {
+    const TimeLineView view = dlg->Slider().View();
+    dlg->Slider().setValue(TimeToPosition(10, 0, 0, view, false));
+    dlg->OnMarkIn();
+    dlg->Slider().setValue(TimeToPosition(10, 5, 0, view, false));
+    dlg->OnMarkOut();
+    dlg->OnRecording();
+    ASSERT_NE(dlg->BackupDialog(), nullptr);
+  }
+
+  // The run's range as the dialog took it from the marks.
+  int64_t Start() const { return dlg->Backup().start; }
+  int64_t End() const { return dlg->Backup().end; }
+
+  // A recorder of four channels, channels 1 and 2 recorded 10:00-10:10 today.
+  void ConnectRecorder() {
+    control.answer = ScriptedControl::kConnect;
+    control.monthMask = LONG(1) << (DateOf(Today()).wDay - 1);
+    std::vector<uint8_t> block(kDayResultBytes, 0);
+    for (int b = 10 * kDayResultRowBytes; b < 10 * kDayResultRowBytes + 5; ++b) block[size_t(b)] = 0xFF;
+    for (int ch = 0; ch < 4; ++ch) control.dayBlocks[ch] = ch < 2 ? block : std::vector<uint8_t>(kDayResultBytes, 0);
+    Make(Items(QStringLiteral("admin")));
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+    dlg->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
+    for (LONG ch = 0; ch < 4; ++ch) dlg->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x3u; }));
+  }
+
+  std::vector<ScriptedControl::BackupCall> Remote() const {
+    std::vector<ScriptedControl::BackupCall> r;
+    for (const auto& b : control.backups)
+      if (b.remote) r.push_back(b);
+    return r;
+  }
+
+  QTemporaryDir instanceDir;
+  ScriptedControl control;
+  std::unique_ptr<COmbrelDlg> dlg;
+};
+
+TEST_F(BackupRunTest, TheRecordingButtonNeedsTheMarks) {
+  Boxes boxes;
+  ConnectRecorder();
+  ASSERT_FALSE(HasFatalFailure());
+  // Neither mark: the start is missing; mark in alone: nothing.
+  dlg->OnRecording();
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(boxes.Shown(IDS_START_BEFORE_STOP));
+  dlg->OnMarkIn();
+  dlg->OnRecording();
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(dlg->BackupDialog(), nullptr);
+
+  MarkAndRecord();
+  ASSERT_FALSE(HasFatalFailure());
+  CDlgAviBackup* b = dlg->BackupDialog();
+  EXPECT_EQ(b->ShownChannels(), 4);
+  // The marks' times, to the time line's resolution (86400 s over its positions).
+  const int step = 2 * (86400 / dlg->Slider().TrackWidth() + 1);
+  EXPECT_LE(std::abs(b->StartPicker()->time().secsTo(QTime(10, 0, 0))), step);
+  EXPECT_LE(std::abs(b->EndPicker()->time().secsTo(QTime(10, 5, 0))), step);
+  EXPECT_EQ(b->FolderEdit()->text(), instanceDir.path() + QStringLiteral("/Storage/Backup/Lobby"));
+  b->CancelButton()->click();
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
+  EXPECT_FALSE(dlg->Connections().backupDialogOpen);
+}
+
+TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
+  Boxes boxes;
+  ConnectRecorder();
+  ASSERT_FALSE(HasFatalFailure());
+  MarkAndRecord();
+  ASSERT_FALSE(HasFatalFailure());
+  control.disconnectEvents = true;
+  dlg->BackupDialog()->OnOk();
+  // The search connections go, the backup worker connects every channel, channel 1 starts.
+  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
+  EXPECT_EQ(Remote()[0].channel, 0);
+  EXPECT_EQ(Remote()[0].start, Start());
+  EXPECT_EQ(Remote()[0].end, End());
+  EXPECT_EQ(Remote()[0].format, kBackupFormatAvi);
+  EXPECT_TRUE(Remote()[0].folder.endsWith(QStringLiteral("/Storage/Backup/Lobby/") +
+                                          QString::asprintf("%d-%02d-%02d/", DateOf(Today()).wYear,
+                                                            DateOf(Today()).wMonth, DateOf(Today()).wDay)));
+  EXPECT_EQ(dlg->Backup().pending, 0x3u);
+  EXPECT_EQ(dlg->Backup().selected, 2);
+  EXPECT_EQ(control.calls[yol::kMuteAudio] > 0, true);
+
+  // Half of channel 1: 25 %; an older time is not taken.
+  const int64_t half = Start() + (End() - Start()) / 2;
+  dlg->OnControlEvent(yol::kBackupTime, {0, static_cast<LONG>(half), 0, 0, 0});
+  EXPECT_EQ(dlg->BackupDialog()->Progress()->value(), 25);
+  dlg->OnControlEvent(yol::kBackupTime, {0, static_cast<LONG>(Start() + 1), 0, 0, 0});
+  EXPECT_EQ(dlg->BackupDialog()->Progress()->value(), 25);
+  // A busy channel is asked again.
+  dlg->OnControlEvent(yol::kBackupChannelDone, {0, 0, -4});
+  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
+  EXPECT_EQ(Remote()[1].channel, 0);
+  // Its end starts channel 2; half of it is 75 %.
+  dlg->OnControlEvent(yol::kBackupChannelDone, {0, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 3; }));
+  EXPECT_EQ(Remote()[2].channel, 1);
+  dlg->OnControlEvent(yol::kBackupTime, {1, static_cast<LONG>(half), 0, 0, 0});
+  EXPECT_EQ(dlg->BackupDialog()->Progress()->value(), 75);
+  // The range's end stops the channel; its end ends the run.
+  dlg->OnControlEvent(yol::kBackupTime, {1, static_cast<LONG>(End()), 0, 0, 0});
+  ASSERT_EQ(Remote().size(), 4u);
+  EXPECT_EQ(Remote()[3].start, 0);
+  EXPECT_EQ(Remote()[3].end, 0);
+  dlg->OnControlEvent(yol::kBackupChannelDone, {1, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
+  EXPECT_FALSE(dlg->Backup().running);
+  // The search connections come back.
+  EXPECT_TRUE(dlg->Connections().Running(Purpose::kSearch) || dlg->Connections().ConnectedMask() != 0);
+  ASSERT_TRUE(RunUntil([&] { return !dlg->Connections().Running(Purpose::kSearch); }));
+  EXPECT_EQ(dlg->Connections().ConnectedMask(), 0xFu);
+}
+
+TEST_F(BackupRunTest, AFailedChannelMakesTheRunFail) {
+  Boxes boxes;
+  ConnectRecorder();
+  ASSERT_FALSE(HasFatalFailure());
+  MarkAndRecord();
+  ASSERT_FALSE(HasFatalFailure());
+  control.disconnectEvents = true;
+  dlg->BackupDialog()->OnOk();
+  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
+  // Channel 1 fails (a write error), channel 2 ends well: the run is no success.
+  dlg->OnControlEvent(yol::kBackupChannelDone, {0, 0, -2});
+  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
+  EXPECT_EQ(Remote()[1].channel, 1);
+  dlg->OnControlEvent(yol::kBackupChannelDone, {1, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("Remote backup connection error.")}));
+  // Status 1 or more, and a channel not in the run, are not taken.
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
+  dlg->OnControlEvent(yol::kBackupChannelDone, {3, 0, 0});
+  dlg->OnControlEvent(yol::kBackupChannelDone, {1, 0, 1});
+  EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
+  Boxes boxes;
+  // A direct device of four channels; channels 1 and 3 recorded 10:00-10:10 today.
+  control.dayTable = std::make_unique<DayTable>();
+  for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
+  Make(Items(QStringLiteral("sdvr")));
+  EXPECT_EQ(dlg->Mode(), 3);
+  dlg->OnControlEvent(yol::kNotify, {3, 4, 0});                               // connected, 4 channels
+  ASSERT_TRUE(RunUntil([&] { return dlg->Mode() == 2; }));
+  dlg->OnControlEvent(yol::kNotify, {7, 0, 0});                               // search set-up
+  dlg->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
+  ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
+  MarkAndRecord();
+  ASSERT_FALSE(HasFatalFailure());
+  dlg->BackupDialog()->OnOk();
+  ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
+  EXPECT_EQ(control.backups[0].channel, 0);
+  EXPECT_FALSE(control.backups[0].remote);
+  EXPECT_EQ(control.calls[yol::kSetBackupFormat], 1);
+
+  // Notify 16 with no units in all shows nothing (it divided by zero); with units, at
+  // most 99 %.
+  dlg->OnControlEvent(yol::kNotify, {16, 0, 7});
+  EXPECT_EQ(dlg->ProgressValue(), 0);
+  dlg->OnControlEvent(yol::kNotify, {16, 0, (4 << 16) | 1});
+  EXPECT_EQ(dlg->ProgressValue(), 25);
+  // The same bar shows the disk use of a status report; a total of 0 is not taken.
+  dlg->OnControlEvent(yol::kChannelStatus, {0, 0, 1, 0, 0, 0, 0, 0, 0, 30 << 16, 0, 0});
+  EXPECT_EQ(dlg->ProgressValue(), 25);
+  dlg->OnControlEvent(yol::kChannelStatus, {0, 0, 1, 0, 0, 0, 0, 0, 0, (30 << 16) | 60, 0, 0});
+  EXPECT_EQ(dlg->ProgressValue(), 50);
+
+  // The positions of each channel over the range: 0-50 for the first, 50-100 for the second.
+  std::vector<int> shown;
+  auto positions = [&] {
+    for (int i = 1; i <= 4; ++i) {
+      dlg->OnControlEvent(yol::kNotify, {36, static_cast<LONG>(Start() + (End() - Start()) * i / 4), 0});
+      if (dlg->BackupDialog()) shown.push_back(dlg->BackupDialog()->Progress()->value());
+    }
+  };
+  positions();
+  ASSERT_EQ(shown.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_GT(shown[i], i == 0 ? 0 : shown[i - 1]);
+    EXPECT_LE(shown[i], 50);
+  }
+  EXPECT_EQ(shown[3], shown[2]);  // the end stops the channel
+  ASSERT_EQ(control.backups.size(), 2u);
+  EXPECT_TRUE(control.backups[1].folder.isEmpty());  // stopped with zeros
+  dlg->OnControlEvent(yol::kNotify, {35, 0, 0});
+  ASSERT_EQ(control.backups.size(), 3u);
+  EXPECT_EQ(control.backups[2].channel, 2);
+  shown.clear();
+  positions();
+  ASSERT_EQ(shown.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_GT(shown[i], i == 0 ? 50 : shown[i - 1]);
+    EXPECT_LE(shown[i], 100);
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+  dlg->OnControlEvent(yol::kNotify, {35, 0, 0});
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
+  EXPECT_FALSE(dlg->Backup().running);
+}
+
+}  // namespace
+
+// Qt's widgets load fontconfig, which keeps its configuration until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

@@ -1,0 +1,250 @@
+// The backup against a simulated recorder through the real playback control, on Qt's
+// offscreen platform: the day is searched, a minute of two channels is marked and backed up
+// from the backup dialog into the storage folder, and the run ends with "AVI backup
+// success." and one AVI file per channel that ffprobe reads as H.264 with pictures. A
+// recorder that drops its connections during the run ends it with "Remote backup
+// connection error.". A direct device (login "sdvr") backs up channels 1 and 3 through its
+// one connection, the first filling 0-50 %, the second 50-100 %.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "client/core/util/message_box.h"
+#include "platform/win/instance.h"
+#include "platform/win/window.h"
+#include "search/avi_backup_dialog.h"
+#include "search/gradient_progress.h"
+#include "search/search_dialog.h"
+#include "search/search_strings.h"
+#include "search/search_widgets.h"
+#include "tests/support/registered_control.h"
+#include "tools/recorder-sim/simulator.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
+
+using namespace search;
+
+namespace {
+
+constexpr int kWaitMs = 90000;
+
+bool RunUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs) {
+  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
+  while (!pred()) {
+    if (GetTickCount64() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    PumpPendingMessages();
+  }
+  return true;
+}
+
+int64_t Today() {
+  SYSTEMTIME st{};
+  TimeToSystemTime(QDateTime::currentDateTime().toSecsSinceEpoch() + QDateTime::currentDateTime().offsetFromUtc(),
+                   &st);
+  return SystemTimeToTime(AtTime(st, 0, 0, 0));
+}
+
+// ffprobe's codec, format and counted pictures of a file ("h264,avi,N"), or its complaint.
+std::string Probe(const std::string& file) {
+  const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                          "stream=codec_name,nb_read_frames:format=format_name -of csv=p=0 '" + file + "' 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) out += line;
+  pclose(p);
+  return out;
+}
+
+class BackupOnSimulator : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "search_backup_sim_tests";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+    std::string error;
+    ASSERT_TRUE(control_.Register(YOLCTRL_PATH, "search-backup", &error)) << error;
+  }
+  static void TearDownTestSuite() { control_.Release(); }
+
+  void SetUp() override {
+    const char* clips = getenv("VMS_CLIP_DIR");
+    ASSERT_NE(clips, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+    ASSERT_TRUE(home_.isValid());
+    setenv("VMS_INSTANCE_DIR", home_.path().toUtf8().constData(), 1);
+    setenv("HOME", home_.path().toUtf8().constData(), 1);
+    before_ = SetMessageBoxHandler([this](const QString& text, const QString&, BoxIcon) { boxes_.push_back(text); });
+    // Channels 1 and 2 recorded 08:00-12:00 today.
+    today_ = Today();
+    config_.channels = 4;
+    config_.version = 12;
+    config_.clip = std::string(clips) + "/cif.h264";
+    config_.archive.Add(0x3, today_ + 8 * 3600, today_ + 12 * 3600);
+    ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  }
+
+  void TearDown() override {
+    dlg_.reset();
+    sim_.Stop();
+    SetMessageBoxHandler(before_);
+    unsetenv("VMS_INSTANCE_DIR");
+  }
+
+  // The program started for the site, its day searched; a minute from 10:00 of channels 1
+  // and 2 (the others unticked) is started from the backup dialog.
+  void StartBackup(const QString& user = QStringLiteral("admin"), uint32_t channels = 0x3,
+                   QTime end = QTime(10, 1, 0)) {
+    StartItems start;
+    start.result = CommandLineResult::kAccepted;
+    start.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), user,
+                           QStringLiteral("1234"), sim_.RtspPort(), -1, 0};
+    dlg_ = std::make_unique<COmbrelDlg>(start);
+    dlg_->show();
+    dlg_->InitDialog();
+    if (user == QStringLiteral("sdvr")) {
+      // The direct control does not send the search set-up (Notify 7) itself: the test
+      // gives it once the device is in search mode.
+      ASSERT_TRUE(RunUntil([&] { return dlg_->Mode() == 2; }));
+      dlg_->OnControlEvent(yol::kNotify, {7, 0, 0});
+    }
+    ASSERT_TRUE(RunUntil([&] {
+      return (dlg_->Slider().Table()[10][0] & 0xFFFF) == channels && !dlg_->Connections().AnyRunning();
+    })) << "the day is not searched";
+    const TimeLineView view = dlg_->Slider().View();
+    dlg_->Slider().setValue(TimeToPosition(9, 50, 0, view, false));
+    dlg_->OnMarkIn();
+    dlg_->Slider().setValue(TimeToPosition(10, 10, 0, view, false));
+    dlg_->OnMarkOut();
+    dlg_->OnRecording();
+    CDlgAviBackup* b = dlg_->BackupDialog();
+    ASSERT_NE(b, nullptr);
+    b->StartPicker()->setTime(QTime(10, 0, 0));
+    b->EndPicker()->setTime(end);
+    for (int ch = 0; ch < 4; ++ch)
+      if (!(channels & (1u << ch))) b->ChannelBox(ch)->click();
+    QObject::connect(b->Progress(), &QProgressBar::valueChanged, [this](int v) {
+      shown_.emplace_back(dlg_->Backup().current, v);
+    });
+    b->OkButton()->click();
+    ASSERT_TRUE(b->Running());
+    EXPECT_EQ(b->ChannelMask(), channels);
+    folder_ = b->BackupFolder();
+  }
+
+  bool Ended() const { return !boxes_.empty() && dlg_->BackupDialog() == nullptr; }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    for (const QString& f : QDir(folder_).entryList(QDir::Files, QDir::Name))
+      files.push_back((folder_ + u'/' + f).toStdString());
+    return files;
+  }
+
+  static inline testing_support::RegisteredControl control_;
+  QTemporaryDir home_;
+  recsim::Simulator sim_;
+  recsim::SiteConfig config_;
+  int64_t today_ = 0;
+  std::unique_ptr<COmbrelDlg> dlg_;
+  std::vector<QString> boxes_;
+  MessageBoxHandler before_;
+  QString folder_;
+  std::vector<std::pair<int, int>> shown_;  // the channel and the percentage shown
+};
+
+TEST_F(BackupOnSimulator, TwoChannelsGiveAviFilesThatFfprobeReads) {
+  StartBackup();
+  ASSERT_FALSE(HasFatalFailure());
+  const SYSTEMTIME day = DateOf(today_);
+  EXPECT_EQ(folder_, home_.path() + QString::asprintf("/Storage/Backup/Lobby/%d-%02d-%02d", day.wYear, day.wMonth, day.wDay));
+  ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
+  EXPECT_EQ(boxes_, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+  const auto files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  const std::string stamp = QString::asprintf("_%04d%02d%02d_100000.avi", day.wYear, day.wMonth, day.wDay).toStdString();
+  EXPECT_EQ(std::filesystem::path(files[0]).filename().string(), "CH01" + stamp);
+  EXPECT_EQ(std::filesystem::path(files[1]).filename().string(), "CH02" + stamp);
+  for (const std::string& f : files) {
+    const std::string probe = Probe(f);
+    int pictures = 0;
+    char codec[32] = {};
+    ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << f << ": " << probe;
+    EXPECT_STREQ(codec, "h264") << probe;
+    EXPECT_GT(pictures, 25 * 30) << f;  // most of the minute at 25 pictures a second
+    EXPECT_NE(probe.find("avi"), std::string::npos) << probe;
+  }
+  // The search connections are back once the run has ended.
+  EXPECT_TRUE(RunUntil([&] { return !dlg_->Connections().AnyRunning() && dlg_->Connections().ConnectedMask() == 0xFu; }));
+}
+
+TEST_F(BackupOnSimulator, ADroppedConnectionEndsTheRunWithAnError) {
+  StartBackup();
+  ASSERT_FALSE(HasFatalFailure());
+  // Once the first channel's file grows, the recorder drops every connection.
+  ASSERT_TRUE(RunUntil([&] {
+    const auto files = Files();
+    return !files.empty() && std::filesystem::file_size(files[0]) > 0;
+  })) << "the backup does not start";
+  sim_.DropConnections();
+  ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.front(), QStringLiteral("Remote backup connection error."));
+  for (const QString& b : boxes_) EXPECT_NE(b, QStringLiteral("AVI backup success."));
+}
+
+TEST_F(BackupOnSimulator, ADirectDeviceBacksUpTwoChannelsInHalves) {
+  sim_.Stop();
+  config_.archive = recsim::Archive();
+  config_.archive.Add(0x5, today_ + 8 * 3600, today_ + 12 * 3600);
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  // The direct device sends its recordings at their own pace: 20 s of each channel.
+  StartBackup(QStringLiteral("sdvr"), 0x5, QTime(10, 0, 20));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
+  EXPECT_EQ(boxes_, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+  // Channel 1 fills up to half, channel 3 the rest.
+  int first = 0, second = 0;
+  for (auto [channel, percent] : shown_) {
+    if (percent == 0) continue;
+    if (channel == 0) {
+      ++first;
+      EXPECT_LE(percent, 50);
+      EXPECT_EQ(second, 0) << "channel 1 after channel 3";
+    } else {
+      ++second;
+      EXPECT_EQ(channel, 2);
+      EXPECT_GE(percent, 50);
+      EXPECT_LE(percent, 100);
+    }
+  }
+  EXPECT_GT(first, 0);
+  EXPECT_GT(second, 0);
+  const auto files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(files[0]).filename().string().substr(0, 5), "CH01_");
+  EXPECT_EQ(std::filesystem::path(files[1]).filename().string().substr(0, 5), "CH03_");
+  for (const std::string& f : files) {
+    const std::string probe = Probe(f);
+    int pictures = 0;
+    char codec[32] = {};
+    ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << f << ": " << probe;
+    EXPECT_STREQ(codec, "h264") << probe;
+    EXPECT_GT(pictures, 25 * 10) << f;
+  }
+}
+
+}  // namespace
+
+// Qt's widgets load fontconfig, which keeps its configuration until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
