@@ -61,6 +61,24 @@ constexpr BuiltinText kTexts[] = {
     {369, 41, u"1 Frame"},
     {370, 42, u"1 Minute"},
     {381, 43, u"Connecting..."},
+    // The snapshot, print, lock, web setup, PTZ and menu texts (rows from 101).
+    {107, 101, u"Type"},
+    {108, 102, u"Site"},
+    {109, 103, u"Event"},
+    {110, 104, u"Date/Time"},
+    {111, 105, u"Audio ON"},
+    {127, 106, u"Device doesn't support this function."},
+    {170, 107, u"Print"},
+    {171, 108, u"Reload"},
+    {262, 109, u"Alarm ON"},
+    {265, 110, u"Select folder"},
+    {310, 111, u"Lock"},
+    {311, 112, u"Unlock"},
+    {312, 113, u"No video data"},
+    {318, 114, u"Alarm OFF"},
+    {338, 115, u"Enter password"},
+    {376, 116, u"Mic On"},
+    {377, 117, u"Mic Off"},
 };
 
 std::mutex g_lock;

@@ -44,6 +44,8 @@ class YolControl {
   virtual LONG GetDstState(LONG channel) = 0;
   // Ends a local recording or backup (LocalRecord with every argument 0 or empty).
   virtual LONG LocalRecordOff() = 0;
+  // Writes the shown picture as a BMP file at path before it returns.
+  virtual LONG SaveSnapshot(const QString& path, LONG time, LONG kind) = 0;
 };
 
 // The control hosted in a window: created by ProgID as a child of parent, its events
@@ -78,6 +80,7 @@ class YolDispatchControl : public YolControl {
   bool GetDayTable(LONG time, DayTable* table) override;
   LONG GetDstState(LONG channel) override;
   LONG LocalRecordOff() override;
+  LONG SaveSnapshot(const QString& path, LONG time, LONG kind) override;
 
  private:
   LONG CallVariants(DISPID id, std::initializer_list<VARIANT> args);

@@ -3,6 +3,8 @@
 // UI thread.
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QTimer>
 
 #include <cstring>
@@ -33,6 +35,8 @@ class ScriptedControl : public search::YolControl {
   int splitCount = 1;
   int currentChannel = 0;
   LONG monthMask = 0;
+  // Answers of the other getters, by DISPID (0 when not given).
+  std::map<DISPID, LONG> answers;
   // The day block each channel answers (kDayResultBytes).
   std::map<int, std::vector<uint8_t>> dayBlocks;
   // Where connection answers go (the workers, or a whole dialog).
@@ -67,7 +71,10 @@ class ScriptedControl : public search::YolControl {
         }
         return 0;
       }
-      default: return 0;
+      default: {
+        const auto it = answers.find(id);
+        return it == answers.end() ? 0 : it->second;
+      }
     }
   }
   QString CallText(DISPID, LONG) override { return {}; }
@@ -101,6 +108,22 @@ class ScriptedControl : public search::YolControl {
   bool GetDayTable(LONG, DayTable*) override { return false; }
   LONG GetDstState(LONG) override { return 0; }
   LONG LocalRecordOff() override { return 0; }
+  // Snapshots: the bytes written (snapshotBytes, none when empty) and each call's path,
+  // time and kind.
+  struct Snapshot {
+    QString path;
+    LONG time, kind;
+  };
+  QByteArray snapshotBytes;
+  std::vector<Snapshot> snapshots;
+  LONG SaveSnapshot(const QString& path, LONG time, LONG kind) override {
+    snapshots.push_back({path, time, kind});
+    if (snapshotBytes.isEmpty()) return -1;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
+    f.write(snapshotBytes);
+    return 0;
+  }
 };
 
 }  // namespace search_test
