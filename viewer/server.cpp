@@ -2,17 +2,11 @@
 // machine or the user registry.
 #include <string>
 
-#include "platform/com/classfactory.h"
-#include "platform/com/cocreate.h"
-#include "platform/com/control_registration.h"
-#include "platform/com/module.h"
-#include "platform/com/text.h"
+#include "platform/com/control_server.h"
 #include "viewer/guids.h"
 #include "viewer/vms_ctrl.h"
 
 namespace {
-
-std::string ModuleFile() { return ModulePathOf(reinterpret_cast<const void*>(&ModuleFile)); }
 
 const ControlClassInfo kClass{CLSID_vms_ctrl,
                               APPID_vms_library,
@@ -29,23 +23,4 @@ const ControlClassInfo kClass{CLSID_vms_ctrl,
 
 }  // namespace
 
-VMS_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (!(clsid == CLSID_vms_ctrl)) return CLASS_E_CLASSNOTAVAILABLE;
-  static ClassFactory<vms::Cvms_ctrl> factory;
-  return factory.QueryInterface(iid, out);
-}
-
-VMS_EXPORT HRESULT DllCanUnloadNow() { return ComModuleLockCount() == 0 ? S_OK : S_FALSE; }
-
-VMS_EXPORT HRESULT DllRegisterServer() { return RegisterControlClass(RegScope::Machine, kClass, ModuleFile()); }
-
-VMS_EXPORT HRESULT DllUnregisterServer() { return UnregisterControlClass(RegScope::Machine, kClass, ModuleFile()); }
-
-// "user" in the command text registers for the current user only.
-VMS_EXPORT HRESULT DllInstall(int install, LPCOLESTR cmdLine) {
-  const bool user = cmdLine && Utf16ToUtf8(cmdLine) == "user";
-  const RegScope scope = user ? RegScope::User : RegScope::Machine;
-  return install ? RegisterControlClass(scope, kClass, ModuleFile()) : UnregisterControlClass(scope, kClass, ModuleFile());
-}
+VMS_CONTROL_SERVER_EXPORTS(vms::Cvms_ctrl, CLSID_vms_ctrl, kClass)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/com/control_server.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/module.h"
 #include "viewer/audio.h"
@@ -114,21 +115,14 @@ Cvms_ctrl::~Cvms_ctrl() {
 }
 
 HRESULT Cvms_ctrl::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_Ivms_ctrl) {
-    *out = static_cast<Ivms_ctrl*>(this);
-  } else if (iid == IID_IConnectionPointContainer) {
-    *out = static_cast<IConnectionPointContainer*>(this);
-  } else if (iid == IID_IControlWindow) {
-    *out = static_cast<IControlWindow*>(this);
-  } else if (iid == IID_IVmsScreenStats) {
-    *out = static_cast<IVmsScreenStats*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  return ControlQueryInterface(static_cast<Ivms_ctrl*>(this),
+                               {{IID_IUnknown, static_cast<Ivms_ctrl*>(this)},
+                                {IID_IDispatch, static_cast<Ivms_ctrl*>(this)},
+                                {IID_Ivms_ctrl, static_cast<Ivms_ctrl*>(this)},
+                                {IID_IConnectionPointContainer, static_cast<IConnectionPointContainer*>(this)},
+                                {IID_IControlWindow, static_cast<IControlWindow*>(this)},
+                                {IID_IVmsScreenStats, static_cast<IVmsScreenStats*>(this)}},
+                               iid, out);
 }
 
 ULONG Cvms_ctrl::AddRef() { return ++m_refs; }
@@ -139,16 +133,9 @@ ULONG Cvms_ctrl::Release() {
   return r;
 }
 
-HRESULT Cvms_ctrl::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
+HRESULT Cvms_ctrl::GetTypeInfoCount(UINT* count) { return ControlTypeInfoCount(count); }
 
-HRESULT Cvms_ctrl::GetTypeInfo(UINT, LCID, void** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT Cvms_ctrl::GetTypeInfo(UINT, LCID, void** info) { return ControlTypeInfo(info); }
 
 HRESULT Cvms_ctrl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   return Table().GetIDsOfNames(names, count, ids);
@@ -159,20 +146,10 @@ HRESULT Cvms_ctrl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* param
   return Table().Invoke(this, id, flags, params, result, argErr);
 }
 
-HRESULT Cvms_ctrl::EnumConnectionPoints(void** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT Cvms_ctrl::EnumConnectionPoints(void** out) { return ControlEnumConnectionPoints(out); }
 
 HRESULT Cvms_ctrl::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
-  if (!out) return E_POINTER;
-  if (!(iid == DIID__Ivms_ctrlEvents)) {
-    *out = nullptr;
-    return CONNECT_E_NOCONNECTION;
-  }
-  *out = &m_events;
-  m_events.AddRef();
-  return S_OK;
+  return ControlFindConnectionPoint(m_events, DIID__Ivms_ctrlEvents, iid, out);
 }
 
 HRESULT Cvms_ctrl::CreateControlWindow(HWND parent, void* nativeParent, const RECT& rc, HWND* created) {

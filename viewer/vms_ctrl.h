@@ -18,6 +18,7 @@
 #include "platform/win/window.h"
 #include "viewer/commands.h"
 #include "viewer/display/screen_stats.h"
+#include "viewer/protocol/protocol.h"
 #include "viewer/vms_methods.h"
 
 namespace vms {
@@ -80,6 +81,9 @@ class Cvms_ctrl final : public Ivms_ctrl,
   LONG ConnectSite(LONG site, BSTR addr, LONG port, BSTR id, BSTR pwd, LONG type, LONG mode, bool retries);
   // The site's address as resolved for its connection ("a.b.c.d"), empty before.
   std::string ResolvedAddress(LONG site);
+  // A copy of the status record of a site's channel as the device last reported it
+  // (cleaned for its version and mode); false without engine or with an index out of range.
+  bool ChannelStatusRecord(LONG site, LONG ch, vmsproto::StatusRecord* out);
   // Writes the display's snapshot as a BMP file now, on the window's thread, with the
   // time stamp of t and dlsFlag (none when both are 0). 0 once the file is whole, -1 when
   // nothing was written.

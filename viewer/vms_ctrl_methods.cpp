@@ -584,6 +584,14 @@ std::string Cvms_ctrl::ResolvedAddress(LONG site) {
   return text;
 }
 
+bool Cvms_ctrl::ChannelStatusRecord(LONG site, LONG ch, vmsproto::StatusRecord* out) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return false;
+  std::lock_guard stateLock(m_pEngine->Session(site).StateLock());
+  *out = LoadRecord(m_pEngine->Session(site).State().status[ch]);
+  return true;
+}
+
 LONG Cvms_ctrl::WriteSnapshotNow(const std::u16string& path, LONG t, LONG dlsFlag) {
   // At most 259 characters of the path, as for vms_capture; no dialog is ever shown.
   if (path.empty()) return kMissing;

@@ -108,6 +108,8 @@ std::string ProgramUsage() {
          "audio uplink on its port + 1.\n"
          "  --discovery            answer the LAN finder's probes on UDP port 5445 (every\n"
          "                         interface) for each recorder\n"
+         "  --no-authority CHANNELS  the user may not back these channels up (1-based: 3, 1-4,\n"
+         "                         1,3-5): the login's and the status record's flag\n"
          "ARCHIVE (times YYYY-MM-DDTHH:MM:SS of the device clock, standard time):\n"
          "  --record CHANNELS@FROM/TO  channels (1-based: 3, 1-4, 1,3-5) recorded from FROM\n"
          "                         to TO, played back from the clip; repeatable\n"
@@ -211,6 +213,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       DstChange dst;
       ok = ok && ParseDst(value, &dst);
       if (ok) o.config.archive.SetDst(dst);
+    } else if (arg == "--no-authority") {
+      ok = ok && ParseChannelList(value, &o.config.noAuthority);
     } else if (arg == "--backup-speed") {
       ok = ok && ParseNumber(value, 1, kMaxBackupSpeed, &o.config.backupSpeed);
     } else if (arg == "--busy") {
@@ -249,6 +253,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
   }
   if (recordedChannels >> channels != 0) {
     *error = "--record names a channel beyond --channels";
+    return false;
+  }
+  if (o.config.noAuthority >> channels != 0) {
+    *error = "--no-authority names a channel beyond --channels";
     return false;
   }
   o.config.channels = channels;

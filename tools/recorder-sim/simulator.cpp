@@ -38,6 +38,13 @@ constexpr size_t kMaxHeader = 8192;           // one request header
 constexpr size_t kMaxRequestBody = 4096;      // one request body (the longest command is 56)
 constexpr size_t kMaxInput = kMaxHeader + kMaxRequestBody + 65540;  // unread bytes of a stream
 constexpr size_t kMediaBacklog = 512 * 1024;  // queued bytes beyond which media is skipped
+// Queued bytes beyond which a Backup stream's range waits for the viewer: a backup skips
+// nothing, it slows down.
+constexpr size_t kBackupBacklog = 128 * 1024;
+// The longest step of a Backup stream's recorded position in one turn, shorter than any
+// gap of the archive (whole seconds): a late turn on a loaded machine does not step over
+// a gap and the pictures after it.
+constexpr int64_t kLongestBackupStepUs = 500000;
 constexpr size_t kMaxOutput = 8u << 20;       // a client that reads nothing is dropped here
 constexpr size_t kMaxRequestsPerStream = 4096;
 constexpr int kMaxConnections = 64;
@@ -71,6 +78,8 @@ struct PlaybackState {
   int64_t posUs = 0;        // recorded position, device clock, microseconds
   int64_t dayFirstMs = 0;   // the wall-clock day being played, device clock
   int64_t dayEndMs = 0;
+  int64_t rangeBeginMs = 0;     // where the command placed the stream (a backup's begin)
+  bool rangeSent = false;       // a Backup stream's range is sent whole (message 48)
   int64_t lastUnit = kNoUnit;   // last unit sent (kNoUnit: start again at a key unit)
   int64_t chainEnd = kNoUnit;   // last unit of an unbroken run from a key unit: the
                                 // next one decodes; kNoUnit when broken
@@ -117,9 +126,19 @@ struct Connection {
 
   std::string lastCseq = "0";  // of the last request: unasked messages carry it
   PlaybackState play;
+  bool backupWaiting = false;  // its range waits for the viewer to take what was sent
 
   size_t Pending() const { return out.size() - outOffset; }
 };
+
+// The share of a Backup stream's range sent so far, 0..100, by the recorded position.
+uint8_t BackupPercent(const PlaybackState& s) {
+  if (s.rangeSent) return 100;
+  const int64_t span = s.dayEndMs - s.rangeBeginMs;
+  if (span <= 0) return 0;
+  const int64_t done = std::clamp<int64_t>(s.posUs / 1000 - s.rangeBeginMs, 0, span);
+  return static_cast<uint8_t>(done * 100 / span);
+}
 
 struct Request {
   std::string method;
@@ -396,6 +415,7 @@ class Simulator::Impl {
   int accepted = 0;
   int refused = 0;
   size_t videoDropped = 0;
+  size_t backupWaits = 0;
   UplinkStats uplink;
   std::string lastError;
 
@@ -467,7 +487,9 @@ class Simulator::Impl {
                        int versionByte = -1);
   void Login(Connection& c, const Request& req, const std::vector<uint8_t>& payload,
              const Faults& f);
-  std::vector<uint8_t> StatusBytes(int channel, size_t length) const;
+  // The status record of the connection's channel; a Backup stream's range adds the share
+  // sent, a no-authority channel its flag.
+  std::vector<uint8_t> StatusBytes(const Connection& c, size_t length) const;
 
   void ServeMedia(Connection& c, Clock::time_point now, const Faults& f,
                   Clock::time_point* next);
@@ -598,6 +620,7 @@ bool Simulator::Impl::Start(const SiteConfig& config, uint16_t port) {
     audioOn.fill(false);
     open = accepted = refused = 0;
     videoDropped = 0;
+    backupWaits = 0;
     uplink = UplinkStats{};
     lastError.clear();
     Notify();
@@ -1063,12 +1086,14 @@ void Simulator::Impl::SendBinaryReply(Connection& c, const Request& req, int cod
                std::to_string(announced) + "\r\n\r\n" + body);
 }
 
-std::vector<uint8_t> Simulator::Impl::StatusBytes(int channel, size_t length) const {
+std::vector<uint8_t> Simulator::Impl::StatusBytes(const Connection& c, size_t length) const {
   vmsproto::StatusRecord record;
   {
     std::lock_guard<std::mutex> lock(mu);
-    record = status[static_cast<size_t>(channel)];
+    record = status[static_cast<size_t>(c.channel)];
   }
+  if ((cfg.noAuthority >> c.channel) & 1) record.noAuthority = 1;
+  if (c.mode == Mode::Backup && c.play.positioned) record.backupPercent = BackupPercent(c.play);
   if (record.liveTime == 0) {
     record.liveTime = static_cast<int32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(
@@ -1100,6 +1125,7 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
     reply[6] = static_cast<uint8_t>(cfg.webPort & 0xFF);
     reply[7] = static_cast<uint8_t>(cfg.webPort >> 8);
     reply[8] = static_cast<uint8_t>(cfg.sensors);
+    reply[10] = static_cast<uint8_t>((cfg.noAuthority >> c.channel) & 1);
   } else {
     Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": login refused for user \"" +
         Printable(user) + "\" (result " + std::to_string(result) + ")");
@@ -1151,7 +1177,7 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
       break;
     case vmsproto::kCmdKeepAlive: {
       const size_t length = StatusLengthForVersion(cfg.version);
-      SendBinaryReply(c, req, vmsproto::kCmdStatusReply, StatusBytes(c.channel, length), f);
+      SendBinaryReply(c, req, vmsproto::kCmdStatusReply, StatusBytes(c, length), f);
       break;
     }
     case vmsproto::kCmdLiveVideo:
@@ -1206,10 +1232,14 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
     case vmsproto::kCmdStreamType:
       SendBinaryReply(c, req, cmd.code + 1, ok, f);
       break;
-    case vmsproto::kCmdAudio:
+    case vmsproto::kCmdAudio: {
+      // Reply 50 carries the channel's audio state: 1 while it sends audio, else 0.
       c.audioOn = p[0] != 0;
-      SendBinaryReply(c, req, vmsproto::kCmdAudioReply, ok, f);
+      std::vector<uint8_t> reply(4, 0);
+      reply[0] = c.audioOn && cfg.audio ? 1 : 0;
+      SendBinaryReply(c, req, vmsproto::kCmdAudioReply, reply, f);
       break;
+    }
     case vmsproto::kCmdMac: {
       std::vector<uint8_t> reply(8 + vmsproto::kSoftwareVersionSize, 0);
       std::copy(cfg.mac.begin(), cfg.mac.end(), reply.begin());
@@ -1312,6 +1342,8 @@ void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int c
     s.posUs = begin * 1000000;
     s.dayFirstMs = std::max<int64_t>(first, 0) * 1000;
     s.dayEndMs = last * 1000;
+    s.rangeBeginMs = begin * 1000;
+    s.rangeSent = false;
     s.lastUnit = kNoUnit;
     s.chainEnd = kNoUnit;
   }
@@ -1445,6 +1477,7 @@ void Simulator::Impl::EndPlayback(Connection& c) {
   c.videoOn = false;
   if (c.play.backup) {
     c.play.backup = false;
+    c.play.rangeSent = true;
     SendMessage(c, vmsproto::kCmdBackupRangeDone, vmsproto::kBackupRangeDone);
     return;
   }
@@ -1462,22 +1495,56 @@ void Simulator::Impl::ServePlayback(Connection& c, Clock::time_point now, const 
     s.last = now;  // a stalled stream does not jump ahead when it resumes
     return;
   }
+  if (s.backup && c.Pending() > kBackupBacklog) {
+    // The viewer has not taken what was sent: the range waits for it.
+    s.last = now;
+    *next = std::min(*next, now + kShortestPlayTick);
+    if (!c.backupWaiting) {
+      c.backupWaiting = true;
+      std::lock_guard<std::mutex> lock(mu);
+      ++backupWaits;
+      Notify();
+    }
+    return;
+  }
+  c.backupWaiting = false;
   const vmsproto::PlayCommandInfo info = PlayInfo(c);
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
       std::min<Clock::duration>(now - s.last, kLongestCatchUp));
   s.last = now;
-  const int64_t targetUs = s.posUs + info.direction * int64_t{info.speed} * elapsed.count();
+  int64_t stepUs = int64_t{info.speed} * elapsed.count();
+  if (s.backup) stepUs = std::min(stepUs, kLongestBackupStepUs);
+  const int64_t fromMs = s.posUs / 1000;
+  const int64_t targetUs = s.posUs + info.direction * stepUs;
   const int64_t targetMs = targetUs / 1000;
   const bool inDay = targetMs >= s.dayFirstMs && targetMs < s.dayEndMs;
   const int64_t at = inDay ? Recorded(c, targetMs, info.direction) : -1;
+  const bool everyPicture = !info.keyFramesOnly && info.direction > 0 && !clip.Empty();
+  if ((at < 0 || at != targetMs) && everyPicture && s.lastUnit != kNoUnit) {
+    // The step ends in a gap or past the day: the pictures up to the end of the recorded
+    // run come first.
+    for (int64_t u = s.lastUnit + 1; !c.closing; ++u) {
+      const int64_t ms = UnitStartMs(u);
+      if (ms >= targetMs || ms >= s.dayEndMs || Recorded(c, ms, 1) != ms) break;
+      if (s.chainEnd == kNoUnit && !KeyUnit(u)) {
+        s.lastUnit = u;
+        continue;
+      }
+      SendPlayUnit(c, u, f);
+    }
+  }
   if (at < 0) {
     s.posUs = targetUs;
     EndPlayback(c);
     return;
   }
+  // Where a (re)start of every-picture play begins: the gap's end, else the position
+  // before this step, so that the step's first pictures are sent too.
+  int64_t restartMs = fromMs;
   if (at != targetMs) {  // a gap skipped: start again at a key unit
     s.posUs = at * 1000;
     s.lastUnit = kNoUnit;
+    restartMs = at;
   } else {
     s.posUs = targetUs;
   }
@@ -1491,7 +1558,7 @@ void Simulator::Impl::ServePlayback(Connection& c, Clock::time_point now, const 
         SendPlayUnit(c, KeyAtOrBefore(unit), f);
       } else {
         s.chainEnd = kNoUnit;
-        s.lastUnit = unit - 1;
+        s.lastUnit = std::min(unit, UnitAt(std::max(restartMs, s.dayFirstMs))) - 1;
       }
     }
     if (!info.keyFramesOnly) {
@@ -1633,8 +1700,10 @@ void Simulator::Impl::SendAccessUnit(Connection& c, const Faults& f) {
 // resumes at the next SPS.
 bool Simulator::Impl::SendUnit(Connection& c, const AccessUnit& unit, uint32_t timestamp,
                                const Faults& f) {
-  if (c.Pending() > kMediaBacklog) c.needStart = true;
-  if (c.needStart && (!unit.startsStream || c.Pending() > kMediaBacklog)) return false;
+  // A backup skips nothing: its range waits for the viewer instead (ServePlayback).
+  const bool keepAll = c.mode == Mode::Backup && c.play.backup;
+  if (!keepAll && c.Pending() > kMediaBacklog) c.needStart = true;
+  if (!keepAll && c.needStart && (!unit.startsStream || c.Pending() > kMediaBacklog)) return false;
   c.needStart = false;
 
   std::string packets;
@@ -1694,7 +1763,7 @@ void Simulator::Impl::SendReportAt(Connection& c, int64_t unixSeconds, uint32_t 
 void Simulator::Impl::SendStatusPacket(Connection& c) {
   const size_t statusLength = cfg.version < 11 ? 20 : 24;
   const std::string body = ComposeReplyBody(20, /*deviceVersion, plain*/ 0, cfg.version & 0xFF,
-                                            session, StatusBytes(c.channel, statusLength),
+                                            session, StatusBytes(c, statusLength),
                                             cfg.key);
   const size_t rtcpLength = 12 + body.size();
   std::string app = "$";
@@ -1842,6 +1911,11 @@ int Simulator::LoginsRefused() const {
 size_t Simulator::VideoPacketsDropped() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->videoDropped;
+}
+
+size_t Simulator::BackupWaits() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->backupWaits;
 }
 
 UplinkStats Simulator::Uplink() const {

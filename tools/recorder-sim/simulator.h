@@ -20,7 +20,9 @@
 // when the day holds nothing more in the play direction. A Backup stream given a time
 // sends every picture of its range (begin to end, within the day) at the backup speed,
 // skipping the gaps, with RTP time stamps of the recorded time, a sender report with the
-// recorded position each second, then message 48.
+// recorded position each second and the share of the range sent in the status record's
+// backup percent, then message 48. A backup skips no picture: when the viewer falls
+// behind, the range waits for it.
 // Device audio (mu-law tone, interleaved channel 2) flows while command 49 has switched
 // it on, when the site has audio and the stream set up the audio track.
 //
@@ -106,6 +108,10 @@ struct SiteConfig {
   bool listGetParameter = true;  // OPTIONS lists GET_PARAMETER
   bool ptzSupported = true;      // reply 38 result 0, else -3
   bool rtcpStatus = false;       // RTCP application packets with the status record
+  // Channels (bit n: channel n) the user may not back up: the no-authority flag of the
+  // login reply (byte 10) and of the status record (byte 3), which the viewer keeps from
+  // version 10 on.
+  uint32_t noAuthority = 0;
   std::vector<std::string> channelNames;  // UTF-8; missing ones are "Camera n" (1-based)
   std::array<uint8_t, 6> mac = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
   std::string softwareVersion = "SIM 1.0.0";  // reply 52, cut to 32 bytes
@@ -181,6 +187,9 @@ class Simulator {
   int ConnectionsAccepted() const;  // RTSP connections since Start
   int LoginsRefused() const;
   size_t VideoPacketsDropped() const;  // by Faults::dropEvery, since Start
+  // Times a Backup stream's range waited because its viewer had not taken what was sent,
+  // since Start.
+  size_t BackupWaits() const;
   UplinkStats Uplink() const;
 
   // Waits until condition() is true, re-testing it whenever a request is recorded or a

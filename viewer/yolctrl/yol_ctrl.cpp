@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ax/axhost.h"
+#include "platform/com/control_server.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/module.h"
 #include "viewer/guids.h"
@@ -55,21 +56,13 @@ CYolCtrl::~CYolCtrl() {
 }
 
 HRESULT CYolCtrl::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IDispatch) {
-    *out = static_cast<IDispatch*>(this);
-  } else if (iid == IID_IConnectionPointContainer) {
-    *out = static_cast<IConnectionPointContainer*>(this);
-  } else if (iid == IID_IControlWindow) {
-    *out = static_cast<IControlWindow*>(this);
-  } else if (iid == IID_IVmsScreenStats) {
-    *out = static_cast<IVmsScreenStats*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  return ControlQueryInterface(static_cast<IDispatch*>(this),
+                               {{IID_IUnknown, static_cast<IDispatch*>(this)},
+                                {IID_IDispatch, static_cast<IDispatch*>(this)},
+                                {IID_IConnectionPointContainer, static_cast<IConnectionPointContainer*>(this)},
+                                {IID_IControlWindow, static_cast<IControlWindow*>(this)},
+                                {IID_IVmsScreenStats, static_cast<IVmsScreenStats*>(this)}},
+                               iid, out);
 }
 
 ULONG CYolCtrl::AddRef() { return ++m_refs; }
@@ -80,16 +73,9 @@ ULONG CYolCtrl::Release() {
   return r;
 }
 
-HRESULT CYolCtrl::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
+HRESULT CYolCtrl::GetTypeInfoCount(UINT* count) { return ControlTypeInfoCount(count); }
 
-HRESULT CYolCtrl::GetTypeInfo(UINT, LCID, void** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT CYolCtrl::GetTypeInfo(UINT, LCID, void** info) { return ControlTypeInfo(info); }
 
 HRESULT CYolCtrl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   return Table().GetIDsOfNames(names, count, ids);
@@ -102,20 +88,10 @@ HRESULT CYolCtrl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
   return Table().Invoke(this, id, flags, params, result, argErr);
 }
 
-HRESULT CYolCtrl::EnumConnectionPoints(void** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT CYolCtrl::EnumConnectionPoints(void** out) { return ControlEnumConnectionPoints(out); }
 
 HRESULT CYolCtrl::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
-  if (!out) return E_POINTER;
-  if (!(iid == DIID__DYolCtrlEvents)) {
-    *out = nullptr;
-    return CONNECT_E_NOCONNECTION;
-  }
-  *out = &m_events;
-  m_events.AddRef();
-  return S_OK;
+  return ControlFindConnectionPoint(m_events, DIID__DYolCtrlEvents, iid, out);
 }
 
 HRESULT CYolCtrl::CreateControlWindow(HWND parent, void* nativeParent, const RECT& rc, HWND* created) {
@@ -165,10 +141,12 @@ LRESULT CYolCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       OnChannelUp(static_cast<int>(wParam), static_cast<int>(lParam));
       return 0;
     case UM_YOL_CHANNEL_DOWN:
+      if (lParam != 0) Fire(kLiveChannelClosed, {static_cast<LONG>(wParam)});
       Fire(kRtspDisconnected, {static_cast<LONG>(wParam)});
       return 0;
     case UM_YOL_POLL:
       PollPlayTimes();
+      PollChannelStatus();
       PollBackupTimes();
       return 0;
     case UM_YOL_BACKUP_DONE:
@@ -240,6 +218,7 @@ void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
       if (ChannelOk(channel)) Fire(kPlaybackEnded, {channel, value});
       break;
     default:
+      OnLiveEvent(code, channel, value);
       break;
   }
 }
@@ -349,6 +328,7 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
   if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
   const uint32_t bit = 1u << channel;
   bool had = false;
+  bool live = false;
   int close[kPurposes];
   int closing = 0;
   {
@@ -357,6 +337,7 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
       PurposeSite& s = m_sites[p];
       if (((s.wanted | s.connected) & bit) == 0) continue;
       had = true;
+      if (p == kPurposeLive && (s.connected & bit) != 0) live = true;
       s.wanted &= ~bit;
       s.connected &= ~bit;
       if (s.wanted == 0) {
@@ -370,7 +351,7 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
     if (close[i] == kPurposeBackup) EndAllBackups();
     m_inner->vms_disconnect(close[i], &r);
   }
-  if (had) PostMessage(Handle(), UM_YOL_CHANNEL_DOWN, static_cast<WPARAM>(channel), 0);
+  if (had) PostMessage(Handle(), UM_YOL_CHANNEL_DOWN, static_cast<WPARAM>(channel), live ? 1 : 0);
   *ret_val = 0;
   return S_OK;
 }

@@ -24,6 +24,7 @@
 #include "platform/win/mmtimer.h"
 #include "platform/win/window.h"
 #include "viewer/display/screen_stats.h"
+#include "viewer/protocol/protocol.h"
 #include "viewer/yolctrl/yol_methods.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
 
@@ -37,6 +38,8 @@ namespace yol {
 
 constexpr int kPurposes = 3;
 constexpr int kChannels = 16;
+// SetVolume's scale (the program's volume bar); the device players have 0..15.
+constexpr LONG kFullVolume = 100;
 
 class CYolCtrl final : public IDispatch,
                        public IConnectionPointContainer,
@@ -103,6 +106,16 @@ class CYolCtrl final : public IDispatch,
   // The device's channel mask bounded to its channel count.
   uint32_t BoundMask(int purpose, uint64_t mask);
 
+  // Live, audio, PTZ, alarm and status (yol_live.cpp).
+  // The site that device commands go to: the live site, else the one of the device facts;
+  // -1 when none is logged in.
+  int CommandSite();
+  // The inner control's reply events of the live and device commands; false for others.
+  bool OnLiveEvent(LONG code, LONG channel, LONG value);
+  // Fires ChannelStatus for each connected channel whose status record changed.
+  void PollChannelStatus();
+  LONG ApplyVolume();
+
   // Remote backups (yol_backup.cpp): one writer thread per running channel.
   struct BackupJob;
   unsigned BackupProc(int channel, BackupJob& job);
@@ -126,12 +139,21 @@ class CYolCtrl final : public IDispatch,
   std::u16string m_statusText[2];
   LONG m_backupFormat = 0;
   std::unique_ptr<BackupJob> m_backups[kChannels];
+  LONG m_volume = kFullVolume;  // SetVolume's 0..kFullVolume
+  bool m_muted = false;
+  // The status record last fired per purpose and channel.
+  struct FiredStatus {
+    bool fired = false;
+    vmsproto::StatusRecord record;
+    int32_t disk = 0;
+  };
+  FiredStatus m_firedStatus[kPurposes][kChannels];
   LONG m_lastBackupTime[kChannels] = {};
 };
 
 // Window messages of the control to itself.
 constexpr UINT UM_YOL_CHANNEL_UP = WM_USER + 300;    // wParam purpose, lParam channel
-constexpr UINT UM_YOL_CHANNEL_DOWN = WM_USER + 301;  // wParam channel
+constexpr UINT UM_YOL_CHANNEL_DOWN = WM_USER + 301;  // wParam channel, lParam 1: a live channel
 constexpr UINT UM_YOL_POLL = WM_USER + 302;          // the play-time poll
 constexpr UINT UM_YOL_BACKUP_DONE = WM_USER + 303;   // wParam channel, lParam status
 

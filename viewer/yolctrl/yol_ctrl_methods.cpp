@@ -1,7 +1,8 @@
 // The methods of the playback control. Each returns S_OK with its outcome in ret_val: 0
 // (or the value asked for) when done, -1 for an argument out of range or a connection
-// that is not there. The methods that belong to the direct device connection, audio, PTZ
-// and alarm outputs do nothing yet and give 0. The remote backup is yol_backup.cpp.
+// that is not there. The methods that belong to the direct device connection do nothing
+// yet and give 0. The live, audio, PTZ and alarm calls are yol_live.cpp, the remote
+// backup yol_backup.cpp.
 #include <string>
 
 #include "viewer/protocol/playback_codes.h"
@@ -32,7 +33,6 @@ BSTR MakeBstr(const std::string& utf8) { return SysAllocStringUtf8(utf8); }
 YOL_NOT_YET(ConnectDevice, (BSTR, LONG, LONG, BSTR, LONG* ret_val))
 YOL_NOT_YET(DisconnectDevice, (LONG* ret_val))
 YOL_NOT_YET(SetConnectedChannelCount, (LONG, LONG* ret_val))
-YOL_NOT_YET(EnableChannel, (LONG, LONG, LONG* ret_val))
 YOL_NOT_YET(GetLiveChannelCount, (LONG* ret_val))
 YOL_NOT_YET(GetExtraChannelCount, (LONG, LONG* ret_val))
 YOL_NOT_YET(IsRemoteSetupAllowed, (LONG* ret_val))
@@ -191,19 +191,8 @@ HRESULT CYolCtrl::SplitCount(LONG* ret_val) {
 // ---- live, audio, PTZ, alarm
 
 YOL_NOT_YET(LocalRecord, (LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(MuteAudio, (LONG, LONG* ret_val))
-YOL_NOT_YET(SetVolume, (LONG, LONG* ret_val))
-YOL_NOT_YET(EnableAudio, (LONG, LONG* ret_val))
-YOL_NOT_YET(SetChannelAudio, (LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(PtzCommand, (LONG, LONG* ret_val))
-YOL_NOT_YET(PtzChannelCommand, (LONG, LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(SetAlarmOut, (LONG, LONG* ret_val))
-YOL_NOT_YET(SetAlarmOut2, (LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(SetAlarmOut3, (LONG, LONG, LONG, LONG* ret_val))
 YOL_NOT_YET(InputFrameAt, (LONG, VARIANT*, LONG* ret_val))
 YOL_NOT_YET(InputFrame, (VARIANT*, LONG* ret_val))
-
-HRESULT CYolCtrl::PauseLive(LONG on, LONG* ret_val) { return m_inner->vms_setlivepause(on != 0 ? 1 : 0, ret_val); }
 
 // ---- search and playback
 

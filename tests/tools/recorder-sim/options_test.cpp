@@ -132,6 +132,7 @@ TEST(RecorderSimOptionsTest, EachOptionSetsItsField) {
       {{"--drop-every", "7"}, [](const ProgramOptions& o) { return o.config.faults.dropEvery; }, 7},
       {{"--drop-every", "1000000"}, [](const ProgramOptions& o) { return o.config.faults.dropEvery; }, 1000000},
       {{"--busy", "3"}, [](const ProgramOptions& o) { return o.config.faults.busyAnswers; }, 3},
+      {{"--no-authority", "2,4"}, [](const ProgramOptions& o) { return static_cast<int>(o.config.noAuthority); }, 0xA},
       {{"--fault-at", "2000"}, [](const ProgramOptions& o) { return o.config.faults.beginAfterMs; }, 2000},
       {{"--fault-at", "2000", "--fault-end", "5000"},
        [](const ProgramOptions& o) { return o.config.faults.endAfterMs; }, 5000},
@@ -193,6 +194,9 @@ TEST(RecorderSimOptionsTest, BadCommandLinesAreRefused) {
       {"--version", "1000"},
       {"--device-type", "256"},
       {"--clip", ""},
+      {"--no-authority", "5"},  // beyond --channels 4
+      {"--no-authority", "0"},
+      {"--no-authority", ""},
       {"--busy", "0"},
       {"--busy", "-1"},
       {"--record"},

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +49,11 @@ class Client {
     if (fd_ >= 0) close(fd_);
   }
 
-  bool Connect(uint16_t port) {
+  // receiveBuffer: the socket's receive buffer in bytes (0: the system's), a slow viewer's
+  // small window.
+  bool Connect(uint16_t port, int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -677,14 +681,16 @@ class PlaybackTest : public RecorderSimTest {
 
   // Stream of a channel in the Playback mode: set up, logged in, playing (nothing flows
   // before a command 25).
-  void Open(Client& client, vmsproto::RequestContext& ctx, int channel) {
+  void Open(Client& client, vmsproto::RequestContext& ctx, int channel, int mode = vmsproto::kModePlayback,
+            vmsproto::Reply* loginReply = nullptr, int receiveBuffer = 0) {
     ctx = Context(channel);
-    ctx.mode = vmsproto::kModePlayback;
-    ASSERT_TRUE(client.Connect(port_));
+    ctx.mode = mode;
+    ASSERT_TRUE(client.Connect(port_, receiveBuffer));
     SetUpStream(client, ctx);
     vmsproto::Reply login;
     Login(client, ctx, config_.password.c_str(), &login);
     ASSERT_EQ(login.result, 0);
+    if (loginReply != nullptr) *loginReply = login;
     std::string request;
     ASSERT_TRUE(vmsproto::ComposePlay(ctx, &request));
     ASSERT_TRUE(client.Send(request));
@@ -951,6 +957,90 @@ TEST_F(PlaybackTest, GapsAreSkippedAndTheDaysEndSendsMessage32) {
     EXPECT_EQ(e.code, vmsproto::kCmdPlaybackEnded);
     EXPECT_TRUE(Barrier(client1, ctx1).empty());
   }
+}
+
+// A Backup stream's status records carry the share of its range sent, rising to 100 with
+// message 48; a channel the user may not back up has the no-authority flag in its login
+// reply and its status records, the others not.
+TEST_F(PlaybackTest, BackupStreamsReportTheirPercentAndTheNoAuthorityFlag) {
+  const int64_t t0 = DeviceTime("2026-12-01T08:00:00");
+  config_.archive.Add(0x3, t0, t0 + 3600);
+  config_.backupSpeed = 64;
+  config_.noAuthority = 0x2;
+  StartSim();
+  Client client0;
+  Client client1;
+  vmsproto::RequestContext ctx0;
+  vmsproto::RequestContext ctx1;
+  vmsproto::Reply login0;
+  vmsproto::Reply login1;
+  Open(client0, ctx0, 0, vmsproto::kModeBackup, &login0);
+  Open(client1, ctx1, 1, vmsproto::kModeBackup, &login1);
+  ASSERT_TRUE(login0.login.noAuthorityValid);
+  EXPECT_EQ(login0.login.noAuthority, 0);
+  EXPECT_EQ(login1.login.noAuthority, 1);
+
+  // The keep-alive answer's status record; whether message 48 came before it.
+  auto status = [&](Client& client, vmsproto::RequestContext& ctx, bool* ended) {
+    std::string request;
+    EXPECT_TRUE(vmsproto::ComposeGetParameter(ctx, vmsproto::kCmdKeepAlive, {}, config_.key, &request));
+    EXPECT_TRUE(client.Send(request));
+    vmsproto::StatusRecord record;
+    PlayEvent e;
+    vmsproto::Reply reply;
+    while (NextEvent(client, &e, kTimeoutMs, &reply)) {
+      if (e.kind != PlayEvent::Reply) continue;
+      if (e.code == vmsproto::kCmdBackupRangeDone) *ended = true;
+      if (e.code != vmsproto::kCmdStatusReply) continue;
+      EXPECT_TRUE(vmsproto::ReadStatusRecord(&record, reply.statusBytes, reply.statusLength));
+      return record;
+    }
+    ADD_FAILURE() << "no answer to the keep-alive";
+    *ended = true;
+    return record;
+  };
+  bool ended = false;
+  EXPECT_EQ(status(client0, ctx0, &ended).backupPercent, 0) << "before the range";
+  EXPECT_EQ(status(client1, ctx1, &ended).noAuthority, 1);
+  EXPECT_EQ(status(client0, ctx0, &ended).noAuthority, 0);
+
+  // Two recorded minutes at 64 times: about two seconds.
+  Play(client0, ctx0, t0 + 60, vmsproto::kPlayForward, 0, t0 + 180);
+  std::vector<int> percents;
+  while (!ended) percents.push_back(status(client0, ctx0, &ended).backupPercent);
+  percents.push_back(status(client0, ctx0, &ended).backupPercent);
+  ASSERT_GE(percents.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }));
+  EXPECT_EQ(percents.back(), 100);
+}
+
+// A Backup stream skips no picture: a viewer that reads nothing until the range waits for
+// it, then everything, gets every picture of both recorded runs around the gap. (The
+// simulator used to skip to the next key picture when its queue grew long, and to lose
+// the pictures of its first step and those between its last step and a gap or the end:
+// on a loaded machine, whose steps are long, up to a second of pictures.)
+TEST_F(PlaybackTest, ABackupRangeWaitsForASlowViewerAndSkipsNoPicture) {
+  config_.clip = ClipPath("hd1080.h264");  // 25 pictures a second of some 28 KB
+  config_.backupSpeed = 64;
+  const int64_t t0 = DeviceTime("2026-12-01T08:00:00");
+  config_.archive.Add(0x1, t0, t0 + 20);
+  config_.archive.Add(0x1, t0 + 40, t0 + 60);
+  StartSim();
+  Client client;
+  vmsproto::RequestContext ctx;
+  Open(client, ctx, 0, vmsproto::kModeBackup, nullptr, 16 * 1024);
+  Play(client, ctx, t0, vmsproto::kPlayForward, 0, t0 + 60);
+  ASSERT_TRUE(sim_.WaitUntil([&] { return sim_.BackupWaits() > 0; }, kTimeoutMs));
+  int pictures = 0;
+  PlayEvent e;
+  while (NextEvent(client, &e)) {
+    if (e.kind == PlayEvent::Unit) ++pictures;
+    if (e.kind == PlayEvent::Reply && e.code == vmsproto::kCmdBackupRangeDone) break;
+  }
+  ASSERT_EQ(e.kind, PlayEvent::Reply);
+  EXPECT_EQ(e.code, vmsproto::kCmdBackupRangeDone);
+  EXPECT_EQ(pictures, 40 * 25);
 }
 
 // Replies 34 and 36 carry the archive (36 the channel of the stream asked on, with the
