@@ -4,14 +4,14 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
 
 # Packages every build needs.
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-webengine-dev libgl-dev
                 sqlite3 libsqlite3-dev libfreexl-dev python3-xlwt libasound2-dev
                 libavcodec-dev libavutil-dev libavformat-dev libxvidcore-dev fonts-dejavu-core libjpeg-dev
                 libpq-dev iputils-ping)
 # Packages the tests need besides.
 TEST_PACKAGES=(googletest libgtest-dev clang libclang-rt-14-dev ffmpeg xauth xvfb dnsmasq-base
                python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-               postgresql-15 iproute2 xdotool file)
+               postgresql-15 iproute2 xdotool file poppler-utils)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include "client/widgets/message_box.h"
+#include "client/ui/prompter.h"
 #include "search/search_app.h"
+#include "search/search_dialog.h"
 #include "search/search_start.h"
+#include "search/web_setup_dialog.h"
 
 int main(int argc, char** argv) {
   // The items are taken before Qt looks at the arguments.
   const QString commandLine = search::CommandLineText(argc, argv);
+  search::PrepareWebSetupViews();
   QApplication qtApp(argc, argv);
   // The settings ("Storage/Folder") live in "Dravel by Halvern/QuelmPro_Search.conf" of the
   // user's configuration folder.
@@ -18,6 +22,13 @@ int main(int argc, char** argv) {
   InstallWidgetMessageBoxes();
   search::COmbrelApp app;
   if (!app.InitInstance(commandLine, STDIN_FILENO)) return 1;
+  if (search::COmbrelDlg* dialog = app.Dialog()) {
+    dialog->SetWebSetupOpener([dialog](const QUrl& url) {
+      search::CDlgIPCamSetup setup(dialog);
+      setup.SetUrl(url);
+      client::RunModal(setup);
+    });
+  }
   const int code = app.Run();
   app.ExitInstance();
   return code;

@@ -169,6 +169,7 @@ COmbrelDlg::~COmbrelDlg() {
   m_connect->SetQuit();
   m_connect->StopAll();
   if (m_foreign && m_foreign->Handle()) WithdrawWindowTitle(m_foreign->Handle());
+  m_tray.DeleteIcon();
   if (m_ownControl) m_ownControl->Destroy();
   m_connect.reset();
 }
@@ -355,6 +356,7 @@ void COmbrelDlg::CreateControls() {
   m_calendar->setGeometry(845, 412, 166, 173);
   connect(m_calendar, &client::CCalWnd::CalendarNotify, this,
           [this](int what) { OnCalendarNotify(what == client::CCalWnd::kMonthChanged); });
+  CreateToolControls();
 }
 
 void COmbrelDlg::PlaceMainAreas(int cw, int ch) {
@@ -391,6 +393,7 @@ void COmbrelDlg::PlaceMainAreas(int cw, int ch) {
   }
   m_progress->setGeometry(43, ch - 12, 757, 8);
   LayoutChannelButtons(m_mode >= 2 ? std::max(ChannelCount(), 1) : 16);
+  PlaceToolControls(cw, ch);
 }
 
 void COmbrelDlg::LayoutChannelButtons(int channels) {
@@ -428,6 +431,7 @@ void COmbrelDlg::ShowModeControls() {
   for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF,
                  IDC_MARK_IN, IDC_MARK_OUT, IDC_TIME_SEARCH, IDC_GO_BACK, IDC_RECORD})
     Button(id)->setVisible(!m_fullScreen && search);
+  PlaceToolControls(width(), height());
 }
 
 // --- Calendar -----------------------------------------------------------------------------------
@@ -507,6 +511,16 @@ LRESULT COmbrelDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       ShowMessageBox(QStringLiteral("Device doesn't support this function."), GetSearchAppTitle(),
                      BoxIcon::Information);
       return 0;
+    case UM_SEARCH_FRAME_RATE: return OnFrameRate(wParam, lParam);
+    case UM_SEARCH_CONNECT_BUTTON:
+      if (auto* b = Button(IDC_CONNECT)) b->setToolTip(SearchText(IDS_CONNECT));
+      if (auto* b = Button(IDC_SEARCH)) b->setEnabled(true);
+      return 1;
+    case UM_SEARCH_CHANNEL_NAMES:
+      WaitMs(1000);
+      for (int ch = 0; ch < ChannelCount(); ++ch) Call(yol::kRequestChannelName, {ch});
+      return 1;
+    case UM_SEARCH_SET_OPTION: Call(yol::kSetOption, {static_cast<LONG>(lParam)}); return 1;
     case WM_BRING_TO_FRONT:
       if (isMinimized()) showNormal();
       raise();
@@ -530,6 +544,12 @@ void COmbrelDlg::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kDaySearchDone: OnDaySearchDone(arg(0), arg(1)); break;
     case yol::kLiveChannelClosed: m_connect->OnLiveChannelClosed(arg(0)); break;
     case yol::kPlaybackEnded: OnPlaybackEnded(arg(1)); break;
+    case yol::kChannelStatus: OnChannelStatus(a); break;
+    case yol::kAudioStateChanged: OnAudioState(arg(1)); break;
+    case yol::kPresetChanged:
+      if (!m_locked && m_mode != 0 && m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
+        ShowPtzNumber(m_ptz.Label(Call(yol::kCurrentChannel)));
+      break;
     case yol::kCommandResult:
       if (arg(1) == -3) {
         if (m_deviceSupportsCommands)
@@ -716,6 +736,8 @@ void COmbrelDlg::OnLiveSetup() {
     Call(yol::kSetDisplayMode, {0});
   }
   Call(yol::kSetVolume, {m_volume->GetValue()});
+  m_alarmSupported = Call(yol::kGetAlarmSupport, {0}) != 0;
+  m_tray.ChangeIcon(kTrayIconConnected);
   if (DeviceClass() > kCamera)
     for (int ch = 0; ch < ChannelCount(); ++ch) Call(yol::kEnableChannel, {ch, 1});
   ShowModeControls();
@@ -723,6 +745,7 @@ void COmbrelDlg::OnLiveSetup() {
 
 void COmbrelDlg::OnReset(int reason) {
   qCDebug(lcSearch, "reset, reason %d", reason);
+  m_tray.ChangeIcon(kTrayIconIdle);
   m_playState = kPlayStop;
   m_connect->SetConnectedMask(0);
   m_markedDays.clear();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <array>
@@ -22,6 +23,9 @@
 #include "platform/win/window.h"
 #include "search/backup_rules.h"
 #include "search/connect_workers.h"
+#include "search/ptz_panel.h"
+#include "search/search_menu.h"
+#include "search/snapshot_files.h"
 #include "search/search_logic.h"
 #include "search/search_start.h"
 #include "search/yol_control.h"
@@ -35,6 +39,7 @@ class CCalWnd;
 namespace search {
 
 class CSearchSlider;
+class CDlgIPCamSetup;
 class CHourLabels;
 class CVolumeBar;
 class CDlgAviBackup;
@@ -43,7 +48,10 @@ class CGradientProgressCtrl;
 // Control ids of the dialog's buttons.
 enum SearchControlId : int {
   IDC_CONNECT = 1001,
+  IDC_AUDIO = 1004,
   IDC_RECORD = 1005,
+  IDC_LIVE_PAUSE = 1006,
+  IDC_CAPTURE = 1007,
   IDC_VOLUME = 1022,
   IDC_EXIT_SMALL = 1023,
   IDC_MAXIMIZE = 1024,
@@ -54,6 +62,7 @@ enum SearchControlId : int {
   IDC_SPLIT9 = 1046,
   IDC_SPLIT16 = 1047,
   IDC_PROGRESS = 1127,
+  IDC_ALARM = 1128,
   IDC_REW = 1130,
   IDC_REW_JUMP = 1131,
   IDC_REW_FRAME = 1132,
@@ -69,6 +78,25 @@ enum SearchControlId : int {
   IDC_MARK_OUT = 2018,
   IDC_PB = 2019,
 };
+
+// The tray icons of a live connection and of the reset dialog.
+inline constexpr int kTrayIconConnected = 165;
+inline constexpr int kTrayIconIdle = 128;
+
+// The frame-rate line's message: wParam frames per second, lParam bytes per second.
+inline constexpr UINT UM_SEARCH_FRAME_RATE = kWmUser + 117;
+// The Connect button back to "Connect".
+inline constexpr UINT UM_SEARCH_CONNECT_BUTTON = kWmUser + 110;
+// Ask each channel's name after pumping messages for a second.
+inline constexpr UINT UM_SEARCH_CHANNEL_NAMES = kWmUser + 206;
+// The control's option (lParam).
+inline constexpr UINT UM_SEARCH_SET_OPTION = kWmUser + 281;
+// The channel status messages (lParam: the channel's bit or the whole mask).
+inline constexpr UINT UM_SEARCH_SENSOR = kWmUser + 114;
+inline constexpr UINT UM_SEARCH_MOTION = kWmUser + 115;
+inline constexpr UINT UM_SEARCH_ALARM = kWmUser + 116;
+inline constexpr UINT UM_SEARCH_VIDEO_BACK = kWmUser + 118;
+inline constexpr UINT UM_SEARCH_VIDEO_LOST = kWmUser + 119;
 
 // The disconnect wait box: a caption-less box with one text of three kinds.
 class CEndWaitDlg {
@@ -169,6 +197,51 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   // The main dialog's progress bar (1127).
   int ProgressValue() const;
 
+  // Tools (search_tools.cpp): snapshot, print, lock, remote setup, the right-click menu,
+  // the PTZ panel, live pause, audio, microphone, alarm and the channel status.
+  // The snapshot request shared by capture and print: the shown picture as a BMP at path.
+  void SaveControlSnapshot(const QString& path);
+  void OnCapture();
+  void OnPrint();
+  void OnLock();
+  void OnRemoteSetup();
+  void OnMenuCommand(int id);
+  std::vector<MenuItemState> ContextMenu() const;
+  void ShowContextMenu(const QPoint& globalPos);
+  void OnPtzGroup(int group);
+  void OnPtzPress(int buttonId);
+  void OnPtzRelease(int buttonId);
+  void OnPtzButton(int buttonId);
+  void OnPtzRepeatTick(uint64_t now);
+  void PtzCommand(int channel, int code, int value);
+  void OnLivePause();
+  void OnAudioButton();
+  void OnMicrophone();
+  void OnAlarmButton();
+  void OnAudioState(int state);
+  void OnChannelStatus(const std::vector<LONG>& a);
+  LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond);
+  bool IsLocked() const { return m_locked; }
+  QString LockPassword() const { return m_lockPassword; }
+  bool LivePaused() const { return m_livePause; }
+  bool AudioOn() const { return m_audioOn; }
+  bool MicrophoneOn() const { return m_mic; }
+  bool AlarmOut() const { return m_alarmOut; }
+  uint32_t VideoLostMask() const { return m_videoLostMask; }
+  uint32_t SensorMask() const { return m_sensorMask; }
+  uint32_t MotionMask() const { return m_motionMask; }
+  uint32_t AlarmMask() const { return m_alarmMask; }
+  int DiskUse() const { return m_diskUse; }
+  CPtzState& Ptz() { return m_ptz; }
+  CPtzRepeat& PtzRepeat() { return m_ptzRepeat; }
+  QString PtzNumberText() const;
+  QString FrameRateText() const;
+  CSystemTray& Tray() { return m_tray; }
+  // The folder Remote Setup loads the outside setup tool from (the program's folder).
+  void SetProgramDirectory(const QString& dir) { m_programDir = dir; }
+  // Shows a device's web setup page (the program sets CDlgIPCamSetup here).
+  void SetWebSetupOpener(std::function<void(const QUrl&)> open) { m_openWebSetup = std::move(open); }
+
   // ConnectHost.
   void PostDialogMessage(UINT msg, LPARAM lParam) override;
   void ShowStatusText(const QString& text) override;
@@ -189,8 +262,16 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void CreateToolControls();
+  void PlaceToolControls(int cw, int ch);
+  bool RepeatedHourMark();
+  int64_t NowWallClock() const;
+  bool AnyChannelConnected();
+  void ShowPtzNumber(int number);
   class DialogWindow;
   class ForeignWindow;
 
@@ -329,6 +410,28 @@ class COmbrelDlg : public QWidget, public ConnectHost {
        m_pbPressed = false;
   QPoint m_dragOffset;
   bool m_dragging = false;
+
+  // Tools.
+  PrivateSnapshotFile m_captureFile{QStringLiteral("capture.bmp")};
+  QString m_programDir;
+  std::function<void(const QUrl&)> m_openWebSetup;
+  QString m_lockPassword;
+  bool m_livePause = false;
+  bool m_audioOn = true;
+  int m_savedVolume = 0;
+  bool m_mic = false;
+  bool m_alarmOut = false;
+  bool m_alarmSupported = false;
+  uint32_t m_videoLostMask = 0, m_sensorMask = 0, m_motionMask = 0, m_alarmMask = 0;
+  int m_diskUse = 0;
+  CPtzState m_ptz;
+  CPtzRepeat m_ptzRepeat;
+  QTimer m_ptzRepeatTimer;
+  QWidget* m_ptzPanel = nullptr;
+  QLabel* m_ptzNumber = nullptr;  // 1155
+  QLabel* m_fpsLine = nullptr;    // 1147
+  QWidget* m_eventList = nullptr; // 1021
+  CSystemTray m_tray;
 };
 
 }  // namespace search

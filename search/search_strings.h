@@ -70,17 +70,32 @@ enum SearchTextId : int {
   IDS_ONE_FRAME = 369,
   IDS_ONE_MINUTE = 370,
   IDS_CONNECTING = 381,
-  // The backup.
+  // The backup, snapshot, print, lock, web setup, PTZ and menu texts.
+  IDS_TYPE = 107,
+  IDS_SITE = 108,
+  IDS_EVENT = 109,
+  IDS_DATE_TIME = 110,
+  IDS_AUDIO_ON = 111,
   IDS_AVI_BACKUP_OK = 122,
+  IDS_NOT_SUPPORTED = 127,
   IDS_NSF_BACKUP_OK = 134,
   IDS_AVI_CREATE_FAILED = 168,
   IDS_REMOTE_BACKUP_ERROR = 169,
+  IDS_PRINT = 170,
+  IDS_RELOAD = 171,
+  IDS_ALARM_ON = 262,
   IDS_SELECT_FOLDER = 265,
   IDS_RECORD_ON = 287,
   IDS_RECORD_OFF = 288,
+  IDS_LOCK = 310,
+  IDS_UNLOCK = 311,
   IDS_NO_VIDEO_DATA = 312,
+  IDS_ALARM_OFF = 318,
   IDS_RECORD = 321,
   IDS_START_BEFORE_STOP = 336,
+  IDS_ENTER_PASSWORD = 338,
+  IDS_MIC_ON = 376,
+  IDS_MIC_OFF = 377,
 };
 
 }  // namespace search

@@ -140,7 +140,7 @@ int CSearchSlider::PositionFromX(int x) const {
 }
 
 void CSearchSlider::mousePressEvent(QMouseEvent* event) {
-  if (!isEnabled() || event->button() != Qt::LeftButton) return;
+  if (!isEnabled() || m_locked || event->button() != Qt::LeftButton) return;
   m_mouseDown = true;
   const int x = static_cast<int>(event->position().x());
   const int thumbX = PositionX(value());

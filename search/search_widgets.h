@@ -44,6 +44,9 @@ class CSearchSlider : public QSlider {
   void SetRepeatedHour(int h);
   int RepeatedHour() const { return m_repeatedHour; }
   void SetChannelMask(uint32_t mask);
+  // While locked, clicks on the control do nothing.
+  void SetLocked(bool locked) { m_locked = locked; }
+  bool Locked() const { return m_locked; }
   uint32_t ChannelMask() const { return m_channelMask; }
 
   // Moves the thumb to a time of day (ignored during a drag or while disabled).
@@ -81,6 +84,7 @@ class CSearchSlider : public QSlider {
   int m_selStart = -1;
   int m_selEnd = -1;
   bool m_mouseDown = false;
+  bool m_locked = false;
 };
 
 // The row of hour (or minute) labels under the time line, at the time line's hour marks.

@@ -124,6 +124,11 @@ LONG YolDispatchControl::ConnectChannel(const QString& user, const QString& pass
                        AxLong(1), AxLong(purpose), AxLong(channel)});
 }
 
+LONG YolDispatchControl::SaveSnapshot(const QString& path, LONG time, LONG kind) {
+  Bstr p(path);
+  return CallVariants(yol::kSaveSnapshot, {AxBstr(p.Get()), AxLong(time), AxLong(kind)});
+}
+
 LONG YolDispatchControl::SetChannelTitle(LONG channel, const QString& title) {
   Bstr t(title);
   return CallVariants(yol::kSetChannelTitle, {AxLong(channel), AxBstr(t.Get())});

@@ -51,6 +51,8 @@ class YolControl {
   // the channel.
   virtual LONG StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder,
                                  LONG dstEnd, LONG format) = 0;
+  // Writes the shown picture as a BMP file at path before it returns.
+  virtual LONG SaveSnapshot(const QString& path, LONG time, LONG kind) = 0;
 };
 
 // The control hosted in a window: created by ProgID as a child of parent, its events
@@ -88,6 +90,7 @@ class YolDispatchControl : public YolControl {
   LONG StartBackup(LONG channel, LONG start, const QString& folder, LONG dstEnd) override;
   LONG StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG dstEnd,
                          LONG format) override;
+  LONG SaveSnapshot(const QString& path, LONG time, LONG kind) override;
 
  private:
   LONG CallVariants(DISPID id, std::initializer_list<VARIANT> args);

@@ -3,6 +3,8 @@
 // UI thread.
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QTimer>
 
 #include <cstring>
@@ -34,6 +36,8 @@ class ScriptedControl : public search::YolControl {
   int splitCount = 1;
   int currentChannel = 0;
   LONG monthMask = 0;
+  // Answers of the other getters, by DISPID (0 when not given).
+  std::map<DISPID, LONG> answers;
   // The day block each channel answers (kDayResultBytes).
   std::map<int, std::vector<uint8_t>> dayBlocks;
   // The day table a direct device answers.
@@ -80,7 +84,10 @@ class ScriptedControl : public search::YolControl {
         }
         return 0;
       }
-      default: return 0;
+      default: {
+        const auto it = answers.find(id);
+        return it == answers.end() ? 0 : it->second;
+      }
     }
   }
   QString CallText(DISPID, LONG) override { return {}; }
@@ -135,6 +142,22 @@ class ScriptedControl : public search::YolControl {
   LONG StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG,
                          LONG format) override {
     backups.push_back({channel, start, end, folder, format, true});
+    return 0;
+  }
+  // Snapshots: the bytes written (snapshotBytes, none when empty) and each call's path,
+  // time and kind.
+  struct Snapshot {
+    QString path;
+    LONG time, kind;
+  };
+  QByteArray snapshotBytes;
+  std::vector<Snapshot> snapshots;
+  LONG SaveSnapshot(const QString& path, LONG time, LONG kind) override {
+    snapshots.push_back({path, time, kind});
+    if (snapshotBytes.isEmpty()) return -1;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
+    f.write(snapshotBytes);
     return 0;
   }
 };
