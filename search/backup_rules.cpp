@@ -102,20 +102,4 @@ int DiskUsePercent(int32_t value) {
   return static_cast<int>(std::min<uint32_t>(used * 100 / total, 99));
 }
 
-QString StorageFolder() {
-  const QString folder = QSettings().value(QStringLiteral("Storage/Folder")).toString();
-  return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/Storage") : folder;
-}
-
-QString SiteFolderName(const QString& siteName) {
-  QString name = siteName;
-  name.replace(u'/', u'_').replace(u'\\', u'_').replace(QChar(0), u'_');
-  if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) return QStringLiteral("_");
-  return name;
-}
-
-QString SiteStorageFolder(const QString& kind, const QString& siteName) {
-  return StorageFolder() + u'/' + kind + u'/' + SiteFolderName(siteName);
-}
-
 }  // namespace search

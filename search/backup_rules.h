@@ -89,13 +89,4 @@ int DirectUnitsPercent(int32_t value);
 // reported, or a total of 0).
 int DiskUsePercent(int32_t value);
 
-// The storage folder setting ("Storage/Folder" of the program's settings), by default
-// "Storage" in the home folder.
-QString StorageFolder();
-// The site name as one folder name: separators become "_", and an empty name, "." or ".."
-// becomes "_", so that the name never leaves the folder it is put in.
-QString SiteFolderName(const QString& siteName);
-// kind ("Backup", "Capture") and the site's folder below the storage folder.
-QString SiteStorageFolder(const QString& kind, const QString& siteName);
-
 }  // namespace search

@@ -13,6 +13,7 @@
 #include "search/avi_backup_dialog.h"
 #include "search/gradient_progress.h"
 #include "search/search_dialog.h"
+#include "search/snapshot_files.h"
 #include "search/search_strings.h"
 #include "search/search_widgets.h"
 #include "viewer/yolctrl/yolctrl_ids.h"

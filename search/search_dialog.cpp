@@ -564,7 +564,6 @@ void COmbrelDlg::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
         PostDialogMessage(UM_SEARCH_PLAY_TIME, static_cast<LPARAM>(m_lastPlayTime));
       }
       break;
-    case yol::kChannelStatus: OnDiskUse(arg(9)); break;
     case yol::kBackupTime: OnBackupTime(arg(0), arg(1)); break;
     case yol::kBackupChannelDone: OnBackupChannelDone(arg(0), arg(2)); break;
     case yol::kChannelNameReady: {

@@ -423,7 +423,6 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   bool m_alarmOut = false;
   bool m_alarmSupported = false;
   uint32_t m_videoLostMask = 0, m_sensorMask = 0, m_motionMask = 0, m_alarmMask = 0;
-  int m_diskUse = 0;
   CPtzState m_ptz;
   CPtzRepeat m_ptzRepeat;
   QTimer m_ptzRepeatTimer;

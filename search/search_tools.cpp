@@ -573,12 +573,7 @@ void COmbrelDlg::OnChannelStatus(const std::vector<LONG>& a) {
   if (c < 0 || c >= kMaxChannels) return;
   const uint32_t bit = 1u << c;
   const LONG t = arg(1);
-  const uint32_t disk = static_cast<uint32_t>(arg(9));
-  if (static_cast<LONG>(disk) > 0 && (disk >> 16) != 0) {
-    const uint32_t total = disk & 0xFFFF;
-    // A report with a zero total says nothing about the disk.
-    if (total != 0) m_diskUse = static_cast<int>(std::min<uint64_t>(uint64_t{disk >> 16} * 100 / total, 99));
-  }
+  OnDiskUse(arg(9));
   if (arg(2) == 0 && !(m_videoLostMask & bit)) {
     m_videoLostMask |= bit;
     PostDialogMessage(UM_SEARCH_VIDEO_LOST, bit);

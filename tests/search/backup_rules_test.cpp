@@ -159,28 +159,4 @@ TEST(BackupRulesTest, Percentages) {
   EXPECT_EQ(DiskUsePercent(static_cast<int32_t>(0x80010001u)), -1);  // negative: none
 }
 
-TEST(BackupRulesTest, TheSiteIsOneFolderUnderTheStorageFolder) {
-  const std::pair<QString, QString> names[] = {
-      {QStringLiteral("Lobby"), QStringLiteral("Lobby")},
-      {QStringLiteral("../etc"), QStringLiteral(".._etc")},
-      {QStringLiteral(".."), QStringLiteral("_")},
-      {QStringLiteral("."), QStringLiteral("_")},
-      {QString(), QStringLiteral("_")},
-      {QStringLiteral("a/b\\c"), QStringLiteral("a_b_c")},
-      {QStringLiteral("/"), QStringLiteral("_")},
-  };
-  for (const auto& [site, folder] : names) EXPECT_EQ(SiteFolderName(site), folder) << site.toStdString();
-
-  QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-  QSettings().remove(QStringLiteral("Storage/Folder"));
-  EXPECT_EQ(SiteStorageFolder(QStringLiteral("Backup"), QStringLiteral("Lobby")),
-            QDir::homePath() + QStringLiteral("/Storage/Backup/Lobby"));
-  QSettings().setValue(QStringLiteral("Storage/Folder"), QStringLiteral("/data/vms"));
-  EXPECT_EQ(SiteStorageFolder(QStringLiteral("Capture"), QStringLiteral("../../x")),
-            QStringLiteral("/data/vms/Capture/.._.._x"));
-  QSettings().remove(QStringLiteral("Storage/Folder"));
-}
-
 }  // namespace
