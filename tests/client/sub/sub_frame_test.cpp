@@ -238,6 +238,9 @@ TEST_F(SecondaryFrame, TheMainClientsCloseSendsOneNoticeBeforeTheWaitBox) {
 
 TEST_F(SecondaryFrame, MultiMonitorStartsTheSecondaryProgramFromTheProgramsFolder) {
   ASSERT_TRUE(LoadGroup(QStringLiteral("A"), QStringLiteral("Hall")));
+  // The end of the load refills the combo boxes: the health one, then the groups.
+  QComboBox* healthSites = frame->Ribbon()->ComboBox(client::kCmdHealthCombo);
+  ASSERT_TRUE(RunUntil([&] { return healthSites->count() == 1; }, 60000));
   WithdrawWindowTitle(subFrame->TitleHandle());  // no secondary runs yet
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
@@ -274,6 +277,7 @@ TEST_F(SecondaryFrame, MultiMonitorStartsTheSecondaryProgramFromTheProgramsFolde
   RecordingStarter starter;
   client::SetStarter(&starter);
   // Another monitor for a group that monitor 1 holds.
+  ASSERT_NO_FATAL_FAILURE(ChooseGroup(QStringLiteral("B")));
   frame->OnCommand(client::kCmdMonitorBase + 2);
   boxes = client_test::TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -284,6 +288,7 @@ TEST_F(SecondaryFrame, MultiMonitorStartsTheSecondaryProgramFromTheProgramsFolde
   TitleStandIn one;
   ASSERT_NE(one.Create(nullptr, RECT{0, 0, 1, 1}), nullptr);
   ASSERT_TRUE(PublishWindowTitle(one.Handle(), frame->MonitorWindowTitle(1).toStdString()));
+  ASSERT_NO_FATAL_FAILURE(ChooseGroup(QStringLiteral("B")));
   frame->OnCommand(client::kCmdMonitorBase + 1);
   ASSERT_TRUE(RunUntil([&] { return one.messages.size() == 1; }));
   EXPECT_EQ(one.messages[0], WM_BRING_TO_FRONT);
@@ -292,7 +297,9 @@ TEST_F(SecondaryFrame, MultiMonitorStartsTheSecondaryProgramFromTheProgramsFolde
   // Its close notice frees the slot; monitor 3 then starts with B.
   frame->OnMonitorClosed(1);
   EXPECT_EQ(frame->MonitorGroup(1), QString());
+  ASSERT_NO_FATAL_FAILURE(ChooseGroup(QStringLiteral("B")));
   frame->OnCommand(client::kCmdMonitorBase + 3);
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
   EXPECT_EQ(starter.programs, QStringList{QStringLiteral("Quelm Pro_Sub|-3\u00a7%1\u00a7B\u00a7|").arg(app->OwnBusPort())});
   EXPECT_EQ(frame->MonitorGroup(3), QStringLiteral("B"));
 
