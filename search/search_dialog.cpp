@@ -568,7 +568,11 @@ void COmbrelDlg::OnNotify(int code, LONG p1, LONG p2) {
       if (m_mode == 3) EnterSearch();
       break;
     case 4: PostDialogMessage(UM_SEARCH_MONTH_RESULT, p2); break;
-    case 5: PostDialogMessage(UM_SEARCH_DAY_RESULT, 0); break;
+    case 5:
+      // The direct connection's day table is complete: the control copies it out now.
+      if (Ctrl().GetDayTable(static_cast<LONG>(CalendarTime()), &m_slider->Table()))
+        PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+      break;
     case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
     case 9: PostDialogMessage(UM_SEARCH_PLAY_TIME, p2); break;
