@@ -600,10 +600,9 @@ void COmbrelDlg::OnNotify(int code, LONG p1, LONG p2) {
       break;
     case 4: PostDialogMessage(UM_SEARCH_MONTH_RESULT, p2); break;
     case 5:
-      // A direct device's control hands its day table out once the day is searched.
-      if (DeviceClass() == kDirectDevice && !Ctrl().GetDayTable(static_cast<LONG>(CalendarTime()), &m_slider->Table()))
-        break;
-      PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+      // The direct connection's day table is complete: the control copies it out now.
+      if (Ctrl().GetDayTable(static_cast<LONG>(CalendarTime()), &m_slider->Table()))
+        PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
       break;
     case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
