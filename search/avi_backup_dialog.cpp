@@ -169,7 +169,7 @@ void CDlgAviBackup::OnBrowse() {
 
 PickerTime CDlgAviBackup::Picked(QTimeEdit* picker, QCheckBox* box) const {
   const QTime t = picker->time();
-  return PickerTime{t.hour(), t.minute(), t.second(), box->isVisible() && box->isChecked()};
+  return PickerTime{t.hour(), t.minute(), t.second(), !box->isHidden() && box->isChecked()};
 }
 
 void CDlgAviBackup::OnOk() {

@@ -80,10 +80,7 @@ void COmbrelDlg::OnRecording() {
   }
   setup->startSecondPass = a.repeatedHour;
   setup->endSecondPass = b.repeatedHour;
-  if (m_backupDlg) {
-    m_backupDlg->close();
-    delete m_backupDlg.data();
-  }
+  if (m_backupDlg) m_backupDlg->OnCancel();  // an open dialog is closed first
   setup->channels = ChannelCount();
   setup->currentChannel = m_currentChannel;
   setup->folder = SiteStorageFolder(QStringLiteral("Backup"), m_start.site.siteName);

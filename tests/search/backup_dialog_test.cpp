@@ -499,6 +499,18 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
   ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
   EXPECT_FALSE(dlg->Backup().running);
+
+  // Again, the first channel ending with a negative status: the run is no success.
+  boxes.texts.clear();
+  MarkAndRecord();
+  ASSERT_FALSE(HasFatalFailure());
+  dlg->BackupDialog()->OnOk();
+  ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 5; }));
+  dlg->OnControlEvent(yol::kNotify, {35, 0, -2});
+  ASSERT_EQ(control.backups.size(), 6u);
+  EXPECT_EQ(control.backups[5].channel, 2);
+  dlg->OnControlEvent(yol::kNotify, {35, 2, 0});
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("Remote backup connection error.")}));
 }
 
 }  // namespace

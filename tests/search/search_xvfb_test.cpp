@@ -303,7 +303,7 @@ TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
   EXPECT_NE(Log().find("backup of channels 0x3 "), std::string::npos);
 
   const SYSTEMTIME day = search::DateOf(today_);
-  char date[16];
+  char date[32];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.wYear, day.wMonth, day.wDay);
   const fs::path folder = home / "Storage" / "Backup" / "Lobby" / date;
   std::vector<fs::path> files;
