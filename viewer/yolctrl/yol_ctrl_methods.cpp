@@ -30,9 +30,7 @@ BSTR MakeBstr(const std::string& utf8) { return SysAllocStringUtf8(utf8); }
 // ---- connection and device facts
 
 YOL_NOT_YET(SetConnectedChannelCount, (LONG, LONG* ret_val))
-YOL_NOT_YET(GetLiveChannelCount, (LONG* ret_val))
 YOL_NOT_YET(GetExtraChannelCount, (LONG, LONG* ret_val))
-YOL_NOT_YET(IsRemoteSetupAllowed, (LONG* ret_val))
 
 // A number of the device from the logged-in site's state; 0 before any login.
 #define YOL_FACT(name, call)                                  \
@@ -50,6 +48,15 @@ YOL_FACT(GetDeviceFamily, vms_getuseragenttype)
 YOL_FACT(GetProtocolVersion, vms_getprotocolversion)
 YOL_FACT(GetWebPort, vms_getwebport)
 #undef YOL_FACT
+
+// The channels of the device logged in (the direct connection first), as GetChannelCount.
+HRESULT CYolCtrl::GetLiveChannelCount(LONG* ret_val) { return GetChannelCount(0, ret_val); }
+
+// The device's own set-up tool is offered for the direct connection while it is logged in.
+HRESULT CYolCtrl::IsRemoteSetupAllowed(LONG* ret_val) {
+  *ret_val = DirectLoggedIn() ? 1 : 0;
+  return S_OK;
+}
 
 HRESULT CYolCtrl::GetAlarmSupport(LONG, LONG* ret_val) {
   const int site = FactsSite();
@@ -198,7 +205,13 @@ YOL_NOT_YET(InputFrame, (VARIANT*, LONG* ret_val))
 
 // ---- search and playback
 
-YOL_NOT_YET(PrepareSearch, (LONG, LONG* ret_val))
+// The direct connection searches as it is: the program is told at once that it may.
+// Recorder connections need no preparation.
+HRESULT CYolCtrl::PrepareSearch(LONG, LONG* ret_val) {
+  if (DirectLoggedIn()) PostMessage(Handle(), UM_YOL_DIRECT_NOTIFY, kNotifyDirectSearchReady, 0);
+  *ret_val = 0;
+  return S_OK;
+}
 
 HRESULT CYolCtrl::SearchMonth(LONG, LONG time, LONG* ret_val) {
   if (!LoggedIn(kPurposeSearch)) return *ret_val = -1, S_OK;

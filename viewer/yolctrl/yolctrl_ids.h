@@ -162,6 +162,7 @@ enum NotifyCode : int32_t {
   kNotifyDirectLoggedIn = 3,        // channel count, extra channel count
   kNotifyDirectMonth = 4,           // 0, the month's day mask (0 none, negative: failed)
   kNotifyDirectDayTable = 5,        // 0, 0: GetDayTable now copies the day's table out
+  kNotifyDirectSearchReady = 7,     // 0, 0: PrepareSearch on the direct connection: search now
   kNotifyDirectPlayTime = 9,        // channel, its recorded position
   kNotifyDirectBackupProgress = 16, // channel, finished units | all units << 16
   kNotifyDirectBackupDone = 35,     // channel, 0 or a negative status (BackupChannelDone's)

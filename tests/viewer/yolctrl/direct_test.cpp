@@ -219,6 +219,11 @@ TEST_F(YolDirectTest, TheNotifySequencesOfTheDirectConnection) {
          LogIn();
          EXPECT_EQ(Notifies(yol::kNotifyDirectLoggedIn)[0], (std::vector<LONG>{3, 4, 0}));
          EXPECT_EQ(Call(yol::kGetChannelCount, {AxLong(0)}), 4);
+         EXPECT_EQ(Call(yol::kGetLiveChannelCount, {}), 4);
+         EXPECT_EQ(Call(yol::kIsRemoteSetupAllowed, {}), 1);
+         // Entering search: the program is told to set its search up.
+         EXPECT_EQ(Call(yol::kPrepareSearch, {AxLong(0)}), 0);
+         EXPECT_TRUE(WaitNotify(yol::kNotifyDirectSearchReady));
          // One login on each of the four streams, with the id "sdvr".
          int logins = 0;
          for (int s = 0; s < 4; ++s)
@@ -229,7 +234,7 @@ TEST_F(YolDirectTest, TheNotifySequencesOfTheDirectConnection) {
              }
          EXPECT_EQ(logins, 4);
        },
-       {1, 3}},
+       {1, 3, 7}},
       {"a wrong password", nullptr,
        [this] {
          ASSERT_EQ(Connect(sim.RtspPort(), u"4321"), 0);
@@ -402,6 +407,7 @@ TEST_F(YolDirectTest, TheNotifySequencesOfTheDirectConnection) {
     c.run();
     EXPECT_EQ(CodeOrder(), c.codes);
     EXPECT_EQ(Call(yol::kDisconnectDevice, {}), 0);
+    EXPECT_EQ(Call(yol::kIsRemoteSetupAllowed, {}), 0);
     // The connection is closed, and a new one may follow.
     if (sim.Running()) {
       EXPECT_TRUE(sim.WaitUntil([&] { return sim.Connections() == 0; }, 30000));
