@@ -20,35 +20,15 @@
 #include "search/search_strings.h"
 #include "search/search_widgets.h"
 #include "tests/search/scripted_control.h"
+#include "tests/search/search_test_support.h"
 
 using namespace search;
 using search_test::ScriptedControl;
 
+using search_test::RunUntil;
+using search_test::Today;
+
 namespace {
-
-bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
-  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
-  while (!pred()) {
-    if (GetTickCount64() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    PumpPendingMessages();
-  }
-  return true;
-}
-
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "search_backup_tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
-}
-
-int64_t Today() {
-  SYSTEMTIME st{};
-  TimeToSystemTime(QDateTime::currentDateTime().toSecsSinceEpoch() + QDateTime::currentDateTime().offsetFromUtc(),
-                   &st);
-  return SystemTimeToTime(AtTime(st, 0, 0, 0));
-}
 
 SYSTEMTIME July5() {
   SYSTEMTIME st{};
@@ -83,7 +63,7 @@ class OwnerWindow : public Window {
 class BackupDialogTest : public testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
+    search_test::EnsureApp("search_backup_tests");
     owner.Create(nullptr, RECT{0, 0, 0, 0});
   }
   void TearDown() override {
@@ -268,7 +248,7 @@ StartItems Items(const QString& user) {
 class BackupRunTest : public testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
+    search_test::EnsureApp("search_backup_tests");
     ASSERT_TRUE(instanceDir.isValid());
     setenv("VMS_INSTANCE_DIR", instanceDir.path().toUtf8().constData(), 1);
     setenv("HOME", instanceDir.path().toUtf8().constData(), 1);

@@ -27,29 +27,20 @@
 #include "tests/support/registered_control.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
+#include "tests/search/search_test_support.h"
 
 using namespace search;
+
+using search_test::Today;
 
 namespace {
 
 constexpr int kWaitMs = 90000;
 
 bool RunUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs) {
-  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
-  while (!pred()) {
-    if (GetTickCount64() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    PumpPendingMessages();
-  }
-  return true;
+  return search_test::RunUntil(pred, timeoutMs);
 }
 
-int64_t Today() {
-  SYSTEMTIME st{};
-  TimeToSystemTime(QDateTime::currentDateTime().toSecsSinceEpoch() + QDateTime::currentDateTime().offsetFromUtc(),
-                   &st);
-  return SystemTimeToTime(AtTime(st, 0, 0, 0));
-}
 
 // ffprobe's codec, format and counted pictures of a file ("h264,avi,N"), or its complaint.
 std::string Probe(const std::string& file) {

@@ -16,19 +16,14 @@
 #include "tests/support/registered_control.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/protocol/command_codes.h"
+#include "tests/search/search_test_support.h"
 
 using namespace search;
 
 namespace {
 
 bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
-  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
-  while (!pred()) {
-    if (GetTickCount64() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    PumpPendingMessages();
-  }
-  return true;
+  return search_test::RunUntil(pred, timeoutMs);
 }
 
 class SearchLiveOnSimulator : public testing::Test {

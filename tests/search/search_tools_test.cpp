@@ -42,28 +42,14 @@
 #include "search/search_widgets.h"
 #include "search/snapshot_files.h"
 #include "tests/search/scripted_control.h"
+#include "tests/search/search_test_support.h"
 
 using namespace search;
 using search_test::ScriptedControl;
 
+using search_test::RunUntil;
+
 namespace {
-
-bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
-  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
-  while (!pred()) {
-    if (GetTickCount64() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    PumpPendingMessages();
-  }
-  return true;
-}
-
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "search_tools_tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
-}
 
 // A 24-bit BMP of w x h in four colour quarters.
 QByteArray MakeBmp(int w, int h) {
@@ -92,7 +78,7 @@ int ModeOf(const QString& path) {
 class ToolsTest : public testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
+    search_test::EnsureApp("search_tools_tests");
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(instanceDir.isValid());
     setenv("VMS_INSTANCE_DIR", instanceDir.path().toUtf8().constData(), 1);

@@ -9,22 +9,16 @@
 #include "search/goback_dialog.h"
 #include "search/search_logic.h"
 #include "search/search_strings.h"
+#include "tests/search/search_test_support.h"
 
 using namespace search;
 
 namespace {
 
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "search_small_dialogs_tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
-}
-
 class SmallDialogsTest : public testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
+    search_test::EnsureApp("search_small_dialogs_tests");
     old = SetMessageBoxHandler([this](const QString& text, const QString&, BoxIcon) { boxes.push_back(text); });
   }
   void TearDown() override { SetMessageBoxHandler(old); }
