@@ -493,12 +493,13 @@ void Click(const QPoint& p) {
   Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
 }
 
-// Where the ribbon shows the button whose picture is image (of the 32 x 32 list): the centre
-// of the one place in the ribbon's band where every opaque pixel of the picture is on the
-// screen as drawn. False when no place or several show it (another tab is open, say).
-bool FindRibbonButton(const QImage& shot, int image, QPoint* centre) {
-  const QImage icon =
-      client::RibbonImage(client::kLargeImages, image).toImage().convertToFormat(QImage::Format_ARGB32);
+// Where the ribbon shows the button whose picture is image of the list (32 x 32 or 16 x 16):
+// the centre of the one place in the ribbon's band where every opaque pixel of the picture
+// (at least minOpaque of them) is on the screen as drawn. False when no place or several
+// show it (another tab is open, say).
+bool FindRibbonPicture(const QImage& shot, client::RibbonImageList list, int image, size_t minOpaque,
+                       QPoint* centre) {
+  const QImage icon = client::RibbonImage(list, image).toImage().convertToFormat(QImage::Format_ARGB32);
   std::vector<std::pair<QPoint, QRgb>> opaque;
   for (int y = 0; y < icon.height(); ++y) {
     for (int x = 0; x < icon.width(); ++x) {
@@ -506,7 +507,7 @@ bool FindRibbonButton(const QImage& shot, int image, QPoint* centre) {
       if (qAlpha(p) == 255) opaque.emplace_back(QPoint(x, y), p & 0xFFFFFFu);
     }
   }
-  if (opaque.size() < 64) return false;
+  if (opaque.size() < minOpaque) return false;
   const int bottom = std::min(shot.height(), 200) - icon.height();
   int found = 0;
   for (int y = 0; y <= bottom; ++y) {
@@ -523,6 +524,10 @@ bool FindRibbonButton(const QImage& shot, int image, QPoint* centre) {
     }
   }
   return found == 1;
+}
+
+bool FindRibbonButton(const QImage& shot, int image, QPoint* centre) {
+  return FindRibbonPicture(shot, client::kLargeImages, image, 64, centre);
 }
 
 // The picture that Capture has the control write into the program's temporary folder
@@ -1285,35 +1290,9 @@ std::vector<std::string> WindowsTitled(const std::string& title) {
   return found;
 }
 
-// Where the ribbon shows the small button whose picture is image (of the 16 x 16 list), as
-// FindRibbonButton does for the large ones.
+// Where the ribbon shows the small button whose picture is image (of the 16 x 16 list).
 bool FindSmallRibbonButton(const QImage& shot, int image, QPoint* centre) {
-  const QImage icon =
-      client::RibbonImage(client::kSmallImages, image).toImage().convertToFormat(QImage::Format_ARGB32);
-  std::vector<std::pair<QPoint, QRgb>> opaque;
-  for (int y = 0; y < icon.height(); ++y) {
-    for (int x = 0; x < icon.width(); ++x) {
-      const QRgb p = icon.pixel(x, y);
-      if (qAlpha(p) == 255) opaque.emplace_back(QPoint(x, y), p & 0xFFFFFFu);
-    }
-  }
-  if (opaque.size() < 32) return false;
-  const int bottom = std::min(shot.height(), 200) - icon.height();
-  int found = 0;
-  for (int y = 0; y <= bottom; ++y) {
-    for (int x = 0; x + icon.width() <= shot.width(); ++x) {
-      bool same = true;
-      for (const auto& [at, colour] : opaque) {
-        const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y + at.y()));
-        if ((row[x + at.x()] & 0xFFFFFFu) != colour) {
-          same = false;
-          break;
-        }
-      }
-      if (same && found++ == 0) *centre = QPoint(x + icon.width() / 2, y + icon.height() / 2);
-    }
-  }
-  return found == 1;
+  return FindRibbonPicture(shot, client::kSmallImages, image, 32, centre);
 }
 
 // The drop-down arrow of the ribbon's menu button whose picture is centred at icon: the
