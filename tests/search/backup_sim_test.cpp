@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "client/core/util/message_box.h"
+#include "tests/support/command_output.h"
 #include "platform/win/instance.h"
 #include "platform/win/window.h"
 #include "search/avi_backup_dialog.h"
@@ -44,15 +45,7 @@ bool RunUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs) {
 
 // ffprobe's codec, format and counted pictures of a file ("h264,avi,N"), or its complaint.
 std::string Probe(const std::string& file) {
-  const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                          "stream=codec_name,nb_read_frames:format=format_name -of csv=p=0 '" + file + "' 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char line[256];
-  while (std::fgets(line, sizeof line, p)) out += line;
-  pclose(p);
-  return out;
+  return testing_support::ProbeVideo(file, "stream=codec_name,nb_read_frames:format=format_name");
 }
 
 class BackupOnSimulator : public testing::Test {

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "client/core/util/systemtime.h"
+#include "tests/support/command_output.h"
 #include "platform/win/instance.h"
 #include "search/connect_workers.h"
 #include "search/search_logic.h"
@@ -242,16 +243,7 @@ TEST_F(SearchOnXvfb, SearchPlayJumpAndExit) {
 
 // ffprobe's codec and counted pictures of a file's video ("h264,N"), or its complaint.
 std::string Probe(const fs::path& file) {
-  const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                          "stream=codec_name,nb_read_frames -of csv=p=0 '" + file.string() + "' 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char line[256];
-  while (std::fgets(line, sizeof line, p)) out += line;
-  pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return testing_support::ProbeVideo(file.string(), "stream=codec_name,nb_read_frames");
 }
 
 TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/recorder-sim/clip.h"
+#include "tests/support/command_output.h"
 #include "viewer/yolctrl/backup_file.h"
 
 namespace {
@@ -40,16 +41,7 @@ std::vector<std::vector<uint8_t>> Units(const std::string& name, size_t limit) {
 }
 
 std::string Probe(const std::string& file) {
-  const std::string cmd = "ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames,r_frame_rate "
-                          "-of csv=p=0 '" + file + "' 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char line[256];
-  while (std::fgets(line, sizeof line, p)) out += line;
-  pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return testing_support::ProbeVideo(file, "stream=width,height,nb_read_frames,r_frame_rate");
 }
 
 class BackupFileTest : public ::testing::Test {

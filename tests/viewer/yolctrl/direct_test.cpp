@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/viewer/yolctrl/yol_fixture.h"
+#include "tests/support/command_output.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/display/screen_stats.h"
 #include "viewer/protocol/playback_codes.h"
@@ -28,13 +29,8 @@ constexpr size_t kTableSlots = size_t{vmsproto::kDayRows} * kSlots;
 
 // The pictures ffprobe counts in a file; -1 when it cannot read it.
 int FramesOf(const std::string& file) {
-  FILE* p = popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                   "-of csv=p=0 '" + file + "' 2>/dev/null").c_str(), "r");
-  if (!p) return -1;
-  char line[64] = {};
-  const bool read = std::fgets(line, sizeof line, p) != nullptr;
-  pclose(p);
-  return read ? std::atoi(line) : -1;
+  const std::string out = testing_support::ProbeVideo(file, "stream=nb_read_frames");
+  return !out.empty() && out[0] >= '0' && out[0] <= '9' ? std::atoi(out.c_str()) : -1;
 }
 
 int64_t DeviceTime(const char* text) {
