@@ -550,18 +550,7 @@ bool SnapshotWritten(const fs::path& tmp) {
 bool FocusedWindow(QRect* where, std::string* id) {
   std::istringstream focus(Xdo("getwindowfocus"));
   std::string window;
-  if (!(focus >> window)) return false;
-  std::istringstream geometry(Xdo("getwindowgeometry --shell " + window));
-  int x = -1, y = -1, w = -1, h = -1;
-  std::string line;
-  while (std::getline(geometry, line)) {
-    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
-    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
-    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
-    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
-  }
-  if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
-  *where = QRect(x, y, w, h);
+  if (!(focus >> window) || !WindowPlace(window, where)) return false;
   *id = window;
   return true;
 }
