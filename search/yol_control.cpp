@@ -37,21 +37,11 @@ HRESULT YolDispatchControl::Create(HWND parent, void* nativeParent, const RECT& 
   if (FAILED(hr)) return hr;
   m_dispatch = control;
   m_window = window;
-  m_sink = new AxEventSink(yol::DIID__DYolCtrlEvents, std::move(handler));
-  const HRESULT advised = m_sink->Advise(m_dispatch);
-  if (FAILED(advised)) {
-    m_sink->Release();
-    m_sink = nullptr;
-  }
-  return advised;
+  return AxAdvise(m_dispatch, yol::DIID__DYolCtrlEvents, std::move(handler), &m_sink);
 }
 
 void YolDispatchControl::Destroy() {
-  if (m_sink != nullptr) {
-    m_sink->Unadvise();
-    m_sink->Release();
-    m_sink = nullptr;
-  }
+  AxUnadvise(m_sink);
   m_window = nullptr;
   AxDestroyControl(m_dispatch);
   m_dispatch = nullptr;

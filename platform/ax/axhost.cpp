@@ -148,3 +148,23 @@ HRESULT AxEventSink::Unadvise() {
   m_cookie = 0;
   return hr;
 }
+
+HRESULT AxAdvise(IUnknown* control, const IID& eventsIid, AxEventSink::Handler handler, AxEventSink** sink) {
+  if (!sink) return E_POINTER;
+  *sink = nullptr;
+  auto* made = new AxEventSink(eventsIid, std::move(handler));
+  const HRESULT hr = made->Advise(control);
+  if (FAILED(hr)) {
+    made->Release();
+    return hr;
+  }
+  *sink = made;
+  return hr;
+}
+
+void AxUnadvise(AxEventSink*& sink) {
+  if (!sink) return;
+  sink->Unadvise();
+  sink->Release();
+  sink = nullptr;
+}

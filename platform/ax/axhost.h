@@ -53,3 +53,9 @@ class AxEventSink : public IDispatch {
   IConnectionPoint* m_point = nullptr;
   DWORD m_cookie = 0;
 };
+
+// Makes a sink for the control's events interface and connects it. On success *sink holds
+// the connected sink (one reference); on failure *sink is null.
+HRESULT AxAdvise(IUnknown* control, const IID& eventsIid, AxEventSink::Handler handler, AxEventSink** sink);
+// Disconnects and releases a sink made by AxAdvise and leaves it null; a null sink is left alone.
+void AxUnadvise(AxEventSink*& sink);

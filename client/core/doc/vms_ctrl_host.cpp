@@ -38,22 +38,12 @@ HRESULT Cvms_ctrl::Attach(IDispatch* control) {
 }
 
 HRESULT Cvms_ctrl::Advise() {
-  m_sink = new AxEventSink(DIID__Ivms_ctrlEvents,
-                           [this](DISPID id, const std::vector<LONG>& args) { OnEvent(id, args); });
-  const HRESULT hr = m_sink->Advise(m_dispatch);
-  if (FAILED(hr)) {
-    m_sink->Release();
-    m_sink = nullptr;
-  }
-  return hr;
+  return AxAdvise(m_dispatch, DIID__Ivms_ctrlEvents,
+                  [this](DISPID id, const std::vector<LONG>& args) { OnEvent(id, args); }, &m_sink);
 }
 
 void Cvms_ctrl::Destroy() {
-  if (m_sink != nullptr) {
-    m_sink->Unadvise();
-    m_sink->Release();
-    m_sink = nullptr;
-  }
+  AxUnadvise(m_sink);
   IDispatch* control;
   {
     std::unique_lock<std::shared_mutex> guard(m_callLock);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/ax/axhost.h"
 #include "tests/platform/com/event_helpers.h"
 
 namespace {
@@ -146,6 +147,43 @@ TEST(ComFireDispatchEvent, SinkMayUnadviseItselfDuringTheCall) {
   EXPECT_EQ(quitter.calls.size(), 1u);
   EXPECT_EQ(stayer.calls.size(), 2u);
   container.point.Unadvise(stayerCookie);
+}
+
+// The container's side: a sink made, connected, fed and let go by the one pair of calls.
+TEST(AxEventSinkConnection, AdvisedSinkForwardsEventsUntilUnadvised) {
+  TestContainer container;
+  std::vector<std::pair<DISPID, std::vector<LONG>>> received;
+  AxEventSink* sink = nullptr;
+  ASSERT_EQ(AxAdvise(&container, DIID_TestEvents,
+                     [&](DISPID id, const std::vector<LONG>& args) { received.emplace_back(id, args); }, &sink),
+            S_OK);
+  ASSERT_NE(sink, nullptr);
+  const LONG args[] = {4, 5};
+  EXPECT_EQ(FireDispatchEvent(container.point, 9, args, 2), S_OK);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].first, 9);
+  EXPECT_EQ(received[0].second, (std::vector<LONG>{4, 5}));
+
+  AxUnadvise(sink);
+  EXPECT_EQ(sink, nullptr);
+  EXPECT_EQ(FireDispatchEvent(container.point, 9, args, 2), S_OK);
+  EXPECT_EQ(received.size(), 1u);
+  EXPECT_EQ(container.point.SinkAt(0), nullptr);
+  EXPECT_EQ(container.refs, 1u);  // the connection point went back with the sink
+  AxUnadvise(sink);               // a second teardown is harmless
+}
+
+TEST(AxEventSinkConnection, FailedAdviseLeavesNoSink) {
+  TestContainer container;
+  static constexpr IID kOtherEvents = {0x6C1D2E3F, 0x4A5B, 0x4C6D, {0x8E, 0x9F, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF6}};
+  AxEventSink* sink = nullptr;
+  EXPECT_EQ(AxAdvise(&container, kOtherEvents, nullptr, &sink), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(sink, nullptr);
+  EXPECT_EQ(AxAdvise(nullptr, DIID_TestEvents, nullptr, &sink), E_POINTER);
+  EXPECT_EQ(sink, nullptr);
+  EXPECT_EQ(AxAdvise(&container, DIID_TestEvents, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(container.point.SlotCount(), 0u);
+  EXPECT_EQ(container.refs, 1u);
 }
 
 }  // namespace
