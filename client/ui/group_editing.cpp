@@ -42,14 +42,7 @@ void CTabGroupManagement::AddSite(const QString& address, int port) {
     dialog.SetSiteFields(QString(), address, port, QStringLiteral("admin"), QString(), 0, 0);
   }
   if (RunModal(dialog) != QDialog::Accepted) return;
-  SiteEntry e;
-  e.name = dialog.Name();
-  e.address = dialog.Address();
-  e.port = dialog.PortText().toInt();
-  e.loginId = dialog.LoginId();
-  e.password = dialog.Password();
-  e.modelIndex = dialog.ModelIndex();
-  e.ddns = dialog.Ddns();
+  const SiteEntry e = dialog.EnteredSite();
   if (SiteExists(e.name)) return;  // the dialog refuses it; the list may have changed meanwhile
   const QString insert =
       QStringLiteral("INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port, f_maxCh, f_image, "
@@ -86,18 +79,8 @@ void CTabGroupManagement::EditSite() {
   dialog.SetExistingNames(SiteNames());
   dialog.SetSiteFields(old.name, old.address, old.port, old.loginId, old.password, old.modelIndex, old.ddns);
   if (RunModal(dialog) != QDialog::Accepted) return;
-  SiteEntry e;
-  e.name = dialog.Name();
-  e.address = dialog.Address();
-  e.port = dialog.PortText().toInt();
-  e.loginId = dialog.LoginId();
-  e.password = dialog.Password();
-  e.modelIndex = dialog.ModelIndex();
-  e.ddns = dialog.Ddns();
-  if (e.name == old.name && e.password == old.password && e.address == old.address && e.loginId == old.loginId &&
-      e.port == old.port && e.ddns == old.ddns && e.modelIndex == old.modelIndex) {
-    return;
-  }
+  const SiteEntry e = dialog.EnteredSite();
+  if (e == old) return;
   if (!AskYesNo(m_app.LangText(3307, 42) + QStringLiteral("\n\r"), GetAppTitle())) return;
   std::vector<Pending> statements;
   statements.push_back({Queue::Site,

@@ -69,6 +69,8 @@ struct SiteEntry {
   int modelIndex = 0;
   int port = 0;
   int ddns = 0;
+
+  bool operator==(const SiteEntry&) const = default;
 };
 
 // A member taken out of a group before Apply: its group (as the database names it) and the

@@ -123,6 +123,18 @@ CDlgDevice_Add::~CDlgDevice_Add() {
   }
 }
 
+SiteEntry CDlgDevice_Add::EnteredSite() const {
+  SiteEntry e;
+  e.name = m_name;
+  e.address = m_address;
+  e.port = m_port.toInt();
+  e.loginId = m_loginId;
+  e.password = m_password;
+  e.modelIndex = m_modelIndex;
+  e.ddns = m_ddns;
+  return e;
+}
+
 void CDlgDevice_Add::SetSiteFields(const QString& name, const QString& address, int port, const QString& loginId,
                                    const QString& password, int modelIndex, int ddns) {
   m_name = name;

@@ -20,6 +20,7 @@
 namespace client {
 
 class CYolProApp;
+struct SiteEntry;
 
 inline constexpr int IDD_DEVICE_ADD = 706;
 
@@ -65,6 +66,8 @@ class CDlgDevice_Add : public CSkinDlg {
   QString Password() const { return m_password; }
   int ModelIndex() const { return m_modelIndex; }
   int Ddns() const { return m_ddns; }
+  // All of them as one site, the port as a number.
+  SiteEntry EnteredSite() const;
 
   QLineEdit* NameEdit() const { return m_nameEdit; }
   QLineEdit* AddressEdit() const { return m_addressEdit; }
