@@ -7,11 +7,9 @@
 #include <sys/stat.h>
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -23,6 +21,7 @@
 #include "client/ui/commands.h"
 #include "platform/win/instance.h"
 #include "tests/client/ui/ui_fixture.h"
+#include "tests/support/program_record.h"
 
 namespace ui_test {
 namespace {
@@ -260,16 +259,7 @@ TEST_F(SecondaryFrame, MultiMonitorStartsTheSecondaryProgramFromTheProgramsFolde
 
   ASSERT_NO_FATAL_FAILURE(ChooseGroup(QStringLiteral("B")));
   frame->OnCommand(client::kCmdMonitorBase + 1);
-  QString text;
-  QDeadlineTimer deadline(60000);
-  while (!deadline.hasExpired()) {
-    QFile file(record);
-    if (file.open(QIODevice::ReadOnly)) {
-      text = QString::fromUtf8(file.readAll());
-      break;
-    }
-    QThread::msleep(10);
-  }
+  const QString text = testing_support::AwaitRecord(record);
   unsetenv("VMS_RECORD_FILE");
   EXPECT_EQ(text, QStringLiteral("arg:-1\u00a7%1\u00a7B\u00a7\nstdin:").arg(app->OwnBusPort()));
   EXPECT_EQ(frame->MonitorGroup(1), QStringLiteral("B"));

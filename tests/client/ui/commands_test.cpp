@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "client/core/app/program_starter.h"
 #include "client/ui/commands.h"
 #include "client/ui/drag_mime.h"
 #include "tests/client/core/harness/core_harness.h"
 #include "tests/client/ui/ui_fixture.h"
+#include "tests/support/program_record.h"
 
 namespace ui_test {
 namespace {
@@ -248,16 +247,7 @@ TEST_F(FrameCommands, RemoteSearchStartsTheSearchProgramWithThePasswordOnItsInpu
   Connect(1, 2);
   Tree()->PressItem(Channel(1, 1), Qt::NoModifier);  // a channel stands for its site
   frame->OnCommand(client::kCmdRemoteSearch);
-  QString text;
-  QDeadlineTimer deadline(60000);
-  while (!deadline.hasExpired()) {
-    QFile file(record);
-    if (file.open(QIODevice::ReadOnly)) {
-      text = QString::fromUtf8(file.readAll());
-      break;
-    }
-    QThread::msleep(10);
-  }
+  const QString text = testing_support::AwaitRecord(record);
   unsetenv("VMS_RECORD_FILE");
   client::SetStarter(&starter);
   EXPECT_EQ(text, QStringLiteral("arg:0\u00a7Door\u00a7127.0.0.1\u00a7admin\u00a7\u00a75445\u00a7\nstdin:1234\n"));

@@ -2,25 +2,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "client/core/app/program_starter.h"
+#include "tests/support/program_record.h"
 
 namespace {
 
-// The record the stand-in leaves at path, or "" when none came before the deadline.
-QString AwaitRecord(const QString& path) {
-  QDeadlineTimer deadline(60000);
-  while (!deadline.hasExpired()) {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) return QString::fromUtf8(file.readAll());
-    QThread::msleep(10);
-  }
-  return QString();
-}
+using testing_support::AwaitRecord;
 
 class StarterTest : public ::testing::Test {
  protected:
