@@ -13,6 +13,7 @@
 #include "platform/win/thread.h"
 #include "search/ptz_panel.h"
 #include "search/search_dialog.h"
+#include "tests/support/recorder_requests.h"
 #include "tests/support/registered_control.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/protocol/command_codes.h"
@@ -49,20 +50,15 @@ class SearchLiveOnSimulator : public testing::Test {
     unsetenv("VMS_INSTANCE_DIR");
   }
 
-  // The payloads of one command that a channel's stream received.
   std::vector<std::vector<uint8_t>> Payloads(int stream, int code) {
-    std::vector<std::vector<uint8_t>> out;
-    for (const recsim::ReceivedRequest& r : sim.Requests(stream))
-      if (r.code == code) out.push_back(r.payload);
-    return out;
+    return testing_support::Payloads(sim, stream, code);
   }
   // Waits for the count'th payload of a command and gives its first bytes.
   std::vector<uint8_t> Nth(int stream, int code, size_t count, size_t bytes) {
     EXPECT_TRUE(RunUntil([&] { return Payloads(stream, code).size() >= count; })) << "command " << code;
     const auto all = Payloads(stream, code);
     if (all.size() < count) return {};
-    const std::vector<uint8_t>& p = all[count - 1];
-    return std::vector<uint8_t>(p.begin(), p.begin() + static_cast<long>(std::min(bytes, p.size())));
+    return testing_support::PayloadStart(all[count - 1], bytes);
   }
 
   QTemporaryDir instanceDir;

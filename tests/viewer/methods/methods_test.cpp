@@ -17,6 +17,7 @@
 #include "platform/win/window.h"
 #include "tests/support/control_settings.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/recorder_requests.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/engine.h"
 #include "viewer/guids.h"
@@ -379,18 +380,11 @@ TEST_F(MethodsOnDevice, PtzArrivesOnTheChannelsStream) {
   LONG ret;
   ctrl->vms_setptzcontrol(0, 2, 9, 4, &ret);
   ASSERT_EQ(ret, 0);
-  ASSERT_TRUE(sim.WaitUntil(
-      [&] {
-        for (const recsim::ReceivedRequest& r : sim.Requests(2))
-          if (r.code == 37) return true;
-        return false;
-      },
-      10000));
-  for (const recsim::ReceivedRequest& r : sim.Requests(2)) {
-    if (r.code != 37) continue;
-    ASSERT_GE(r.payload.size(), 2u);
-    EXPECT_EQ(r.payload[0], 9);
-    EXPECT_EQ(r.payload[1], 4);
+  ASSERT_TRUE(sim.WaitUntil([&] { return !testing_support::Payloads(sim, 2, 37).empty(); }, 10000));
+  for (const std::vector<uint8_t>& payload : testing_support::Payloads(sim, 2, 37)) {
+    ASSERT_GE(payload.size(), 2u);
+    EXPECT_EQ(payload[0], 9);
+    EXPECT_EQ(payload[1], 4);
   }
 }
 
@@ -401,18 +395,11 @@ TEST_F(MethodsOnDevice, SearchOfAVersionFiveDeviceAsksForAKeyFrame) {
   LONG ret;
   ctrl->vms_searchtransfer(0, 0, 1000, 2000, 100, &ret);
   ASSERT_EQ(ret, 0);
-  ASSERT_TRUE(sim.WaitUntil(
-      [&] {
-        for (const recsim::ReceivedRequest& r : sim.Requests(0))
-          if (r.code == 25) return true;
-        return false;
-      },
-      10000));
-  for (const recsim::ReceivedRequest& r : sim.Requests(0)) {
-    if (r.code != 25) continue;
-    ASSERT_GE(r.payload.size(), 10u);
-    EXPECT_EQ(r.payload[8], 16);  // command byte
-    EXPECT_EQ(r.payload[9], 1);   // key frame
+  ASSERT_TRUE(sim.WaitUntil([&] { return !testing_support::Payloads(sim, 0, 25).empty(); }, 10000));
+  for (const std::vector<uint8_t>& payload : testing_support::Payloads(sim, 0, 25)) {
+    ASSERT_GE(payload.size(), 10u);
+    EXPECT_EQ(payload[8], 16);  // command byte
+    EXPECT_EQ(payload[9], 1);   // key frame
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/recorder_requests.h"
 #include "tests/viewer/yolctrl/yol_fixture.h"
 #include "tools/recorder-sim/simulator.h"
 #include "viewer/protocol/command_codes.h"
@@ -29,12 +30,8 @@ class YolLiveTest : public YolFixture {
     for (int ch = 0; ch < config.channels; ++ch) EXPECT_EQ(ConnectChannel(sim.RtspPort(), yol::kPurposeLive, ch), 0);
     ASSERT_TRUE(WaitEvents(yol::kChannelConnected, static_cast<size_t>(config.channels)));
   }
-  // The payloads of the requests with a command code that a channel's stream received.
   std::vector<std::vector<uint8_t>> Payloads(int stream, int code) {
-    std::vector<std::vector<uint8_t>> out;
-    for (const recsim::ReceivedRequest& r : sim.Requests(stream))
-      if (r.code == code) out.push_back(r.payload);
-    return out;
+    return testing_support::Payloads(sim, stream, code);
   }
   LONG CallLongs(DISPID id, const std::vector<LONG>& args) {
     switch (args.size()) {
@@ -107,7 +104,7 @@ TEST_F(YolLiveTest, EachLiveAlarmPtzAndAudioCallReachesTheRecorderAsItsCommandBy
     ASSERT_TRUE(sim.WaitUntil([&] { return Payloads(c.stream, c.code).size() > before; }, 30000));
     const std::vector<uint8_t> got = Payloads(c.stream, c.code).back();
     ASSERT_GE(got.size(), c.bytes.size());
-    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + static_cast<long>(c.bytes.size())), c.bytes);
+    EXPECT_EQ(testing_support::PayloadStart(got, c.bytes.size()), c.bytes);
   }
   // Nothing else was sent: the refused calls never reached the recorder.
   for (int stream = 0; stream < 4; ++stream) {
