@@ -3,6 +3,8 @@
 // down the confirmations of a disconnect of every site.
 #include <QByteArray>
 
+#include <algorithm>
+
 #include "client/core/app/bus_sql.h"
 #include "client/core/app/messages.h"
 #include "client/core/app/ui_links.h"
@@ -217,9 +219,14 @@ void CLoadDB::HandleCommand(const LoopbackCommand& c) {
     case LBC_KEEPALIVE_FAILED:
       SetSiteConnection(site, 0);
       break;
-    case LBC_CHANNEL_NAME:
-      if (ValidChannel(c.channel)) SetChannelName(site, c.channel, m_doc.GetDeviceChannelName(site, c.channel));
+    case LBC_CHANNEL_NAME: {
+      if (!ValidChannel(c.channel)) break;
+      const QString name = m_doc.GetDeviceChannelName(site, c.channel);
+      if (name == GetChannelName(site, c.channel)) break;
+      SetChannelName(site, c.channel, name);
+      RelistShownChannels(site);
       break;
+    }
     default:
       break;
   }
@@ -414,11 +421,7 @@ void CLoadDB::SyncSites() {
     if (state == 1) {
       SendSiteTextMessage(frame, UM_TREE_REMOVE_CHANNELS, site, QString());
       SendMessage(frame, UM_TREE_SITE_STATE, w, 1);
-      QString joined;
-      for (int k = 0; k < channels; ++k) {
-        SendSiteTextMessage(frame, UM_TREE_ADD_CHANNEL, site, names[k]);
-        joined += names[k] + QChar(0x00A7);
-      }
+      const QString joined = AddChannelItems(site, channels, names);
       SendMessage(View(), UM_SITE_CHANNELS, w, 0);
       {
         Guard guard(m_lock);
@@ -433,6 +436,29 @@ void CLoadDB::SyncSites() {
     }
     SendMessage(frame, UM_TREE_PANE_SHOW, 1, 0);
   }
+}
+
+QString CLoadDB::AddChannelItems(int site, int channels, const QString* names) {
+  QString joined;
+  for (int k = 0; k < channels; ++k) {
+    SendSiteTextMessage(Frame(), UM_TREE_ADD_CHANNEL, site, names[k]);
+    joined += names[k] + QChar(0x00A7);
+  }
+  return joined;
+}
+
+void CLoadDB::RelistShownChannels(int site) {
+  int32_t channels = 0;
+  QString names[kMaxChannels];
+  {
+    Guard guard(m_lock);
+    if (m_lastShown[site] != 1) return;  // listed with the name when it is next shown
+    const SiteRecord& r = m_sites[static_cast<size_t>(site)];
+    channels = std::clamp<int32_t>(r.channelCount, 0, kMaxChannels);
+    for (int k = 0; k < kMaxChannels; ++k) names[k] = r.channelNames[k];
+  }
+  SendSiteTextMessage(Frame(), UM_TREE_REMOVE_CHANNELS, site, QString());
+  SaveChannelNames(site, AddChannelItems(site, channels, names));
 }
 
 void CLoadDB::DrainQueuedTexts() {

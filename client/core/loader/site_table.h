@@ -138,6 +138,11 @@ class CLoadDB {
   void HandleCommand(const LoopbackCommand& command);
   void LoadGroup();
   void SyncSites();
+  // Adds the site's channel items to the tree, named as given; returns the names joined as
+  // the database stores them.
+  QString AddChannelItems(int site, int channels, const QString* names);
+  // A channel name that changed after the site's channels were listed: the list again.
+  void RelistShownChannels(int site);
   void StartCountdown(int action);
   void FinishCountdown();
   void DrainQueuedTexts();

@@ -103,6 +103,39 @@ TEST_F(LoaderHostTest, DisconnectAllStopsCyclingAndDisconnectsEveryIndexOnce) {
   EXPECT_EQ(frame.Count("WAIT 1 13"), 1u);
 }
 
+// A name the device reports after the site's channels were listed lists them again with it
+// and stores it; a name already listed, or one of a site not shown connected, lists nothing.
+TEST_F(LoaderHostTest, ANameReportedAfterTheListingListsTheChannelsAgain) {
+  MakeGroup("Yard", {"Gate", "Dock", "Shed"});
+  Command(client::LBC_LOAD_GROUP);
+  ASSERT_TRUE(RunUntil([&] { return frame.Count("WAIT 0 0") > 0; }));
+  ASSERT_TRUE(app->SendLoopbackCommand(LoopbackCommand{client::LBC_SITE_CONNECTED, 1, 2, 0, 0, 0}));
+  Command(client::LBC_SYNC_SITES);
+  ASSERT_TRUE(RunUntil([&] { return frame.Count("TREE_ADD_CHANNEL 1 CH-2") > 0; }));
+  ASSERT_TRUE(Settle());
+  auto treeLines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : frame.Log())
+      if (line.rfind("TREE_", 0) == 0 && line.rfind("TREE_PANE", 0) != 0) out.push_back(line);
+    return out;
+  };
+
+  frame.ClearLog();
+  Command(client::LBC_CHANNEL_NAME, 1, 1);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(treeLines(), (std::vector<std::string>{"TREE_REMOVE_CHANNELS 1", "TREE_ADD_CHANNEL 1 CH-1",
+                                                   "TREE_ADD_CHANNEL 1 Dock 1.1"}));
+  EXPECT_EQ(Rows("SELECT f_channelName FROM t_siteList WHERE f_siteName = 'Dock'")[0][0], "CH-1§Dock 1.1§");
+
+  frame.ClearLog();
+  Command(client::LBC_CHANNEL_NAME, 1, 1);  // the same name again
+  Command(client::LBC_CHANNEL_NAME, 2, 0);  // a site whose channels are not listed
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(treeLines().empty());
+  EXPECT_EQ(table->GetChannelName(2, 0), QStringLiteral("Dock 2.0"));
+  EXPECT_EQ(Rows("SELECT f_channelName FROM t_siteList WHERE f_siteName = 'Shed'")[0][0], "CH-1§CH-2§");
+}
+
 TEST_F(LoaderHostTest, ChannelNamesComeFromTheHostAndNoticesOnlyOnce) {
   Command(client::LBC_CHANNEL_NAME, 5, 3);
   Command(client::LBC_CONNECT_FAILED, 7);
