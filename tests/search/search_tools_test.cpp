@@ -280,41 +280,24 @@ TEST_F(PrintTest, ThePageGoesToAPdfWithTitleSiteMemoDateAndThePictureInItsFrame)
   ASSERT_TRUE(print->Print());
   EXPECT_TRUE(sawOptions);
 
-  QProcess text;
-  text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  ASSERT_TRUE(text.waitForFinished(60000));
-  const QString words = QString::fromUtf8(text.readAllStandardOutput());
-  EXPECT_TRUE(words.contains(GetSearchAppTitle() + QStringLiteral(" Print"))) << words.toStdString();
-  EXPECT_TRUE(words.contains(QStringLiteral("Lobby")));
-  EXPECT_TRUE(words.contains(QStringLiteral("Gate left open at noon")));
-  EXPECT_TRUE(words.contains(today.toString(QStringLiteral("yyyy-MM-dd")))) << words.toStdString();
-
-  // At 150 dpi one page pixel is 4 device pixels of the 600-dpi layout.
-  QProcess render;
-  render.start(QStringLiteral("pdftoppm"),
-               {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-                home.path() + QStringLiteral("/page")});
-  ASSERT_TRUE(render.waitForFinished(60000));
-  QImage page(home.path() + QStringLiteral("/page.png"));
-  ASSERT_FALSE(page.isNull());
-  const int w = 4961, h = 7016, m = h / 2;  // A4 at 600 dpi
-  auto at = [&](int x, int y) { return page.pixelColor(x * page.width() / w, y * page.height() / h); };
-  // The picture's quarters inside the frame (60, 590)-(w - 60, m + 460).
-  const int px = 60, py = 590, pw = w - 120, ph = m - 130;
-  EXPECT_GT(at(px + pw / 4, py + ph / 4).red(), 150);
-  EXPECT_GT(at(px + pw / 4, py + 3 * ph / 4).green(), 150);
-  EXPECT_GT(at(px + 3 * pw / 4, py + ph / 4).blue(), 150);
-  const QColor yellow = at(px + 3 * pw / 4, py + 3 * ph / 4);
+  search_test::PrintedLayout layout;
+  search_test::ExpectPrintedPage(pdf, home.path() + QStringLiteral("/page"), GetSearchAppTitle() + QStringLiteral(" Print"),
+                                 QStringLiteral("Lobby"), QStringLiteral("Gate left open at noon"), today, &layout);
+  ASSERT_FALSE(HasFatalFailure());
+  // A4 at 600 dpi, the whole paper.
+  EXPECT_NEAR(layout.w, 4961, 8);
+  EXPECT_NEAR(layout.h, 7016, 8);
+  EXPECT_NEAR(layout.x0, 0, 2);
+  EXPECT_NEAR(layout.y0, 0, 2);
+  // The picture's quarters inside its frame.
+  const QRect p = layout.Picture();
+  EXPECT_GT(layout.At(p.x() + p.width() / 4, p.y() + p.height() / 4).red(), 150);
+  EXPECT_GT(layout.At(p.x() + p.width() / 4, p.y() + 3 * p.height() / 4).green(), 150);
+  EXPECT_GT(layout.At(p.x() + 3 * p.width() / 4, p.y() + p.height() / 4).blue(), 150);
+  const QColor yellow = layout.At(p.x() + 3 * p.width() / 4, p.y() + 3 * p.height() / 4);
   EXPECT_GT(yellow.red(), 150);
   EXPECT_GT(yellow.green(), 150);
   EXPECT_LT(yellow.blue(), 100);
-  // Between the frame and the picture, and below the picture's frame: white paper.
-  EXPECT_EQ(at(40, m).rgb() | 0xFF000000u, 0xFFFFFFFFu);
-  EXPECT_EQ(at(w / 2, m + 550).rgb() | 0xFF000000u, 0xFFFFFFFFu);
-  // The frame's left edge, at x 20.
-  int darkest = 255;
-  for (int x = 8; x <= 32; x += 4) darkest = std::min(darkest, at(x, m).lightness());
-  EXPECT_LT(darkest, 160);
 }
 
 TEST_F(PrintTest, ReloadGuardMissingPictureAndLowResolution) {
