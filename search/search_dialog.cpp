@@ -1035,9 +1035,8 @@ void COmbrelDlg::StartPlaybackAt(int channel, int64_t time, int command, uint64_
   qCDebug(lcSearch, "play state %d on channel %d from %lld", command, channel,
           static_cast<long long>(time));
   if (DeviceClass() == kNewRecorder && version >= 12) {
-    bool allKey = ChannelCount() > 0;
-    for (int i = 0; i < ChannelCount(); ++i) allKey = allKey && (m_iframeFlags & (1u << i));
-    Ctrl().StartPlaybackMulti(channel, static_cast<LONG>(time), command, allKey ? 1 : 0, mask);
+    const bool keyOnly = AllKeyFramesOnly(m_iframeFlags, ChannelCount());
+    Ctrl().StartPlaybackMulti(channel, static_cast<LONG>(time), command, keyOnly ? 1 : 0, mask);
   } else if (ProtocolVersion() >= 8) {
     Ctrl().StartPlaybackMulti(channel, static_cast<LONG>(time), command, 0, mask);
   } else {

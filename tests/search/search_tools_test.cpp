@@ -449,6 +449,107 @@ TEST_F(ToolsTest, LockingGreysTheMenuAndIgnoresTheControlsUntilTheSamePassword) 
   EXPECT_EQ(dlg->LockPassword(), QString());
 }
 
+TEST(KeyFrameFlagsTest, ToggleAsATable) {
+  const struct {
+    uint16_t flags;
+    int channels;
+    bool all;
+    uint16_t toggled;
+  } cases[] = {
+      {0x0000, 4, false, 0x000F},  {0x000F, 4, true, 0x0000},  {0x0005, 4, false, 0x000F},
+      {0x00FF, 4, true, 0x0000},   {0x000F, 8, false, 0x00FF}, {0xFFFF, 16, true, 0x0000},
+      {0x7FFF, 16, false, 0xFFFF}, {0x0000, 0, false, 0x0000}, {0xFFFF, 40, true, 0x0000},
+      {0x0001, -3, false, 0x0000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AllKeyFramesOnly(c.flags, c.channels), c.all) << c.flags << " of " << c.channels;
+    EXPECT_EQ(ToggledKeyFrameFlags(c.flags, c.channels), c.toggled) << c.flags << " of " << c.channels;
+  }
+}
+
+// "IFrame Only" from the right-click menu on a recorder of family 1 with protocol version
+// 12: all channels toggle together and playback goes on asking for key frames only (or no
+// longer); refused for another family, an older protocol and outside search mode.
+TEST_F(ToolsTest, IFrameOnlyTogglesEveryChannelAndThePlaybackCarriesTheFlags) {
+  control.version = 12;
+  control.answers[yol::kGetDeviceFamily] = 1;
+  MakeLive(kNewRecorder);
+  ASSERT_EQ(dlg->IFrameFlags(), 0);
+  const auto choose = [this] {
+    client::SetMenuHandler([](QMenu& menu, const QPoint&) {
+      for (QAction* a : menu.actions())
+        if (a->data().toInt() == ID_MENU_IFRAME_ONLY) return a;
+      return static_cast<QAction*>(nullptr);
+    });
+    dlg->ShowContextMenu(QPoint(10, 10));
+  };
+
+  // Live mode: greyed in the menu, and the command itself does nothing.
+  choose();
+  dlg->OnIFrameOnly();
+  EXPECT_EQ(dlg->IFrameFlags(), 0);
+  EXPECT_TRUE(control.playbacks.empty());
+
+  dlg->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
+  ASSERT_EQ(dlg->Mode(), 2);
+  const int state = dlg->PlayState();
+  const auto checkedInMenu = [this] {
+    for (const MenuItemState& item : dlg->ContextMenu())
+      if (item.id == ID_MENU_IFRAME_ONLY) return item.enabled && item.checked;
+    return false;
+  };
+
+  // None set: all set, and playback on from here (channel 0, time 0, the play state, no
+  // mask) with key frames only.
+  choose();
+  EXPECT_EQ(dlg->IFrameFlags(), 0x000F);
+  ASSERT_EQ(control.playbacks.size(), 1u);
+  EXPECT_EQ(control.playbacks[0].channel, 0);
+  EXPECT_EQ(control.playbacks[0].time, 0);
+  EXPECT_EQ(control.playbacks[0].command, state);
+  EXPECT_EQ(control.playbacks[0].mask, 0u);
+  EXPECT_EQ(control.playbacks[0].keyOnly, 1);
+  EXPECT_TRUE(checkedInMenu());
+  // The next request of the transport carries the flags too.
+  dlg->OnMessage(UM_SEARCH_GOTO, static_cast<WPARAM>(search_test::Today() + 36000), 2);
+  ASSERT_GE(control.playbacks.size(), 2u);
+  EXPECT_EQ(control.playbacks.back().keyOnly, 1);
+
+  // All set: all cleared, and playback on without.
+  const size_t before = control.playbacks.size();
+  choose();
+  EXPECT_EQ(dlg->IFrameFlags(), 0);
+  ASSERT_EQ(control.playbacks.size(), before + 1);
+  EXPECT_EQ(control.playbacks.back().keyOnly, 0);
+  EXPECT_FALSE(checkedInMenu());
+
+  // Some set (the first two of eight channels): all set.
+  dlg->Connections().SetChannelCount(2);
+  dlg->OnIFrameOnly();
+  EXPECT_EQ(dlg->IFrameFlags(), 0x0003);
+  dlg->Connections().SetChannelCount(8);
+  EXPECT_FALSE(checkedInMenu());
+  dlg->OnIFrameOnly();
+  EXPECT_EQ(dlg->IFrameFlags(), 0x00FF);
+  EXPECT_EQ(control.playbacks.back().keyOnly, 1);
+  EXPECT_TRUE(checkedInMenu());
+
+  // Refused: another family, an older protocol; nothing changes and nothing is asked.
+  const struct {
+    LONG family;
+    int version;
+  } refused[] = {{2, 12}, {0, 12}, {1, 11}};
+  for (const auto& r : refused) {
+    control.answers[yol::kGetDeviceFamily] = r.family;
+    control.version = r.version;
+    const size_t asked = control.playbacks.size();
+    dlg->OnIFrameOnly();
+    EXPECT_EQ(dlg->IFrameFlags(), 0x00FF) << r.family << " " << r.version;
+    EXPECT_EQ(control.playbacks.size(), asked) << r.family << " " << r.version;
+    EXPECT_FALSE(checkedInMenu());
+  }
+}
+
 // --- Web setup and Remote Setup ------------------------------------------------------------------
 
 TEST(WebSetupTest, AddressesAsATable) {
