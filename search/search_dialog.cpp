@@ -461,7 +461,20 @@ void COmbrelDlg::HideWaitBox() {
 
 bool COmbrelDlg::WaitBoxShown() const { return m_waitBox && m_waitBox->Shown(); }
 
-void COmbrelDlg::SearchConnectEnded() { m_locked = false; }
+void COmbrelDlg::SearchConnectEnded() {
+  m_locked = false;
+  // A dropped connection releases the control's screens of its channels: the search
+  // connection made again (after a backup) shows the current view again.
+  if (m_mode == 2 && AnyChannelConnected()) BindPlayedScreens();
+}
+
+void COmbrelDlg::BindPlayedScreens() {
+  const int n = ChannelCount();
+  if (m_view == 1)
+    Call(yol::kSetSplit, {static_cast<LONG>(MaskOfChannel(m_currentChannel, n, ExtraCount())), 201});
+  else if (m_view == 4 || m_view == 9 || m_view == 10 || m_view == 16)
+    Call(yol::kSetSplit, {static_cast<LONG>(MaskOfSplit(m_view, n, ExtraCount())), 200 + m_view});
+}
 
 LRESULT COmbrelDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {

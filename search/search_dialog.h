@@ -252,6 +252,8 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void HideWaitBox() override;
   bool WaitBoxShown() const override;
   void SearchConnectEnded() override;
+  // Binds the control's screens of the current view to the played channels.
+  void BindPlayedScreens();
   void BackupChannelsReady() override;
   void BackupCannotStart() override;
 
