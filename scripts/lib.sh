@@ -1,7 +1,7 @@
 # Shared by scripts/run, scripts/test and scripts/demo: package installation and build helpers.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc)"
+JOBS="${VMS_JOBS:-$(nproc)}"  # build and test jobs; VMS_JOBS=N in the environment for fewer
 
 # Packages every build needs.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-webengine-dev libgl-dev

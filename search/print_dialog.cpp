@@ -15,6 +15,7 @@
 #include "client/core/util/systemtime.h"
 #include "client/ui/prompter.h"
 #include "platform/win/thread.h"
+#include "search/connect_workers.h"
 #include "search/search_start.h"
 #include "search/search_strings.h"
 
@@ -94,10 +95,14 @@ void CMemoEdit::keyReleaseEvent(QKeyEvent* event) {
 }
 
 CDlgPrint::CDlgPrint(const QString& label, std::function<void(const QString&)> takeSnapshot, QWidget* parent)
-    : QDialog(parent), m_label(label), m_takeSnapshot(std::move(takeSnapshot)), m_memo(new CMemoEdit) {
+    : QDialog(parent),
+      m_label(label),
+      m_takeSnapshot(std::move(takeSnapshot)),
+      m_memo(new CMemoEdit),
+      m_printButton(new QPushButton(SearchText(IDS_PRINT))) {
   setWindowTitle(SearchText(IDS_PRINT));
   auto* reload = new QPushButton(SearchText(IDS_RELOAD));
-  auto* print = new QPushButton(SearchText(IDS_PRINT));
+  QPushButton* print = m_printButton;
   reload->setObjectName(QStringLiteral("reload"));
   print->setObjectName(QStringLiteral("print"));
   connect(reload, &QPushButton::clicked, this, [this] { Reload(); });
@@ -159,7 +164,17 @@ bool CDlgPrint::Print() {
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
   dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
   if (client::RunModal(dialog) != QDialog::Accepted) return false;
-  return DrawPrintPage(printer, Page());
+  const bool printed = DrawPrintPage(printer, Page());
+  const QString where = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+  qCDebug(lcSearch, "page %s %s", printed ? "printed on" : "refused by", qUtf8Printable(where));
+  return printed;
+}
+
+void CDlgPrint::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  const QPoint print = m_printButton->mapToGlobal(m_printButton->rect().center());
+  const QPoint memo = m_memo->mapToGlobal(m_memo->rect().center());
+  qCDebug(lcSearch, "print dialog: Print at %d,%d, memo at %d,%d", print.x(), print.y(), memo.x(), memo.y());
 }
 
 void CDlgPrint::paintEvent(QPaintEvent* event) {

@@ -16,6 +16,7 @@
 #include "search/snapshot_files.h"
 
 class QPrinter;
+class QPushButton;
 
 namespace search {
 
@@ -68,6 +69,7 @@ class CDlgPrint : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QString m_label;
@@ -75,6 +77,7 @@ class CDlgPrint : public QDialog {
   PrivateSnapshotFile m_file{QStringLiteral("print.bmp")};
   QImage m_picture;
   CMemoEdit* m_memo;
+  QPushButton* m_printButton;
 };
 
 // The memo edit: at most 300 characters; a key other than Enter in a line longer than 40

@@ -461,7 +461,20 @@ void COmbrelDlg::HideWaitBox() {
 
 bool COmbrelDlg::WaitBoxShown() const { return m_waitBox && m_waitBox->Shown(); }
 
-void COmbrelDlg::SearchConnectEnded() { m_locked = false; }
+void COmbrelDlg::SearchConnectEnded() {
+  m_locked = false;
+  // A dropped connection releases the control's screens of its channels: the search
+  // connection made again (after a backup) shows the current view again.
+  if (m_mode == 2 && AnyChannelConnected()) BindPlayedScreens();
+}
+
+void COmbrelDlg::BindPlayedScreens() {
+  const int n = ChannelCount();
+  if (m_view == 1)
+    Call(yol::kSetSplit, {static_cast<LONG>(MaskOfChannel(m_currentChannel, n, ExtraCount())), 201});
+  else if (m_view == 4 || m_view == 9 || m_view == 10 || m_view == 16)
+    Call(yol::kSetSplit, {static_cast<LONG>(MaskOfSplit(m_view, n, ExtraCount())), 200 + m_view});
+}
 
 LRESULT COmbrelDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -1035,9 +1048,8 @@ void COmbrelDlg::StartPlaybackAt(int channel, int64_t time, int command, uint64_
   qCDebug(lcSearch, "play state %d on channel %d from %lld", command, channel,
           static_cast<long long>(time));
   if (DeviceClass() == kNewRecorder && version >= 12) {
-    bool allKey = ChannelCount() > 0;
-    for (int i = 0; i < ChannelCount(); ++i) allKey = allKey && (m_iframeFlags & (1u << i));
-    Ctrl().StartPlaybackMulti(channel, static_cast<LONG>(time), command, allKey ? 1 : 0, mask);
+    const bool keyOnly = AllKeyFramesOnly(m_iframeFlags, ChannelCount());
+    Ctrl().StartPlaybackMulti(channel, static_cast<LONG>(time), command, keyOnly ? 1 : 0, mask);
   } else if (ProtocolVersion() >= 8) {
     Ctrl().StartPlaybackMulti(channel, static_cast<LONG>(time), command, 0, mask);
   } else {

@@ -205,6 +205,10 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void OnPrint();
   void OnLock();
   void OnRemoteSetup();
+  // "IFrame Only": for a recorder of family 1 with protocol version 12 or more in search
+  // mode, every channel's key-frames-only flag toggles (all set: all cleared; else all set)
+  // and playback goes on with the new flags.
+  void OnIFrameOnly();
   void OnMenuCommand(int id);
   std::vector<MenuItemState> ContextMenu() const;
   void ShowContextMenu(const QPoint& globalPos);
@@ -248,6 +252,8 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void HideWaitBox() override;
   bool WaitBoxShown() const override;
   void SearchConnectEnded() override;
+  // Binds the control's screens of the current view to the played channels.
+  void BindPlayedScreens();
   void BackupChannelsReady() override;
   void BackupCannotStart() override;
 

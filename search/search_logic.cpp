@@ -246,6 +246,18 @@ uint64_t TransportMask(int splitCount, int currentChannel, int channelCount) {
   return mask;
 }
 
+bool AllKeyFramesOnly(uint16_t flags, int channelCount) {
+  const int n = ClampCount(channelCount);
+  const uint32_t all = (uint32_t{1} << n) - 1;
+  return n > 0 && (flags & all) == all;
+}
+
+uint16_t ToggledKeyFrameFlags(uint16_t flags, int channelCount) {
+  if (AllKeyFramesOnly(flags, channelCount)) return 0;
+  const int n = ClampCount(channelCount);
+  return static_cast<uint16_t>((uint32_t{1} << n) - 1);
+}
+
 int ViewForChannelCount(int channels) {
   switch (channels) {
     case 4: return 4;

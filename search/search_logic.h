@@ -114,6 +114,13 @@ uint64_t TransportMask(int splitCount, int currentChannel, int channelCount);
 // The view a search starts with: 4 channels four screens, 8 or 9 nine, 10 ten, else 16.
 int ViewForChannelCount(int channels);
 
+// Key frames only, one flag per channel (bit n for channel n). True when every channel
+// below the channel count has its flag; false without channels.
+bool AllKeyFramesOnly(uint16_t flags, int channelCount);
+// The flags after the "IFrame Only" command: all cleared when every channel had its flag,
+// else set for every channel below the channel count.
+uint16_t ToggledKeyFrameFlags(uint16_t flags, int channelCount);
+
 // --- Play states --------------------------------------------------------------------------
 
 enum YolPlayCommand : int {

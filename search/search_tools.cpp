@@ -267,6 +267,15 @@ void COmbrelDlg::OnLock() {
   m_video->setEnabled(!m_locked);
 }
 
+void COmbrelDlg::OnIFrameOnly() {
+  if (m_locked || m_mode != 2) return;
+  if (Call(yol::kGetDeviceFamily, {0}) != 1 || ProtocolVersion() < 12) return;
+  m_iframeFlags = ToggledKeyFrameFlags(m_iframeFlags, ChannelCount());
+  qCDebug(lcSearch, "key frames only: 0x%x", unsigned{m_iframeFlags});
+  // Playback goes on from where it is, asking for the new frames.
+  StartPlaybackAt(0, 0, m_playState, 0);
+}
+
 void COmbrelDlg::OnRemoteSetup() {
   if (!AnyChannelConnected()) return;
   const SiteItems& site = m_start.site;
@@ -300,9 +309,7 @@ std::vector<MenuItemState> COmbrelDlg::ContextMenu() const {
   in.noPicture = m_noPicture;
   if (m_mode == 2) {
     in.iframeCapable = self->Call(yol::kGetDeviceFamily, {0}) == 1 && self->ProtocolVersion() >= 12;
-    bool all = ChannelCount() > 0;
-    for (int i = 0; i < ChannelCount() && i < 16; ++i) all = all && (m_iframeFlags & (1u << i));
-    in.iframeAll = all;
+    in.iframeAll = AllKeyFramesOnly(m_iframeFlags, ChannelCount());
   }
   return ContextMenuStates(in);
 }
@@ -331,6 +338,7 @@ void COmbrelDlg::OnMenuCommand(int id) {
   switch (id) {
     case ID_MENU_CONNECT: OnConnectButton(); break;
     case ID_MENU_FULL_SCREEN: OnFullScreen(); break;
+    case ID_MENU_IFRAME_ONLY: OnIFrameOnly(); break;
     case ID_MENU_PRINT: OnPrint(); break;
     case ID_MENU_LOCK: OnLock(); break;
     case ID_MENU_EXIT: OnExit(); break;

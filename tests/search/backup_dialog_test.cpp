@@ -381,15 +381,26 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   ASSERT_EQ(Remote().size(), 4u);
   EXPECT_EQ(Remote()[3].start, 0);
   EXPECT_EQ(Remote()[3].end, 0);
+  const size_t ran = control.log.size();
   dlg->OnControlEvent(yol::kBackupChannelDone, {1, 0, 0});
   ASSERT_TRUE(RunUntil([&] { return !boxes.texts.empty(); }));
   EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
   ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
   EXPECT_FALSE(dlg->Backup().running);
-  // The search connections come back.
+  // The search connections come back, and the screens of the view (four) show their
+  // channels again: the dropped connections released them.
   EXPECT_TRUE(dlg->Connections().Running(Purpose::kSearch) || dlg->Connections().ConnectedMask() != 0);
   ASSERT_TRUE(RunUntil([&] { return !dlg->Connections().Running(Purpose::kSearch); }));
   EXPECT_EQ(dlg->Connections().ConnectedMask(), 0xFu);
+  ASSERT_EQ(dlg->View(), 4);
+  const auto bound = [&] {
+    std::vector<std::vector<LONG>> calls;
+    for (size_t i = ran; i < control.log.size(); ++i)
+      if (control.log[i].first == yol::kSetSplit) calls.push_back(control.log[i].second);
+    return calls;
+  };
+  EXPECT_TRUE(RunUntil([&] { return !bound().empty(); }));
+  EXPECT_EQ(bound(), (std::vector<std::vector<LONG>>{{0xF, 204}}));
 }
 
 TEST_F(BackupRunTest, AFailedChannelMakesTheRunFail) {

@@ -26,6 +26,7 @@ class ScriptedControl : public search::YolControl {
   struct Playback {
     LONG channel, time, command;
     uint64_t mask;
+    LONG keyOnly;  // key frames only (1), as the multi-channel request carries it
   };
 
   Answer answer = kSilent;
@@ -73,7 +74,7 @@ class ScriptedControl : public search::YolControl {
       }
       case yol::kStartPlayback: {
         const std::vector<LONG> a(args);
-        playbacks.push_back({a[0], a[1], a[3], 0});
+        playbacks.push_back({a[0], a[1], a[3], 0, 0});
         return 0;
       }
       case yol::kSetSplit: {
@@ -108,8 +109,8 @@ class ScriptedControl : public search::YolControl {
     return 0;
   }
   LONG ShowStatusText2(const QString&) override { return 0; }
-  LONG StartPlaybackMulti(LONG channel, LONG time, LONG command, LONG, uint64_t mask) override {
-    playbacks.push_back({channel, time, command, mask});
+  LONG StartPlaybackMulti(LONG channel, LONG time, LONG command, LONG keyOnly, uint64_t mask) override {
+    playbacks.push_back({channel, time, command, mask, keyOnly});
     return 0;
   }
   bool GetDayResult(LONG channel, std::vector<uint8_t>* block) override {

@@ -280,41 +280,24 @@ TEST_F(PrintTest, ThePageGoesToAPdfWithTitleSiteMemoDateAndThePictureInItsFrame)
   ASSERT_TRUE(print->Print());
   EXPECT_TRUE(sawOptions);
 
-  QProcess text;
-  text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  ASSERT_TRUE(text.waitForFinished(60000));
-  const QString words = QString::fromUtf8(text.readAllStandardOutput());
-  EXPECT_TRUE(words.contains(GetSearchAppTitle() + QStringLiteral(" Print"))) << words.toStdString();
-  EXPECT_TRUE(words.contains(QStringLiteral("Lobby")));
-  EXPECT_TRUE(words.contains(QStringLiteral("Gate left open at noon")));
-  EXPECT_TRUE(words.contains(today.toString(QStringLiteral("yyyy-MM-dd")))) << words.toStdString();
-
-  // At 150 dpi one page pixel is 4 device pixels of the 600-dpi layout.
-  QProcess render;
-  render.start(QStringLiteral("pdftoppm"),
-               {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-                home.path() + QStringLiteral("/page")});
-  ASSERT_TRUE(render.waitForFinished(60000));
-  QImage page(home.path() + QStringLiteral("/page.png"));
-  ASSERT_FALSE(page.isNull());
-  const int w = 4961, h = 7016, m = h / 2;  // A4 at 600 dpi
-  auto at = [&](int x, int y) { return page.pixelColor(x * page.width() / w, y * page.height() / h); };
-  // The picture's quarters inside the frame (60, 590)-(w - 60, m + 460).
-  const int px = 60, py = 590, pw = w - 120, ph = m - 130;
-  EXPECT_GT(at(px + pw / 4, py + ph / 4).red(), 150);
-  EXPECT_GT(at(px + pw / 4, py + 3 * ph / 4).green(), 150);
-  EXPECT_GT(at(px + 3 * pw / 4, py + ph / 4).blue(), 150);
-  const QColor yellow = at(px + 3 * pw / 4, py + 3 * ph / 4);
+  search_test::PrintedLayout layout;
+  search_test::ExpectPrintedPage(pdf, home.path() + QStringLiteral("/page"), GetSearchAppTitle() + QStringLiteral(" Print"),
+                                 QStringLiteral("Lobby"), QStringLiteral("Gate left open at noon"), today, &layout);
+  ASSERT_FALSE(HasFatalFailure());
+  // A4 at 600 dpi, the whole paper.
+  EXPECT_NEAR(layout.w, 4961, 8);
+  EXPECT_NEAR(layout.h, 7016, 8);
+  EXPECT_NEAR(layout.x0, 0, 2);
+  EXPECT_NEAR(layout.y0, 0, 2);
+  // The picture's quarters inside its frame.
+  const QRect p = layout.Picture();
+  EXPECT_GT(layout.At(p.x() + p.width() / 4, p.y() + p.height() / 4).red(), 150);
+  EXPECT_GT(layout.At(p.x() + p.width() / 4, p.y() + 3 * p.height() / 4).green(), 150);
+  EXPECT_GT(layout.At(p.x() + 3 * p.width() / 4, p.y() + p.height() / 4).blue(), 150);
+  const QColor yellow = layout.At(p.x() + 3 * p.width() / 4, p.y() + 3 * p.height() / 4);
   EXPECT_GT(yellow.red(), 150);
   EXPECT_GT(yellow.green(), 150);
   EXPECT_LT(yellow.blue(), 100);
-  // Between the frame and the picture, and below the picture's frame: white paper.
-  EXPECT_EQ(at(40, m).rgb() | 0xFF000000u, 0xFFFFFFFFu);
-  EXPECT_EQ(at(w / 2, m + 550).rgb() | 0xFF000000u, 0xFFFFFFFFu);
-  // The frame's left edge, at x 20.
-  int darkest = 255;
-  for (int x = 8; x <= 32; x += 4) darkest = std::min(darkest, at(x, m).lightness());
-  EXPECT_LT(darkest, 160);
 }
 
 TEST_F(PrintTest, ReloadGuardMissingPictureAndLowResolution) {
@@ -464,6 +447,107 @@ TEST_F(ToolsTest, LockingGreysTheMenuAndIgnoresTheControlsUntilTheSamePassword) 
   EXPECT_FALSE(dlg->IsLocked());
   EXPECT_FALSE(dlg->Slider().Locked());
   EXPECT_EQ(dlg->LockPassword(), QString());
+}
+
+TEST(KeyFrameFlagsTest, ToggleAsATable) {
+  const struct {
+    uint16_t flags;
+    int channels;
+    bool all;
+    uint16_t toggled;
+  } cases[] = {
+      {0x0000, 4, false, 0x000F},  {0x000F, 4, true, 0x0000},  {0x0005, 4, false, 0x000F},
+      {0x00FF, 4, true, 0x0000},   {0x000F, 8, false, 0x00FF}, {0xFFFF, 16, true, 0x0000},
+      {0x7FFF, 16, false, 0xFFFF}, {0x0000, 0, false, 0x0000}, {0xFFFF, 40, true, 0x0000},
+      {0x0001, -3, false, 0x0000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AllKeyFramesOnly(c.flags, c.channels), c.all) << c.flags << " of " << c.channels;
+    EXPECT_EQ(ToggledKeyFrameFlags(c.flags, c.channels), c.toggled) << c.flags << " of " << c.channels;
+  }
+}
+
+// "IFrame Only" from the right-click menu on a recorder of family 1 with protocol version
+// 12: all channels toggle together and playback goes on asking for key frames only (or no
+// longer); refused for another family, an older protocol and outside search mode.
+TEST_F(ToolsTest, IFrameOnlyTogglesEveryChannelAndThePlaybackCarriesTheFlags) {
+  control.version = 12;
+  control.answers[yol::kGetDeviceFamily] = 1;
+  MakeLive(kNewRecorder);
+  ASSERT_EQ(dlg->IFrameFlags(), 0);
+  const auto choose = [this] {
+    client::SetMenuHandler([](QMenu& menu, const QPoint&) {
+      for (QAction* a : menu.actions())
+        if (a->data().toInt() == ID_MENU_IFRAME_ONLY) return a;
+      return static_cast<QAction*>(nullptr);
+    });
+    dlg->ShowContextMenu(QPoint(10, 10));
+  };
+
+  // Live mode: greyed in the menu, and the command itself does nothing.
+  choose();
+  dlg->OnIFrameOnly();
+  EXPECT_EQ(dlg->IFrameFlags(), 0);
+  EXPECT_TRUE(control.playbacks.empty());
+
+  dlg->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
+  ASSERT_EQ(dlg->Mode(), 2);
+  const int state = dlg->PlayState();
+  const auto checkedInMenu = [this] {
+    for (const MenuItemState& item : dlg->ContextMenu())
+      if (item.id == ID_MENU_IFRAME_ONLY) return item.enabled && item.checked;
+    return false;
+  };
+
+  // None set: all set, and playback on from here (channel 0, time 0, the play state, no
+  // mask) with key frames only.
+  choose();
+  EXPECT_EQ(dlg->IFrameFlags(), 0x000F);
+  ASSERT_EQ(control.playbacks.size(), 1u);
+  EXPECT_EQ(control.playbacks[0].channel, 0);
+  EXPECT_EQ(control.playbacks[0].time, 0);
+  EXPECT_EQ(control.playbacks[0].command, state);
+  EXPECT_EQ(control.playbacks[0].mask, 0u);
+  EXPECT_EQ(control.playbacks[0].keyOnly, 1);
+  EXPECT_TRUE(checkedInMenu());
+  // The next request of the transport carries the flags too.
+  dlg->OnMessage(UM_SEARCH_GOTO, static_cast<WPARAM>(search_test::Today() + 36000), 2);
+  ASSERT_GE(control.playbacks.size(), 2u);
+  EXPECT_EQ(control.playbacks.back().keyOnly, 1);
+
+  // All set: all cleared, and playback on without.
+  const size_t before = control.playbacks.size();
+  choose();
+  EXPECT_EQ(dlg->IFrameFlags(), 0);
+  ASSERT_EQ(control.playbacks.size(), before + 1);
+  EXPECT_EQ(control.playbacks.back().keyOnly, 0);
+  EXPECT_FALSE(checkedInMenu());
+
+  // Some set (the first two of eight channels): all set.
+  dlg->Connections().SetChannelCount(2);
+  dlg->OnIFrameOnly();
+  EXPECT_EQ(dlg->IFrameFlags(), 0x0003);
+  dlg->Connections().SetChannelCount(8);
+  EXPECT_FALSE(checkedInMenu());
+  dlg->OnIFrameOnly();
+  EXPECT_EQ(dlg->IFrameFlags(), 0x00FF);
+  EXPECT_EQ(control.playbacks.back().keyOnly, 1);
+  EXPECT_TRUE(checkedInMenu());
+
+  // Refused: another family, an older protocol; nothing changes and nothing is asked.
+  const struct {
+    LONG family;
+    int version;
+  } refused[] = {{2, 12}, {0, 12}, {1, 11}};
+  for (const auto& r : refused) {
+    control.answers[yol::kGetDeviceFamily] = r.family;
+    control.version = r.version;
+    const size_t asked = control.playbacks.size();
+    dlg->OnIFrameOnly();
+    EXPECT_EQ(dlg->IFrameFlags(), 0x00FF) << r.family << " " << r.version;
+    EXPECT_EQ(control.playbacks.size(), asked) << r.family << " " << r.version;
+    EXPECT_FALSE(checkedInMenu());
+  }
 }
 
 // --- Web setup and Remote Setup ------------------------------------------------------------------

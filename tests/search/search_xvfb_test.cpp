@@ -2,8 +2,9 @@
 // against a simulated recorder of four channels with a recorded day, the password given on
 // its standard input: the day is marked and its time line drawn at the recorded hours
 // (pixels of the screen), Play and FF 2X move the shown time, a jump posted to its title
-// plays the channel 5 s before the event with video on the screen, and Exit leaves no
-// connection on the recorder. A backup of two channels ticked in the backup dialog, of a
+// plays the channel 5 s before the event with video on the screen, Print from the
+// right-click menu through the print dialog and the system's print dialog gives a PDF of
+// the picture with its texts, and Exit leaves no connection on the recorder. A backup of two channels ticked in the backup dialog, of a
 // range marked on the time line, gives one AVI file per channel that ffprobe reads.
 #include <gtest/gtest.h>
 
@@ -28,8 +29,10 @@
 #include "platform/win/instance.h"
 #include "search/connect_workers.h"
 #include "search/search_logic.h"
+#include "search/search_start.h"
 #include "tests/support/registered_control.h"
 #include "tests/support/xvfb.h"
+#include "tests/search/search_test_support.h"
 #include "tools/recorder-sim/simulator.h"
 
 namespace fs = std::filesystem;
@@ -183,6 +186,37 @@ class SearchOnXvfb : public testing::Test {
     return colours.size() > 200;
   }
 
+  // xdotool with args on the test's X server: its standard output.
+  static std::string Xdo(const std::string& args) {
+    static const std::string xdotool = testing_support::FindOnPath("xdotool");
+    return testing_support::CommandOutput(xdotool + " " + args + " 2>/dev/null");
+  }
+
+  // The ids of the program's visible windows (the main dialog, its dialogs and menus), or
+  // of those titled exactly title.
+  static std::vector<std::string> Windows(const std::string& title = {}) {
+    std::istringstream ids(Xdo(title.empty() ? "search --onlyvisible --classname QuelmPro_Search"
+                                             : "search --onlyvisible --name '^" + title + "$'"));
+    std::vector<std::string> found;
+    for (std::string id; ids >> id;) found.push_back(id);
+    return found;
+  }
+
+  // The first "x,y" after key in the program's log.
+  bool LoggedPoint(const std::string& key, QPoint* p) {
+    const std::string log = Log();
+    const size_t at = log.find(key);
+    int x = 0, y = 0;
+    if (at == std::string::npos || std::sscanf(log.c_str() + at + key.size(), "%d,%d", &x, &y) != 2) return false;
+    *p = QPoint(x, y);
+    return true;
+  }
+
+  void SaveArtifact(const std::string& name) {
+    if (const char* artifacts = getenv("VMS_TEST_ARTIFACTS"))
+      Grab().save(QString::fromStdString((fs::path(artifacts) / name).string()));
+  }
+
   fs::path root_;
   testing_support::XvfbServer server_;
   testing_support::ProcessGroup program_;
@@ -194,8 +228,12 @@ class SearchOnXvfb : public testing::Test {
   QImage shot_;
 };
 
-TEST_F(SearchOnXvfb, SearchPlayJumpAndExit) {
-  StartProgram();
+TEST_F(SearchOnXvfb, SearchPlayJumpPrintAndExit) {
+  // The system's print dialog proposes a PDF in the home folder on a system without
+  // printers (the program's folder lies outside it).
+  const fs::path home = root_ / "home";
+  fs::create_directories(home);
+  StartProgram({"HOME=" + home.string()});
   ASSERT_FALSE(HasFatalFailure());
   // The day's time line: recorded at 09:00 and 15:00, not at 05:00 nor at 20:00.
   ASSERT_TRUE(WaitFor([&] {
@@ -233,6 +271,53 @@ TEST_F(SearchOnXvfb, SearchPlayJumpAndExit) {
     shot_ = Grab();
     return ShowsVideo(shot_);
   })) << "no video on the screen";
+
+  // Print from the right-click menu on the picture (Print is the third item from the
+  // bottom: Exit, Lock, Print).
+  const size_t shown = Windows().size();
+  ASSERT_GE(shown, 1u);
+  Xdo("mousemove --sync " + std::to_string(kVideo.center().x()) + " " + std::to_string(kVideo.center().y()) +
+      " click 3");
+  ASSERT_TRUE(WaitFor([&] { return Windows().size() > shown; })) << "no menu";
+  Xdo("key Up Up Up Return");
+  // The print dialog with the picture: a memo, then its Print.
+  QPoint printButton, memo;
+  ASSERT_TRUE(WaitFor([&] {
+    return Windows("Print").size() == 1 && LoggedPoint("print dialog: Print at ", &printButton) &&
+           LoggedPoint(", memo at ", &memo);
+  })) << "no print dialog";
+  const std::vector<std::string> printDialog = Windows("Print");
+  Click(memo);
+  Xdo("type --delay 20 'Gate left open at noon'");
+  SaveArtifact("search_print_dialog_xvfb.png");
+  Click(printButton);
+  // The system's print dialog, titled "Print" as well: its Print.
+  std::string systemDialog;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& id : Windows("Print"))
+      if (id != printDialog[0]) systemDialog = id;
+    return !systemDialog.empty();
+  })) << "no system print dialog";
+  SaveArtifact("search_system_print_dialog_xvfb.png");
+  Xdo("windowfocus --sync " + systemDialog + " key Return");
+  const fs::path pdf = home / "print.pdf";
+  ASSERT_TRUE(WaitFor([&] { return Log().find("page printed on " + pdf.string()) != std::string::npos; }))
+      << "no page printed";
+  search_test::PrintedLayout layout;
+  search_test::ExpectPrintedPage(QString::fromStdString(pdf.string()), QString::fromStdString((root_ / "page").string()),
+                                 search::GetSearchAppTitle() + QStringLiteral(" Print"), QStringLiteral("Lobby"),
+                                 QStringLiteral("Gate left open at noon"), QDate::currentDate(), &layout);
+  ASSERT_FALSE(HasFatalFailure());
+  // The picture: the video's many colours inside its frame.
+  const QRect picture = layout.Picture();
+  std::set<QRgb> colours;
+  for (int y = picture.top(); y < picture.bottom(); y += picture.height() / 40)
+    for (int x = picture.left(); x < picture.right(); x += picture.width() / 40)
+      colours.insert(layout.At(x, y).rgb());
+  EXPECT_GT(colours.size(), 200u);
+  // The print dialog closes with its Escape; the program goes on.
+  Xdo("windowfocus --sync " + printDialog[0] + " key Escape");
+  ASSERT_TRUE(WaitFor([&] { return Windows("Print").empty(); })) << "the print dialog stays";
 
   // Exit: the program ends and the recorder has no connection left.
   Click(kExit);
