@@ -60,6 +60,8 @@ using testing_support::LogTail;
 
 // The picture of the ribbon's Capture button (a camera), of the 32 x 32 list.
 constexpr int kCaptureImage = 24;
+// The large ribbon picture of GROUP's Management button.
+constexpr int kManagementImage = 17;
 
 // --- reading the screen
 
@@ -1404,15 +1406,19 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
     ~KillAtEnd() { kill(pid, SIGKILL); }
   } killAtEnd{subPid};
 
-  // Each window, raised in turn, shows live video of its own recorder.
-  auto showsVideo = [&](const std::string& window, const std::string& artifact) {
+  // Each window, raised in turn, shows live video of its own recorder. The two windows lie
+  // over each other: the main window is told from the secondary by its GROUP category
+  // (the Management button), which the secondary has not.
+  auto showsVideo = [&](const std::string& window, bool isMain, const std::string& artifact) {
     QRect screens[2];
+    QPoint management;
     bool shown = false;
     for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
       Xdo("windowraise " + window);
       std::this_thread::sleep_for(milliseconds(kPollMs));
       shot_ = Grab();
-      shown = TopRow(EmptyScreens(shot_), &screens[0], &screens[1]) && ShowsVideo(Measure(shot_, screens[0])) &&
+      shown = FindRibbonButton(shot_, kManagementImage, &management) == isMain &&
+              TopRow(EmptyScreens(shot_), &screens[0], &screens[1]) && ShowsVideo(Measure(shot_, screens[0])) &&
               ShowsVideo(Measure(shot_, screens[1]));
     }
     SaveArtifact(shot_, artifact);
@@ -1426,17 +1432,17 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
     }
     return moving;
   };
-  ASSERT_TRUE(showsVideo(subId, "multi_monitor_secondary")) << "the secondary window shows no live video";
+  ASSERT_TRUE(showsVideo(subId, false, "multi_monitor_secondary")) << "the secondary window shows no live video";
   EXPECT_GE(sims_[1].Connections(), 1);
   EXPECT_TRUE(sims_[1].VideoOn(0));
   EXPECT_TRUE(sims_[1].VideoOn(1));
-  ASSERT_TRUE(showsVideo(mainId, "multi_monitor_main")) << "the main window shows no live video";
+  ASSERT_TRUE(showsVideo(mainId, true, "multi_monitor_main")) << "the main window shows no live video";
   EXPECT_TRUE(sims_[0].VideoOn(0));
 
   // Management: a new group, Apply, Close.
   const int logins = sims_[1].ConnectionsAccepted();
   QPoint management;
-  ASSERT_TRUE(FindRibbonButton(shot_ = Grab(), 17, &management)) << "no Management button";
+  ASSERT_TRUE(FindRibbonButton(shot_ = Grab(), kManagementImage, &management)) << "no Management button";
   std::vector<std::string> known = ids();
   Click(management);
   std::pair<std::string, QRect> settings;
@@ -1461,7 +1467,7 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
     again = sims_[1].ConnectionsAccepted() > logins;
   }
   ASSERT_TRUE(again) << "the secondary did not log in again after the settings were applied";
-  ASSERT_TRUE(showsVideo(subId, "multi_monitor_secondary_reloaded")) << "no live video after the reload";
+  ASSERT_TRUE(showsVideo(subId, false, "multi_monitor_secondary_reloaded")) << "no live video after the reload";
 
   // Exit in the main window's GROUP "Select" menu, and Yes: both programs end.
   Xdo("windowraise " + mainId);

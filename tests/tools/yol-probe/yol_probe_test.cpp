@@ -254,7 +254,7 @@ class YolProbeBackupTest : public YolProbeTest {
     args.insert(args.end(), more.begin(), more.end());
     return Probe(args, 60, mayFail, shellPrefix);
   }
-  static constexpr int kSpeed = 16;  // the simulator's default
+  static constexpr int kSpeed = 64;  // the simulator's highest backup speed
   static constexpr int kRecordedSeconds = 7 * 60;
 };
 
