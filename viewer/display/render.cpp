@@ -302,8 +302,10 @@ void CVmsDisplay::DrawFrame(bool full) {
       StretchPixels(rs.logo.constBits(), static_cast<int>(rs.logo.bytesPerLine()), logoRect, comp, Shrink(ps.rect, 2));
     }
   }
+  // A pause before every second picture stretched leaves the CPU to the decode threads
+  // during a frame of many screens; screens with nothing new to draw take none.
+  int stretched = 0;
   for (int i = 0; i < fs->split; ++i) {
-    if (i % 2 == 0) Sleep(1);
     const PositionState& ps = fs->pos[i];
     if (!ps.bound) continue;
     RenderState::Drawn& d = rs.drawn[i];
@@ -323,6 +325,7 @@ void CVmsDisplay::DrawFrame(bool full) {
         SameRect(d.src, src)) {
       continue;
     }
+    if (stretched++ % 2 == 0) Sleep(1);
     if (StretchSlotPicture(ps.owner, src, comp, dst, &serial)) d = RenderState::Drawn{true, false, ps.owner, serial, dst, src};
   }
 
