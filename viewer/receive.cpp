@@ -25,6 +25,9 @@ constexpr size_t kStreamBuffer = 256 * 1024;
 constexpr size_t kCompactAbove = 0x30000;
 constexpr size_t kReceiveChunk = 64 * 1024;
 constexpr size_t kMaxPackets = 500;
+// How long a pass waits for the streams: the stop and error flags and the handshake's time
+// limit are looked at between passes, as often as the engine's other threads look at theirs.
+constexpr int kPassWaitMs = 10;
 
 struct StreamIo {
   std::unique_ptr<uint8_t[]> buffer;
@@ -92,7 +95,7 @@ class Receiver {
     s_.SendStatus(StatusForMode(Load(st_.mode[0])));
   }
 
-  // Waits at most 1 ms for any stream, then serves every stream that has data.
+  // Waits at most kPassWaitMs for any stream, then serves every stream that has data.
   bool Pass() {
     pollfd fds[kMaxChannels];
     int index[kMaxChannels];
@@ -107,7 +110,7 @@ class Receiver {
       Sleep(1);
       return true;
     }
-    const int r = poll(fds, nfds, 1);
+    const int r = poll(fds, nfds, kPassWaitMs);
     if (r <= 0) return true;
     for (nfds_t i = 0; i < nfds; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP))) continue;

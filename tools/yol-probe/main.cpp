@@ -276,13 +276,16 @@ LONG CallLong(IDispatch* control, DISPID id, std::initializer_list<VARIANT> args
   return value;
 }
 
-// Serves the control's messages until pred() holds; false after timeoutMs.
+// Serves the control's messages until pred() holds; false after timeoutMs. pred is looked
+// at every kPumpSliceMs: often enough for a step's answer, seldom enough that a backup of
+// many minutes does not keep the thread waking for nothing.
+constexpr unsigned kPumpSliceMs = 20;
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   while (!pred()) {
     if (clock.elapsed() > timeoutMs) return false;
-    PumpMessagesFor(5);
+    PumpMessagesFor(kPumpSliceMs);
   }
   return true;
 }

@@ -59,34 +59,31 @@ void ShadowText(QPainter& p, const QRect& r, int flags, const QString& text, con
   p.drawText(r, flags | Qt::TextDontClip, text);
 }
 
-// Everything a frame needs from the display, copied under the display lock.
-struct PositionState {
-  int slot = 0;
-  int owner = 0;
-  bool bound = false;
-  bool black = false;
-  RECT rect{0, 0, 0, 0};
-  RECT src{0, 0, 0, 0};  // empty: the whole picture
-  int32_t videoLoss = 0, alarm = 0, motion = 0, sensor = 0, record = 0, covert = 0, noAuthority = 0;
-  std::u16string name;
-  RECT fullRect{0, 0, 0, 0};
-};
-
-struct FrameState {
-  int split = 0;
-  int selected = -1;
-  int width = 0;
-  int height = 0;
-  int osd[8] = {};
-  int oem = 0;
-  PositionState pos[kScreens];
-  bool navigator = false;
-  bool bandVisible = false;
-  RECT band{0, 0, 0, 0};
-  RECT selectedFull{0, 0, 0, 0};
-  RECT selectedView{0, 0, 0, 0};
-  ClientSize client;
-};
+// Whether two frames' inputs give the same frame over the same composition: the texts,
+// the navigator and the zoom lines drawn over it, and the screens' places.
+bool SameFrame(const FrameState& a, const FrameState& b) {
+  const auto same = [](const RECT& x, const RECT& y) {
+    return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+  };
+  if (a.split != b.split || a.selected != b.selected || a.width != b.width || a.height != b.height ||
+      !std::equal(std::begin(a.osd), std::end(a.osd), std::begin(b.osd)) || a.oem != b.oem ||
+      a.navigator != b.navigator || a.bandVisible != b.bandVisible || !same(a.band, b.band) ||
+      !same(a.selectedFull, b.selectedFull) || !same(a.selectedView, b.selectedView) ||
+      a.client.width != b.client.width || a.client.height != b.client.height) {
+    return false;
+  }
+  for (int i = 0; i < a.split && i < kScreens; ++i) {
+    const PositionState& p = a.pos[i];
+    const PositionState& q = b.pos[i];
+    if (p.slot != q.slot || p.owner != q.owner || p.bound != q.bound || p.black != q.black || !same(p.rect, q.rect) ||
+        !same(p.src, q.src) || p.videoLoss != q.videoLoss || p.alarm != q.alarm || p.motion != q.motion ||
+        p.sensor != q.sensor || p.record != q.record || p.covert != q.covert || p.noAuthority != q.noAuthority ||
+        p.name != q.name || !same(p.fullRect, q.fullRect)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 int PenWidth(const ClientSize& c, int w, int h) {
   if (c.width >= 0.9 * w && c.height >= 0.9 * h) return 2;
@@ -292,6 +289,7 @@ void CVmsDisplay::DrawFrame(bool full) {
 
   // Composition, outside the display lock.
   QImage& comp = rs.composition;
+  bool changed = full;
   if (full) {
     comp.fill(kBackground);
     rs.Forget();
@@ -302,14 +300,19 @@ void CVmsDisplay::DrawFrame(bool full) {
       StretchPixels(rs.logo.constBits(), static_cast<int>(rs.logo.bytesPerLine()), logoRect, comp, Shrink(ps.rect, 2));
     }
   }
+  // A pause before every second picture stretched leaves the CPU to the decode threads
+  // during a frame of many screens; screens with nothing new to draw take none.
+  int stretched = 0;
   for (int i = 0; i < fs->split; ++i) {
-    if (i % 2 == 0) Sleep(1);
     const PositionState& ps = fs->pos[i];
     if (!ps.bound) continue;
     RenderState::Drawn& d = rs.drawn[i];
     const RECT inner = Shrink(ps.rect, 2);
     if (ps.black) {
-      if (!(d.valid && d.black && SameRect(d.dst, inner))) FillRect(comp, inner, qRgb(0, 0, 0));
+      if (!(d.valid && d.black && SameRect(d.dst, inner))) {
+        FillRect(comp, inner, qRgb(0, 0, 0));
+        changed = true;
+      }
       d = RenderState::Drawn{true, true, ps.owner, 0, inner, RECT{0, 0, 0, 0}};
       continue;
     }
@@ -323,8 +326,13 @@ void CVmsDisplay::DrawFrame(bool full) {
         SameRect(d.src, src)) {
       continue;
     }
+    changed = true;
+    if (stretched++ % 2 == 0) Sleep(1);
     if (StretchSlotPicture(ps.owner, src, comp, dst, &serial)) d = RenderState::Drawn{true, false, ps.owner, serial, dst, src};
   }
+
+  // Nothing new: the frame presented last is this one.
+  if (!changed && rs.presented && SameFrame(*rs.presented, *fs)) return;
 
   // The frame: the composition, then the navigator, the zoom lines and the texts.
   QImage& back = rs.back;
@@ -405,6 +413,7 @@ void CVmsDisplay::DrawFrame(bool full) {
     std::lock_guard<std::mutex> l(m_presented->lock);
     std::swap(m_presented->image, rs.back);
   }
+  rs.presented = std::move(fs);
   m_host->Present();
 }
 

@@ -5,10 +5,13 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "viewer/display/display.h"
+#include "viewer/display/display_host.h"
 
 namespace vms {
 
@@ -53,6 +56,35 @@ class CVmsDisplay::RenderEvents {
   bool m_set[kCount] = {};
 };
 
+// Everything a frame needs from the display, copied under the display lock.
+struct PositionState {
+  int slot = 0;
+  int owner = 0;
+  bool bound = false;
+  bool black = false;
+  RECT rect{0, 0, 0, 0};
+  RECT src{0, 0, 0, 0};  // empty: the whole picture
+  int32_t videoLoss = 0, alarm = 0, motion = 0, sensor = 0, record = 0, covert = 0, noAuthority = 0;
+  std::u16string name;
+  RECT fullRect{0, 0, 0, 0};
+};
+
+struct FrameState {
+  int split = 0;
+  int selected = -1;
+  int width = 0;
+  int height = 0;
+  int osd[8] = {};
+  int oem = 0;
+  PositionState pos[kScreens];
+  bool navigator = false;
+  bool bandVisible = false;
+  RECT band{0, 0, 0, 0};
+  RECT selectedFull{0, 0, 0, 0};
+  RECT selectedView{0, 0, 0, 0};
+  ClientSize client;
+};
+
 // What the render thread draws into and remembers between frames.
 struct CVmsDisplay::RenderState {
   bool haveDevice = false;
@@ -70,8 +102,12 @@ struct CVmsDisplay::RenderState {
     RECT src{0, 0, 0, 0};
   };
   Drawn drawn[kScreens];
+  // The inputs of the frame last presented: a frame with the same ones over a composition
+  // that did not change is neither composed nor presented again.
+  std::unique_ptr<FrameState> presented;
   void Forget() {
     for (Drawn& d : drawn) d.valid = false;
+    presented.reset();
   }
 };
 

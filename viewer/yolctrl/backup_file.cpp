@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -30,13 +31,20 @@ constexpr size_t kHeldBytes = 4 * 1024 * 1024;
 // "_2" up to this suffix before the name is given up.
 constexpr int kMaxSuffix = 999;
 
-// NAL unit types of the Annex-B unit: bit t set for type t.
+// NAL unit types of the Annex-B unit: bit t set for type t. The start codes are found by
+// their 01 byte (memchr), which slice data holds rarely, rather than byte by byte.
 uint32_t NalTypes(const uint8_t* p, size_t n) {
   uint32_t types = 0;
-  for (size_t i = 0; i + 3 < n; ++i) {
-    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
-      types |= 1u << (p[i + 3] & 0x1F);
-      i += 2;
+  size_t j = 2;  // where the next start code's 01 byte may be
+  while (j + 1 < n) {
+    const void* one = std::memchr(p + j, 1, n - 1 - j);
+    if (one == nullptr) break;
+    j = static_cast<size_t>(static_cast<const uint8_t*>(one) - p);
+    if (p[j - 1] == 0 && p[j - 2] == 0) {
+      types |= 1u << (p[j + 1] & 0x1F);
+      j += 3;  // the next start code begins after the NAL header byte at the earliest
+    } else {
+      ++j;
     }
   }
   return types;

@@ -527,6 +527,38 @@ TEST_F(DisplayTest, ComposedFrameShowsBackgroundBorderLogoAndPictures) {
   EXPECT_EQ(h, 480);
 }
 
+// A frame whose pictures did not change is presented again only when what is drawn over
+// them did: a screen's name given or taken after its picture shows without a new picture.
+TEST_F(DisplayTest, ATextChangedOverAnUnchangedPictureIsPresented) {
+  for (OsdFlag f : {OsdFlag::Alarm, OsdFlag::Motion, OsdFlag::Sensor, OsdFlag::Record, OsdFlag::ChannelName,
+                    OsdFlag::Cover, OsdFlag::VideoLossImage, OsdFlag::Resolution}) {
+    display->SetOsdFlag(f, 0);
+  }
+  host.SetClientSize(801, 601);
+  display->SignalReset();
+  EXPECT_EQ(display->SetSplitMode(0, 4), 1);
+  display->BindScreen(0, 0, 0);
+  const QRgb colour = qRgb(12, 34, 56);
+  Store(0, 64, 48, colour);
+  // The name's corner of screen 0: only the picture there.
+  const auto nameCorner = [&](const QImage& f) {
+    for (int y = 5; y < 40; ++y)
+      for (int x = 5; x < 200; ++x)
+        if (!Near(f.pixel(x, y), colour)) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return f.width() == 801 && Near(f.pixel(200, 150), colour); }));
+  EXPECT_FALSE(nameCorner(Frame()));
+
+  display->SetOsdFlag(OsdFlag::ChannelName, 1);
+  const std::u16string name = u"WWWWWWWW";
+  ASSERT_EQ(display->SetScreenName(0, name.data(), name.size()), 0);
+  ASSERT_TRUE(WaitFrame(nameCorner));
+  // The name alone changes: the picture shows without it again.
+  ASSERT_EQ(display->SetScreenName(0, u"", 0), 0);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return !nameCorner(f); }));
+}
+
 TEST_F(DisplayTest, SnapshotsAreTheFrameOrTheFullScreenPicture) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vms-shot-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);

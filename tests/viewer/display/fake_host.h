@@ -3,6 +3,7 @@
 // of the frames the render thread presented.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -69,7 +70,8 @@ class FakeHost final : public vms::DisplayHost {
     std::lock_guard<std::mutex> l(m_lock);
     return m_presented;
   }
-  // Waits (up to ms) until pred() holds, re-testing at every frame presented.
+  // Waits (up to ms) until pred() holds, re-testing at every frame presented and every
+  // 20 ms besides (a display with nothing new to show presents no frame).
   bool WaitForFrame(const std::function<bool()>& pred, int ms = 20000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -79,8 +81,10 @@ class FakeHost final : public vms::DisplayHost {
         seen = m_presented;
       }
       if (pred()) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return pred();
       std::unique_lock<std::mutex> l(m_lock);
-      if (!m_cv.wait_until(l, deadline, [&] { return m_presented != seen; })) return pred();
+      m_cv.wait_until(l, std::min(deadline, now + std::chrono::milliseconds(20)), [&] { return m_presented != seen; });
     }
   }
 
