@@ -37,5 +37,7 @@ ensure_packages() {
 configure_and_build() {
   local dir="$1"; shift
   cmake -S "${SOURCE_DIR:-$ROOT}" -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$JOBS"
+  # Two jobs more than processors, as Ninja itself chooses: links and waits on the disk leave
+  # processors idle otherwise.
+  cmake --build "$dir" -j "$((JOBS + 2))"
 }
