@@ -93,7 +93,8 @@ TEST_F(ConnectWorkersTest, AnAnswerOnChannelZeroConnectsTheRestAtOnce) {
   EXPECT_EQ(connect->ConnectedMask(), 0xFu);
   EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(control.calls[yol::kSetConnectedChannelCount], 1);
-  ASSERT_TRUE(RunUntil([&] { return !connect->Running(Purpose::kSearch); }));
+  // The worker is marked ended before it hands its end to this thread.
+  ASSERT_TRUE(RunUntil([&] { return !connect->Running(Purpose::kSearch) && host.searchEnded > 0; }));
   EXPECT_EQ(host.searchEnded, 1);
   EXPECT_TRUE(host.Resets().empty());
   // Outside search mode the live set-up follows instead.
