@@ -62,23 +62,20 @@ void ShadowText(QPainter& p, const QRect& r, int flags, const QString& text, con
 // Whether two frames' inputs give the same frame over the same composition: the texts,
 // the navigator and the zoom lines drawn over it, and the screens' places.
 bool SameFrame(const FrameState& a, const FrameState& b) {
-  const auto same = [](const RECT& x, const RECT& y) {
-    return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
-  };
   if (a.split != b.split || a.selected != b.selected || a.width != b.width || a.height != b.height ||
       !std::equal(std::begin(a.osd), std::end(a.osd), std::begin(b.osd)) || a.oem != b.oem ||
-      a.navigator != b.navigator || a.bandVisible != b.bandVisible || !same(a.band, b.band) ||
-      !same(a.selectedFull, b.selectedFull) || !same(a.selectedView, b.selectedView) ||
+      a.navigator != b.navigator || a.bandVisible != b.bandVisible || !SameRect(a.band, b.band) ||
+      !SameRect(a.selectedFull, b.selectedFull) || !SameRect(a.selectedView, b.selectedView) ||
       a.client.width != b.client.width || a.client.height != b.client.height) {
     return false;
   }
   for (int i = 0; i < a.split && i < kScreens; ++i) {
     const PositionState& p = a.pos[i];
     const PositionState& q = b.pos[i];
-    if (p.slot != q.slot || p.owner != q.owner || p.bound != q.bound || p.black != q.black || !same(p.rect, q.rect) ||
-        !same(p.src, q.src) || p.videoLoss != q.videoLoss || p.alarm != q.alarm || p.motion != q.motion ||
+    if (p.slot != q.slot || p.owner != q.owner || p.bound != q.bound || p.black != q.black ||
+        !SameRect(p.rect, q.rect) || !SameRect(p.src, q.src) || p.videoLoss != q.videoLoss || p.alarm != q.alarm || p.motion != q.motion ||
         p.sensor != q.sensor || p.record != q.record || p.covert != q.covert || p.noAuthority != q.noAuthority ||
-        p.name != q.name || !same(p.fullRect, q.fullRect)) {
+        p.name != q.name || !SameRect(p.fullRect, q.fullRect)) {
       return false;
     }
   }
