@@ -155,6 +155,26 @@ size_t FindStartCode(const uint8_t* unit, size_t from, size_t end) {
   return end;
 }
 
+int FindSpsEnd(const uint8_t* unit, size_t length, size_t sps) {
+  if (unit == nullptr || sps >= length) return -1;
+  // Room for the 00 00 01 of a four-byte start code that begins at the bound.
+  const size_t window = std::min(length, kPpsSearchBytes + 4);
+  size_t pps = window;
+  for (size_t p = FindStartCode(unit, sps + 1, window); p < window; p = FindStartCode(unit, p + 1, window)) {
+    const size_t begins = unit[p - 1] == 0 ? p - 1 : p;  // p > sps: a byte lies before it
+    if (begins > kPpsSearchBytes) break;
+    if (p + 3 < length && (unit[p + 3] & 0x1F) == kNalPps) {
+      pps = p;
+      break;
+    }
+  }
+  if (pps >= window) return -1;
+  // The SPS ends at the first start code after it, at the latest the PPS's; the zero before
+  // 00 00 01 belongs to a four-byte start code.
+  const size_t next = FindStartCode(unit, sps + 1, pps + 3);
+  return static_cast<int>(next > sps + 1 && unit[next - 1] == 0 ? next - 1 : next);
+}
+
 int FindLeadingNal(const uint8_t* unit, size_t length) {
   if (unit == nullptr || length < 4) return -1;
   size_t header;

@@ -44,6 +44,17 @@ int FindLeadingNal(const uint8_t* unit, size_t length);
 // Offset of the first 00 00 01 at or after from and before end, or end.
 size_t FindStartCode(const uint8_t* unit, size_t from, size_t end);
 
+// A key unit's picture parameter set is looked for at its head: its start code begins
+// within the unit's first this many bytes plus one.
+constexpr size_t kPpsSearchBytes = 128;
+
+// The end of the sequence parameter set whose header byte is at sps, the leading NAL unit
+// of a key unit (FindLeadingNal): where the next start code begins. -1 when no picture
+// parameter set follows it whose start code begins within the first kPpsSearchBytes + 1
+// bytes of the unit: without one the unit cannot start decoding. Other NAL units may come
+// between the two (a repeated SPS, SEI).
+int FindSpsEnd(const uint8_t* unit, size_t length, size_t sps);
+
 // Reads the picture size of an unescaped sequence parameter set (header byte first; bits
 // past the end read as zero). 0 with the size written; 0 without writing when the unit is
 // not an SPS; -1 when it is malformed (an id of 32 or more, data ending before the id, an

@@ -17,21 +17,10 @@ namespace {
 constexpr size_t kUnitBytes = 512 * 1024;
 constexpr int kPacingMs = 33;
 constexpr int kIdlePassMs = 11;  // from an idle pass to the next: its 10 ms and the next one's 1
-constexpr size_t kPpsHeaderBytes = 128;  // the picture parameter set's header byte within this of the SPS's
 // A pair whose largest screen shows its pictures at half their size or less (converted at
 // this step or coarser) is decoded without the deblocking filter: the thinned picture
 // hardly shows the block edges it smooths, and the filter is a share of the decoding.
 constexpr int kSkipLoopFilterStep = 2;
-
-// The end of the sequence parameter set whose header byte is at sps: where the picture
-// parameter set that must follow it begins, or -1.
-int FindSpsEnd(const uint8_t* unit, size_t length, size_t sps) {
-  const size_t end = std::min(length, sps + kPpsHeaderBytes);
-  const size_t pps = FindStartCode(unit, sps + 1, end);
-  if (pps >= end || pps + 3 >= length || (unit[pps + 3] & 0x1F) != kNalPps) return -1;
-  // The zero before 00 00 01 belongs to a four-byte start code.
-  return static_cast<int>(pps > sps + 1 && unit[pps - 1] == 0 ? pps - 1 : pps);
-}
 
 }  // namespace
 
