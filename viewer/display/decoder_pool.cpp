@@ -176,7 +176,9 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
   pass.start = m_display.m_host->HasTimer() ? m_display.m_host->Ticks() : 0;
   pass.nextDue = kPacingMs;
 
+  DecoderLog log(slot);
   H264Decoder decoder;
+  decoder.SetLog(&log);
   int decoderWidth = 0;
   int decoderHeight = 0;
   uint8_t spsBytes[512];
@@ -275,6 +277,7 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
     }
     H264DecPicture picture;
     const int r = decoder.DecodeFrame(pass.input, length, &picture);
+    if (log.TakeError() || r == kDecError) stats.errors.fetch_add(1);
     if (r == kDecNoPicture) continue;
     if (r == kDecBadHandle) {
       decoder.Close();

@@ -433,6 +433,7 @@ ScreenStats CVmsDisplay::Stats(int slot) {
   PictureSlot& p = m_pictures[slot];
   st.decoded = p.decoded.load();
   st.dropped = p.dropped.load();
+  st.errors = p.errors.load();
   st.loopFilter = p.loopFilter.load() != 0;
   std::lock_guard<std::mutex> l(p.lock);
   st.width = p.picture.width;

@@ -87,6 +87,7 @@ struct SlotPicture {
 struct ScreenStats {
   uint32_t decoded = 0;  // pictures decoded
   uint32_t dropped = 0;  // access units taken from the queue and not decoded
+  uint32_t errors = 0;   // access units whose decoding reported errors (damaged data)
   int32_t width = 0;     // size of the last picture stored
   int32_t height = 0;
   bool loopFilter = true;  // the last picture was decoded with the deblocking filter
@@ -259,6 +260,7 @@ class CVmsDisplay {
     uint64_t serial = 0;  // changes with every store and clear
     std::atomic<uint32_t> decoded{0};
     std::atomic<uint32_t> dropped{0};
+    std::atomic<uint32_t> errors{0};
     std::atomic<int32_t> loopFilter{1};  // the last picture decoded was deblocked
   };
   std::unique_ptr<PictureSlot[]> m_pictures;

@@ -40,17 +40,19 @@ TEST_F(ProbeKeyUnitTest, KeyUnitsWithARepeatedSpsOrAnSeiBeforeThePpsAreDecoded) 
                     {"QT_QPA_PLATFORM=offscreen"}, kDeadlineS * 1000 + probe_test::kProbeMarginMs, &out))
         << out;
     int decoded = -1;
+    int errors = -1;
     std::istringstream lines(out);
     for (std::string text; std::getline(lines, text);) {
       int k, site, ch, pictures, dropped;
       double fps;
-      if (std::sscanf(text.c_str(), "screen=%d site=%d ch=%d decoded=%d fps=%lf dropped=%d", &k, &site, &ch,
-                      &pictures, &fps, &dropped) == 6) {
+      if (std::sscanf(text.c_str(), "screen=%d site=%d ch=%d decoded=%d fps=%lf dropped=%d errors=%d", &k, &site,
+                      &ch, &pictures, &fps, &dropped, &errors) == 7) {
         decoded = pictures;
         break;
       }
     }
     EXPECT_GE(decoded, kPictures) << out;
+    EXPECT_EQ(errors, 0) << out;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -517,6 +518,42 @@ TEST_F(DecodeThreadTest, KeyUnitsDecodeWhateverLiesBetweenTheirParameterSets) {
     EXPECT_EQ(s.decoded, shapes[k].decodes ? 25u : 0u) << shapes[k].name;
     EXPECT_EQ(s.dropped, shapes[k].decodes ? 0u : 25u) << shapes[k].name;
   }
+}
+
+// A stream with damaged units on one screen and the same stream whole on another: the
+// first counts its damaged units as errors, the second none, and the decoder's warnings in
+// "vms.decoder" are the first screen's, a few per window.
+TEST_F(DecodeThreadTest, DamagedUnitsCountAsErrorsOnTheirOwnScreen) {
+  const std::vector<std::vector<uint8_t>> units =
+      vms_test::AccessUnits(vms_test::ReadFile(vms_test::MakeClip("damaged_cif", "352x288", 50, "baseline")));
+  ASSERT_EQ(units.size(), 50u);
+  vms_test::CategoryLines lines("vms.decoder");
+  host.SetChannelCount(0, 2);
+  display->BindScreen(4, 0, 0);
+  display->BindScreen(5, 0, 1);
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < units.size(); ++i) {
+    const bool damage = i % 25 >= 5 && i % 25 < 20;  // 15 units of each group
+    host.Queue(0, 0, damage ? vms_test::Damaged(units[i]) : units[i]);
+    host.Queue(0, 1, units[i]);
+  }
+  ASSERT_TRUE(Drained(0, 0));
+  ASSERT_TRUE(Drained(0, 1));
+  const ScreenStats hurt = Settled(4);
+  const ScreenStats whole = Settled(5);
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(hurt.errors, 15u) << "most of the 30 damaged units";
+  EXPECT_LE(hurt.errors, 30u);
+  EXPECT_EQ(whole.errors, 0u);
+  EXPECT_EQ(whole.decoded, 50u);
+  int shown = 0;
+  for (const auto& [type, text] : lines.Lines()) {
+    EXPECT_EQ(text.rfind("slot 4: ", 0), 0u) << text;
+    if (text.find("were left out") == std::string::npos) ++shown;
+  }
+  EXPECT_GE(shown, 1);
+  EXPECT_LE(shown, kDecoderLogBurst * (2 + elapsedMs / kDecoderLogWindowMs));
 }
 
 TEST_F(DecodeThreadTest, AScreenBoundAnewWaitsForTheNewStreamsParameterSets) {

@@ -422,6 +422,32 @@ TEST(FindSpsEnd, ThePictureParameterSetIsLookedForInTheUnitsHead) {
   EXPECT_EQ(FindSpsEnd(u.data(), u.size(), u.size()), -1);
 }
 
+// The decoders' log lets a few lines through per window and tells how many it held back
+// with the next line it lets through.
+TEST(LogRateLimit, AFewLinesPerWindowAndTheCountOfTheOthersWithTheNext) {
+  struct Step {
+    int64_t ms;
+    bool taken;
+    int64_t heldBack;  // told with a taken line
+  };
+  const Step steps[] = {
+      {1000, true, 0},  {1001, true, 0},  {1500, true, 0},   // the burst of 3
+      {1600, false, 0}, {10999, false, 0},                  // held back to the window's end
+      {11000, true, 2}, {11001, true, 0}, {11002, true, 0},  // a new window, the count told once
+      {11003, false, 0},
+      {40000, true, 1},                                     // after a quiet spell
+      {39000, true, 0},                                     // the clock going back starts a window
+  };
+  LogRateLimit limit(3, 10000);
+  for (const Step& s : steps) {
+    int64_t heldBack = -1;
+    EXPECT_EQ(limit.Take(s.ms, &heldBack), s.taken) << s.ms;
+    if (s.taken) {
+      EXPECT_EQ(heldBack, s.heldBack) << s.ms;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Snapshot pieces
 

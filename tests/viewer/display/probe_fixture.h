@@ -2,7 +2,8 @@
 // the control registered in a registry folder of the test's own, and the probe run as a
 // process of its own (in a process group that is killed when the test ends) placing the
 // recorders' channels on screens. What every run must show: each placed screen decoded,
-// and the snapshot is a bitmap of the control's size holding the clip's pictures.
+// without decoding errors, and the snapshot is a bitmap of the control's size holding the
+// clip's pictures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -96,15 +97,16 @@ class ProbeFixture : public ::testing::Test {
     std::istringstream lines(out);
     std::string text;
     while (std::getline(lines, text)) {
-      int k, site, ch, decoded, dropped;
+      int k, site, ch, decoded, dropped, errors;
       double fps;
-      if (std::sscanf(text.c_str(), "screen=%d site=%d ch=%d decoded=%d fps=%lf dropped=%d", &k, &site, &ch,
-                      &decoded, &fps, &dropped) != 6) {
+      if (std::sscanf(text.c_str(), "screen=%d site=%d ch=%d decoded=%d fps=%lf dropped=%d errors=%d", &k, &site,
+                      &ch, &decoded, &fps, &dropped, &errors) != 7) {
         continue;
       }
       EXPECT_EQ(site, k / 4) << text;
       EXPECT_EQ(ch, k % 4) << text;
       EXPECT_GT(decoded, 0) << text;
+      EXPECT_EQ(errors, 0) << text;  // the clip arrives whole
       ++screens;
     }
     EXPECT_EQ(screens, 8) << out;
