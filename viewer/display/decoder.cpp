@@ -66,8 +66,9 @@ void LogCallback(void* context, int level, const char* format, va_list args) {
   }
 }
 
-// The callback is the process's: installed with the first decoder, given back to FFmpeg's
-// default when this library is unloaded (FFmpeg may stay loaded for other users).
+// The callback is the process's: installed with the first decoder, and FFmpeg's default
+// put back when this library's statics end, so that FFmpeg, which other users may keep
+// loaded, never calls into a library that is gone.
 struct LogCallbackInstall {
   LogCallbackInstall() { av_log_set_callback(LogCallback); }
   ~LogCallbackInstall() { av_log_set_callback(av_log_default_callback); }
