@@ -102,4 +102,40 @@ int DiskUsePercent(int32_t value) {
   return static_cast<int>(std::min<uint32_t>(used * 100 / total, 99));
 }
 
+namespace {
+
+// The longest path and recorded time taken from the control's list.
+constexpr int kMaxPartialPathChars = 4096;
+constexpr int64_t kMaxRecordedMs = int64_t{1} << 40;
+
+QString Clock(int64_t seconds) {
+  seconds = std::clamp<int64_t>(seconds, 0, kMaxRecordedMs / 1000);
+  return QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                           static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+}
+
+}  // namespace
+
+void AddPartialBackupFiles(const QString& list, std::vector<PartialBackupFile>* files) {
+  for (const QString& line : list.split(u'\n', Qt::SkipEmptyParts)) {
+    if (files->size() >= kMaxPartialBackupFiles) return;
+    const qsizetype tab = line.indexOf(u'\t');
+    if (tab <= 0 || tab > 13) continue;
+    bool ok = false;
+    const qlonglong ms = line.left(tab).toLongLong(&ok);
+    const QString path = line.mid(tab + 1);
+    if (!ok || ms < 0 || ms > kMaxRecordedMs || path.isEmpty() || path.size() > kMaxPartialPathChars) continue;
+    if (std::any_of(path.begin(), path.end(), [](QChar c) { return c.category() == QChar::Other_Control; })) continue;
+    files->push_back({path, ms});
+  }
+}
+
+QString BackupFailureText(const QString& error, const QString& partialLine,
+                          const std::vector<PartialBackupFile>& files, int64_t rangeSeconds) {
+  QString text = error;
+  for (const PartialBackupFile& f : files)
+    text += u'\n' + partialLine.arg(f.path, Clock(f.ms / 1000), Clock(rangeSeconds));
+  return text;
+}
+
 }  // namespace search

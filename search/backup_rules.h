@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 #include "client/core/util/systemtime.h"
 #include "search/search_logic.h"
@@ -64,6 +65,7 @@ struct BackupRecord {
   int selected = 0;         // channels in the run
   int finished = 0;         // finished channels
   bool failed = false;      // a channel or the connection failed: the run reports an error
+  uint32_t partial = 0;     // channels whose run began and did not end whole
   int current = 0;          // the channel of a direct backup
   int64_t start = 0, end = 0;
   int64_t dstEnd = 0;       // the daylight-saving end time of the range, 0 for none
@@ -83,6 +85,24 @@ int BackupPercent(int64_t t, int64_t start, int64_t end, int selected, int finis
 // the high 16 bits. The percentage (at most 99), or -1 when there is nothing to show (no
 // finished units, or no units in all).
 int DirectUnitsPercent(int32_t value);
+
+// A file that a run which did not end whole left behind (the control's GetBackupFiles): its
+// path and the recorded time it holds.
+struct PartialBackupFile {
+  QString path;
+  int64_t ms = 0;
+};
+// The most partial files a failure text names.
+inline constexpr size_t kMaxPartialBackupFiles = 16;
+
+// Adds the files of the control's list (per line the recorded milliseconds, a tab and the
+// path) to files, up to kMaxPartialBackupFiles in all; lines of another form are left out.
+void AddPartialBackupFiles(const QString& list, std::vector<PartialBackupFile>* files);
+
+// The failure text of a run: error, then for each partial file a line of partialLine with
+// "%1" its path, "%2" its recorded time and "%3" the length of the range, as HH:MM:SS.
+QString BackupFailureText(const QString& error, const QString& partialLine,
+                          const std::vector<PartialBackupFile>& files, int64_t rangeSeconds);
 
 // The disk use of a channel status report: used in the high 16 bits, the total in the low
 // 16 bits. The percentage (at most 99), or -1 when there is nothing to show (no use

@@ -44,6 +44,16 @@ int BitCount(uint32_t mask) {
   return n;
 }
 
+// The failure text of a run: the error, and each file that the channels which did not end
+// whole left partial, with the recorded time it holds.
+QString RunFailureText(YolControl& control, const BackupRecord& r) {
+  std::vector<PartialBackupFile> files;
+  for (int ch = 0; ch < kMaxChannels; ++ch)
+    if (r.partial & (1u << ch)) AddPartialBackupFiles(control.CallText(yol::kGetBackupFiles, ch), &files);
+  return BackupFailureText(SearchText(IDS_REMOTE_BACKUP_ERROR), SearchText(IDS_PARTIAL_BACKUP_FILE), files,
+                           r.end - r.start);
+}
+
 }  // namespace
 
 CDlgAviBackup* COmbrelDlg::BackupDialog() const { return m_backupDlg.data(); }
@@ -132,6 +142,7 @@ void COmbrelDlg::OnBackupStart() {
 
   r.selected = BitCount(r.pending);
   r.running = true;
+  r.partial = 0;
   m_connect->backupRunning = true;
   m_connect->backupFailed = false;
   r.format = dlg->FormatIndex() == 1 ? kBackupFormatNsf : kBackupFormatAvi;
@@ -144,6 +155,8 @@ void COmbrelDlg::OnBackupStart() {
       r.running = false;
       m_connect->backupRunning = false;
       ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), GetSearchAppTitle(), BoxIcon::Error);
+    } else {
+      r.partial |= 1u << r.current;
     }
   } else if (DeviceClass() > kCamera) {
     m_connect->DisconnectAll();
@@ -181,7 +194,9 @@ void COmbrelDlg::StartNextRemoteBackup() {
                                static_cast<LONG>(r.dstEnd), r.format) != 0) {
     // Refused at once: the channel ends as failed.
     OnBackupChannelDone(ch, -1);
+    return;
   }
+  r.partial |= 1u << ch;
 }
 
 void COmbrelDlg::OnBackupTime(int channel, int64_t t) {
@@ -208,10 +223,12 @@ void COmbrelDlg::OnBackupChannelDone(int channel, int status) {
     ++m_busyBackupRepeats;  // the channel stays pending and is asked again
   } else {
     r.pending &= ~(1u << channel);
-    if (status < 0)
+    if (status < 0) {
       r.failed = true;  // a failed channel never counts as backed up
-    else
+    } else {
       ++r.finished;
+      r.partial &= ~(1u << channel);
+    }
   }
   if (r.pending != 0) {
     QTimer::singleShot(kNextChannelMs, this, [this] {
@@ -263,7 +280,11 @@ void COmbrelDlg::OnDirectBackupChannelDone(int status) {
   if (!m_backupDlg || !m_backupDlg->Running()) return;
   if (r.current >= 0 && r.current < kMaxChannels) r.pending &= ~(1u << r.current);
   ++r.finished;
-  if (status < 0) r.failed = true;  // its file is not whole: the run is no success
+  if (status < 0) {
+    r.failed = true;  // its file is not whole: the run is no success
+  } else if (r.current >= 0 && r.current < kMaxChannels) {
+    r.partial &= ~(1u << r.current);
+  }
   const int next = LowestChannel(r.pending, ChannelCount());
   if (next >= 0) {
     Call(yol::kPlayControl, {0, 0});
@@ -271,14 +292,16 @@ void COmbrelDlg::OnDirectBackupChannelDone(int status) {
     if (!m_backupDlg) return;
     if (Ctrl().StartBackup(next, static_cast<LONG>(r.start), r.folder, static_cast<LONG>(r.dstEnd)) == 0)
       ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), SearchText(IDS_ERROR), BoxIcon::Error);
+    else
+      r.partial |= 1u << next;
     r.current = next;
     r.running = true;
     return;
   }
   const int format = Call(yol::kGetBackupFormat, {0});
-  const QString text = SearchText(r.failed                     ? IDS_REMOTE_BACKUP_ERROR
-                                  : format == kBackupFormatNsf ? IDS_NSF_BACKUP_OK
-                                                               : IDS_AVI_BACKUP_OK);
+  const QString text = r.failed                       ? RunFailureText(Ctrl(), r)
+                       : format == kBackupFormatNsf ? SearchText(IDS_NSF_BACKUP_OK)
+                                                    : SearchText(IDS_AVI_BACKUP_OK);
   qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
   ShowMessageBox(text, GetSearchAppTitle(), r.failed ? BoxIcon::Error : BoxIcon::Information);
   r.highest = 0;
@@ -301,7 +324,7 @@ void COmbrelDlg::OnBackupEnd() {
     m_connect->Stop(Purpose::kBackup);
     QString text;
     if (r.failed) {
-      text = SearchText(IDS_REMOTE_BACKUP_ERROR);
+      text = RunFailureText(Ctrl(), r);
       qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
       ShowMessageBox(text, GetSearchAppTitle(), BoxIcon::Error);
     } else if (r.finished > 0) {

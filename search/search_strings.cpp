@@ -87,6 +87,7 @@ constexpr BuiltinText kTexts[] = {
     {338, 123, u"Enter password"},
     {376, 124, u"Mic On"},
     {377, 125, u"Mic Off"},
+    {382, 126, u"Partial file %1: %2 of %3."},
 };
 
 std::mutex g_lock;

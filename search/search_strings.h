@@ -96,6 +96,7 @@ enum SearchTextId : int {
   IDS_ENTER_PASSWORD = 338,
   IDS_MIC_ON = 376,
   IDS_MIC_OFF = 377,
+  IDS_PARTIAL_BACKUP_FILE = 382,
 };
 
 }  // namespace search

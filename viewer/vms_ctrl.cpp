@@ -405,6 +405,7 @@ HRESULT Cvms_ctrl::GetScreenStats(LONG screen, VmsScreenStats* out) {
   out->channel = b.channel;
   out->decoded = static_cast<LONG>(st.decoded);
   out->dropped = static_cast<LONG>(st.dropped);
+  out->errors = static_cast<LONG>(st.errors);
   out->width = st.width;
   out->height = st.height;
   return S_OK;

@@ -1,7 +1,7 @@
 // The backup's rules as tables: channel boxes per channel count, the recording test over
 // an ordinary and a 25-row end day, the day folder, the daylight-saving corrections, the
-// run's percentages (the direct device's unit report with nothing to divide by), and the
-// site name as one folder name.
+// run's percentages (the direct device's unit report with nothing to divide by), the site
+// name as one folder name, and the failure text naming the files a run left partial.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -157,6 +157,38 @@ TEST(BackupRulesTest, Percentages) {
   EXPECT_EQ(DiskUsePercent(30 << 16), -1);
   EXPECT_EQ(DiskUsePercent(120), -1);
   EXPECT_EQ(DiskUsePercent(static_cast<int32_t>(0x80010001u)), -1);  // negative: none
+}
+
+TEST(BackupRulesTest, TheFailureTextNamesThePartialFilesWithTheirRecordedTime) {
+  // The control's list: recorded milliseconds, a tab, the path; other lines are left out.
+  std::vector<PartialBackupFile> files;
+  AddPartialBackupFiles(QStringLiteral("16120\t/b/CH01_20260312_100000.avi\n"
+                                       "no tab\n"
+                                       "-5\t/b/negative.avi\n"
+                                       "12x\t/b/not a number.avi\n"
+                                       "100\t\n"
+                                       "\t/b/no time.avi\n"
+                                       "7\t/b/with a \x01control.avi\n"
+                                       "3600999\t/b/CH01_20260312_100000_2.avi"),
+                        &files);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].path, QStringLiteral("/b/CH01_20260312_100000.avi"));
+  EXPECT_EQ(files[0].ms, 16120);
+  EXPECT_EQ(files[1].ms, 3600999);
+  const QString line = QStringLiteral("Partial file %1: %2 of %3.");
+  EXPECT_EQ(BackupFailureText(QStringLiteral("Remote backup connection error."), line, files, 5 * 3600),
+            QStringLiteral("Remote backup connection error.\n"
+                           "Partial file /b/CH01_20260312_100000.avi: 00:00:16 of 05:00:00.\n"
+                           "Partial file /b/CH01_20260312_100000_2.avi: 01:00:00 of 05:00:00."));
+  // Without partial files the error stands alone; a path holding "%2" stays as it is.
+  EXPECT_EQ(BackupFailureText(QStringLiteral("E."), line, {}, 60), QStringLiteral("E."));
+  EXPECT_EQ(BackupFailureText(QStringLiteral("E."), line, {{QStringLiteral("/b/%2.avi"), 61000}}, 300),
+            QStringLiteral("E.\nPartial file /b/%2.avi: 00:01:01 of 00:05:00."));
+  // At most kMaxPartialBackupFiles.
+  QString many;
+  for (int i = 0; i < 40; ++i) many += QStringLiteral("1\t/b/%1.avi\n").arg(i);
+  AddPartialBackupFiles(many, &files);
+  EXPECT_EQ(files.size(), kMaxPartialBackupFiles);
 }
 
 }  // namespace

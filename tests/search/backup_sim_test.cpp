@@ -3,7 +3,7 @@
 // from the backup dialog into the storage folder, and the run ends with "AVI backup
 // success." and one AVI file per channel that ffprobe reads as H.264 with pictures. A
 // recorder that drops its connections during the run ends it with "Remote backup
-// connection error.". A direct device (login "sdvr") backs up channels 1 and 3 through its
+// connection error." and the partial file it left, with its recorded time. A direct device (login "sdvr") backs up channels 1 and 3 through its
 // one connection, the first filling 0-50 %, the second 50-100 %.
 #include <gtest/gtest.h>
 
@@ -181,8 +181,25 @@ TEST_F(BackupOnSimulator, ADroppedConnectionEndsTheRunWithAnError) {
   sim_.DropConnections();
   ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
   ASSERT_FALSE(boxes_.empty());
-  EXPECT_EQ(boxes_.front(), QStringLiteral("Remote backup connection error."));
-  for (const QString& b : boxes_) EXPECT_NE(b, QStringLiteral("AVI backup success."));
+  for (const QString& b : boxes_) EXPECT_FALSE(b.startsWith(QStringLiteral("AVI backup success."))) << b.toStdString();
+  // The error names the first channel's file, kept under its name, as partial with the
+  // recorded time it holds, which ffprobe reads from the file.
+  const QStringList lines = boxes_.front().split(u'\n');
+  ASSERT_EQ(lines.size(), 2) << boxes_.front().toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("Remote backup connection error."));
+  const auto files = Files();
+  ASSERT_FALSE(files.empty());
+  int h = -1, m = -1, s = -1;
+  char path[1024] = {};
+  ASSERT_EQ(std::sscanf(lines[1].toStdString().c_str(), "Partial file %1023[^:]: %d:%d:%d of 00:01:00.", path, &h, &m,
+                        &s),
+            4)
+      << lines[1].toStdString();
+  EXPECT_EQ(std::string(path), files[0]);
+  const double seconds = std::atof(testing_support::ProbeVideo(files[0], "format=duration").c_str());
+  EXPECT_GT(seconds, 0.0) << files[0];
+  EXPECT_NEAR(h * 3600 + m * 60 + s, seconds, 1.0) << lines[1].toStdString();
+  EXPECT_LT(seconds, 60.0);
 }
 
 TEST_F(BackupOnSimulator, ADirectDeviceBacksUpTwoChannelsInHalves) {

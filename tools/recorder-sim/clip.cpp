@@ -64,6 +64,9 @@ bool BeginsAccessUnit(uint8_t type) {
   return type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18);
 }
 
+// SEI with one recovery point message: recovery_frame_cnt 0, exact match, no broken link.
+constexpr uint8_t kRecoveryPointSei[] = {0x06, 0x06, 0x01, 0xC4, 0x80};
+
 void AppendNal(std::string* out, const uint8_t* nal, size_t size) {
   out->append(reinterpret_cast<const char*>(nal), size);
 }
@@ -126,32 +129,56 @@ std::vector<AccessUnit> GroupAccessUnits(const uint8_t* data, const std::vector<
 }
 
 std::vector<std::string> PacketizeAccessUnit(const uint8_t* data, const AccessUnit& unit,
-                                             size_t payloadSize) {
+                                             size_t payloadSize, const KeyUnitForm& form) {
   std::vector<std::string> payloads;
   size_t i = 0;
+  const bool key = unit.startsStream;
 
-  // Leading parameter sets in one STAP-A: header byte, then size and unit for each.
+  // A STAP-A: its header byte (the highest NRI of its units, type 24), then size and unit
+  // for each.
+  auto stap = [](const std::vector<std::string_view>& nals) {
+    std::string out(1, '\0');
+    uint8_t nri = 0;
+    for (std::string_view nal : nals) {
+      const uint8_t header = static_cast<uint8_t>(nal[0]);
+      if ((header & 0x60) > nri) nri = header & 0x60;
+      out += static_cast<char>(nal.size() >> 8);
+      out += static_cast<char>(nal.size() & 0xFF);
+      out.append(nal);
+    }
+    out[0] = static_cast<char>(nri | 24);
+    return out;
+  };
+  auto view = [data](const NalSpan& nal) {
+    return std::string_view(reinterpret_cast<const char*>(data + nal.offset), nal.size);
+  };
+
+  if (key && form.spsAhead && !unit.nals.empty() && unit.nals[0].type == 7 &&
+      3 + unit.nals[0].size <= payloadSize) {
+    payloads.push_back(stap({view(unit.nals[0])}));
+  }
+
+  // Leading parameter sets in one STAP-A, with the SEI of the form after the SPS.
+  const std::string_view sei(reinterpret_cast<const char*>(kRecoveryPointSei), sizeof kRecoveryPointSei);
   size_t stapEnd = 0;
   size_t stapSize = 1;
+  std::vector<std::string_view> aggregated;
   while (stapEnd < unit.nals.size() &&
          (unit.nals[stapEnd].type == 7 || unit.nals[stapEnd].type == 8) &&
          stapSize + 2 + unit.nals[stapEnd].size <= payloadSize) {
-    stapSize += 2 + unit.nals[stapEnd].size;
+    const NalSpan& nal = unit.nals[stapEnd];
+    stapSize += 2 + nal.size;
+    aggregated.push_back(view(nal));
     ++stapEnd;
-  }
-  if (stapEnd >= 2) {
-    std::string stap(1, '\0');
-    uint8_t nri = 0;
-    for (; i < stapEnd; ++i) {
-      const NalSpan& nal = unit.nals[i];
-      const uint8_t header = data[nal.offset];
-      if ((header & 0x60) > nri) nri = header & 0x60;
-      stap += static_cast<char>(nal.size >> 8);
-      stap += static_cast<char>(nal.size & 0xFF);
-      AppendNal(&stap, data + nal.offset, nal.size);
+    const bool ppsNext = stapEnd < unit.nals.size() && unit.nals[stapEnd].type == 8;
+    if (key && form.seiBeforePps && nal.type == 7 && ppsNext && stapSize + 2 + sei.size() <= payloadSize) {
+      stapSize += 2 + sei.size();
+      aggregated.push_back(sei);
     }
-    stap[0] = static_cast<char>(nri | 24);
-    payloads.push_back(std::move(stap));
+  }
+  if (aggregated.size() >= 2) {
+    payloads.push_back(stap(aggregated));
+    i = stapEnd;
   }
 
   for (; i < unit.nals.size(); ++i) {
@@ -179,7 +206,7 @@ std::vector<std::string> PacketizeAccessUnit(const uint8_t* data, const AccessUn
   return payloads;
 }
 
-bool Clip::Load(const std::string& path, size_t payloadSize, std::string* error) {
+bool Clip::Load(const std::string& path, size_t payloadSize, std::string* error, const KeyUnitForm& form) {
   units_.clear();
   std::vector<uint8_t> bytes;
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -217,7 +244,7 @@ bool Clip::Load(const std::string& path, size_t payloadSize, std::string* error)
     return false;
   }
   for (AccessUnit& unit : units) {
-    unit.rtpPayloads = PacketizeAccessUnit(bytes.data(), unit, payloadSize);
+    unit.rtpPayloads = PacketizeAccessUnit(bytes.data(), unit, payloadSize, form);
   }
   units_ = std::move(units);
   return true;

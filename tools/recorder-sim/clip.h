@@ -36,17 +36,28 @@ int FirstMbInSlice(const uint8_t* nal, size_t size);
 // slice whose first_mb_in_slice is 0.
 std::vector<AccessUnit> GroupAccessUnits(const uint8_t* data, const std::vector<NalSpan>& nals);
 
+// How key units (those with an SPS) go out, as some cameras send them.
+struct KeyUnitForm {
+  // The SPS once more, in a STAP-A of its own, before the unit: a receiver rebuilds the
+  // unit as SPS, SPS, PPS, IDR.
+  bool spsAhead = false;
+  // An SEI (a recovery point) between the SPS and the PPS that follows it, within their
+  // STAP-A.
+  bool seiBeforePps = false;
+};
+
 // RTP payloads of one access unit, at most payloadSize bytes each: the parameter sets
 // that begin the unit aggregated in one STAP-A when they fit, every other unit that fits
-// as a single NAL unit packet, larger ones as FU-A fragments.
+// as a single NAL unit packet, larger ones as FU-A fragments. A key unit takes the form.
 std::vector<std::string> PacketizeAccessUnit(const uint8_t* data, const AccessUnit& unit,
-                                             size_t payloadSize);
+                                             size_t payloadSize, const KeyUnitForm& form = {});
 
 class Clip {
  public:
   // Reads and cuts the file. Fails (with *error set) for a missing, empty or oversized
   // file, a file without NAL units, or a clip whose first access unit has no SPS.
-  bool Load(const std::string& path, size_t payloadSize, std::string* error);
+  bool Load(const std::string& path, size_t payloadSize, std::string* error,
+            const KeyUnitForm& form = {});
   bool Empty() const { return units_.empty(); }
   const std::vector<AccessUnit>& Units() const { return units_; }
 

@@ -110,6 +110,10 @@ std::string ProgramUsage() {
          "                         interface) for each recorder\n"
          "  --no-authority CHANNELS  the user may not back these channels up (1-based: 3, 1-4,\n"
          "                         1,3-5): the login's and the status record's flag\n"
+         "KEY UNITS (as some cameras send them):\n"
+         "  --sps-ahead            the SPS once more, in a STAP-A of its own, before each key\n"
+         "                         unit (which then reads SPS, SPS, PPS, IDR)\n"
+         "  --sei-before-pps       an SEI (recovery point) between the SPS and the PPS\n"
          "ARCHIVE (times YYYY-MM-DDTHH:MM:SS of the device clock, standard time):\n"
          "  --record CHANNELS@FROM/TO  channels (1-based: 3, 1-4, 1,3-5) recorded from FROM\n"
          "                         to TO, played back from the clip; repeatable\n"
@@ -165,6 +169,12 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       continue;
     } else if (arg == "--discovery") {
       o.discovery = true;
+      continue;
+    } else if (arg == "--sps-ahead") {
+      o.config.keyUnits.spsAhead = true;
+      continue;
+    } else if (arg == "--sei-before-pps") {
+      o.config.keyUnits.seiBeforePps = true;
       continue;
     }
 

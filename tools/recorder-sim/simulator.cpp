@@ -547,7 +547,7 @@ bool Simulator::Impl::LoadClip(const SiteConfig& config, std::string* why) {
     clip = Clip{};
     return true;
   }
-  return clip.Load(config.clip, config.payloadSize, why);
+  return clip.Load(config.clip, config.payloadSize, why, config.keyUnits);
 }
 
 bool Simulator::Impl::Bind(uint16_t port, std::string* why) {

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "tools/recorder-sim/archive.h"
+#include "tools/recorder-sim/clip.h"
 #include "viewer/protocol/protocol.h"
 
 namespace recsim {
@@ -107,6 +108,7 @@ struct SiteConfig {
   std::string user = "admin";
   std::string password = "1234";
   std::string clip;        // Annex-B H.264 file, looped; empty: no video
+  KeyUnitForm keyUnits;    // how its key units go out (clip.h)
   int fps = 25;            // access units per second, 1..120
   int backupSpeed = 16;    // recorded seconds per second of a Backup stream's range, 1..64
   size_t payloadSize = 1400;  // largest RTP payload, 64..65000

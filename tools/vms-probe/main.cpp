@@ -15,7 +15,8 @@
 // Each --connect adds a site (site index = order). With --screens N the first N channels
 // of the connected sites are placed on screens 0..N-1 as each site reports status 1, and
 // their live video is switched on. At the end one line per placed screen gives its
-// decoding: screen=K site=S ch=C decoded=N fps=F dropped=D, then the total. The run lasts
+// decoding: screen=K site=S ch=C decoded=N fps=F dropped=D errors=E (E: units whose decoding
+// reported damaged data), then the total. The run lasts
 // S seconds; with --until-decoded it ends earlier, once each of the N screens has decoded
 // P pictures. A site that logs in again after a lost connection (status 5, then 1) has
 // reconnected: its screens' lines give the reconnects and the pictures decoded since the
@@ -403,8 +404,8 @@ int main(int argc, char** argv) {
     if (m.started && endMs > m.startMs) fps = (decoded - m.decodedAtStart) * 1000.0 / static_cast<double>(endMs - m.startMs);
     total += fps;
     const LONG afterReconnect = m.reconnects > 0 ? decoded - m.decodedAtReconnect : 0;
-    std::printf("screen=%zu site=%d ch=%d decoded=%d fps=%.1f dropped=%d reconnects=%d after_reconnect=%d\n", k,
-                m.site, m.channel, decoded, fps, m.last.dropped, m.reconnects, afterReconnect);
+    std::printf("screen=%zu site=%d ch=%d decoded=%d fps=%.1f dropped=%d errors=%d reconnects=%d after_reconnect=%d\n",
+                k, m.site, m.channel, decoded, fps, m.last.dropped, m.last.errors, m.reconnects, afterReconnect);
   }
   std::printf("total screens=%zu decoded_fps=%.1f\n", screens.size(), total);
   std::fflush(stdout);

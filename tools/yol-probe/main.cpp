@@ -18,6 +18,8 @@
 //   day YYYY-MM-DD ch=C status=N rows=24|25 recorded=HH:MM:SS-HH:MM:SS,...   (per channel)
 //   play ch=C speed=S first=T last=T reports=N time_rate=R decoded=N fps=F ended=N
 //   backup ch=C status=N file=PATH[,PATH...] reports=N last=T
+//   lost ch=C   (when the control reports the loss of the channel's connection; "lost" for
+//               the direct connection)
 // (a backup connects the recorder for backup and backs the channels up one after the
 // other, as the search program does; status is BackupChannelDone's, 1 when none came;
 // reports and last tell the BackupTime events and the last time they carried). With
@@ -329,6 +331,9 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  // Each line goes out as it is printed, also into a pipe or a file: an event's line (a
+  // loss) is read when the event comes, not at the run's end.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string password;
   if (!std::getline(std::cin, password)) password.clear();
   if (!password.empty() && password.back() == '\r') password.pop_back();

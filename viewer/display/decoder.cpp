@@ -1,6 +1,8 @@
 #include "viewer/display/decoder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -14,7 +16,111 @@ extern "C" {
 
 namespace vms {
 
+Q_LOGGING_CATEGORY(lcDecoder, "vms.decoder", QtWarningMsg)
+
 static_assert(kDecoderInputPadding >= AV_INPUT_BUFFER_PADDING_SIZE);
+
+// ---------------------------------------------------------------------------------------
+// The decoders' log
+
+bool LogRateLimit::Take(int64_t nowMs, int64_t* heldBack) {
+  if (!m_started || nowMs - m_windowStart >= m_windowMs || nowMs < m_windowStart) {
+    m_started = true;
+    m_windowStart = nowMs;
+    m_taken = 0;
+  }
+  if (m_taken >= m_burst) {
+    ++m_heldBack;
+    return false;
+  }
+  ++m_taken;
+  *heldBack = m_heldBack;
+  m_heldBack = 0;
+  return true;
+}
+
+namespace {
+
+// The screen's log of the decoder working on this thread, while it is in a call of
+// libavcodec.
+thread_local DecoderLog* t_decoderLog = nullptr;
+
+class DecoderLogScope {
+ public:
+  explicit DecoderLogScope(DecoderLog* log) : m_saved(t_decoderLog) { t_decoderLog = log; }
+  ~DecoderLogScope() { t_decoderLog = m_saved; }
+  DecoderLogScope(const DecoderLogScope&) = delete;
+  DecoderLogScope& operator=(const DecoderLogScope&) = delete;
+
+ private:
+  DecoderLog* m_saved;
+};
+
+// libavcodec decodes each screen's units on the calling thread (one thread per decoder),
+// so a line said during a screen's call is that screen's decoder's.
+void LogCallback(void* context, int level, const char* format, va_list args) {
+  if (DecoderLog* log = t_decoderLog) {
+    log->Take(context, level, format, args);
+  } else {
+    av_log_default_callback(context, level, format, args);
+  }
+}
+
+// The callback is the process's: installed with the first decoder, and FFmpeg's default
+// put back when this library's statics end, so that FFmpeg, which other users may keep
+// loaded, never calls into a library that is gone.
+struct LogCallbackInstall {
+  LogCallbackInstall() { av_log_set_callback(LogCallback); }
+  ~LogCallbackInstall() { av_log_set_callback(av_log_default_callback); }
+};
+
+void InstallLogCallback() { static LogCallbackInstall installed; }
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void DecoderLog::Take(void* context, int level, const char* format, va_list args) {
+  if (level <= AV_LOG_ERROR) m_error = true;
+  const bool warning = level <= AV_LOG_WARNING;
+  if (!m_lineOpen) {
+    // A line begins: whether it goes out is decided once, for all its parts.
+    m_lineOpen = true;
+    m_lineLevel = level;
+    m_line.clear();
+    int64_t heldBack = 0;
+    m_lineShown = warning ? m_limit.Take(SteadyMs(), &heldBack) : lcDecoder().isDebugEnabled();
+    if (heldBack > 0)
+      qCWarning(lcDecoder, "slot %d: %lld more lines of the decoder were left out", m_slot,
+                static_cast<long long>(heldBack));
+    if (m_lineShown && context != nullptr) {
+      const AVClass* avc = *static_cast<AVClass**>(context);
+      if (avc != nullptr && avc->item_name != nullptr) m_line = std::string(avc->item_name(context)) + ": ";
+    }
+  }
+  const size_t length = format != nullptr ? std::strlen(format) : 0;
+  const bool ends = length > 0 && format[length - 1] == '\n';
+  if (m_lineShown && format != nullptr) {
+    char part[1024];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(part, sizeof part, format, copy);
+    va_end(copy);
+    if (n > 0) m_line.append(part, std::min(static_cast<size_t>(n), sizeof part - 1));
+  }
+  if (!ends) return;
+  m_lineOpen = false;
+  if (!m_lineShown) return;
+  while (!m_line.empty() && (m_line.back() == '\n' || m_line.back() == '\r')) m_line.pop_back();
+  if (m_lineLevel <= AV_LOG_WARNING) {
+    qCWarning(lcDecoder, "slot %d: %s", m_slot, m_line.c_str());
+  } else {
+    qCDebug(lcDecoder, "slot %d: %s", m_slot, m_line.c_str());
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 // Sequence parameter sets
@@ -155,6 +261,26 @@ size_t FindStartCode(const uint8_t* unit, size_t from, size_t end) {
   return end;
 }
 
+int FindSpsEnd(const uint8_t* unit, size_t length, size_t sps) {
+  if (unit == nullptr || sps >= length) return -1;
+  // Room for the 00 00 01 of a four-byte start code that begins at the bound.
+  const size_t window = std::min(length, kPpsSearchBytes + 4);
+  size_t pps = window;
+  for (size_t p = FindStartCode(unit, sps + 1, window); p < window; p = FindStartCode(unit, p + 1, window)) {
+    const size_t begins = unit[p - 1] == 0 ? p - 1 : p;  // p > sps: a byte lies before it
+    if (begins > kPpsSearchBytes) break;
+    if (p + 3 < length && (unit[p + 3] & 0x1F) == kNalPps) {
+      pps = p;
+      break;
+    }
+  }
+  if (pps >= window) return -1;
+  // The SPS ends at the first start code after it, at the latest the PPS's; the zero before
+  // 00 00 01 belongs to a four-byte start code.
+  const size_t next = FindStartCode(unit, sps + 1, pps + 3);
+  return static_cast<int>(next > sps + 1 && unit[next - 1] == 0 ? next - 1 : next);
+}
+
 int FindLeadingNal(const uint8_t* unit, size_t length) {
   if (unit == nullptr || length < 4) return -1;
   size_t header;
@@ -184,10 +310,8 @@ H264Decoder::~H264Decoder() { Close(); }
 
 bool H264Decoder::Open(const H264DecAttr& attr) {
   Close();
-  static std::once_flag quiet;
-  // Damaged input is expected from the network; the decoder's own messages would only
-  // repeat what the screen shows.
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  InstallLogCallback();
+  DecoderLogScope scope(m_log);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return false;
   m_ctx = avcodec_alloc_context3(codec);
@@ -210,6 +334,7 @@ bool H264Decoder::Open(const H264DecAttr& attr) {
 }
 
 void H264Decoder::Close() {
+  DecoderLogScope scope(m_log);
   m_skipLoopFilter = false;
   if (m_ctx) avcodec_free_context(&m_ctx);
   if (m_frame) av_frame_free(&m_frame);
@@ -219,6 +344,7 @@ void H264Decoder::Close() {
 int H264Decoder::DecodeFrame(const uint8_t* data, size_t length, H264DecPicture* out) {
   if (m_ctx == nullptr || out == nullptr) return kDecBadHandle;
   if (data == nullptr || length == 0 || length > INT32_MAX - kDecoderInputPadding) return kDecError;
+  DecoderLogScope scope(m_log);
   // The packet borrows the caller's bytes; the decoder copies what it keeps.
   m_packet->data = const_cast<uint8_t*>(data);
   m_packet->size = static_cast<int>(length);
@@ -235,6 +361,7 @@ int H264Decoder::DecodeFrame(DecoderInput& input, size_t length, H264DecPicture*
       length > INT32_MAX - kDecoderInputPadding) {
     return kDecError;
   }
+  DecoderLogScope scope(m_log);
   // The packet holds a reference to the input's buffer, which the decoder takes over
   // instead of copying the unit; it lets go of it once the unit is decoded.
   m_packet->buf = av_buffer_ref(input.m_buffer);
@@ -262,6 +389,7 @@ int H264Decoder::Decode(H264DecPicture* out) {
   const int r = avcodec_receive_frame(m_ctx, m_frame);
   if (r == AVERROR(EAGAIN)) return kDecNoPicture;
   if (r < 0) return kDecError;
+  if (m_frame->decode_error_flags != 0 && m_log != nullptr) m_log->MarkError();
   if ((m_frame->format != AV_PIX_FMT_YUV420P && m_frame->format != AV_PIX_FMT_YUVJ420P) ||
       m_frame->width <= 0 || m_frame->height <= 0 || m_frame->linesize[0] <= 0 || m_frame->linesize[1] <= 0 ||
       m_frame->linesize[2] != m_frame->linesize[1]) {

@@ -4,9 +4,13 @@
 // BGRA (xvidcore's converter).
 #pragma once
 
+#include <QLoggingCategory>
+
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct AVBufferRef;
 struct AVCodecContext;
@@ -14,6 +18,65 @@ struct AVFrame;
 struct AVPacket;
 
 namespace vms {
+
+// The decoders' log: "vms.decoder". libavcodec's warnings and errors for a screen's
+// decoder, with the screen's slot, are on by default (rate-limited per slot); its other
+// messages are debug lines, off unless the rules enable them.
+Q_DECLARE_LOGGING_CATEGORY(lcDecoder)
+
+// Lets at most burst lines through in each window of windowMs; the lines held back are
+// counted and told with the first line of a later window.
+class LogRateLimit {
+ public:
+  LogRateLimit(int burst, int64_t windowMs) : m_burst(burst), m_windowMs(windowMs) {}
+  // Whether a line at nowMs (a steady clock) goes out; when it does, *heldBack is the
+  // count of lines held back before it (0 when none).
+  bool Take(int64_t nowMs, int64_t* heldBack);
+
+ private:
+  int m_burst;
+  int64_t m_windowMs;
+  int64_t m_windowStart = 0;
+  bool m_started = false;
+  int m_taken = 0;
+  int64_t m_heldBack = 0;
+};
+
+// The warnings and errors of one screen's decoder let through per window.
+constexpr int kDecoderLogBurst = 5;
+constexpr int64_t kDecoderLogWindowMs = 10000;
+
+// What libavcodec says while a screen's decoder works (H264Decoder::SetLog), on the
+// screen's decode thread: its lines go to lcDecoder with the slot, and its errors mark the
+// unit being decoded. libavcodec's log callback is the process's own, shared with every
+// other user of FFmpeg in the process: it is installed once, on a decoder's first use, and
+// gives whatever no screen's decoder says to FFmpeg's own default output.
+class DecoderLog {
+ public:
+  explicit DecoderLog(int slot) : m_slot(slot) {}
+  DecoderLog(const DecoderLog&) = delete;
+  DecoderLog& operator=(const DecoderLog&) = delete;
+
+  int Slot() const { return m_slot; }
+  // Whether an error was reported since the last call (for the unit just decoded).
+  bool TakeError() {
+    const bool e = m_error;
+    m_error = false;
+    return e;
+  }
+  void MarkError() { m_error = true; }
+  // One call of libavcodec's log (level and a formatted part of a line).
+  void Take(void* context, int level, const char* format, va_list args);
+
+ private:
+  int m_slot;
+  bool m_error = false;
+  LogRateLimit m_limit{kDecoderLogBurst, kDecoderLogWindowMs};
+  std::string m_line;       // the line being put together
+  bool m_lineOpen = false;  // a line has begun and not ended
+  bool m_lineShown = true;  // the line goes out
+  int m_lineLevel = 0;
+};
 
 // The largest picture a screen takes; larger streams are refused.
 constexpr int kMaxPictureWidth = 1920;
@@ -43,6 +106,17 @@ int FindLeadingNal(const uint8_t* unit, size_t length);
 
 // Offset of the first 00 00 01 at or after from and before end, or end.
 size_t FindStartCode(const uint8_t* unit, size_t from, size_t end);
+
+// A key unit's picture parameter set is looked for at its head: its start code begins
+// within the unit's first this many bytes plus one.
+constexpr size_t kPpsSearchBytes = 128;
+
+// The end of the sequence parameter set whose header byte is at sps, the leading NAL unit
+// of a key unit (FindLeadingNal): where the next start code begins. -1 when no picture
+// parameter set follows it whose start code begins within the first kPpsSearchBytes + 1
+// bytes of the unit: without one the unit cannot start decoding. Other NAL units may come
+// between the two (a repeated SPS, SEI).
+int FindSpsEnd(const uint8_t* unit, size_t length, size_t sps);
 
 // Reads the picture size of an unescaped sequence parameter set (header byte first; bits
 // past the end read as zero). 0 with the size written; 0 without writing when the unit is
@@ -142,8 +216,13 @@ class H264Decoder {
   // the exact pictures from there on.
   void SkipLoopFilter(bool skip);
   bool SkipsLoopFilter() const { return m_skipLoopFilter; }
+  // What libavcodec says in this decoder's calls goes to log (nullptr: to FFmpeg's default
+  // output); a picture decoded with errors marks it too. The log must outlive the
+  // decoder's calls and be used on the calling thread only.
+  void SetLog(DecoderLog* log) { m_log = log; }
 
  private:
+  DecoderLog* m_log = nullptr;
   AVCodecContext* m_ctx = nullptr;
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;

@@ -17,25 +17,14 @@ namespace {
 constexpr size_t kUnitBytes = 512 * 1024;
 constexpr int kPacingMs = 33;
 constexpr int kIdlePassMs = 11;  // from an idle pass to the next: its 10 ms and the next one's 1
-constexpr size_t kPpsHeaderBytes = 128;  // the picture parameter set's header byte within this of the SPS's
 // A pair whose largest screen shows its pictures at half their size or less (converted at
 // this step or coarser) is decoded without the deblocking filter: the thinned picture
 // hardly shows the block edges it smooths, and the filter is a share of the decoding.
 constexpr int kSkipLoopFilterStep = 2;
 
-// The end of the sequence parameter set whose header byte is at sps: where the picture
-// parameter set that must follow it begins, or -1.
-int FindSpsEnd(const uint8_t* unit, size_t length, size_t sps) {
-  const size_t end = std::min(length, sps + kPpsHeaderBytes);
-  const size_t pps = FindStartCode(unit, sps + 1, end);
-  if (pps >= end || pps + 3 >= length || (unit[pps + 3] & 0x1F) != kNalPps) return -1;
-  // The zero before 00 00 01 belongs to a four-byte start code.
-  return static_cast<int>(pps > sps + 1 && unit[pps - 1] == 0 ? pps - 1 : pps);
-}
-
 }  // namespace
 
-void CVmsDisplay::DecoderPool::Start() {
+void DecoderPool::Start() {
   // The poller first: a decode thread parks only while there is one.
   m_polling.store(1);
   m_poller = Thread::CreateSuspended([this] { return PollProc(); });
@@ -56,7 +45,7 @@ void CVmsDisplay::DecoderPool::Start() {
   }
 }
 
-void CVmsDisplay::DecoderPool::Stop() {
+void DecoderPool::Stop() {
   for (int i = 0; i < kScreens; ++i) m_decoders[i].running.store(0);
   // The poller ends before the parked threads are woken, so that none is handed a unit
   // after it.
@@ -83,17 +72,13 @@ void CVmsDisplay::DecoderPool::Stop() {
   }
 }
 
-bool CVmsDisplay::DecoderPool::TakeUnit(int slot, DecodePass& pass, size_t* length) {
-  ScreenBinding b;
-  {
-    std::lock_guard<std::mutex> l(m_display.m_lock);
-    b = m_display.m_bindings[slot];
-  }
+bool DecoderPool::TakeUnit(int slot, DecodePass& pass, size_t* length) {
+  const ScreenBinding b = m_display.Binding(slot);
   // Live pictures of a few large screens are decoded at the timer's pace; a recording
   // played faster than it was recorded is decoded as fast as the device sends it.
-  if (m_display.m_host->HasTimer() && m_display.m_grid.Mode() <= 10) {
-    const int64_t elapsed = static_cast<int64_t>(m_display.m_host->Ticks() - pass.start);
-    const bool paced = b.site < 0 || b.site >= 64 || m_display.m_host->PacedDecoding(b.site);
+  if (m_host.HasTimer() && m_display.SplitMode() <= 10) {
+    const int64_t elapsed = static_cast<int64_t>(m_host.Ticks() - pass.start);
+    const bool paced = b.site < 0 || b.site >= 64 || m_host.PacedDecoding(b.site);
     if (!paced) {
       pass.nextDue = elapsed;
     } else {
@@ -108,7 +93,7 @@ bool CVmsDisplay::DecoderPool::TakeUnit(int slot, DecodePass& pass, size_t* leng
     pass.lastChannel = b.channel;
   }
   if (b.site < 0 || b.site >= 64 || b.channel < 0 || b.channel >= 16 || b.decodesItself == 0 ||
-      m_display.m_livePause.load() == 1 || m_display.m_host->ChannelCount(b.site) == 0) {
+      m_display.LivePause() == 1 || m_host.ChannelCount(b.site) == 0) {
     return false;
   }
   // The decoder takes the unit by reference; while it holds the last one, another
@@ -117,19 +102,10 @@ bool CVmsDisplay::DecoderPool::TakeUnit(int slot, DecodePass& pass, size_t* leng
   if (unit == nullptr) return false;
 
   ChannelStatusCopy status;
-  m_display.m_host->ReadChannelStatus(b.site, b.channel, &status);
-  ScreenSlot& screen = m_display.m_slots[slot];
-  screen.videoLoss.store(status.videoLoss);
-  screen.alarm.store(status.alarm);
-  screen.motion.store(status.motion);
-  screen.sensor.store(status.sensor);
-  screen.record.store(status.record);
-  screen.covert.store(status.covert);
-  screen.noAuthority.store(status.noAuthority);
-  screen.diskSpace.store(status.diskSpace);
-  screen.liveTime.store(status.liveTime);
+  m_host.ReadChannelStatus(b.site, b.channel, &status);
+  m_display.SetSlotStatus(slot, status);
 
-  const int got = m_display.m_host->PopAccessUnit(b.site, b.channel, unit, kUnitBytes);
+  const int got = m_host.PopAccessUnit(b.site, b.channel, unit, kUnitBytes);
   if (got <= 0 || static_cast<size_t>(got) > kUnitBytes) return false;
   // The decoder reads a little past the unit: the padding is zero.
   std::memset(unit + got, 0, kDecoderInputPadding);
@@ -138,7 +114,7 @@ bool CVmsDisplay::DecoderPool::TakeUnit(int slot, DecodePass& pass, size_t* leng
   return true;
 }
 
-bool CVmsDisplay::DecoderPool::Park(int slot, size_t* length) {
+bool DecoderPool::Park(int slot, size_t* length) {
   if (m_polling.load() != 1) {
     // Without a poller the thread makes its idle passes itself.
     Sleep(kIdlePassMs);
@@ -155,7 +131,7 @@ bool CVmsDisplay::DecoderPool::Park(int slot, size_t* length) {
   return handed;
 }
 
-unsigned CVmsDisplay::DecoderPool::PollProc() {
+unsigned DecoderPool::PollProc() {
   while (m_polling.load() == 1) {
     Sleep(kIdlePassMs);
     for (int slot = 0; slot < kScreens && m_polling.load() == 1; ++slot) {
@@ -179,15 +155,16 @@ unsigned CVmsDisplay::DecoderPool::PollProc() {
   return 0;
 }
 
-unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
+unsigned DecoderPool::DecodeProc(int slot) {
   DecodeThread& self = m_decoders[slot];
-  PictureSlot& stats = m_display.m_pictures[slot];
   DecodePass& pass = self.pass;
   Sleep(10);
-  pass.start = m_display.m_host->HasTimer() ? m_display.m_host->Ticks() : 0;
+  pass.start = m_host.HasTimer() ? m_host.Ticks() : 0;
   pass.nextDue = kPacingMs;
 
+  DecoderLog log(slot);
   H264Decoder decoder;
+  decoder.SetLog(&log);
   int decoderWidth = 0;
   int decoderHeight = 0;
   uint8_t spsBytes[512];
@@ -222,7 +199,7 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
       const size_t sps = static_cast<size_t>(lead);
       const int spsEnd = FindSpsEnd(unit, length, sps);
       if (spsEnd < 0) {
-        stats.dropped.fetch_add(1);
+        m_display.CountDropped(slot);
         continue;
       }
       const size_t n = UnescapeNal(unit + sps, static_cast<size_t>(spsEnd) - sps, spsBytes, sizeof spsBytes);
@@ -230,7 +207,7 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
       int height = 0;
       int refs = 2;
       if (ParseSps(spsBytes, n, &width, &height) != 0) width = height = 0;
-      if (m_display.m_host->HighResolutionDevice(b.site)) {
+      if (m_host.HighResolutionDevice(b.site)) {
         width = 1920;
         height = 1088;
         refs = 5;
@@ -240,7 +217,7 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
         decoder.Close();
         decoderWidth = decoderHeight = 0;
         ready = false;
-        stats.dropped.fetch_add(1);
+        m_display.CountDropped(slot);
         continue;
       }
       if (width > 0 && height > 0 && (!decoder.IsOpen() || width != decoderWidth || height != decoderHeight)) {
@@ -258,34 +235,30 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
       // The filter is left out only from a key unit on, so that a screen grown since
       // shows exact pictures from its next key unit.
       if (decoder.IsOpen()) {
-        int keyStep = 1;
-        {
-          std::lock_guard<std::mutex> l(m_display.m_lock);
-          keyStep = m_display.ConversionStepLocked(slot, width, height);
-        }
-        decoder.SkipLoopFilter(keyStep >= kSkipLoopFilterStep);
+        decoder.SkipLoopFilter(m_display.ConversionStep(slot, width, height) >= kSkipLoopFilterStep);
       }
       count = 1;
       ready = true;
     } else {
-      if (count >= m_display.m_slots[slot].decodeFrameLimit.load()) {
+      if (count >= m_display.DecodingFrameLimit(slot)) {
         ready = false;
-        stats.dropped.fetch_add(1);
+        m_display.CountDropped(slot);
         continue;
       }
       ++count;
       if (lead >= 0 && unit[lead] == 0x01) {  // a slice no other picture refers to
-        stats.dropped.fetch_add(1);
+        m_display.CountDropped(slot);
         continue;
       }
     }
 
     if (!decoder.IsOpen() || !ready) {
-      stats.dropped.fetch_add(1);
+      m_display.CountDropped(slot);
       continue;
     }
     H264DecPicture picture;
     const int r = decoder.DecodeFrame(pass.input, length, &picture);
+    if (log.TakeError() || r == kDecError) m_display.CountError(slot);
     if (r == kDecNoPicture) continue;
     if (r == kDecBadHandle) {
       decoder.Close();
@@ -294,24 +267,20 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
     }
     if (r != kDecPicture) {
       // The slot keeps the picture it has.
-      stats.dropped.fetch_add(1);
+      m_display.CountDropped(slot);
       continue;
     }
-    m_display.m_host->CountPicture();
+    m_host.CountPicture();
     const bool filtered = !decoder.SkipsLoopFilter();
     if (picture.width > kMaxPictureWidth || picture.height > kMaxPictureHeight) {
       decoder.Close();
       decoderWidth = decoderHeight = 0;
       ready = false;
-      stats.dropped.fetch_add(1);
+      m_display.CountDropped(slot);
       continue;
     }
     // The step for the picture's own size and the screens that show it now.
-    int step = 1;
-    {
-      std::lock_guard<std::mutex> l(m_display.m_lock);
-      step = m_display.ConversionStepLocked(slot, picture.width, picture.height);
-    }
+    int step = m_display.ConversionStep(slot, picture.width, picture.height);
     while (step > 1 && (ColourConverter::ConvertedSide(picture.width, step) < 16 ||
                         ColourConverter::ConvertedSide(picture.height, step) < 16)) {
       --step;
@@ -330,15 +299,14 @@ unsigned CVmsDisplay::DecoderPool::DecodeProc(int slot) {
     const bool convertedOk = converter.ToBgra(picture, step, converted.bytes.get(), &width, &height);
     decoder.ReleasePicture();
     if (!convertedOk) {
-      stats.dropped.fetch_add(1);
+      m_display.CountDropped(slot);
       continue;
     }
     Sleep(1);
     paused = true;
     // The picture first, then its count: whoever sees the count finds the picture.
     m_display.StoreSlotPicture(slot, b.channel, picture.width, picture.height, 4, converted, width, height, step);
-    stats.loopFilter.store(filtered ? 1 : 0);
-    stats.decoded.fetch_add(1);
+    m_display.CountDecoded(slot, filtered);
   }
   decoder.Close();
   return 0;

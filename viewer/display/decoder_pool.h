@@ -2,10 +2,11 @@
 // units of the pair the slot owns from the engine's frame queue, decodes them and hands
 // each picture to the slot; and the poller, one thread that makes the passes of the slots
 // whose threads found nothing to do and are parked, and wakes a thread with the first
-// unit it takes for it. Shared by the display's source files.
+// unit it takes for it. It reaches the display through DecodeSlots and the control through
+// the display's DisplayHost.
 //
-// Each decode thread's park lock is taken with no other lock held (the display's locks
-// and their order are the display's; see display.h).
+// Each decode thread's park lock is taken with no other lock held (the display's locks,
+// which its DecodeSlots calls take, and their order are the display's; see display.h).
 #pragma once
 
 #include <atomic>
@@ -15,14 +16,18 @@
 #include <mutex>
 
 #include "platform/win/thread.h"
+#include "viewer/display/decode_slots.h"
 #include "viewer/display/decoder.h"
 #include "viewer/display/display.h"
+#include "viewer/display/display_host.h"
 
 namespace vms {
 
-class CVmsDisplay::DecoderPool {
+class DecoderPool {
  public:
-  explicit DecoderPool(CVmsDisplay& display) : m_display(display), m_decoders(new DecodeThread[kScreens]) {}
+  // Both must outlive the pool.
+  DecoderPool(DecodeSlots& display, DisplayHost& host)
+      : m_display(display), m_host(host), m_decoders(new DecodeThread[kScreens]) {}
   DecoderPool(const DecoderPool&) = delete;
   DecoderPool& operator=(const DecoderPool&) = delete;
 
@@ -64,7 +69,8 @@ class CVmsDisplay::DecoderPool {
   bool Park(int slot, size_t* length);
   unsigned PollProc();
 
-  CVmsDisplay& m_display;
+  DecodeSlots& m_display;
+  DisplayHost& m_host;
   std::unique_ptr<DecodeThread[]> m_decoders;
   std::atomic<int32_t> m_polling{0};
   std::unique_ptr<Thread> m_poller;  // makes the passes of parked decode threads

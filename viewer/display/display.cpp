@@ -36,7 +36,7 @@ CVmsDisplay::CVmsDisplay(DisplayHost* host)
     : m_host(host),
       m_pictures(new PictureSlot[kScreens]),
       m_presented(std::make_shared<PresentedFrame>()),
-      m_pool(new DecoderPool(*this)),
+      m_pool(new DecoderPool(*this, *host)),
       m_events(new RenderEvents),
       m_render(new RenderState) {
   // Until the render thread sizes its frame to the window, layouts use the screen's size.
@@ -433,6 +433,7 @@ ScreenStats CVmsDisplay::Stats(int slot) {
   PictureSlot& p = m_pictures[slot];
   st.decoded = p.decoded.load();
   st.dropped = p.dropped.load();
+  st.errors = p.errors.load();
   st.loopFilter = p.loopFilter.load() != 0;
   std::lock_guard<std::mutex> l(p.lock);
   st.width = p.picture.width;
@@ -470,7 +471,38 @@ bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, 
   return true;
 }
 
-int CVmsDisplay::ConversionStepLocked(int slot, int pictureWidth, int pictureHeight) {
+void CVmsDisplay::SetSlotStatus(int slot, const ChannelStatusCopy& status) {
+  if (!SlotOk(slot)) return;
+  ScreenSlot& screen = m_slots[slot];
+  screen.videoLoss.store(status.videoLoss);
+  screen.alarm.store(status.alarm);
+  screen.motion.store(status.motion);
+  screen.sensor.store(status.sensor);
+  screen.record.store(status.record);
+  screen.covert.store(status.covert);
+  screen.noAuthority.store(status.noAuthority);
+  screen.diskSpace.store(status.diskSpace);
+  screen.liveTime.store(status.liveTime);
+}
+
+void CVmsDisplay::CountDecoded(int slot, bool loopFilter) {
+  if (!SlotOk(slot)) return;
+  PictureSlot& p = m_pictures[slot];
+  p.loopFilter.store(loopFilter ? 1 : 0);
+  p.decoded.fetch_add(1);
+}
+
+void CVmsDisplay::CountDropped(int slot) {
+  if (SlotOk(slot)) m_pictures[slot].dropped.fetch_add(1);
+}
+
+void CVmsDisplay::CountError(int slot) {
+  if (SlotOk(slot)) m_pictures[slot].errors.fetch_add(1);
+}
+
+int CVmsDisplay::ConversionStep(int slot, int pictureWidth, int pictureHeight) {
+  if (!SlotOk(slot)) return 1;
+  std::lock_guard<std::mutex> l(m_lock);
   const int mode = m_grid.Mode();
   if (mode == 1 || pictureWidth <= 0 || pictureHeight <= 0) return 1;
   const ScreenBinding& own = m_bindings[slot];

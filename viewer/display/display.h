@@ -23,6 +23,7 @@
 
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
+#include "viewer/display/decode_slots.h"
 #include "viewer/display/display_host.h"
 #include "viewer/display/navigation.h"
 #include "viewer/display/screen_grid.h"
@@ -87,6 +88,7 @@ struct SlotPicture {
 struct ScreenStats {
   uint32_t decoded = 0;  // pictures decoded
   uint32_t dropped = 0;  // access units taken from the queue and not decoded
+  uint32_t errors = 0;   // access units whose decoding reported errors (damaged data)
   int32_t width = 0;     // size of the last picture stored
   int32_t height = 0;
   bool loopFilter = true;  // the last picture was decoded with the deblocking filter
@@ -103,7 +105,11 @@ struct PresentedFrame {
   QImage image;  // Format_RGB32; null before the first frame
 };
 
-class CVmsDisplay {
+class DecoderPool;
+
+// The display is its decoder pool's DecodeSlots (decode_slots.h): the pool reaches the
+// display through that interface alone.
+class CVmsDisplay : private DecodeSlots {
  public:
   // Starts the render thread and the 64 decode threads; the host must outlive the display.
   explicit CVmsDisplay(DisplayHost* host);
@@ -119,7 +125,7 @@ class CVmsDisplay {
   int SetSplitMode(int pos, int mode);
   // The slot under a point of the control's client area, or -1.
   int HitTest(int x, int y);
-  int SplitMode();
+  int SplitMode() override;
   int Selected();
   int FirstPos();
   // 0, or -1 for a slot of 64 or more or a negative one.
@@ -145,7 +151,7 @@ class CVmsDisplay {
   void AskSiteLiveAgain(int site);
   // (site << 16) | channel, or -1 when unbound or out of range.
   int GetScreenInfo(int slot);
-  ScreenBinding Binding(int slot);
+  ScreenBinding Binding(int slot) override;
 
   // ---- switches
   void SetOsdFlag(OsdFlag which, int on);
@@ -173,7 +179,7 @@ class CVmsDisplay {
   // The same for a picture of width x height thinned out by step into the pixels'
   // pixelsWidth x pixelsHeight.
   int StoreSlotPicture(int slot, int channel, int width, int height, int bytesPerPixel, PictureBuffer& pixels,
-                       int pixelsWidth, int pixelsHeight, int step);
+                       int pixelsWidth, int pixelsHeight, int step) override;
   // 1 with a copy of the slot's picture, 0 when it has none.
   int CopySlotPicture(int slot, SlotPicture* out);
   void ClearSlotPicture(int slot);
@@ -207,15 +213,20 @@ class CVmsDisplay {
   int BandVisible();
   RECT BandRect();
   int AutoLive() const { return m_autoLive.load(); }
-  int LivePause() const { return m_livePause.load(); }
-  int DecodingFrameLimit(int slot);
+  int LivePause() const override { return m_livePause.load(); }
+  int DecodingFrameLimit(int slot) override;
   void BackBufferSize(int* width, int* height);
 
  private:
   struct RenderState;
   class RenderEvents;
 
-  class DecoderPool;
+  // The decoder pool's calls (DecodeSlots), each taking the locks it needs.
+  void SetSlotStatus(int slot, const ChannelStatusCopy& status) override;
+  int ConversionStep(int slot, int pictureWidth, int pictureHeight) override;
+  void CountDecoded(int slot, bool loopFilter) override;
+  void CountDropped(int slot) override;
+  void CountError(int slot) override;
 
   // Under m_lock.
   int SetSplitModeLocked(int pos, int mode);
@@ -233,9 +244,6 @@ class CVmsDisplay {
 
   // Picture access for the renderer and the snapshot, under the slot's lock.
   bool PeekPicture(int slot, int* width, int* height, uint64_t* serial);
-  // The step at which the pair a slot decodes can be converted: 1 in split mode 1 and for
-  // a pair on no visible screen, else as coarse as the largest screen showing it allows.
-  int ConversionStepLocked(int slot, int pictureWidth, int pictureHeight);
   bool StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, uint64_t* serial);
 
   DisplayHost* m_host;
@@ -259,6 +267,7 @@ class CVmsDisplay {
     uint64_t serial = 0;  // changes with every store and clear
     std::atomic<uint32_t> decoded{0};
     std::atomic<uint32_t> dropped{0};
+    std::atomic<uint32_t> errors{0};
     std::atomic<int32_t> loopFilter{1};  // the last picture decoded was deblocked
   };
   std::unique_ptr<PictureSlot[]> m_pictures;

@@ -16,6 +16,7 @@ struct VmsScreenStats {
   LONG dropped;  // access units it took from the queue and did not decode
   LONG width;    // size of the screen's last picture, 0 without one
   LONG height;
+  LONG errors;   // access units whose decoding reported errors (damaged data)
 };
 
 struct IVmsScreenStats : public IUnknown {

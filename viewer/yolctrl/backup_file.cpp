@@ -164,15 +164,15 @@ bool BackupFile::WriteUnit(const uint8_t* unit, size_t length, bool key) {
   pkt->data = const_cast<uint8_t*>(unit);
   pkt->size = static_cast<int>(length);
   pkt->stream_index = 0;
-  pkt->pts = pkt->dts = av_rescale_q(m_filePictures, AVRational{1, m_fps}, m_av->st->time_base);
+  pkt->pts = pkt->dts = av_rescale_q(m_filePictureCounts.back(), AVRational{1, m_fps}, m_av->st->time_base);
   pkt->duration = av_rescale_q(1, AVRational{1, m_fps}, m_av->st->time_base);
   pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
   const int r = av_write_frame(m_av->oc, pkt);
   pkt->data = nullptr;
   pkt->size = 0;
   if (r < 0 || m_av->oc->pb->error < 0) return Fail("the file cannot be written");
-  ++m_filePictures;
   ++m_pictures;
+  ++m_filePictureCounts.back();
   return true;
 }
 
@@ -197,6 +197,7 @@ bool BackupFile::Open(int width, int height) {
   }
   if (path.empty()) return Fail("no free file name");
   m_files.push_back(path);
+  m_filePictureCounts.push_back(0);
   AVFormatContext* oc = nullptr;
   if (avformat_alloc_output_context2(&oc, nullptr, m_format == kBackupAvi ? "avi" : "h264", path.c_str()) < 0 || !oc)
     return Fail("no muxer");
@@ -215,7 +216,6 @@ bool BackupFile::Open(int width, int height) {
   if (avformat_write_header(oc, nullptr) < 0 || oc->pb->error < 0) return Fail("the file's header cannot be written");
   m_width = width;
   m_height = height;
-  m_filePictures = 0;
   return true;
 }
 
@@ -232,6 +232,13 @@ bool BackupFile::Close() {
   m_av->oc = nullptr;
   m_av->st = nullptr;
   return ok;
+}
+
+std::vector<BackupFileLength> BackupFile::FileLengths() const {
+  std::vector<BackupFileLength> out;
+  for (size_t i = 0; i < m_files.size(); ++i)
+    out.push_back({m_files[i], m_fps > 0 ? m_filePictureCounts[i] * 1000 / m_fps : 0});
+  return out;
 }
 
 bool BackupFile::Finish() {

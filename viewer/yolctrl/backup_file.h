@@ -38,6 +38,12 @@ enum BackupStatus : int {
 // The file name of a channel's backup without folder and without a "_n" suffix.
 std::string BackupFileStem(int channel, int64_t start);
 
+// A file of a backup and the recorded time it holds: its pictures at the stream's rate.
+struct BackupFileLength {
+  std::string path;
+  int64_t ms = 0;
+};
+
 class BackupFile {
  public:
   BackupFile(std::string folder, int channel, int64_t start, int format);
@@ -54,6 +60,8 @@ class BackupFile {
   int Status() const { return m_status; }
   // The files written, in order.
   const std::vector<std::string>& Files() const { return m_files; }
+  // The same with the recorded time each holds.
+  std::vector<BackupFileLength> FileLengths() const;
   int64_t Pictures() const { return m_pictures; }
 
  private:
@@ -73,8 +81,8 @@ class BackupFile {
   int m_width = 0;          // the open file's picture size
   int m_height = 0;
   int64_t m_pictures = 0;   // pictures written, all files
-  int64_t m_filePictures = 0;
   std::vector<std::string> m_files;
+  std::vector<int64_t> m_filePictureCounts;  // pictures written, per file of m_files
   // Units held until the picture rate is known.
   struct Held {
     std::vector<uint8_t> bytes;

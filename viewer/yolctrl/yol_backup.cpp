@@ -61,10 +61,15 @@ unsigned CYolCtrl::BackupProc(int channel, BackupJob& job) {
   } else {
     job.status = finished ? kBackupDone : file.Status();
   }
-  for (const std::string& f : file.Files())
-    qCInfo(lcYol, "backup of channel %d: %s", channel, f.c_str());
+  std::vector<BackupFileLength> files = file.FileLengths();
+  for (const BackupFileLength& f : files)
+    qCInfo(lcYol, "backup of channel %d: %s, %lld ms", channel, f.path.c_str(), static_cast<long long>(f.ms));
   qCInfo(lcYol, "backup of channel %d ended: %d, %lld pictures", channel, job.status,
          static_cast<long long>(file.Pictures()));
+  {
+    std::lock_guard lock(m_lock);
+    m_backupFiles[channel] = std::move(files);
+  }
   job.ended = true;
   if (!job.stop.load()) PostMessage(Handle(), job.doneMessage, static_cast<WPARAM>(channel), job.status);
   return 0;
@@ -93,6 +98,7 @@ HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR fol
     if (IsBackupFormat(format)) m_backupFormat = format;
     job->format = IsBackupFormat(m_backupFormat) ? m_backupFormat : kBackupAvi;
     m_lastBackupTime[channel] = 0;
+    m_backupFiles[channel].clear();
   }
   BackupJob* j = job.get();
   job->thread = Thread::CreateSuspended([this, channel, j] { return BackupProc(channel, *j); });
@@ -174,6 +180,17 @@ void CYolCtrl::PollBackupTimes() {
     }
     Fire(kBackupTime, {ch, t, 0, 0, 0});
   }
+}
+
+HRESULT CYolCtrl::GetBackupFiles(LONG channel, BSTR* ret_val) {
+  std::u16string text;
+  if (ChannelOk(channel)) {
+    std::lock_guard lock(m_lock);
+    for (const BackupFileLength& f : m_backupFiles[channel])
+      text += Utf8ToUtf16(std::to_string(f.ms) + "\t" + f.path + "\n");
+  }
+  *ret_val = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return S_OK;
 }
 
 HRESULT CYolCtrl::IsChannelBackupLocked(LONG channel, LONG* ret_val) {

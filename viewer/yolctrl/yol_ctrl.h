@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/ax/control_window.h"
 #include "platform/com/com.h"
@@ -27,6 +28,7 @@
 #include "platform/win/window.h"
 #include "viewer/display/screen_stats.h"
 #include "viewer/protocol/protocol.h"
+#include "viewer/yolctrl/backup_file.h"
 #include "viewer/yolctrl/yol_methods.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
 
@@ -173,6 +175,9 @@ class CYolCtrl final : public IDispatch,
   };
   FiredStatus m_firedStatus[kPurposes][kChannels];
   LONG m_lastBackupTime[kChannels] = {};
+  // The files of each channel's last backup run (remote or direct) with the recorded time
+  // each holds: a run that failed or lost its connection leaves them partial.
+  std::vector<BackupFileLength> m_backupFiles[kChannels];
   std::unique_ptr<Direct> m_direct;  // the object lives as long as the control
 };
 

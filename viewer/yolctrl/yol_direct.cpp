@@ -550,6 +550,7 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
     d.backupDayEnd = Midnight(start) + kDaySeconds;
     d.lastBackupPosition = stale;  // the last report of the channel, not this backup's
     d.played &= ~(1u << ch);       // its positions are the backup's
+    m_backupFiles[ch].clear();
   }
   j->thread->Resume();
   m_inner->vms_searchtransfer(kDirectSite, channel, start, 0, vmsproto::kPlayForward, &r);

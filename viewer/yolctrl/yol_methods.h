@@ -93,4 +93,5 @@
                       LONG b, LONG* ret_val))                                                           \
   X(142, StartRemoteBackup, (LONG channel, LONG start, LONG end, BSTR folder, LONG a, LONG dst_end,     \
                              LONG format, LONG b, LONG* ret_val))                                       \
-  X(192, IsChannelBackupLocked, (LONG channel, LONG* ret_val))
+  X(192, IsChannelBackupLocked, (LONG channel, LONG* ret_val))                                          \
+  X(193, GetBackupFiles, (LONG channel, BSTR* ret_val))

@@ -105,6 +105,9 @@ enum Method : DISPID {
   kStartBackup = 78,
   kStartRemoteBackup = 142,
   kIsChannelBackupLocked = 192,
+  // The files of the channel's last backup run, one line each: the recorded milliseconds
+  // it holds, a tab, its path.
+  kGetBackupFiles = 193,
 };
 
 // DISPIDs of the events; the comment gives the count of 32-bit parameters.

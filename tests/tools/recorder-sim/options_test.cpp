@@ -138,6 +138,8 @@ TEST(RecorderSimOptionsTest, EachOptionSetsItsField) {
       {{"--fault-at", "2000", "--fault-end", "5000"},
        [](const ProgramOptions& o) { return o.config.faults.endAfterMs; }, 5000},
       {{"--fault-end", "86400000"}, [](const ProgramOptions& o) { return o.config.faults.endAfterMs; }, 86400000},
+      {{"--sps-ahead"}, [](const ProgramOptions& o) { return int{o.config.keyUnits.spsAhead}; }, 1},
+      {{"--sei-before-pps"}, [](const ProgramOptions& o) { return int{o.config.keyUnits.seiBeforePps}; }, 1},
       {{"--motion-period", "2"}, [](const ProgramOptions& o) { return o.motionPeriodS; }, 2},
       {{"--motion-period", "86400"}, [](const ProgramOptions& o) { return o.motionPeriodS; }, 86400},
       // The last of a repeated option counts.

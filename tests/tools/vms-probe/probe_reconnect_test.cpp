@@ -64,10 +64,11 @@ TEST_F(ProbeReconnectTest, EveryPlacedScreenDecodesAgainAfterTheRecordersRestart
   std::istringstream lines(out);
   std::string text;
   while (std::getline(lines, text)) {
-    int k, site, ch, decoded, dropped, reconnects, after;
+    int k, site, ch, decoded, dropped, errors, reconnects, after;
     double fps;
-    if (std::sscanf(text.c_str(), "screen=%d site=%d ch=%d decoded=%d fps=%lf dropped=%d reconnects=%d after_reconnect=%d",
-                    &k, &site, &ch, &decoded, &fps, &dropped, &reconnects, &after) != 8) {
+    if (std::sscanf(text.c_str(),
+                    "screen=%d site=%d ch=%d decoded=%d fps=%lf dropped=%d errors=%d reconnects=%d after_reconnect=%d",
+                    &k, &site, &ch, &decoded, &fps, &dropped, &errors, &reconnects, &after) != 9) {
       continue;
     }
     EXPECT_GE(reconnects, 1) << text;

@@ -1,11 +1,13 @@
 // yol-probe against a recorder with an archive: the month and the day it prints are the
 // archive's, and playing a recorded time at 1x, 2x, 8x and 4x rewind moves the reported
-// position at the speed (1x and 2x decoding every picture of the clip).
+// position at the speed (1x and 2x decoding every picture of the clip); a loss during play
+// is printed when it comes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 #include "tools/recorder-sim/simulator.h"
 
@@ -25,6 +28,7 @@ namespace {
 
 constexpr int kRegisterMs = 60000;
 constexpr int kProbeMarginMs = 120000;
+constexpr int kAnswerMs = 60000;  // a step of the probe under the sanitizers on a loaded machine
 constexpr int kClipFps = 25;
 
 int64_t DeviceTime(const char* text) {
@@ -175,6 +179,48 @@ INSTANTIATE_TEST_SUITE_P(Speeds, YolProbePlayTest,
                            const std::string s = info.param.speed;
                            return s[0] == '-' ? "Rewind" + s.substr(1) + "x" : "Forward" + s + "x";
                          });
+
+// The recorder goes away while a channel plays: its connection dropped, or the recorder
+// stopped. The probe says "lost ch=C" as the control reports it, long before the run's
+// end.
+class YolProbeLossTest : public YolProbeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(YolProbeLossTest, ALossDuringPlayIsPrintedWhenItComes) {
+  const bool stopped = GetParam();
+  constexpr int kPlaySeconds = 120;
+  // The loss reaches the probe within moments; generous for a loaded machine under the
+  // sanitizers, and far below the run's length.
+  constexpr int kLostWithinMs = 15000;
+  testing_support::ChildProcess probe;
+  const std::string env = "VMS_REGISTRY_DIR='" + dir_.string() + "' ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen ";
+  ASSERT_TRUE(probe.Start({"/bin/sh", "-c", env + "exec \"$0\" \"$@\" < '" + (dir_ / "password").string() + "'",
+                           YOL_PROBE_PATH, "--connect", "127.0.0.1:" + std::to_string(sim_.RtspPort()), "--user",
+                           "admin", "--password-stdin", "--play", "1", "--at", "2026-03-10T09:00:00", "--speed", "1",
+                           "--seconds", std::to_string(kPlaySeconds)}));
+  std::string line;
+  do {
+    line = probe.ReadLine(kAnswerMs);
+  } while (!line.empty() && line.rfind("connected ", 0) != 0);
+  ASSERT_EQ(line.rfind("connected ", 0), 0u) << "the probe did not connect";
+  ASSERT_TRUE(sim_.WaitUntil([&] { return sim_.VideoOn(1); }, kAnswerMs)) << "channel 1 does not play";
+  if (stopped) {
+    sim_.Stop();
+  } else {
+    sim_.DropConnections();
+  }
+  const auto lostAt = std::chrono::steady_clock::now();
+  do {
+    line = probe.ReadLine(kLostWithinMs);
+  } while (!line.empty() && line != "lost ch=1");
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lostAt).count();
+  EXPECT_EQ(line, "lost ch=1") << "nothing within " << ms << " ms";
+  EXPECT_LT(ms, kLostWithinMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, YolProbeLossTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "RecorderStopped" : "ConnectionDropped"; });
+
 
 // ---- backups
 

@@ -8,9 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <QString>
+#include <QtGlobal>
 
 #include "tools/recorder-sim/clip.h"
 
@@ -71,6 +77,50 @@ inline std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>&
   }
   return units;
 }
+
+// The unit with 32 bytes of its last NAL unit's middle changed, as damage in transit would:
+// its slice data no longer decodes cleanly.
+inline std::vector<uint8_t> Damaged(std::vector<uint8_t> unit) {
+  const size_t from = unit.size() / 2;
+  for (size_t i = from; i < from + 32 && i < unit.size(); ++i) unit[i] = static_cast<uint8_t>(unit[i] ^ 0xA5);
+  return unit;
+}
+
+// Lines written to a logging category while the object lives (any thread).
+class CategoryLines {
+ public:
+  explicit CategoryLines(const char* category) : m_category(category) {
+    Current().store(this);
+    m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      CategoryLines* self = Current().load();
+      if (self != nullptr && context.category != nullptr && self->m_category == context.category) {
+        std::lock_guard<std::mutex> l(self->m_lock);
+        self->m_lines.push_back({type, text.toStdString()});
+      }
+    });
+  }
+  ~CategoryLines() {
+    qInstallMessageHandler(m_previous);
+    Current().store(nullptr);
+  }
+  CategoryLines(const CategoryLines&) = delete;
+  CategoryLines& operator=(const CategoryLines&) = delete;
+
+  std::vector<std::pair<QtMsgType, std::string>> Lines() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_lines;
+  }
+
+ private:
+  static std::atomic<CategoryLines*>& Current() {
+    static std::atomic<CategoryLines*> current{nullptr};
+    return current;
+  }
+  std::string m_category;
+  QtMessageHandler m_previous = nullptr;
+  std::mutex m_lock;
+  std::vector<std::pair<QtMsgType, std::string>> m_lines;
+};
 
 // ffmpeg's own decoding of the clip as 32-bit BGRA frames, one after another.
 inline std::vector<uint8_t> ReferenceBgra(const std::string& clip) {

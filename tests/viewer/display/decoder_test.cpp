@@ -1,7 +1,8 @@
 // Decoding ffmpeg-made clips with the screens' decoder and colour conversion: picture
-// sizes, and pixels close to ffmpeg's own decoding to BGRA.
+// sizes, pixels close to ffmpeg's own decoding to BGRA, and the decoders' log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,10 @@
 
 #include "tests/viewer/display/clips.h"
 #include "viewer/display/decoder.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace vms {
 namespace {
@@ -191,6 +196,62 @@ TEST(DecoderLoopFilter, SkippedUpToTheNextKeyUnitThenThePicturesAreExactAgain) {
   decoder.Close();
   decoder.SkipLoopFilter(true);  // without a decoder: nothing to switch
   EXPECT_FALSE(decoder.SkipsLoopFilter());
+}
+
+// Two screens' decoders on one thread, one fed damaged units: its log takes the errors of
+// its own calls only, and the decoder's lines go to "vms.decoder" with its slot, at most a
+// burst of them in a window. What FFmpeg says outside a decoder's call (another user of
+// FFmpeg in the process) is no screen's.
+TEST(DecoderLog, ErrorsAndLinesBelongToTheScreenWhoseDecoderSaidThem) {
+  const std::string clip = MakeClip("damage_cif", "352x288", 25, "baseline");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  std::vector<std::vector<uint8_t>> units = AccessUnits(ReadFile(clip));
+  ASSERT_EQ(units.size(), 25u);
+  vms_test::CategoryLines lines("vms.decoder");
+  DecoderLog damagedLog(7);
+  DecoderLog wholeLog(8);
+  H264Decoder damaged;
+  H264Decoder whole;
+  damaged.SetLog(&damagedLog);
+  whole.SetLog(&wholeLog);
+  H264DecAttr attr;
+  attr.maxWidthMbs = 22;
+  attr.maxHeightMbs = 18;
+  attr.refFrames = 2;
+  ASSERT_TRUE(damaged.Open(attr));
+  ASSERT_TRUE(whole.Open(attr));
+  int damagedErrors = 0;
+  int wholeErrors = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < units.size(); ++i) {
+    for (bool hurt : {true, false}) {
+      std::vector<uint8_t> u = hurt && i >= 1 ? vms_test::Damaged(units[i]) : units[i];
+      const size_t length = u.size();
+      u.resize(length + kDecoderInputPadding, 0);
+      H264DecPicture picture;
+      const int r = (hurt ? damaged : whole).DecodeFrame(u.data(), length, &picture);
+      const bool error = (hurt ? damagedLog : wholeLog).TakeError() || r == kDecError;
+      (hurt ? damagedErrors : wholeErrors) += error ? 1 : 0;
+    }
+  }
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(damagedErrors, 12) << "most of the 24 damaged units";
+  EXPECT_EQ(wholeErrors, 0);
+  int shown = 0;
+  for (const auto& [type, text] : lines.Lines()) {
+    EXPECT_EQ(type, QtWarningMsg) << text;
+    EXPECT_EQ(text.rfind("slot 7: ", 0), 0u) << text;
+    if (text.find("were left out") == std::string::npos) ++shown;
+  }
+  EXPECT_GE(shown, 1);
+  EXPECT_LE(shown, kDecoderLogBurst * (2 + elapsedMs / kDecoderLogWindowMs));
+
+  // Outside a decoder's call the line is FFmpeg's own: no screen's, and no screen's error.
+  av_log(nullptr, AV_LOG_ERROR, "a line of another user of FFmpeg\n");
+  EXPECT_FALSE(wholeLog.TakeError());
+  for (const auto& line : lines.Lines()) EXPECT_EQ(line.second.find("another user"), std::string::npos);
+  EXPECT_GE(av_log_get_level(), AV_LOG_WARNING) << "FFmpeg's output is silenced for the whole process";
 }
 
 TEST(DecoderSizeChange, ANewSequenceOfAnotherSizeOpensANewDecoder) {

@@ -7,8 +7,11 @@
 #include <QImage>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -461,6 +464,96 @@ TEST_F(DecodeThreadTest, ASmallScreenSkipsTheLoopFilterAndAFullSizeOneShowsTheSt
   ASSERT_EQ(full.step, 1);
   ASSERT_EQ(static_cast<size_t>(full.pixelsWidth) * full.pixelsHeight * 4, last.size());
   EXPECT_EQ(std::memcmp(full.pixels.bytes.get(), last.data(), last.size()), 0);
+}
+
+// The key unit shapes of FindSpsEnd's table through the slots' threads: a group of pictures
+// whose key unit is rebuilt in the shape, each on a slot of its own. A key unit that holds
+// its PPS in its head starts decoding whatever comes between SPS and PPS; one that does
+// not is dropped, and so is the rest of its group, which refers to its picture.
+struct KeyUnitShape {
+  const char* name;
+  const char* nals;  // A delimiter, S SPS, P PPS, E a short SEI, F an SEI of 200 bytes, I the IDR
+  bool decodes;
+};
+
+TEST_F(DecodeThreadTest, KeyUnitsDecodeWhateverLiesBetweenTheirParameterSets) {
+  const std::vector<std::vector<uint8_t>> units =
+      vms_test::AccessUnits(vms_test::ReadFile(vms_test::MakeClip("shapes_cif", "352x288", 25, "baseline")));
+  ASSERT_EQ(units.size(), 25u);
+  std::map<char, std::vector<uint8_t>> nal = {{'A', {0x09, 0xF0}}, {'E', {0x06, 0x06, 0x01, 0xC4, 0x80}}};
+  nal['F'].assign(200, 0x55);
+  nal['F'][0] = 0x06;
+  const std::vector<uint8_t>& key = units[0];
+  for (const recsim::NalSpan& n : recsim::SplitNalUnits(key.data(), key.size())) {
+    const char kind = n.type == kNalSps ? 'S' : n.type == kNalPps ? 'P' : n.type == 5 ? 'I' : '?';
+    nal[kind].assign(key.begin() + static_cast<std::ptrdiff_t>(n.offset),
+                     key.begin() + static_cast<std::ptrdiff_t>(n.offset + n.size));
+  }
+  ASSERT_EQ(nal.count('S') + nal.count('P') + nal.count('I'), 3u);
+
+  const KeyUnitShape shapes[] = {
+      {"SPS, PPS, IDR", "SPI", true},
+      {"SPS, SPS, PPS, IDR", "SSPI", true},
+      {"SPS, SEI, PPS, IDR", "SEPI", true},
+      {"AUD, SPS, PPS, IDR", "ASPI", true},
+      {"SPS alone", "S", false},
+      {"SPS, a long SEI, PPS past byte 128, IDR", "SFPI", false},
+  };
+  host.SetChannelCount(0, 16);
+  for (size_t k = 0; k < std::size(shapes); ++k) {
+    const int slot = static_cast<int>(k);
+    display->BindScreen(slot, 0, slot);
+    std::vector<uint8_t> unit;
+    for (const char* c = shapes[k].nals; *c; ++c) {
+      unit.insert(unit.end(), {0, 0, 0, 1});
+      unit.insert(unit.end(), nal[*c].begin(), nal[*c].end());
+    }
+    host.Queue(0, slot, std::move(unit));
+    for (size_t i = 1; i < units.size(); ++i) host.Queue(0, slot, units[i]);
+  }
+  for (size_t k = 0; k < std::size(shapes); ++k) {
+    const int slot = static_cast<int>(k);
+    ASSERT_TRUE(Drained(0, slot)) << shapes[k].name;
+    const ScreenStats s = Settled(slot);
+    EXPECT_EQ(s.decoded, shapes[k].decodes ? 25u : 0u) << shapes[k].name;
+    EXPECT_EQ(s.dropped, shapes[k].decodes ? 0u : 25u) << shapes[k].name;
+  }
+}
+
+// A stream with damaged units on one screen and the same stream whole on another: the
+// first counts its damaged units as errors, the second none, and the decoder's warnings in
+// "vms.decoder" are the first screen's, a few per window.
+TEST_F(DecodeThreadTest, DamagedUnitsCountAsErrorsOnTheirOwnScreen) {
+  const std::vector<std::vector<uint8_t>> units =
+      vms_test::AccessUnits(vms_test::ReadFile(vms_test::MakeClip("damaged_cif", "352x288", 50, "baseline")));
+  ASSERT_EQ(units.size(), 50u);
+  vms_test::CategoryLines lines("vms.decoder");
+  host.SetChannelCount(0, 2);
+  display->BindScreen(4, 0, 0);
+  display->BindScreen(5, 0, 1);
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < units.size(); ++i) {
+    const bool damage = i % 25 >= 5 && i % 25 < 20;  // 15 units of each group
+    host.Queue(0, 0, damage ? vms_test::Damaged(units[i]) : units[i]);
+    host.Queue(0, 1, units[i]);
+  }
+  ASSERT_TRUE(Drained(0, 0));
+  ASSERT_TRUE(Drained(0, 1));
+  const ScreenStats hurt = Settled(4);
+  const ScreenStats whole = Settled(5);
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(hurt.errors, 15u) << "most of the 30 damaged units";
+  EXPECT_LE(hurt.errors, 30u);
+  EXPECT_EQ(whole.errors, 0u);
+  EXPECT_EQ(whole.decoded, 50u);
+  int shown = 0;
+  for (const auto& [type, text] : lines.Lines()) {
+    EXPECT_EQ(text.rfind("slot 4: ", 0), 0u) << text;
+    if (text.find("were left out") == std::string::npos) ++shown;
+  }
+  EXPECT_GE(shown, 1);
+  EXPECT_LE(shown, kDecoderLogBurst * (2 + elapsedMs / kDecoderLogWindowMs));
 }
 
 TEST_F(DecodeThreadTest, AScreenBoundAnewWaitsForTheNewStreamsParameterSets) {

@@ -361,6 +361,93 @@ TEST(FindLeadingNal, KeyUnitsAreFoundBehindDelimitersAndSei) {
   EXPECT_EQ(FindLeadingNal(nullptr, 16), -1);
 }
 
+// The key unit shapes recorders send. A unit starts decoding when its picture parameter set
+// comes within its head, whatever lies between it and the SPS: cameras repeat the SPS (a
+// STAP-A of its own before the key unit) or put SEI there. Without a PPS in the head (an
+// SPS alone, or one whose PPS lies past the bound) the unit cannot open a decoder: it is
+// dropped and the screen waits for the next key unit.
+struct SpsEndCase {
+  const char* name;
+  std::vector<uint8_t> unit;
+  int spsEnd;  // -1: the unit cannot start decoding
+};
+
+TEST(FindSpsEnd, ThePictureParameterSetIsLookedForInTheUnitsHead) {
+  const std::vector<uint8_t> aud = {0x09, 0xF0};
+  const std::vector<uint8_t> sei = {0x06, 0x06, 0x01, 0xC4, 0x80};  // a recovery point
+  const std::vector<uint8_t> sps = {0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x01, 0x60, 0x96};
+  const std::vector<uint8_t> otherSps = {0x67, 0x4D, 0x40, 0x1E, 0xE8, 0x0B, 0x04, 0xB2};
+  const std::vector<uint8_t> pps = {0x68, 0xCE, 0x3C, 0x80};
+  const std::vector<uint8_t> idr = {0x65, 0x88, 0x84, 0x00};
+  // An SEI of n bytes whose bytes make no start code.
+  auto filler = [](size_t n) {
+    std::vector<uint8_t> f(n, 0x55);
+    f[0] = 0x06;
+    return f;
+  };
+  // After a four-byte start code and the SPS (12 bytes) and the SEI's start code, 112
+  // bytes of SEI put the PPS's start code at byte 128 (113: at 129); with three-byte
+  // start codes 114 and 115.
+  const SpsEndCase cases[] = {
+      {"SPS, PPS, IDR", Unit({sps, pps, idr}), 12},
+      {"SPS, SPS, PPS, IDR (the SPS repeated in a STAP-A before the key unit)", Unit({sps, sps, pps, idr}), 12},
+      {"SPS, another SPS, PPS, IDR", Unit({sps, otherSps, pps, idr}), 12},
+      {"SPS, SEI, PPS, IDR", Unit({sps, sei, pps, idr}), 12},
+      {"AUD, SPS, PPS, IDR", Unit({aud, sps, pps, idr}), 18},
+      {"AUD, SPS, PPS behind short start codes", Unit({aud, sps, pps}, false), 16},
+      {"the PPS's start code at byte 128", Unit({sps, filler(112), pps, idr}), 12},
+      {"the PPS's short start code at byte 128", Unit({sps, filler(114), pps, idr}, false), 11},
+      {"SPS alone", Unit({sps}), -1},
+      {"SPS and IDR without a PPS", Unit({sps, idr}), -1},
+      {"SPS, SEI, IDR", Unit({sps, sei, idr}), -1},
+      {"the PPS's start code at byte 129", Unit({sps, filler(113), pps, idr}), -1},
+      {"the PPS's short start code at byte 129", Unit({sps, filler(115), pps, idr}, false), -1},
+      {"the PPS's header byte cut off", [&] {
+         std::vector<uint8_t> u = Unit({sps});
+         u.insert(u.end(), {0, 0, 0, 1});
+         return u;
+       }(), -1},
+  };
+  for (const SpsEndCase& c : cases) {
+    const int lead = FindLeadingNal(c.unit.data(), c.unit.size());
+    ASSERT_GE(lead, 0) << c.name;
+    const int end = FindSpsEnd(c.unit.data(), c.unit.size(), static_cast<size_t>(lead));
+    EXPECT_EQ(end, c.spsEnd) << c.name;
+    if (end < 0 || c.spsEnd < 0) continue;
+    // Exactly the first SPS.
+    EXPECT_EQ(std::vector<uint8_t>(c.unit.begin() + lead, c.unit.begin() + end), sps) << c.name;
+  }
+  EXPECT_EQ(FindSpsEnd(nullptr, 16, 4), -1);
+  const std::vector<uint8_t> u = Unit({sps, pps});
+  EXPECT_EQ(FindSpsEnd(u.data(), u.size(), u.size()), -1);
+}
+
+// The decoders' log lets a few lines through per window and tells how many it held back
+// with the next line it lets through.
+TEST(LogRateLimit, AFewLinesPerWindowAndTheCountOfTheOthersWithTheNext) {
+  struct Step {
+    int64_t ms;
+    bool taken;
+    int64_t heldBack;  // told with a taken line
+  };
+  const Step steps[] = {
+      {1000, true, 0},  {1001, true, 0},  {1500, true, 0},   // the burst of 3
+      {1600, false, 0}, {10999, false, 0},                  // held back to the window's end
+      {11000, true, 2}, {11001, true, 0}, {11002, true, 0},  // a new window, the count told once
+      {11003, false, 0},
+      {40000, true, 1},                                     // after a quiet spell
+      {39000, true, 0},                                     // the clock going back starts a window
+  };
+  LogRateLimit limit(3, 10000);
+  for (const Step& s : steps) {
+    int64_t heldBack = -1;
+    EXPECT_EQ(limit.Take(s.ms, &heldBack), s.taken) << s.ms;
+    if (s.taken) {
+      EXPECT_EQ(heldBack, s.heldBack) << s.ms;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Snapshot pieces
 

@@ -2,7 +2,8 @@
 // the control registered in a registry folder of the test's own, and the probe run as a
 // process of its own (in a process group that is killed when the test ends) placing the
 // recorders' channels on screens. What every run must show: each placed screen decoded,
-// and the snapshot is a bitmap of the control's size holding the clip's pictures.
+// without decoding errors, and the snapshot is a bitmap of the control's size holding the
+// clip's pictures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -89,25 +90,50 @@ class ProbeFixture : public ::testing::Test {
     ASSERT_TRUE(Run(VMS_PROBE_PATH, args, env, seconds * 1000 + kProbeMarginMs, out)) << *out;
   }
 
+  // What the probe reports of a screen: screen=K site=S ch=C decoded=N fps=F dropped=D
+  // errors=E (-1 each when no line gives them).
+  struct ScreenLine {
+    int screen = -1, site = -1, channel = -1, decoded = -1, dropped = -1, errors = -1;
+  };
+  static std::vector<ScreenLine> ScreenLines(const std::string& out) {
+    std::vector<ScreenLine> screens;
+    std::istringstream lines(out);
+    for (std::string text; std::getline(lines, text);) {
+      ScreenLine s;
+      double fps;
+      if (std::sscanf(text.c_str(), "screen=%d site=%d ch=%d decoded=%d fps=%lf dropped=%d errors=%d", &s.screen,
+                      &s.site, &s.channel, &s.decoded, &fps, &s.dropped, &s.errors) == 7) {
+        screens.push_back(s);
+      }
+    }
+    return screens;
+  }
+
+  // The probe on one screen showing the first recorder's first channel, until the screen has
+  // decoded pictures or deadlineS has passed: screen 0's line, the output in *out.
+  ScreenLine RunOneScreen(int pictures, int deadlineS, std::string* out) {
+    const bool ran = Run(VMS_PROBE_PATH,
+                         {"--connect", "127.0.0.1:" + std::to_string(sims_[0].RtspPort()), "--user", "admin",
+                          "--password", "1234", "--type", "1", "--live", "--screens", "1", "--split", "1",
+                          "--until-decoded", std::to_string(pictures), "--seconds", std::to_string(deadlineS)},
+                         {"QT_QPA_PLATFORM=offscreen"}, deadlineS * 1000 + kProbeMarginMs, out);
+    EXPECT_TRUE(ran) << *out;
+    const std::vector<ScreenLine> screens = ScreenLines(*out);
+    EXPECT_EQ(screens.size(), 1u) << *out;
+    return screens.empty() ? ScreenLine{} : screens[0];
+  }
+
   // What the probe reports: screens 0..7 hold channels 0..3 of site 0, then of site 1, each
   // decoded; the snapshot is written, 940 x 520, with the clip's pictures in it.
   static void ExpectDecodedAndSnapshot(const std::string& out, const std::string& shot) {
-    int screens = 0;
-    std::istringstream lines(out);
-    std::string text;
-    while (std::getline(lines, text)) {
-      int k, site, ch, decoded, dropped;
-      double fps;
-      if (std::sscanf(text.c_str(), "screen=%d site=%d ch=%d decoded=%d fps=%lf dropped=%d", &k, &site, &ch,
-                      &decoded, &fps, &dropped) != 6) {
-        continue;
-      }
-      EXPECT_EQ(site, k / 4) << text;
-      EXPECT_EQ(ch, k % 4) << text;
-      EXPECT_GT(decoded, 0) << text;
-      ++screens;
+    const std::vector<ScreenLine> screens = ScreenLines(out);
+    for (const ScreenLine& s : screens) {
+      EXPECT_EQ(s.site, s.screen / 4) << out;
+      EXPECT_EQ(s.channel, s.screen % 4) << out;
+      EXPECT_GT(s.decoded, 0) << out;
+      EXPECT_EQ(s.errors, 0) << out;  // the clip arrives whole
     }
-    EXPECT_EQ(screens, 8) << out;
+    EXPECT_EQ(screens.size(), 8u) << out;
     EXPECT_NE(out.find("total screens=8"), std::string::npos) << out;
 
     EXPECT_NE(out.find("snapshot " + shot + " written"), std::string::npos) << out;

@@ -272,7 +272,7 @@ struct ClipUnit {
   std::vector<Bytes> packets;
 };
 
-std::vector<ClipUnit> CutClip(const std::string& path, size_t payloadSize) {
+std::vector<ClipUnit> CutClip(const std::string& path, size_t payloadSize, const recsim::KeyUnitForm& form = {}) {
   std::vector<ClipUnit> out;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return out;
@@ -291,7 +291,7 @@ std::vector<ClipUnit> CutClip(const std::string& path, size_t payloadSize) {
       if (n.type == vmsproto::kNalIdrSlice) u.key = true;
       if (n.type == vmsproto::kNalSps) u.sps = true;
     }
-    const auto payloads = recsim::PacketizeAccessUnit(data.data(), au, payloadSize);
+    const auto payloads = recsim::PacketizeAccessUnit(data.data(), au, payloadSize, form);
     for (size_t i = 0; i < payloads.size(); ++i)
       u.packets.push_back(Rtp(Bytes(payloads[i].begin(), payloads[i].end()), seq++, i + 1 == payloads.size()));
     out.push_back(std::move(u));
@@ -373,6 +373,53 @@ TEST(DepacketizeH264, ClipsComeBackByteForByte) {
       EXPECT_EQ(out.result, H264Result::Unit);
       EXPECT_TRUE(out.keyFrame);
     }
+  }
+}
+
+// The simulator's key units as some cameras send them: the SPS once more in a STAP-A of
+// its own, or an SEI between SPS and PPS. The key units come back in that shape, the
+// others as the clip holds them.
+TEST(DepacketizeH264, KeyUnitFormsComeBackAsCamerasSendThem) {
+  const char* dir = std::getenv("VMS_CLIP_DIR");
+  ASSERT_NE(dir, nullptr) << "VMS_CLIP_DIR is not set: run tests/clips/make_clips.sh";
+  struct Form {
+    const char* name;
+    recsim::KeyUnitForm form;
+    std::vector<int> head;  // the NAL unit types a key unit begins with
+  };
+  const Form forms[] = {
+      {"SPS ahead", {true, false}, {7, 7, 8}},
+      {"SEI before the PPS", {false, true}, {7, 6, 8}},
+      {"both", {true, true}, {7, 7, 6, 8}},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::vector<ClipUnit> units = CutClip(std::string(dir) + "/cif.h264", 1400, f.form);
+    ASSERT_GT(units.size(), 30u);
+    Collector c;
+    size_t keys = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+      const ClipUnit& u = units[i];
+      H264Unit out;
+      bool completed = false;
+      for (const Bytes& p : u.packets) completed = c.Take(p, &out);
+      ASSERT_TRUE(completed) << "unit " << i;
+      ASSERT_EQ(out.result, H264Result::Unit) << "unit " << i;
+      if (!u.sps) {
+        ASSERT_EQ(out.size, u.annexB.size()) << "unit " << i;
+        EXPECT_TRUE(std::equal(u.annexB.begin(), u.annexB.end(), c.Unit())) << "unit " << i;
+        continue;
+      }
+      ++keys;
+      std::vector<int> types;
+      for (const recsim::NalSpan& n : recsim::SplitNalUnits(c.Unit(), out.size)) types.push_back(n.type);
+      ASSERT_GE(types.size(), f.head.size()) << "unit " << i;
+      EXPECT_EQ(std::vector<int>(types.begin(), types.begin() + static_cast<long>(f.head.size())), f.head)
+          << "unit " << i;
+      EXPECT_EQ(types.back(), vmsproto::kNalIdrSlice) << "unit " << i;
+      EXPECT_TRUE(out.keyFrame);
+    }
+    EXPECT_GE(keys, 2u);
   }
 }
 

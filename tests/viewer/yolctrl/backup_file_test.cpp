@@ -1,6 +1,7 @@
 // The backup file writer on real clips: a picture-size change inside the range closes the
 // AVI file and starts the next one (an AVI header holds one size), each file read back by
-// ffprobe with its own size, the rate of the time stamps and its pictures.
+// ffprobe with its own size, the rate of the time stamps and its pictures, and the
+// recorded time of each as the writer reports it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -75,6 +76,12 @@ TEST_F(BackupFileTest, ASizeChangeStartsTheNextAviFile) {
   EXPECT_EQ(file.Files()[1], (dir_ / "CH03_20260310_080000_2.avi").string());
   EXPECT_EQ(Probe(file.Files()[0]), "352,288,30/1,60");
   EXPECT_EQ(Probe(file.Files()[1]), "720,576,30/1,40");
+  // The recorded time each file holds: its pictures at the stream's rate.
+  const std::vector<yol::BackupFileLength> lengths = file.FileLengths();
+  ASSERT_EQ(lengths.size(), 2u);
+  EXPECT_EQ(lengths[0].path, file.Files()[0]);
+  EXPECT_EQ(lengths[0].ms, 2000);
+  EXPECT_EQ(lengths[1].ms, 1333);
 }
 
 }  // namespace

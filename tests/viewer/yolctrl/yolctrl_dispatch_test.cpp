@@ -121,10 +121,11 @@ const MethodCase kMethods[] = {
     {78, u"StartBackup", "LLLBLLL", 'L'},
     {142, u"StartRemoteBackup", "LLLBLLLL", 'L'},
     {192, u"IsChannelBackupLocked", "L", 'L'},
+    {193, u"GetBackupFiles", "L", 'B'},
 };
 
 TEST_F(YolDispatchTest, EveryMethodTakesTheArgumentKindsOfItsCallers) {
-  EXPECT_EQ(std::size(kMethods), 79u);  // every method of the interface, once
+  EXPECT_EQ(std::size(kMethods), 80u);  // every method of the interface, once
   std::set<DISPID> ids;
   for (const MethodCase& m : kMethods) EXPECT_TRUE(ids.insert(m.id).second) << m.id;
   EXPECT_EQ(ids.size(), std::size(kMethods));
