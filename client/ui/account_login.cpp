@@ -138,6 +138,18 @@ bool CDlgKestoLogin::OnInsert() {
       return false;
     }
   }
+  // A device whose name no site may have is left out of the import; the operator is told.
+  QStringList left;
+  for (const AccountDevice& d : m_devices) {
+    if (!IsValidSiteName(d.SiteName())) left << d.title;
+  }
+  if (!left.isEmpty()) {
+    ShowMessageBox(QStringLiteral("These devices are not imported: a site name holds no \"\u00a7\" and at most %1 "
+                                  "bytes.\n\n%2")
+                       .arg(kMaxSiteNameBytes)
+                       .arg(left.join(u'\n')),
+                   GetAppTitle(), BoxIcon::Warning);
+  }
   m_chosen = name;
   accept();
   return true;

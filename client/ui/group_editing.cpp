@@ -290,7 +290,7 @@ void CTabGroupManagement::ImportAccountDevices() {
   QTreeWidgetItem* group = AddGroupItem(dialog.GetGroupName());
   if (group == nullptr) return;
   for (const AccountDevice& d : dialog.GetDevices()) {
-    const QString name = QStringLiteral("kesto_") + d.title;
+    const QString name = d.SiteName();
     if (SiteExists(name)) {
       AddSiteToGroupItem(m_sites[static_cast<size_t>(SiteIndex(name))].name, group);
       continue;
@@ -308,8 +308,9 @@ void CTabGroupManagement::ImportAccountDevices() {
             .arg(Q(e.name), Q(e.address), Q(e.loginId), Q(e.password))
             .arg(e.port)
             .arg(DefaultChannelNames());
-    // A device whose texts do not fit a datagram, or whose name no site may have, is left out.
-    if (e.name.toUtf8().size() > kMaxSiteNameBytes || !QueueAll({{Queue::Site, insert}})) continue;
+    // A device whose texts do not fit a datagram, or whose name no site may have, is left out
+    // (the login dialog has said which).
+    if (!IsValidSiteName(e.name) || !QueueAll({{Queue::Site, insert}})) continue;
     QTreeWidgetItem* row = AddSiteRow(e);
     MarkModified();
     m_siteList->scrollToItem(row);

@@ -471,17 +471,13 @@ CDlgHealthSite::Playback CDlgHealthSite::OpenPlaybackForSite(const QString& chan
   const int site = m_doc.FindSite(m_siteName);
   if (site < 0) return Playback::NoSite;
   const CLoadDB& table = m_doc.SiteTable();
-  const QChar sep(0x00A7);
   // The password is not on the command line, where every process of the machine could
   // read it: the starter writes it to the program's standard input.
-  QString args;
-  for (const QString& field :
-       {QString::number(GetLanguageIndex()), m_siteName, table.GetSiteAddress(site), table.GetSiteUserId(site),
-        QString(), QString::number(table.GetSitePort(site)), QString::number(ch), QString::number(t)}) {
-    args += field;
-    args += sep;
-  }
-  return Starter().StartProgram(GetSearchProgramFileName(), {args}, table.GetSitePassword(site))
+  return StartProgramWithItems(GetSearchProgramFileName(),
+                               {QString::number(GetLanguageIndex()), m_siteName, table.GetSiteAddress(site),
+                                table.GetSiteUserId(site), QString(), QString::number(table.GetSitePort(site)),
+                                QString::number(ch), QString::number(t)},
+                               table.GetSitePassword(site))
              ? Playback::Started
              : Playback::StartFailed;
 }

@@ -136,13 +136,13 @@ void CMainFrame::OnRemoteSearch() {
     PostMessageByTitle(title.toStdString(), WM_BRING_TO_FRONT, 0, 0);
     return;
   }
-  // Language, site, address, user id, password and port, each closed by "§". The password
-  // item stays empty: a command line is readable by every local user, so the password goes
-  // on the program's standard input.
-  const QString section = QStringLiteral("\u00a7");
-  const QString line = QString::number(GetLanguageIndex()) + section + record.name + section + record.address +
-                       section + record.userId + section + section + QString::number(record.port) + section;
-  Starter().StartProgram(kSearchProgram, {line}, record.password);
+  // Language, site, address, user id, password and port. The password item stays empty: a
+  // command line is readable by every local user, so the password goes on the program's
+  // standard input.
+  StartProgramWithItems(kSearchProgram,
+                        {QString::number(GetLanguageIndex()), record.name, record.address, record.userId, QString(),
+                         QString::number(record.port)},
+                        record.password);
 }
 
 QUrl CMainFrame::WebSetupPage(int site) const {

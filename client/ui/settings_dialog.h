@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/core/util/app_helpers.h"
 #include "client/widgets/skin_dialog.h"
 
 class CSession;
@@ -80,12 +81,11 @@ struct MemberRemoval {
   int position = 0;
 };
 
-// Limits of the texts the page writes. A site name travels in the 50-byte event record
-// (49 bytes and the NUL) and is shown in 20 characters; the device login carries 20 bytes
-// of login id and of password. A group name holds no list separator and stays short
-// enough that its longest statement fits one datagram.
+// Limits of the texts the page writes. A site name is shown in 20 characters (and is a
+// valid site name, IsValidSiteName); the device login carries 20 bytes of login id and of
+// password. A group name holds no list separator and stays short enough that its longest
+// statement fits one datagram.
 inline constexpr int kMaxSiteNameChars = 20;
-inline constexpr int kMaxSiteNameBytes = 49;
 inline constexpr int kMaxLoginBytes = 20;
 inline constexpr int kMaxAddressChars = 50;
 inline constexpr int kMaxGroupNameBytes = 100;

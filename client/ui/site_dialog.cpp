@@ -191,9 +191,10 @@ bool CDlgDevice_Add::OnOK() {
       m_password != m_passwordEdit->text()) {
     PutFields();
   }
-  // The name is shown in 20 characters and sent in the event record's 49 bytes; the device
-  // login carries 20 bytes of login id and of password.
-  if (m_name.isEmpty() || m_name.size() > kMaxSiteNameChars || m_name.toUtf8().size() > kMaxSiteNameBytes) {
+  // The name is shown in 20 characters, sent in the event record's 49 bytes and holds no
+  // "§" (an item of the search program's command line); the device login carries 20 bytes
+  // of login id and of password.
+  if (!IsValidSiteName(m_name) || m_name.size() > kMaxSiteNameChars) {
     return refuse(m_app.LangText(3015, 8));
   }
   if (m_address.isEmpty() || m_address.size() > kMaxAddressChars) return refuse(m_app.LangText(3016, 9));

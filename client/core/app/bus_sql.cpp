@@ -7,12 +7,12 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "client/core/db/access_sql.h"
 #include "client/core/db/session.h"
 #include "client/core/db/sql_query.h"
 #include "client/core/util/app_helpers.h"
-#include "client/core/util/message_box.h"
 #include "platform/win/thread.h"
 
 namespace client {
@@ -38,6 +38,9 @@ const BusLimits kGroupInfoLimits = {&kGroupInfoTables, 16 * 1024, 256, 1000 * 10
 const BusLimits kEventLogLimits = {&kEventLogTables, 256, std::numeric_limits<int>::max(), 4000 * 1000};
 // How often the budget is looked at, in instructions.
 constexpr int kStepsPerCheck = 100;
+// The rows whose stored values are looked at after the statement (site names, event
+// times): a statement that writes more of them is ended.
+constexpr size_t kMaxCheckedRows = 4096;
 
 struct Guard {
   explicit Guard(const BusLimits* l) : limits(l) {}
@@ -46,8 +49,14 @@ struct Guard {
   bool denied = false;
   bool overBudget = false;
   int rowsWritten = 0;
+  int rowsAdded = 0;
   int checks = 0;
+  bool inserts = false;
+  bool writesSiteName = false;  // an INSERT into t_siteList, or an UPDATE of its f_siteName
+  std::vector<sqlite3_int64> checkedRows;  // rows of t_siteList or new rows of t_event
 };
+
+bool Is(const char* name, const char* table) { return name != nullptr && strcasecmp(name, table) == 0; }
 
 bool OwnTable(const Guard& g, const char* table, const char* database) {
   if (table == nullptr || database == nullptr || std::strcmp(database, "main") != 0) return false;
@@ -83,6 +92,13 @@ int Authorize(void* context, int action, const char* a1, const char* a2, const c
     case SQLITE_DELETE:
     case SQLITE_READ:
       ok = OwnTable(*g, a1, a3) && OnlyTable(*g, a1);
+      // An event's time is given when it is stored and never changed: the bounds of the
+      // times are looked at for new rows only.
+      if (action == SQLITE_UPDATE && Is(a1, "t_event") && Is(a2, "f_datetime")) ok = false;
+      if (action == SQLITE_INSERT) g->inserts = true;
+      if (Is(a1, "t_siteList") && (action == SQLITE_INSERT || (action == SQLITE_UPDATE && Is(a2, "f_siteName")))) {
+        g->writesSiteName = true;
+      }
       break;
     case SQLITE_FUNCTION:
       ok = a2 != nullptr && !RefusedFunction(a2);
@@ -95,15 +111,26 @@ int Authorize(void* context, int action, const char* a1, const char* a2, const c
   return ok ? SQLITE_OK : SQLITE_DENY;
 }
 
-void CountWrite(void* context, int operation, const char*, const char*, sqlite3_int64) {
-  if (operation != SQLITE_DELETE) ++static_cast<Guard*>(context)->rowsWritten;
+void CountWrite(void* context, int operation, const char*, const char* table, sqlite3_int64 row) {
+  auto* g = static_cast<Guard*>(context);
+  if (operation == SQLITE_DELETE) return;
+  ++g->rowsWritten;
+  if (operation == SQLITE_INSERT) ++g->rowsAdded;
+  const bool check =
+      (Is(table, "t_siteList") && g->writesSiteName) || (Is(table, "t_event") && operation == SQLITE_INSERT);
+  if (!check) return;
+  if (g->checkedRows.size() < kMaxCheckedRows) {
+    g->checkedRows.push_back(row);
+  } else {
+    g->overBudget = true;
+  }
 }
 
 // Ends the statement (SQLITE_INTERRUPT) once it has written or worked too much.
 int SpendBudget(void* context) {
   auto* g = static_cast<Guard*>(context);
   ++g->checks;
-  if (g->rowsWritten > g->limits->rowsWritten || g->checks > g->limits->steps / kStepsPerCheck) {
+  if (g->overBudget || g->rowsWritten > g->limits->rowsWritten || g->checks > g->limits->steps / kStepsPerCheck) {
     g->overBudget = true;
     return 1;
   }
@@ -135,6 +162,41 @@ class BusFence {
  private:
   sqlite3* db_;
   int length_ = 0;
+};
+
+// The bus statement's own transaction: what it did is kept once it has been judged, and
+// undone otherwise. Opened before the fence (which refuses transactions to the statement).
+class StatementTransaction {
+ public:
+  explicit StatementTransaction(sqlite3* db)
+      : db_(db), open_(sqlite3_exec(db_, "SAVEPOINT bus_statement", nullptr, nullptr, nullptr) == SQLITE_OK) {}
+  ~StatementTransaction() { Undo(); }
+  StatementTransaction(const StatementTransaction&) = delete;
+  StatementTransaction& operator=(const StatementTransaction&) = delete;
+
+  bool IsOpen() const { return open_; }
+  bool Keep() {
+    if (!open_) return false;
+    open_ = false;
+    if (sqlite3_exec(db_, "RELEASE bus_statement", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    Rollback();
+    return false;
+  }
+  void Undo() {
+    if (!open_) return;
+    open_ = false;
+    Rollback();
+  }
+
+ private:
+  // A failed statement may have ended the transaction itself (an interrupt, a full disk).
+  void Rollback() {
+    if (sqlite3_get_autocommit(db_) != 0) return;
+    sqlite3_exec(db_, "ROLLBACK TO bus_statement", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "RELEASE bus_statement", nullptr, nullptr, nullptr);
+  }
+  sqlite3* db_;
+  bool open_;
 };
 
 // The statement's first word is INSERT, UPDATE or DELETE.
@@ -181,133 +243,152 @@ BusSqlResult Refuse(const QString& sql, const QString& why) {
   return BusSqlResult::Refused;
 }
 
-// The end of the quoted text that starts at i (the index after its closing quote), or -1.
-qsizetype QuotedEnd(const QString& sql, qsizetype i) {
-  for (qsizetype j = i + 1; j < sql.size(); ++j) {
-    if (sql[j] != u'\'') continue;
-    if (j + 1 < sql.size() && sql[j + 1] == u'\'') {
-      ++j;
-      continue;
-    }
-    return j + 1;
-  }
-  return -1;
+BusSqlResult Fail(const QString& sql, const QString& why) {
+  WriteDebugText(QStringLiteral("Bus statement failed (%1): %2").arg(why, MaskPasswordForLog(sql)));
+  return BusSqlResult::Failed;
 }
 
-// Every quoted text of sql replaced by '***'.
-QString MaskAllTexts(const QString& sql) {
-  QString out;
-  for (qsizetype i = 0; i < sql.size();) {
-    if (sql[i] != u'\'') {
-      out.append(sql[i++]);
-      continue;
-    }
-    const qsizetype end = QuotedEnd(sql, i);
-    out.append(QStringLiteral("'***'"));
-    if (end < 0) break;
-    i = end;
+BusSqlResult Drop(CBusBounds* bounds, const QString& sql, const QString& why) {
+  if (bounds != nullptr) {
+    bounds->Dropped(why);
+  } else {
+    WriteDebugText(QStringLiteral("Bus statement dropped (%1): %2").arg(why, MaskPasswordForLog(sql)));
   }
-  return out;
+  return BusSqlResult::Dropped;
+}
+
+// True when the statement's one integer result is not 0 for every row of rows: the texts
+// bound to ?1, ?2..., the row to the parameter after them.
+bool EveryRow(sqlite3* db, const char* sql, const std::vector<sqlite3_int64>& rows,
+              std::initializer_list<QByteArray> texts) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return false;
+  }
+  int n = 0;
+  for (const QByteArray& text : texts) {
+    sqlite3_bind_text(st, ++n, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  bool all = true;
+  for (const sqlite3_int64 row : rows) {
+    sqlite3_bind_int64(st, n + 1, row);
+    all = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+    sqlite3_reset(st);
+    if (!all) break;
+  }
+  sqlite3_finalize(st);
+  return all;
+}
+
+QString MostRowsReason(const BusTableBounds& b) {
+  return QStringLiteral("rows of %1 beyond %2 in all").arg(QLatin1StringView(b.table)).arg(b.maxRows);
+}
+
+// The rows table holds; -1 when they cannot be counted.
+sqlite3_int64 CountRows(sqlite3* db, const char* table) {
+  const std::string sql = std::string("SELECT count(*) FROM ") + table;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_int64 n = -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    n = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return n;
+}
+
+// Before a statement that adds rows runs: Dropped when its table cannot take one more,
+// without the cost of a write that would be undone.
+BusSqlResult JudgeBefore(sqlite3* db, const Guard& g, const QString& sql, CBusBounds* bounds) {
+  if (!g.inserts) return BusSqlResult::Done;
+  const QString table = QString::fromStdString(g.table);
+  const BusTableBounds* b = FindBusTableBounds(table);
+  if (b == nullptr) return BusSqlResult::Done;
+  if (b->maxRows > 0 && CountRows(db, b->table) >= b->maxRows) return Drop(bounds, sql, MostRowsReason(*b));
+  if (bounds != nullptr && !bounds->RoomFor(table, 1)) return BusSqlResult::Dropped;
+  return BusSqlResult::Done;
+}
+
+// What a statement that ran stored, judged before it is kept: Done to keep it.
+BusSqlResult Judge(sqlite3* db, const Guard& g, const QString& sql, CBusBounds* bounds) {
+  if (g.writesSiteName && !g.checkedRows.empty()) {
+    if (!EveryRow(db, "SELECT instr(coalesce(f_siteName, ''), ?1) = 0 FROM t_siteList WHERE rowid = ?2",
+                  g.checkedRows, {QString(kListSeparator).toUtf8()})) {
+      return Refuse(sql, QStringLiteral("a site name holds the list separator"));
+    }
+  }
+  if (g.rowsAdded == 0) return BusSqlResult::Done;
+  const QString table = QString::fromStdString(g.table);
+  if (table.compare(QLatin1StringView("t_event"), Qt::CaseInsensitive) == 0) {
+    const EventTimeWindow window = EventTimeWindowAt(bounds != nullptr ? bounds->Now() : QDateTime::currentDateTime());
+    if (!EveryRow(db, "SELECT typeof(f_datetime) = 'text' AND f_datetime > ?1 AND f_datetime <= ?2 FROM t_event "
+                      "WHERE rowid = ?3",
+                  g.checkedRows, {window.after.toUtf8(), window.until.toUtf8()})) {
+      return Drop(bounds, sql, QLatin1StringView(kEventTimeDropped));
+    }
+  }
+  // A statement adds one row at the most (the fence refuses a list of rows), so the table's
+  // most rows were looked at before it ran.
+  if (bounds != nullptr && !bounds->TakeRows(table, g.rowsAdded)) return BusSqlResult::Dropped;
+  return BusSqlResult::Done;
 }
 
 }  // namespace
 
-QString MaskPasswordForLog(const QString& sql) {
-  static const QString column = QStringLiteral("f_pwd");
-  if (!sql.contains(column, Qt::CaseInsensitive)) return sql;
-  QString out;
-  qsizetype pos = 0;
-  const QString upper = sql.toUpper();
-  if (upper.trimmed().startsWith(QStringLiteral("INSERT"))) {
-    // The column's place in the column list, then the value at that place.
-    const qsizetype open = sql.indexOf(u'(');
-    const qsizetype close = open < 0 ? -1 : sql.indexOf(u')', open);
-    const qsizetype values = close < 0 ? -1 : upper.indexOf(QStringLiteral("VALUES"), close);
-    const qsizetype start = values < 0 ? -1 : sql.indexOf(u'(', values);
-    if (start < 0) return MaskAllTexts(sql);
-    const QStringList columns = sql.mid(open + 1, close - open - 1).split(u',');
-    qsizetype place = -1;
-    for (qsizetype c = 0; c < columns.size(); ++c) {
-      if (columns[c].trimmed().compare(column, Qt::CaseInsensitive) == 0) place = c;
-    }
-    if (place < 0) return MaskAllTexts(sql);
-    qsizetype index = 0;
-    for (qsizetype i = start + 1; i < sql.size(); ++i) {
-      if (sql[i] == u',') {
-        ++index;
-      } else if (sql[i] == u'\'') {
-        const qsizetype end = QuotedEnd(sql, i);
-        if (end < 0) return MaskAllTexts(sql);
-        if (index == place) return sql.left(i) + QStringLiteral("'***'") + sql.mid(end);
-        i = end - 1;
-      }
-    }
-    return MaskAllTexts(sql);
-  }
-  // Assignments: "f_pwd = '...'" wherever they stand.
-  for (;;) {
-    const qsizetype at = sql.indexOf(column, pos, Qt::CaseInsensitive);
-    if (at < 0) break;
-    qsizetype i = at + column.size();
-    while (i < sql.size() && sql[i].isSpace()) ++i;
-    if (i < sql.size() && sql[i] == u'=') {
-      ++i;
-      while (i < sql.size() && sql[i].isSpace()) ++i;
-    } else {
-      out += sql.mid(pos, i - pos);
-      pos = i;
-      continue;
-    }
-    if (i >= sql.size() || sql[i] != u'\'') {
-      out += sql.mid(pos, i - pos);
-      pos = i;
-      continue;
-    }
-    const qsizetype end = QuotedEnd(sql, i);
-    if (end < 0) return MaskAllTexts(sql);
-    out += sql.mid(pos, i - pos) + QStringLiteral("'***'");
-    pos = end;
-  }
-  return out + sql.mid(pos);
-}
-
-BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql) {
+BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql, CBusBounds* bounds) {
   Guard guard(database == BusDatabase::GroupInfo ? &kGroupInfoLimits : &kEventLogLimits);
   auto lock = query.LockSession();
   if (!IsWriteStatement(sql)) return Refuse(sql, QStringLiteral("not one INSERT, UPDATE or DELETE"));
   sqlite3* db = query.Session() != nullptr ? query.Session()->Handle() : nullptr;
-  // Run with the fence still in place: a statement prepared again while it runs is judged
-  // again.
-  BusFence fence(db, &guard);
-  QString why;
-  if (db != nullptr && !Prepares(db, sql, &why)) return Refuse(sql, why);
-  query.Reset();
-  query.SetSQL(sql);
-  const bool show = query.GetShowErrors();
-  query.SetShowErrors(false);
-  const bool ok = query.Execute();
-  query.SetShowErrors(show);
-  const QString error = query.GetErrorText();
-  query.Reset();
-  if (ok) return BusSqlResult::Done;
-  const int code = db != nullptr ? sqlite3_errcode(db) : SQLITE_OK;
-  if (guard.overBudget || guard.denied || code == SQLITE_INTERRUPT || code == SQLITE_TOOBIG) {
-    return Refuse(sql, error.trimmed());
+  if (db == nullptr) return Fail(sql, QStringLiteral("the database is not open"));
+  StatementTransaction transaction(db);
+  if (!transaction.IsOpen()) return Fail(sql, QString::fromUtf8(sqlite3_errmsg(db)));
+  {
+    BusFence fence(db, &guard);
+    QString why;
+    if (!Prepares(db, sql, &why)) return Refuse(sql, why);
   }
-  if (show) ShowMessageBox(error, QStringLiteral("CSQLQuery"), BoxIcon::Error);
-  return BusSqlResult::Failed;
+  const BusSqlResult before = JudgeBefore(db, guard, sql, bounds);
+  if (before != BusSqlResult::Done) return before;
+  bool ok;
+  QString error;
+  int code;
+  {
+    // Run with the fence in place again: the statement is prepared again, and judged again.
+    BusFence fence(db, &guard);
+    query.Reset();
+    query.SetSQL(sql);
+    const bool show = query.GetShowErrors();
+    query.SetShowErrors(false);
+    ok = query.Execute();
+    query.SetShowErrors(show);
+    error = query.GetErrorText().trimmed();
+    code = sqlite3_errcode(db);
+    query.Reset();
+  }
+  if (!ok) {
+    transaction.Undo();
+    if (guard.overBudget || guard.denied || code == SQLITE_INTERRUPT || code == SQLITE_TOOBIG) {
+      return Refuse(sql, error);
+    }
+    return Fail(sql, error);
+  }
+  const BusSqlResult verdict = Judge(db, guard, sql, bounds);
+  if (verdict != BusSqlResult::Done) return verdict;  // undone as the transaction ends
+  if (!transaction.Keep()) return Fail(sql, QString::fromUtf8(sqlite3_errmsg(db)));
+  return BusSqlResult::Done;
 }
 
 BusSqlResult CBusSqlRunner::RunGroupInfo(const QString& sql) {
   if (sql.isEmpty()) return BusSqlResult::Refused;
-  return ExecuteBusStatement(m_settings, BusDatabase::GroupInfo, sql);
+  return ExecuteBusStatement(m_settings, BusDatabase::GroupInfo, sql, &m_bounds);
 }
 
 BusSqlResult CBusSqlRunner::RunEventLog(const QString& sql) {
   if (sql.isEmpty()) return BusSqlResult::Refused;
   const uint64_t now = m_clock ? m_clock() : GetTickCount64();
   if (sql == m_lastEventLog && now - m_lastEventLogMs < kRepeatWindowMs) return BusSqlResult::Refused;
-  const BusSqlResult r = ExecuteBusStatement(m_events, BusDatabase::EventLog, sql);
+  const BusSqlResult r = ExecuteBusStatement(m_events, BusDatabase::EventLog, sql, &m_bounds);
   m_lastEventLog = sql;
   m_lastEventLogMs = now;
   return r;

@@ -6,7 +6,13 @@
 // clients names a second table), and the functions that make data out of nothing
 // (zeroblob, randomblob). While it runs, a bus statement is bounded: the length of a value
 // or row it makes, the rows it writes, the instructions it takes (bus_sql.cpp holds the
-// limits of each database). The client's own statements are not bounded.
+// limits of each database). It runs in a transaction of its own and is kept only when what
+// it stored passes: no site name with the list separator "§" (a name is an item of the
+// search program's command line), and the bounds of what the bus may add (bus_bounds.h).
+// The client's own statements are not bounded.
+//
+// A bus statement never opens a box: whatever becomes of it is written to the debug
+// output, and the next one runs at once.
 #pragma once
 
 #include <QString>
@@ -14,25 +20,29 @@
 #include <cstdint>
 #include <functional>
 
+#include "client/core/app/bus_bounds.h"
+#include "client/core/app/password_mask.h"
+
 class CSQLQuery;
 
 namespace client {
 
 enum class BusDatabase { GroupInfo, EventLog };
-enum class BusSqlResult { Done, Refused, Failed };
+enum class BusSqlResult { Done, Refused, Dropped, Failed };
 
 // Runs sql on query (bound to the settings or the event-log database, as database says)
-// under the session's lock. Refused: not run, or ended and rolled back at a limit; written
-// to the debug output only, never in a box. That covers a text that does not translate or
-// that the database cannot prepare (a syntax error, an unknown column, a wrong count of
-// values). Failed: an allowed statement that the database could not run (a constraint, a
-// locked file), reported as the query layer reports (a "CSQLQuery" box).
-BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql);
-
-// The statement with the value of every f_pwd column (of an INSERT's value list or an
-// UPDATE's assignments) written as '***', for the debug output. A statement that names
-// f_pwd but cannot be read that way has every quoted text masked.
-QString MaskPasswordForLog(const QString& sql);
+// under the session's lock. Every outcome but Done leaves the database as it was and is
+// written to the debug output only.
+// Refused: not run, or ended at a limit: a text that does not translate or that the
+// database cannot prepare (a syntax error, an unknown column, a wrong count of values), or
+// one that would store a site name holding "§".
+// Dropped: over a bound of bus_bounds.h: an event timed outside the kept days, a table at
+// its most rows, or (with bounds) more rows a second than the table takes; logged once
+// per burst through bounds (once per statement without).
+// Failed: an allowed statement that the database could not run (a constraint, a locked
+// file).
+BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql,
+                                 CBusBounds* bounds = nullptr);
 
 // The frame's runner of the two kinds of bus statements (UI thread). An event-log
 // statement equal to the one run just before it, less than kRepeatWindowMs earlier, is
@@ -50,10 +60,13 @@ class CBusSqlRunner {
   BusSqlResult RunEventLog(const QString& sql);
   // The clock of the repeat window, in milliseconds (GetTickCount64 unless replaced).
   void SetClock(std::function<uint64_t()> clock) { m_clock = std::move(clock); }
+  // The rows a second both kinds of statements have added.
+  CBusBounds& Bounds() { return m_bounds; }
 
  private:
   CSQLQuery& m_settings;
   CSQLQuery& m_events;
+  CBusBounds m_bounds;
   QString m_lastEventLog;
   uint64_t m_lastEventLogMs = 0;
   std::function<uint64_t()> m_clock;

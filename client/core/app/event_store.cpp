@@ -57,6 +57,10 @@ CEventStore::Result CEventStore::InsertEventRecord(const EventDatagram& in, cons
   d.time[sizeof d.time - 1] = '\0';
   const QDateTime when = TimeOf(d);
   if (d.channel < 1 || d.channel > kMaxChannels || !when.isValid()) return Result::Refused;
+  if (!EventTimeWindowAt(m_bounds.Now()).Holds(when)) {
+    m_bounds.Dropped(QLatin1StringView(kEventTimeDropped));
+    return Result::Dropped;
+  }
   const QString name = NameOf(d);
   if (name.isEmpty()) return Result::UnknownSite;
   if (table.FindSiteByNameNoCase(name) < 0 && !IsSavedSite(name, settingsQuery)) return Result::UnknownSite;
@@ -69,6 +73,8 @@ CEventStore::Result CEventStore::InsertEventRecord(const EventDatagram& in, cons
     return Result::Repeat;
   }
 
+  if (!m_bounds.TakeRows(QStringLiteral("t_event"), 1)) return Result::Dropped;
+
   const QString time = QString::fromLatin1(d.time);
   const QString sql =
       QStringLiteral("INSERT INTO t_event(f_siteName, f_datetime, f_channel, f_sensor, f_alarm, f_motion, "
@@ -79,11 +85,15 @@ CEventStore::Result CEventStore::InsertEventRecord(const EventDatagram& in, cons
   bool ok;
   {
     auto lock = eventQuery.LockSession();
+    const bool show = eventQuery.GetShowErrors();
+    eventQuery.SetShowErrors(false);
     eventQuery.Reset();
     eventQuery.SetSQL(sql);
     ok = eventQuery.Execute();
+    if (!ok) WriteDebugText(QStringLiteral("Event not stored: ") + eventQuery.GetErrorText().trimmed());
     eventQuery.Reset();
     if (ok) RecordEventDay(eventQuery, time);
+    eventQuery.SetShowErrors(show);
   }
   cached = d;
   return ok ? Result::Inserted : Result::Failed;

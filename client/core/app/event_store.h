@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "client/core/app/bus_bounds.h"
 #include "client/core/bus/loopback_bus.h"
 
 class CSQLQuery;
@@ -16,7 +17,7 @@ class CLoadDB;
 
 class CEventStore {
  public:
-  enum class Result { Inserted, Repeat, UnknownSite, Refused, Failed };
+  enum class Result { Inserted, Repeat, UnknownSite, Refused, Dropped, Failed };
 
   CEventStore();
 
@@ -27,9 +28,15 @@ class CEventStore {
   // Otherwise the row is inserted on eventQuery, the day's record is kept with
   // RecordEventDay, and the record becomes the one compared next, whether or not the
   // insert succeeded. A record whose channel is not 1..16 or whose time is not a date is
-  // refused.
+  // refused. The bounds of what the bus may add (bus_bounds.h) drop a record timed outside
+  // the days that are kept, and records beyond t_event's rows a second; dropped records are
+  // logged once per burst. A failed insert is written to the debug output, never shown in
+  // a box: the records come from the bus.
   Result InsertEventRecord(const EventDatagram& event, const CLoadDB& table, CSQLQuery& settingsQuery,
                            CSQLQuery& eventQuery);
+
+  // The bounds' clocks, for the tests.
+  CBusBounds& Bounds() { return m_bounds; }
 
  private:
   struct Last {
@@ -39,6 +46,7 @@ class CEventStore {
   // emptied when it reaches kMaxCachedSites all the same.
   static constexpr size_t kMaxCachedSites = 4096;
   std::map<QString, Last> m_cache;
+  CBusBounds m_bounds;
 };
 
 }  // namespace client

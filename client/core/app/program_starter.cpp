@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "client/core/util/app_helpers.h"
+#include "client/core/util/message_box.h"
 
 namespace client {
 
@@ -89,6 +90,23 @@ bool CProgramStarter::StartProgram(const QString& program, const QStringList& ar
 bool CProgramStarter::OpenPage(const QUrl& page) {
   qCWarning(lcClientDebug) << "No browser to open" << page.toDisplayString();
   return false;
+}
+
+bool StartProgramWithItems(const QString& program, const QStringList& items, const QString& input) {
+  const QChar separator(kListSeparator);
+  QString line;
+  for (const QString& item : items) {
+    if (item.contains(separator)) {
+      qCWarning(lcClientDebug) << "Not starting" << program << "an item of its command line holds the separator";
+      ShowMessageBox(QStringLiteral("%1 was not started: the site's name, address or login id holds \"%2\", which "
+                                    "its command line cannot carry. Change it in the settings.")
+                         .arg(program, separator),
+                     GetAppTitle(), BoxIcon::Error);
+      return false;
+    }
+    line += item + separator;
+  }
+  return Starter().StartProgram(program, {line}, input);
 }
 
 CStarter& Starter() {

@@ -14,8 +14,7 @@ QString TextOf(uintptr_t value) {
 int Int(uintptr_t value) { return static_cast<int>(static_cast<intptr_t>(value)); }
 
 // The loader thread waits in its send while the frame handles what came off the bus; once
-// the argument is copied it is released, so that the statement, and a box that reports
-// its failure, never hold the bus.
+// the argument is copied it is released, so that the statement never holds the bus.
 void ReleaseBusSender() {
   if (InSendMessage()) ReplyMessage(0);
 }

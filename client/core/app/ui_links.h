@@ -7,7 +7,8 @@
 // DispatchViewMessage, which unpack the arguments (texts and records copied) and call the
 // handlers below. Only KillCycleTimer is a direct call, made from any thread. The loader
 // thread is released from its send as soon as an event record or a bus statement is
-// copied: whatever the frame does with it (a box included) never holds the bus.
+// copied, and what the frame does with it opens no box (bus_sql.h, event_store.h): a
+// failing sender never holds the bus.
 #pragma once
 
 #include <QString>

@@ -32,6 +32,10 @@ struct AccountDevice {
   QString Address() const { return ddnsHost.isEmpty() ? publicAddress : ddnsHost; }
   // The device's port text when there is one, else the public port.
   QString PortText() const { return port.isEmpty() ? publicPort : port; }
+  // The name the import saves the device under: "kesto_" and its title. A device whose
+  // name is no valid site name (IsValidSiteName: a "§" in the title, or too long) is not
+  // imported.
+  QString SiteName() const { return QStringLiteral("kesto_") + title; }
 };
 
 enum class AccountResult { Found, WrongCredentials, Failed };

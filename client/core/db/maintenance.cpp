@@ -48,8 +48,10 @@ void UpgradeDatabase(CSQLQuery& query) {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+QDate EventPurgeCutOff(const QDateTime& now) { return now.date().addDays(-kEventKeepDays); }
+
 void PurgeOldEvents(CSQLQuery& query, const QDateTime& now) {
-  const QString cutOff = DateText(now.date().addDays(-kEventKeepDays));
+  const QString cutOff = DateText(EventPurgeCutOff(now));
   std::unique_lock<std::recursive_mutex> lock = query.LockSession();
   const QString found = LastText(
       query, QStringLiteral("Select Format(f_date, 'yyyy-mm-dd') \t\t\t\t from t_time \t\t\t\t "

@@ -20,9 +20,13 @@ void UpgradeDatabase(CSQLQuery& settingsQuery);
 // Events are kept this many days.
 inline constexpr int kEventKeepDays = 91;
 
-// On the event-log query: the cut-off is the local date of now less 91 days ("%Y-%m-%d",
-// midnight). When t_time holds a date on or before the cut-off, deletes every event and
-// every t_time row on or before it; otherwise deletes nothing.
+// The purge's cut-off: the local date of now less kEventKeepDays; events at or before its
+// midnight are deleted.
+QDate EventPurgeCutOff(const QDateTime& now);
+
+// On the event-log query: the cut-off is EventPurgeCutOff ("%Y-%m-%d", midnight). When
+// t_time holds a date on or before the cut-off, deletes every event and every t_time row
+// on or before it; otherwise deletes nothing.
 void PurgeOldEvents(CSQLQuery& eventQuery, const QDateTime& now);
 void PurgeOldEvents(CSQLQuery& eventQuery);  // with the current local time
 

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include "client/core/db/access_sql.h"
+#include "client/core/util/app_helpers.h"
 
 struct CDataSource::Connection {
   sqlite3* db = nullptr;
@@ -25,6 +28,20 @@ bool FirstValuePositive(sqlite3* db, const char* sql) {
   return positive;
 }
 
+// Takes every permission from group and others on the database at path and on the files
+// SQLite keeps beside it; the owner's stay as they are. A file this user may not change is
+// left as it is, with a warning.
+void MakeFilesPrivate(const QString& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const QByteArray name = QFile::encodeName(path) + suffix;
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) continue;
+    if (::chmod(name.constData(), st.st_mode & 0700) != 0) {
+      qCWarning(lcClientDebug, "Cannot make %s private to its owner", name.constData());
+    }
+  }
+}
+
 }  // namespace
 
 CDataSource::~CDataSource() { Close(); }
@@ -33,6 +50,8 @@ bool CDataSource::Open(const QString& path) {
   Close();
   const QFileInfo info(path);
   if (!info.isFile()) return false;
+  // Before SQLite opens the files: those it makes take the database's permissions.
+  MakeFilesPrivate(path);
   auto connection = std::make_shared<Connection>();
   const QByteArray name = QFile::encodeName(path);
   if (sqlite3_open_v2(name.constData(), &connection->db, SQLITE_OPEN_READWRITE, nullptr) !=
@@ -48,6 +67,7 @@ bool CDataSource::Open(const QString& path) {
   }
   // The files are made in this mode; a file made elsewhere is switched when it can be.
   sqlite3_exec(connection->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  MakeFilesPrivate(path);
   if (!InstallAccessFunctions(connection->db)) return false;
   connection_ = std::move(connection);
   path_ = path;

@@ -3,6 +3,12 @@
 // The files are SQLite databases that several programs open at the same time: they are
 // used in write-ahead-log mode, and a statement that finds the file locked by another
 // program waits for it up to the busy time-out.
+//
+// They hold the devices' passwords, which the programs need as they are to log in: only
+// their owner may read them. Opening a database takes every permission from group and
+// others on the file and on its -wal, -shm and -journal files (files laid down by an older
+// version were readable by every local user); the files SQLite makes later take the
+// database's own permissions, whatever the umask.
 #pragma once
 
 #include <QString>
@@ -21,9 +27,9 @@ class CDataSource {
   CDataSource(const CDataSource&) = delete;
   CDataSource& operator=(const CDataSource&) = delete;
 
-  // Opens the database file at path for reading and writing. False when the file does not
-  // exist (it is never created here), cannot be opened, is no SQLite database or holds no
-  // table. Closes what was open before.
+  // Opens the database file at path for reading and writing, its files made private to
+  // their owner first. False when the file does not exist (it is never created here),
+  // cannot be opened, is no SQLite database or holds no table. Closes what was open before.
   bool Open(const QString& path);
   void Close();
   bool IsOpen() const { return connection_ != nullptr; }

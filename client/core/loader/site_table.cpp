@@ -8,7 +8,7 @@
 namespace client {
 
 QString NextListItem(QString& rest) {
-  const qsizetype cut = rest.indexOf(QChar(0x00A7));
+  const qsizetype cut = rest.indexOf(QChar(kListSeparator));
   if (cut < 0) return {};
   QString item = rest.left(cut);
   rest.remove(0, cut + 1);

@@ -16,6 +16,7 @@
 #include "client/core/bus/loopback_bus.h"
 #include "client/core/db/sql_query.h"
 #include "client/core/loader/site_host.h"
+#include "client/core/util/app_helpers.h"
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
 

@@ -59,6 +59,10 @@ void CreateNestedDirectories(const QString& path) {
   }
 }
 
+bool IsValidSiteName(const QString& name) {
+  return !name.isEmpty() && !name.contains(QChar(kListSeparator)) && name.toUtf8().size() <= kMaxSiteNameBytes;
+}
+
 void WriteDebugText(const QString& text) {
   qCDebug(lcClientDebug, "%s", qUtf8Printable(text));
 }

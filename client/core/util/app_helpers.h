@@ -1,5 +1,6 @@
 // Fixed names of the program and its files, the program's folder, the user's documents
-// folder, creation of nested folders and debug output.
+// folder, creation of nested folders, the list separator and the site names it rules out,
+// and debug output.
 #pragma once
 
 #include <QLoggingCategory>
@@ -32,6 +33,16 @@ bool GetMyDocumentsPath(QString& path);
 // ignored. The last part is created only when path ends with a separator. Only the first
 // 259 characters of path are used.
 void CreateNestedDirectories(const QString& path);
+
+// The separator that closes every item of the databases' lists and of the companion
+// programs' command lines: "§".
+inline constexpr char16_t kListSeparator = u'\u00a7';
+
+// A site name travels in the event record's 50 bytes (49 and the NUL).
+inline constexpr int kMaxSiteNameBytes = 49;
+// A name a site may be saved under: not empty, at most kMaxSiteNameBytes in UTF-8, and
+// without "§", which would shift the items of the search program's command line.
+bool IsValidSiteName(const QString& name);
 
 // The client's debug output and the warnings of its data layer: the logging category
 // "vms.client", whose debug texts are off unless enabled

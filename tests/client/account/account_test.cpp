@@ -147,6 +147,10 @@ class Account : public ::testing::Test {
         "INSERT INTO UserDevices (UID, DID, DPW, DMACAddress, DType, DMaxChannel, DPort, DTitle, PID) VALUES "
         "  ('hall', '', 'p1', '  00:11:22:33:44:01', 1, 4, '', 'Gate', 1),"
         "  ('hall', 'op', 'p2', '00:11:22:33:44:02', 1, 16, '8000  ', 'Hall', 2);"
+        "INSERT INTO UserSite VALUES ('lab', '" + Sha1("pw3") + "', 0);"
+        "INSERT INTO UserDevices (UID, DID, DPW, DMACAddress, DType, DMaxChannel, DPort, DTitle, PID) VALUES "
+        "  ('lab', 'admin', 'p3', '00:11:22:33:44:03', 1, 4, '7000', 'Door', 1),"
+        "  ('lab', 'admin', 'p4', '00:11:22:33:44:04', 1, 4, '7001', 'Lab\u00a7admin\u00a7x', 1);"
         "INSERT INTO Products VALUES ('00:11:22:33:44:01', '203.0.113.7  ', '9000 ', ''),"
         "  ('00:11:22:33:44:02', '203.0.113.8', '9001', 'hallcam  ');");
     if (!schema) {
@@ -176,6 +180,22 @@ class Account : public ::testing::Test {
     dialog->IdEdit()->setText(QString::fromUtf8(id));
     dialog->PasswordEdit()->setText(QString::fromUtf8(password));
     return dialog;
+  }
+  // The group-management page's import of account id as the operator runs it: login, then
+  // Insert; the settings dialog holds the page.
+  std::unique_ptr<client::CDlgVmsSettings> Import(const char* id, const char* password) {
+    client::SetDialogHandler([id, password](QDialog& d) {
+      auto* login = dynamic_cast<client::CDlgKestoLogin*>(&d);
+      if (login == nullptr) return static_cast<int>(QDialog::Rejected);
+      login->IdEdit()->setText(QString::fromUtf8(id));
+      login->PasswordEdit()->setText(QString::fromUtf8(password));
+      if (!login->OnLogin() || !login->OnInsert()) return static_cast<int>(QDialog::Rejected);
+      return d.result();
+    });
+    const QString monitors[3];
+    auto settings = std::make_unique<client::CDlgVmsSettings>(*app, &app->GroupInfoSet().session, nullptr, monitors);
+    settings->Page()->ImportAccountDevices();
+    return settings;
   }
   std::unique_ptr<client_test::DataDir> data;
   std::unique_ptr<client::CYolProApp> app;
@@ -222,18 +242,8 @@ TEST_F(Account, TheImportAddsOnlyTheSitesNotSavedAndGroupsThemAll) {
                        "INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port, f_maxCh, f_image, "
                        "f_useChannelName, f_channelName, f_useNubraDDNS) VALUES ('kesto_Hall', 0, 'old', 'a', 'b', 1, 4, "
                        "0, 1, '', 0)");
-  client::SetDialogHandler([](QDialog& d) {
-    auto* login = dynamic_cast<client::CDlgKestoLogin*>(&d);
-    if (login == nullptr) return static_cast<int>(QDialog::Rejected);
-    login->IdEdit()->setText(QStringLiteral("hall"));
-    login->PasswordEdit()->setText(QStringLiteral("pw1"));
-    if (!login->OnLogin() || !login->OnInsert()) return static_cast<int>(QDialog::Rejected);
-    return d.result();
-  });
-  const QString monitors[3];
-  client::CDlgVmsSettings settings(*app, &app->GroupInfoSet().session, nullptr, monitors);
-  client::CTabGroupManagement& page = *settings.Page();
-  page.ImportAccountDevices();
+  const auto settings = Import("hall", "pw1");
+  client::CTabGroupManagement& page = *settings->Page();
   QTreeWidgetItem* group = page.FindGroup(QStringLiteral("hall"));
   ASSERT_NE(group, nullptr);
   ASSERT_EQ(group->childCount(), 2);
@@ -244,6 +254,23 @@ TEST_F(Account, TheImportAddsOnlyTheSitesNotSavedAndGroupsThemAll) {
       << page.SiteQueue()[0].toStdString();
   EXPECT_EQ(page.SiteList()->topLevelItemCount(), 2);
   EXPECT_TRUE(page.Modified());
+}
+
+// A device title with the list separator would make a site name that shifts the search
+// program's command line: that device is left out, and the operator is told so.
+TEST_F(Account, ADeviceWhoseNameNoSiteMayHaveIsLeftOutAndNamed) {
+  const auto settings = Import("lab", "pw3");
+  client::CTabGroupManagement& page = *settings->Page();
+  const auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\nLab\u00a7admin\u00a7x"))) << boxes[0].text.toStdString();
+  QTreeWidgetItem* group = page.FindGroup(QStringLiteral("lab"));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->childCount(), 1);
+  EXPECT_EQ(group->child(0)->text(0), QStringLiteral("kesto_Door"));
+  ASSERT_EQ(page.SiteQueue().size(), 1u);
+  EXPECT_TRUE(page.SiteQueue()[0].contains(QStringLiteral("'kesto_Door'")));
+  EXPECT_EQ(page.SiteList()->topLevelItemCount(), 1);
 }
 
 TEST_F(Account, WithoutTheHashingLibraryNothingIsSent) {

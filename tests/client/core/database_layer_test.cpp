@@ -1,6 +1,8 @@
 // The database layer on real database files: opening, the statement cycle, the readers and
 // the value conversions, and how failures are reported.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -259,6 +261,63 @@ TEST(DatabaseOpenTest, OpensInLogModeAndOutlivesItsDataSourceObject) {
   QString mode;
   q.ReadString(mode);
   EXPECT_EQ(mode, QStringLiteral("wal"));
+}
+
+// The permission bits of path; -1 when it does not exist.
+int Mode(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// The databases hold the devices' passwords: only their owner reads them, whatever the
+// files were laid down with and whatever the umask when SQLite makes its files.
+TEST(DatabaseOpenTest, TheFilesArePrivateToTheirOwner) {
+  // As laid down for the programs.
+  EXPECT_EQ(Mode(QStringLiteral(VMS_TEST_DATA_DIR "/QuelmPro_GroupInfo.db")), 0600);
+  EXPECT_EQ(Mode(QStringLiteral(VMS_TEST_DATA_DIR "/eventlog.db")), 0600);
+
+  const mode_t umask = ::umask(0);  // files made now would be readable and writable by all
+  for (const bool older : {true, false}) {
+    SCOPED_TRACE(older ? "files of an older version" : "files made while the program runs");
+    DataDir data;
+    const QString file = data.GroupInfo();
+    sqlite3* other = nullptr;
+    if (older) {
+      // The database and its log files as an older version left them, in use by another
+      // program, with a journal left behind.
+      ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+      ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "UPDATE t_appSetup SET f_language = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+      QFile journal(file + QStringLiteral("-journal"));
+      ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+      journal.close();
+      ASSERT_TRUE(QFile::setPermissions(journal.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                               QFile::ReadOther));
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        ASSERT_EQ(Mode(file + QLatin1StringView(suffix)), 0644) << suffix;
+      }
+    } else {
+      ASSERT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
+    }
+    CConnectionSet settings;
+    ASSERT_TRUE(OpenGroupInfoDatabase(&settings.session, &settings.props, &settings.dataSource, data.Path()));
+    settings.query.SetSQL(QStringLiteral("UPDATE t_siteList SET f_pwd = 'x'"));
+    ASSERT_TRUE(settings.query.Execute());
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(Mode(file + QLatin1StringView(suffix)), 0600) << suffix;
+    }
+    EXPECT_EQ(Mode(file + QStringLiteral("-journal")), older ? 0600 : -1);
+    CConnectionSet events;
+    ASSERT_TRUE(OpenEventLogDatabase(&events.session, &events.props, &events.dataSource, data.Path()));
+    events.query.SetSQL(QStringLiteral("INSERT INTO t_time (f_date) VALUES (#2024/05/31#)"));
+    ASSERT_TRUE(events.query.Execute());
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(Mode(data.EventLog() + QLatin1StringView(suffix)), 0600) << suffix;
+    }
+    sqlite3_close(other);
+  }
+  ::umask(umask);
+  EXPECT_TRUE(TakeBoxes().empty());
 }
 
 }  // namespace

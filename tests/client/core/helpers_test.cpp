@@ -143,6 +143,26 @@ TEST(AppNamesTest, FixedNames) {
   EXPECT_TRUE(QDir(GetProgramDirectory()).exists(QStringLiteral("Lang/Language")));
 }
 
+TEST(SiteNameTest, NoSeparatorAndNoMoreThanTheEventRecordCarries) {
+  const struct {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"Gate", true},
+      {"O'Hara 2", true},
+      {"\u0421\u043a\u043b\u0430\u0434", true},                      // Cyrillic, two bytes a letter
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true},       // 49 bytes
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},      // 50 bytes
+      {"", false},
+      {"Lab\u00a7admin\u00a7x", false},  // would shift the search program's items
+      {"\u00a7", false},
+      {"Lab\u00a7", false},
+      {"\u00a7Lab", false},
+      {"Lab\u00a8", true},  // the character after it
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidSiteName(QString::fromUtf8(c.name)), c.valid) << c.name;
+}
+
 // The debug output is what the rule in the helpers' comment turns on, and nothing else.
 TEST(DebugOutputTest, TheDocumentedRuleShowsItAndNothingShowsItWithoutOne) {
   struct Captured {

@@ -3,6 +3,8 @@
 // frame runner, and its own loader thread handles only its commands.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <cstring>
 #include <memory>
 
@@ -118,7 +120,10 @@ TEST_F(SecondaryBesideMain, ClosingSendsOneLayoutAndOneStreamTextPerSite) {
 TEST_F(SecondaryBesideMain, AMotionEventOfTheSecondarysSiteIsStored) {
   EventDatagram e{};
   std::strcpy(e.siteName, "Gate");
-  std::strcpy(e.time, "2024/05/31 12:00:00");
+  // An hour ago: within the days that are kept.
+  const QByteArray time =
+      QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1();
+  std::strncpy(e.time, time.constData(), sizeof e.time - 1);
   e.channel = 2;
   e.motion = 1;
   ASSERT_TRUE(sub->SendEventDatagram(e));

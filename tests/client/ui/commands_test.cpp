@@ -253,6 +253,29 @@ TEST_F(FrameCommands, RemoteSearchStartsTheSearchProgramWithThePasswordOnItsInpu
   EXPECT_EQ(text, QStringLiteral("arg:0\u00a7Door\u00a7127.0.0.1\u00a7admin\u00a7\u00a75445\u00a7\nstdin:1234\n"));
 }
 
+// A site saved by an older version under a name with the list separator: the search
+// program would read its items shifted (the password item "x"), so it is not started and
+// the operator is told why.
+TEST_F(FrameCommands, RemoteSearchOfASiteWhoseNameHoldsTheSeparatorStartsNothing) {
+  MakeGroup("Yard", {"Gate", "Lab\u00a7admin\u00a7x"}, true, 4);
+  ASSERT_TRUE(LoadGroup(QStringLiteral("Yard"), QStringLiteral("Gate")));
+  ASSERT_TRUE(RunUntil([&] { return Pane()->SiteCount() == 2; }, 30000));
+  Connect(1, 2);
+  Pane()->SelectSiteNode(1);
+  client_test::TakeBoxes();
+  frame->OnCommand(client::kCmdRemoteSearch);
+  EXPECT_TRUE(starter.programs.isEmpty()) << starter.programs.join(u'\n').toStdString();
+  const auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("QuelmPro_Search was not started"))) << boxes[0].text.toStdString();
+  // The other site starts as before.
+  Connect(0, 2);
+  Pane()->SelectSiteNode(0);
+  frame->OnCommand(client::kCmdRemoteSearch);
+  ASSERT_EQ(starter.programs.size(), 1);
+  EXPECT_TRUE(starter.programs[0].startsWith(QStringLiteral("QuelmPro_Search|0\u00a7Gate\u00a7")));
+}
+
 TEST_F(FrameCommands, RemoteSetupOpensThePageOfTheDeviceClass) {
   ASSERT_NO_FATAL_FAILURE(LoadYard());
   Connect(0, 2);

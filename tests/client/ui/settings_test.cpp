@@ -475,6 +475,11 @@ TEST_F(Settings, SiteDialogChecksWhatWasTyped) {
       {"51 bytes", {QString(17, QChar(0x20AC)), QStringLiteral("h")}, {}, nullptr,
        "Check Site name.", nullptr},
       {"24 bytes", {QStringLiteral("éééééééééééé"), QStringLiteral("h")}, {}, nullptr, nullptr, "h"},
+      // The list separator would shift the items of the search program's command line.
+      {"list separator", {QStringLiteral("Lab\u00a7admin\u00a7x"), QStringLiteral("h")}, {}, nullptr,
+       "Check Site name.", nullptr},
+      {"list separator on editing", {QStringLiteral("Hall\u00a7"), QStringLiteral("h")}, {QStringLiteral("Hall")}, "Hall",
+       "Check Site name.", nullptr},
       {"login id of 22 bytes", {QStringLiteral("Hall"), QStringLiteral("h"), std::nullopt, QStringLiteral("ééééééééééé")},
        {}, nullptr, "The ID and the password hold at most 20 bytes.", nullptr},
       {"duplicate", {QStringLiteral("Hall"), QStringLiteral("h")}, {QStringLiteral("Hall")}, nullptr,

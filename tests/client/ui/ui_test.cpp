@@ -2,6 +2,8 @@
 // with the repeat filter, a site dropped on the screens, closing, the processor meter.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <cstring>
 
 #include "client/core/app/messages.h"
@@ -87,20 +89,24 @@ client::EventDatagram Motion(const char* site, const char* time, int alarm = 0) 
 TEST_F(Frame, RepeatedEventsWithinTwoSecondsOfTheStoredOneAreDropped) {
   MakeGroup("Yard", {"Gate"}, true);
   ASSERT_TRUE(LoadGroup(QStringLiteral("Yard"), QStringLiteral("Gate")));
-  for (const char* t : {"2026/05/01 12:00:00", "2026/05/01 12:00:02", "2026/05/01 12:00:03", "2026/05/01 12:00:04"}) {
-    client::EventDatagram d = Motion("gate", t);  // the site is found without regard to case
+  // Yesterday noon: within the days that are kept.
+  const QDateTime noon(QDate::currentDate().addDays(-1), QTime(12, 0));
+  const auto at = [&noon](int seconds, const char* form) { return noon.addSecs(seconds).toString(QLatin1StringView(form)).toStdString(); };
+  for (int second : {0, 2, 3, 4}) {
+    client::EventDatagram d = Motion("gate", at(second, "yyyy/MM/dd HH:mm:ss").c_str());  // any letter case
     SendMessage(frame->Handle(), client::UM_EVENT_DATAGRAM, reinterpret_cast<WPARAM>(&d), 0);
   }
   // A changed flag within the window is a new event; an unknown site is dropped.
-  client::EventDatagram alarm = Motion("gate", "2026/05/01 12:00:04", 1);
+  client::EventDatagram alarm = Motion("gate", at(4, "yyyy/MM/dd HH:mm:ss").c_str(), 1);
   SendMessage(frame->Handle(), client::UM_EVENT_DATAGRAM, reinterpret_cast<WPARAM>(&alarm), 0);
-  client::EventDatagram stranger = Motion("Nobody", "2026/05/01 12:00:10");
+  client::EventDatagram stranger = Motion("Nobody", at(10, "yyyy/MM/dd HH:mm:ss").c_str());
   SendMessage(frame->Handle(), client::UM_EVENT_DATAGRAM, reinterpret_cast<WPARAM>(&stranger), 0);
 
   const auto rows = EventRows("SELECT f_siteName, f_datetime, f_channel, f_alarm, f_motion FROM t_event ORDER BY rowid");
-  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"gate", "2026-05-01 12:00:00", "3", "0", "1"},
-                                                         {"gate", "2026-05-01 12:00:03", "3", "0", "1"},
-                                                         {"gate", "2026-05-01 12:00:04", "3", "1", "1"}}));
+  const char* stored = "yyyy-MM-dd HH:mm:ss";
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"gate", at(0, stored), "3", "0", "1"},
+                                                         {"gate", at(3, stored), "3", "0", "1"},
+                                                         {"gate", at(4, stored), "3", "1", "1"}}));
 }
 
 TEST_F(Frame, ASixteenChannelSiteDroppedOnSplitNineFillsNineScreensInDropOrder) {

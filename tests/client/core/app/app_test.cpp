@@ -1,6 +1,7 @@
 // The application object: one client per user across real processes, and the storing of
 // event records with the filter of repeats.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <QTemporaryDir>
@@ -60,6 +61,7 @@ class EventStoreTest : public CoreFixture {
     MakeGroup("G", {"Gate", "O''Hara"});
     app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_LOAD_GROUP, 0, 0, 0, 0, 0});
     ASSERT_TRUE(testing_support::RunUntil([&] { return frame.Count("WAIT 0 0") > 0; }));
+    store.Bounds().SetNow([] { return QDateTime(QDate(2024, 5, 31), QTime(13, 0)); });
   }
 
   client::CEventStore::Result Store(const char* site, const char* time, int channel, int alarm, int motion) {
@@ -117,6 +119,59 @@ TEST_F(EventStoreTest, RepeatsWithinTwoSecondsOfTheLastStoredRecordAreDropped) {
   // The day is recorded for the purge.
   EXPECT_EQ(client_test::RawRows(data->EventLog(), "SELECT f_date FROM t_time"),
             (std::vector<std::vector<std::string>>{{"2024-05-31 12:00:05"}}));
+}
+
+// The recorder chooses an event's time: one that the purge would delete at once, or never
+// reach, is not stored.
+TEST_F(EventStoreTest, OnlyEventsWithinTheKeptDaysAreStored) {
+  using R = client::CEventStore::Result;
+  const struct {
+    const char* time;
+    R result;
+  } cases[] = {
+      {"2024/05/31 13:00:00", R::Inserted},
+      {"2024/06/01 13:00:00", R::Inserted},  // a day ahead: a recorder's clock a little fast
+      {"2024/06/01 13:00:01", R::Dropped},
+      {"2037/12/31 23:59:59", R::Dropped},
+      {"2024/03/01 00:00:01", R::Inserted},  // the purge's cut-off is 2024-03-01
+      {"2024/03/01 00:00:00", R::Dropped},
+      {"2000/01/01 00:00:00", R::Dropped},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Store("Gate", c.time, 1, 0, 1), c.result) << c.time;
+  EXPECT_EQ(client_test::RawRows(data->EventLog(), "SELECT f_datetime FROM t_event ORDER BY f_datetime"),
+            (std::vector<std::vector<std::string>>{
+                {"2024-03-01 00:00:01"}, {"2024-05-31 13:00:00"}, {"2024-06-01 13:00:00"}}));
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+}
+
+// 5,000 records in one second, as a runaway sender makes them: those within the second's
+// share of t_event are stored, the rest dropped and written once; far-future records are
+// all dropped, written once too.
+TEST_F(EventStoreTest, ABurstOfRecordsIsBoundedPerSecond) {
+  using R = client::CEventStore::Result;
+  uint64_t ticks = 1000;
+  store.Bounds().SetTicks([&ticks] { return ticks; });
+  // Each stored row waits for the disk otherwise, which tells nothing here.
+  ASSERT_EQ(sqlite3_exec(app->EventQuery().Session()->Handle(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  int inserted = 0, dropped = 0;
+  for (int i = 0; i < 5000; ++i) {
+    // Every record a new one: another channel, a second later.
+    const QString time = QDateTime(QDate(2024, 5, 31), QTime(8, 0)).addSecs(i).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const R r = Store("Gate", time.toLatin1().constData(), 1 + i % 16, 0, 1);
+    inserted += r == R::Inserted ? 1 : 0;
+    dropped += r == R::Dropped ? 1 : 0;
+  }
+  EXPECT_EQ(inserted, 4096);
+  EXPECT_EQ(dropped, 5000 - 4096);
+  EXPECT_EQ(client_test::RawRows(data->EventLog(), "SELECT count(*) FROM t_event")[0][0], "4096");
+  EXPECT_EQ(store.Bounds().LogLines(), 1);
+  ticks += 1000;
+  for (int i = 0; i < 5000; ++i) {
+    EXPECT_EQ(Store("Gate", "2030/01/01 00:00:00", 1 + i % 16, 0, 1 + i % 2), R::Dropped);
+  }
+  EXPECT_EQ(client_test::RawRows(data->EventLog(), "SELECT count(*) FROM t_event")[0][0], "4096");
+  EXPECT_EQ(store.Bounds().LogLines(), 2);  // the start of each burst
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include "client/core/app/program_starter.h"
+#include "client/core/util/message_box.h"
 #include "tests/support/program_record.h"
 
 namespace {
@@ -71,6 +74,54 @@ TEST(StarterInstance, TestsReplaceTheStarterAndPutTheDefaultBack) {
   EXPECT_EQ(client::SetStarter(nullptr), &recorder);
   EXPECT_EQ(&client::Starter(), &fallback);
   EXPECT_FALSE(fallback.OpenPage(QUrl(QStringLiteral("http://127.0.0.1/"))));
+}
+
+// The search program's items are each closed by "§": an item that holds one would shift
+// the items after it (a site "Lab§admin§x" would set the password item to "x", and the
+// program would not read its standard input). Nothing is started then, and the operator
+// is told.
+TEST(StarterItems, AnItemHoldingTheSeparatorStartsNothingAndIsReported) {
+  struct Recorder : client::CStarter {
+    bool StartProgram(const QString& p, const QStringList& args, const QString& input) override {
+      started << p + u'|' + args.join(u'|') + u'|' + input;
+      return true;
+    }
+    bool OpenPage(const QUrl&) override { return true; }
+    QStringList started;
+  } recorder;
+  std::vector<QString> boxes;
+  const MessageBoxHandler before =
+      SetMessageBoxHandler([&boxes](const QString& text, const QString&, BoxIcon) { boxes.push_back(text); });
+  client::SetStarter(&recorder);
+  const QString program = QStringLiteral("QuelmPro_Search");
+  const QString sep(QChar(0x00a7));
+  const struct {
+    QStringList items;
+    bool started;
+  } cases[] = {
+      {{QStringLiteral("0"), QStringLiteral("Lab"), QStringLiteral("10.0.0.1"), QStringLiteral("admin"), QString(),
+        QStringLiteral("5445")},
+       true},
+      {{QStringLiteral("0"), QStringLiteral("Lab") + sep + QStringLiteral("admin") + sep + QStringLiteral("x"),
+        QStringLiteral("10.0.0.1"), QStringLiteral("admin"), QString(), QStringLiteral("5445")},
+       false},
+      {{QStringLiteral("0"), QStringLiteral("Lab"), QStringLiteral("10.0.0.1") + sep, QStringLiteral("admin")}, false},
+      {{QStringLiteral("0"), QStringLiteral("Lab"), QStringLiteral("h"), sep}, false},
+  };
+  for (const auto& c : cases) {
+    recorder.started.clear();
+    boxes.clear();
+    EXPECT_EQ(client::StartProgramWithItems(program, c.items, QStringLiteral("1234")), c.started) << c.items.join(u',').toStdString();
+    EXPECT_EQ(recorder.started.size(), c.started ? 1 : 0);
+    EXPECT_EQ(boxes.size(), c.started ? 0u : 1u);
+  }
+  // As the search program reads them: six items, the password item empty, on its input.
+  client::StartProgramWithItems(program, cases[0].items, QStringLiteral("1234"));
+  EXPECT_EQ(recorder.started, QStringList{program + u'|' + QStringLiteral("0") + sep + QStringLiteral("Lab") + sep +
+                                          QStringLiteral("10.0.0.1") + sep + QStringLiteral("admin") + sep + sep +
+                                          QStringLiteral("5445") + sep + QStringLiteral("|1234")});
+  client::SetStarter(nullptr);
+  SetMessageBoxHandler(before);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // What the bus must stand: a burst of datagrams while its reader is busy, and statements
 // from any local process that must not reach beyond the client's own tables.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QFileInfo>
 
 #include <cstring>
 #include <string>
@@ -179,17 +182,174 @@ TEST_F(BusStatements, OnlyWritesOfTheOwnTablesRun) {
             (std::vector<std::vector<std::string>>{{"2"}}));
   EXPECT_TRUE(client_test::RawRows(data.EventLog(), "SELECT * FROM t_event").empty());
 
-  // A write that the database cannot prepare is refused; one that fails while it runs is
-  // reported as the query layer reports.
+  // A write that the database cannot prepare is refused; one that fails while it runs
+  // fails; neither opens a box, nor changes anything.
   EXPECT_EQ(ExecuteBusStatement(events.query, BusDatabase::EventLog, QStringLiteral("UPDATE t_event SET f_nothing = 1")),
             BusSqlResult::Refused);
-  EXPECT_TRUE(client_test::TakeBoxes().empty());
   EXPECT_EQ(ExecuteBusStatement(settings.query, BusDatabase::GroupInfo,
                                 QStringLiteral("INSERT INTO t_appSetup (ID, f_language) VALUES (1, 3)")),
             BusSqlResult::Failed);
-  const auto boxes = client_test::TakeBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, QStringLiteral("CSQLQuery"));
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  EXPECT_EQ(client_test::RawRows(data.GroupInfo(), "SELECT ID, f_language FROM t_appSetup"),
+            (std::vector<std::vector<std::string>>{{"1", "2"}}));
+  // The connection is left as the client's own statements expect it: no transaction open.
+  EXPECT_EQ(sqlite3_get_autocommit(settings.session.Handle()), 1);
+}
+
+// A site name is an item of the search program's command line: a statement that would
+// store one holding "§" is refused, however it writes it.
+TEST_F(BusStatements, ASiteNameWithTheListSeparatorIsNotStored) {
+  client_test::RawExec(data.GroupInfo(),
+                       "INSERT INTO t_siteList (f_siteName, f_pwd, f_port) VALUES ('Lab', '1', 5445);"
+                       "INSERT INTO t_siteList (f_siteName, f_pwd, f_port) VALUES ('Old\u00a7Name', '1', 5445)");
+  const char* refused[] = {
+      "INSERT INTO t_siteList (f_siteName, f_port) VALUES ('Lab\u00a7admin\u00a7x', 5445)",
+      "INSERT INTO t_siteList (f_port, f_siteName) VALUES (1, 'A' || char(167) || 'B')",
+      "UPDATE t_siteList SET f_siteName = 'Lab\u00a7admin\u00a7x' WHERE f_siteName = 'Lab'",
+      "UPDATE t_siteList SET f_siteName = f_siteName || '\u00a7' WHERE f_port = 5445",
+      "UPDATE t_siteList SET \"f_siteName\" = replace('Lab', 'a', '\u00a7') WHERE f_siteName = 'Lab'",
+      "INSERT INTO t_siteList (f_index, f_siteName) VALUES (1, 'x') ON CONFLICT (f_index) DO UPDATE SET "
+      "f_siteName = 'Lab\u00a7'",
+  };
+  const auto before = Snapshot(data.GroupInfo());
+  for (const char* sql : refused) {
+    EXPECT_EQ(ExecuteBusStatement(settings.query, BusDatabase::GroupInfo, QString::fromUtf8(sql)),
+              BusSqlResult::Refused)
+        << sql;
+  }
+  EXPECT_EQ(Snapshot(data.GroupInfo()), before);
+  // Other texts and tables may hold it; a site saved with one by an older version can still
+  // be changed but for its name, and renamed to a name without it.
+  const char* stored[] = {
+      "INSERT INTO t_siteList (f_siteName, f_channelName, f_port) VALUES ('Hall', 'CH-1\u00a7CH-2\u00a7', 5445)",
+      "UPDATE t_siteList SET f_maxCh = 4 WHERE f_siteName = 'Old\u00a7Name'",
+      "UPDATE t_groupInfo SET f_screenPos = '0\u00a71\u00a7'",
+      "UPDATE t_siteList SET f_siteName = 'Renamed' WHERE f_siteName = 'Old\u00a7Name'",
+  };
+  for (const char* sql : stored) {
+    EXPECT_EQ(ExecuteBusStatement(settings.query, BusDatabase::GroupInfo, QString::fromUtf8(sql)), BusSqlResult::Done)
+        << sql;
+  }
+  EXPECT_EQ(client_test::RawRows(data.GroupInfo(), "SELECT f_siteName, f_maxCh FROM t_siteList ORDER BY f_index"),
+            (std::vector<std::vector<std::string>>{{"Lab", "NULL"}, {"Renamed", "4"}, {"Hall", "NULL"}}));
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+}
+
+// The size of a database with its log.
+qint64 FileBytes(const QString& file) {
+  return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
+}
+
+// A runaway sender: 5,000 new group members with 900-byte names as fast as they come, on
+// a clock that stands still. The first second's share is stored, the rest dropped, written
+// to the debug output once; the next second takes its share again.
+TEST_F(BusStatements, ABurstOfNewRowsIsBoundedPerSecond) {
+  CBusSqlRunner runner(settings.query, events.query);
+  uint64_t ticks = 5000;
+  runner.Bounds().SetTicks([&ticks] { return ticks; });
+  // Each stored row waits for the disk otherwise, which tells nothing here.
+  ASSERT_EQ(sqlite3_exec(settings.session.Handle(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string name(900, 'n');
+  client_test::RawExec(data.GroupInfo(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  const qint64 before = FileBytes(data.GroupInfo());
+  int done = 0, dropped = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const BusSqlResult r = runner.RunGroupInfo(QString::fromStdString(
+        "INSERT INTO t_groupList (f_groupName, f_siteName, f_connection, f_tryConnect, f_streamType, f_IFrame) "
+        "VALUES ('G" + std::to_string(i) + "', '" + name + "', 0, 0, 0, 0)"));
+    done += r == BusSqlResult::Done ? 1 : 0;
+    dropped += r == BusSqlResult::Dropped ? 1 : 0;
+  }
+  EXPECT_EQ(done, 512);
+  EXPECT_EQ(dropped, 5000 - 512);
+  EXPECT_EQ(client_test::RawRows(data.GroupInfo(), "SELECT count(*) FROM t_groupList")[0][0], "512");
+  client_test::RawExec(data.GroupInfo(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  EXPECT_LT(FileBytes(data.GroupInfo()) - before, 1024 * 1024);  // 5,000 rows: 5 MB
+  EXPECT_EQ(runner.Bounds().LogLines(), 1);
+  // Another table has its own share; writes that add no row are not bounded.
+  EXPECT_EQ(runner.RunGroupInfo(QStringLiteral("INSERT INTO t_groupInfo (f_groupName) VALUES ('G')")), BusSqlResult::Done);
+  EXPECT_EQ(runner.RunGroupInfo(QStringLiteral("UPDATE t_groupList SET f_tryConnect = 1 WHERE f_groupName = 'G1'")),
+            BusSqlResult::Done);
+  // The burst ends: its count is written, once; the next second takes rows again.
+  ticks += 1000;
+  EXPECT_EQ(runner.RunGroupInfo(QStringLiteral("INSERT INTO t_groupList (f_groupName) VALUES ('H')")), BusSqlResult::Done);
+  EXPECT_EQ(runner.Bounds().LogLines(), 2);
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+}
+
+// The settings tables take rows from the bus up to their most rows; the client's own
+// statements are not bounded.
+TEST_F(BusStatements, ATableAtItsMostRowsTakesNoMoreFromTheBus) {
+  struct Case {
+    const char* table;
+    int most;
+    const char* insert;
+  };
+  const Case cases[] = {
+      {"t_siteList", 4096, "INSERT INTO t_siteList (f_siteName) VALUES ('New')"},
+      {"t_groupList", 65536, "INSERT INTO t_groupList (f_groupName, f_siteName) VALUES ('New', 'New')"},
+      {"t_groupInfo", 1024, "INSERT INTO t_groupInfo (f_groupName) VALUES ('New')"},
+      {"t_appSetup", 16, "INSERT INTO t_appSetup (f_language) VALUES (1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string table = c.table;
+    const std::string count = "SELECT count(*) FROM " + table;
+    const int have = std::stoi(client_test::RawRows(data.GroupInfo(), count)[0][0]);
+    const std::string rows = table == "t_appSetup" ? " (f_language) SELECT 0 FROM n"
+                             : table == "t_siteList" ? " (f_siteName) SELECT 'S' || i FROM n"
+                                                     : " (f_groupName) SELECT 'G' || i FROM n";
+    client_test::RawExec(data.GroupInfo(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                               std::to_string(c.most - 1 - have) + ") INSERT INTO " + table + rows);
+    ASSERT_EQ(client_test::RawRows(data.GroupInfo(), count)[0][0], std::to_string(c.most - 1));
+    EXPECT_EQ(ExecuteBusStatement(settings.query, BusDatabase::GroupInfo, QString::fromUtf8(c.insert)),
+              BusSqlResult::Done);
+    EXPECT_EQ(ExecuteBusStatement(settings.query, BusDatabase::GroupInfo, QString::fromUtf8(c.insert)),
+              BusSqlResult::Dropped);
+    EXPECT_EQ(client_test::RawRows(data.GroupInfo(), count)[0][0], std::to_string(c.most));
+  }
+  settings.query.SetSQL(QStringLiteral("INSERT INTO t_siteList (f_siteName) VALUES ('Own')"));
+  EXPECT_TRUE(settings.query.Execute());
+}
+
+// An event's time decides when the purge removes it: the bus stores none that the purge
+// would delete at once or never reach.
+TEST_F(BusStatements, EventsAreStoredOnlyWithinTheDaysThatAreKept) {
+  CBusSqlRunner runner(settings.query, events.query);
+  const QDateTime now(QDate(2026, 12, 15), QTime(4, 30));
+  runner.Bounds().SetNow([now] { return now; });
+  const struct {
+    const char* time;
+    BusSqlResult result;
+  } cases[] = {
+      {"#2026/12/15 04:30:00#", BusSqlResult::Done},
+      {"#2026/12/16 04:30:00#", BusSqlResult::Done},     // a day ahead
+      {"#2026/12/16 04:30:01#", BusSqlResult::Dropped},  // more
+      {"#2038/01/19 03:14:07#", BusSqlResult::Dropped},
+      {"#2026/09/15 00:00:01#", BusSqlResult::Done},     // just after the purge's cut-off
+      {"#2026/09/15 00:00:00#", BusSqlResult::Dropped},  // what the purge deletes
+      {"#1999/12/31 23:59:59#", BusSqlResult::Dropped},
+      {"'soon'", BusSqlResult::Dropped},
+      {"NULL", BusSqlResult::Dropped},
+      {"20261215", BusSqlResult::Dropped},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runner.RunEventLog(QStringLiteral("INSERT INTO t_event (f_siteName, f_datetime, f_channel, f_motion) "
+                                                "VALUES ('Gate', %1, 1, 1)")
+                                     .arg(QLatin1StringView(c.time))),
+              c.result)
+        << c.time;
+  }
+  // A time is never changed.
+  EXPECT_EQ(runner.RunEventLog(QStringLiteral("UPDATE t_event SET f_datetime = #2030/01/01# WHERE f_siteName = 'Gate'")),
+            BusSqlResult::Refused);
+  EXPECT_EQ(client_test::RawRows(data.EventLog(), "SELECT f_datetime FROM t_event WHERE f_siteName = 'Gate' "
+                                                  "ORDER BY f_datetime"),
+            (std::vector<std::vector<std::string>>{{"2024-05-31 12:00:00"},
+                                                   {"2026-09-15 00:00:01"},
+                                                   {"2026-12-15 04:30:00"},
+                                                   {"2026-12-16 04:30:00"}}));
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
 }
 
 // Every text that the clients send over the bus, with values as their senders format them,
@@ -302,26 +462,72 @@ TEST_F(BusStatements, AnEventLogStatementRepeatedAtOnceRunsOnce) {
 namespace client {
 namespace {
 
+// Whatever its spelling, the password of a statement does not reach the debug output.
 TEST(BusStatementLog, ThePasswordIsMasked) {
   const struct {
     const char* sql;
     const char* logged;
   } cases[] = {
+      // As the clients write them.
       {"INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port) VALUES ('A''s', 0, 'h', 'admin', "
        "'se,c''ret', 5445)",
        "INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port) VALUES ('A''s', 0, 'h', 'admin', "
        "'***', 5445)"},
       {"UPDATE t_siteList SET f_siteName = 'B', f_pwd = 'x''y', f_port = 1 WHERE f_siteName = 'A'",
        "UPDATE t_siteList SET f_siteName = 'B', f_pwd = '***', f_port = 1 WHERE f_siteName = 'A'"},
+      // The column's spellings.
       {"UPDATE t_siteList SET F_PWD='x' WHERE f_pwd = 'y'", "UPDATE t_siteList SET F_PWD='***' WHERE f_pwd = '***'"},
-      {"DELETE FROM t_siteList WHERE f_siteName = 'f_pwd'", "DELETE FROM t_siteList WHERE f_siteName = 'f_pwd'"},
+      {"UPDATE t_siteList SET \"f_pwd\" = 'x'", "UPDATE t_siteList SET \"f_pwd\" = '***'"},
+      {"UPDATE t_siteList SET [f_pwd]='x'", "UPDATE t_siteList SET [f_pwd]='***'"},
+      {"UPDATE t_siteList SET `F_Pwd` = 'x'", "UPDATE t_siteList SET `F_Pwd` = '***'"},
+      {"UPDATE t_siteList SET t_siteList.f_pwd = 'x'", "UPDATE t_siteList SET t_siteList.f_pwd = '***'"},
+      {"UPDATE t_siteList SET \"t_siteList\" . \"f_pwd\"\t=\n'x'",
+       "UPDATE t_siteList SET \"t_siteList\" . \"f_pwd\"\t=\n'***'"},
+      // The value's.
+      {"UPDATE t_siteList SET f_pwd = ('x')", "UPDATE t_siteList SET f_pwd = ('***')"},
+      {"UPDATE t_siteList SET f_pwd = (('x'))", "UPDATE t_siteList SET f_pwd = (('***'))"},
+      {"UPDATE t_siteList SET f_pwd = 'it''s' WHERE f_id = 'me'", "UPDATE t_siteList SET f_pwd = '***' WHERE f_id = 'me'"},
+      {"UPDATE t_siteList SET f_pwd = 1234", "UPDATE t_siteList SET f_pwd = '***'"},
+      {"UPDATE t_siteList SET f_pwd = -1234, f_port = 1", "UPDATE t_siteList SET f_pwd = -'***', f_port = 1"},
+      {"UPDATE t_siteList SET f_pwd = \"dq\"", "UPDATE t_siteList SET f_pwd = '***'"},
+      {"UPDATE t_siteList SET f_pwd = 'a' || 'b' WHERE 1", "UPDATE t_siteList SET f_pwd = '***' || '***' WHERE 1"},
+      {"UPDATE t_siteList SET f_pwd = x'414243'", "UPDATE t_siteList SET f_pwd = '***'"},
+      {"UPDATE t_siteList SET f_pwd = lower('X')", "UPDATE t_siteList SET f_pwd = lower('***')"},
+      {"UPDATE t_siteList SET f_pwd = 'x' /* note */", "UPDATE t_siteList SET f_pwd = '***' /* note */"},
+      // Comparisons, either way round.
+      {"DELETE FROM t_siteList WHERE f_pwd IN ('a', 'b') AND f_id = 'me'",
+       "DELETE FROM t_siteList WHERE f_pwd IN ('***', '***') AND f_id = 'me'"},
+      {"DELETE FROM t_siteList WHERE f_pwd NOT IN ('a')", "DELETE FROM t_siteList WHERE f_pwd NOT IN ('***')"},
+      {"DELETE FROM t_siteList WHERE 'x' = f_pwd", "DELETE FROM t_siteList WHERE '***' = f_pwd"},
+      {"DELETE FROM t_siteList WHERE ('x') <> (f_pwd)", "DELETE FROM t_siteList WHERE ('***') <> (f_pwd)"},
+      {"DELETE FROM t_siteList WHERE (f_pwd) = 'x'", "DELETE FROM t_siteList WHERE (f_pwd) = '***'"},
+      {"DELETE FROM t_siteList WHERE f_pwd LIKE 'x%' OR f_pwd IS NOT 'y'",
+       "DELETE FROM t_siteList WHERE f_pwd LIKE '***' OR f_pwd IS NOT '***'"},
+      {"DELETE FROM t_siteList WHERE f_pwd BETWEEN 'a' AND 'b' AND f_id = 'me'",
+       "DELETE FROM t_siteList WHERE f_pwd BETWEEN '***' AND '***' AND f_id = 'me'"},
+      // Row values and column lists.
+      {"UPDATE t_siteList SET (f_id, f_pwd) = ('me', 'x')", "UPDATE t_siteList SET (f_id, f_pwd) = ('me', '***')"},
+      {"INSERT INTO t_siteList ([f_siteName], \"F_PWD\") VALUES ('A', 'x'), ('B', ('y'))",
+       "INSERT INTO t_siteList ([f_siteName], \"F_PWD\") VALUES ('A', '***'), ('B', ('***'))"},
+      {"INSERT INTO t_siteList (f_siteName, f_pwd) VALUES ('A', 'x') ON CONFLICT DO UPDATE SET f_pwd = 'y'",
+       "INSERT INTO t_siteList (f_siteName, f_pwd) VALUES ('A', '***') ON CONFLICT DO UPDATE SET f_pwd = '***'"},
+      // Whole rows of t_siteList carry the password by its place.
+      {"INSERT INTO t_siteList VALUES (NULL, 'A', 0, 'h', 'me', 1234, 5445)",
+       "INSERT INTO t_siteList VALUES (NULL, '***', '***', '***', '***', '***', '***')"},
+      // Unreadable or named some other way: every value.
       {"INSERT INTO t_siteList (f_pwd VALUES ('a', 'b')", "INSERT INTO t_siteList (f_pwd VALUES ('***', '***')"},
+      {"UPDATE t_siteList SET f_pwd = 'unterminated", "UPDATE t_siteList SET f_pwd = '***'"},
+      {"UPDATE t_siteList SET f_pwd = 1234, f_addr = 'x", "UPDATE t_siteList SET f_pwd = '***', f_addr = '***'"},
+      {"UPDATE t_siteList SET f_port = 1 WHERE f_pwd GLOB 'x' ESCAPE 'y' ORDER BY f_pwd",
+       "UPDATE t_siteList SET f_port = '***' WHERE f_pwd GLOB '***' ESCAPE '***' ORDER BY f_pwd"},
+      // No password here.
+      {"DELETE FROM t_siteList WHERE f_siteName = 'f_pwd'", "DELETE FROM t_siteList WHERE f_siteName = 'f_pwd'"},
       {"UPDATE t_groupList SET f_siteName = 'B' WHERE f_siteName = 'A'",
        "UPDATE t_groupList SET f_siteName = 'B' WHERE f_siteName = 'A'"},
-      {"UPDATE t_siteList SET f_pwd = 'unterminated", "UPDATE t_siteList SET f_pwd = '***'"},
+      {"UPDATE t_siteList SET f_maxCh = 4 WHERE f_siteName = 'A'", "UPDATE t_siteList SET f_maxCh = 4 WHERE f_siteName = 'A'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MaskPasswordForLog(QString::fromUtf8(c.sql)), QString::fromUtf8(c.logged)) << c.sql;
+    EXPECT_EQ(MaskPasswordForLog(QString::fromUtf8(c.sql)).toStdString(), c.logged) << c.sql;
   }
 }
 

@@ -3,8 +3,10 @@
 // window messages served while they are open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -128,21 +130,36 @@ TEST_F(BusRefusals, TheClientsOwnStatementsAreNotBounded) {
   EXPECT_EQ(Rows("SELECT length(f_screenPos) FROM t_groupInfo")[0][0], "100000");
 }
 
-TEST_F(BusRefusals, ABoxOfAFailedStatementDoesNotHoldTheBus) {
-  const std::string valid = "UPDATE t_appSetup SET f_language = 7 WHERE ID = 1";
-  bool servedWhileOpen = false;
-  closeBox = [&] {
-    servedWhileOpen = Language() == "7" && frame.Count("MONITOR_CLOSED 2") == 1;
-    return servedWhileOpen;
-  };
-  // Allowed, but the key is taken: the database fails it while it runs.
-  ASSERT_TRUE(app->SendLoopbackText(QStringLiteral("$GROUPINFO:INSERT INTO t_appSetup (ID, f_language) VALUES (1, 2)")));
-  ASSERT_TRUE(app->SendLoopbackText(QString::fromStdString("$GROUPINFO:" + valid)));
-  ASSERT_TRUE(app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_MONITOR_CLOSED, 2, 0, 0, 0, 0}));
-  ASSERT_TRUE(testing_support::RunUntil([&] { return servedWhileOpen && boxesOpen == 0; }, 60000));
-  const auto boxes = client_test::TakeBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, QStringLiteral("CSQLQuery"));
+// A burst of statements that fail, while they are prepared or while they run, opens no box
+// and holds nothing: the good statement behind them is in the file at once. A box stood
+// open until the operator closed it, and the bus waited behind it; the box here stands for
+// an operator who closes it only when the bound has passed.
+TEST_F(BusRefusals, AFailingBurstOpensNoBoxAndTheNextStatementIsStoredAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  // 51 statements through the loader thread and the frame take a small part of this on a
+  // loaded two-core machine, under the sanitizers too.
+  constexpr auto kBound = std::chrono::seconds(5);
+  const Clock::time_point start = Clock::now();
+  int boxes = 0;
+  SetMessageBoxHandler([&](const QString&, const QString&, BoxIcon) {
+    ++boxes;
+    while (Clock::now() < start + kBound + std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    const std::string failing = i % 2 == 0
+        // The key is taken: it fails while it runs.
+        ? "INSERT INTO t_appSetup (ID, f_language) VALUES (1, " + std::to_string(i) + ")"
+        // No such column: it fails while it is prepared.
+        : "UPDATE t_appSetup SET f_nothing = " + std::to_string(i) + " WHERE ID = 1";
+    ASSERT_TRUE(app->SendLoopbackText(QString::fromStdString("$GROUPINFO:" + failing)));
+  }
+  ASSERT_TRUE(app->SendLoopbackText(QStringLiteral("$GROUPINFO:UPDATE t_appSetup SET f_language = 77 WHERE ID = 1")));
+  ASSERT_TRUE(testing_support::RunUntil([&] { return Language() == "77"; }, 60000));
+  EXPECT_LT(Clock::now() - start, kBound) << "the good statement waited behind the failing ones";
+  EXPECT_EQ(boxes, 0);
+  EXPECT_EQ(Rows("SELECT count(*) FROM t_appSetup")[0][0], "1");
 }
 
 }  // namespace
