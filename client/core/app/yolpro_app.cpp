@@ -55,7 +55,11 @@ CYolProApp* CYolProApp::Current() {
   return g_current;
 }
 
-bool CYolProApp::InitLoopbackSockets() { return m_bus.Init(m_firstBusPort, m_lastBusPort, m_busPortPauseMs); }
+bool CYolProApp::InitLoopbackSockets() {
+  if (m_bus.Init(m_firstBusPort, m_lastBusPort, m_busPortPauseMs)) return true;
+  qCWarning(lcClientDebug, "Loopback bus: %s", m_bus.InitError().c_str());
+  return false;
+}
 
 QString CYolProApp::WindowTitle() const { return GetAppTitle(); }
 
