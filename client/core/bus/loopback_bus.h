@@ -35,7 +35,7 @@ inline constexpr int kBusSendBufferMin = 400 << 10;
 // How long a datagram to another process's bus waits while that bus's receive queue is
 // full (it holds about ten datagrams). A bus that let a datagram wait that long without
 // reading is taken as stalled: later datagrams to it do not wait until one gets through.
-inline constexpr unsigned kBusSendWaitMs = 2000;
+inline constexpr unsigned kBusSendWaitMs = 5000;
 
 class LoopbackBus {
  public:
