@@ -2,8 +2,12 @@
 
 #include <QApplication>
 
+#include <string>
+
 #include "client/core/util/app_helpers.h"
+#include "client/core/util/message_box.h"
 #include "platform/com/cocreate.h"
+#include "platform/win/instance.h"
 #include "search/search_dialog.h"
 #include "search/search_strings.h"
 
@@ -15,6 +19,13 @@ COmbrelApp::~COmbrelApp() { ExitInstance(); }
 
 bool COmbrelApp::InitInstance(const QString& commandLine, int stdinFd) {
   m_start = ReadStartItems(commandLine, stdinFd);
+  // The clients find the program, and send it where to play, through its window's name
+  // in the user's private folder.
+  std::string folder, why;
+  if (!UserInstanceFolder(&folder, &why)) {
+    ReportStartFailure(QCoreApplication::applicationName(), QString::fromStdString(why));
+    return false;
+  }
   // The playback control is created by its ProgID through the class registry.
   m_comReady = SUCCEEDED(CoInitialize(nullptr));
   // The texts come from the program's folder, never from the current directory.

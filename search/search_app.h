@@ -20,7 +20,8 @@ class COmbrelApp {
   ~COmbrelApp();
 
   // Reads the command line and stdinFd's password, loads the texts and makes and shows
-  // the dialog. False when no dialog could be made.
+  // the dialog. False when the user's private folder cannot be used (said on standard
+  // error and in a box) or no dialog could be made.
   bool InitInstance(const QString& commandLine, int stdinFd);
   // Runs the event loop until the dialog closes; the process's exit code.
   int Run();

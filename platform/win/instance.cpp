@@ -1,6 +1,7 @@
 #include "platform/win/instance.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -39,28 +40,84 @@ struct Request {
 };
 static_assert(sizeof(Request) == 32);
 
-bool PrivateFolder(const std::string& dir) {
+// Why dir cannot serve as a private folder of the user; empty when it can.
+std::string FolderFault(const std::string& dir) {
   struct stat st {};
-  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-         (st.st_mode & 077) == 0;
+  if (lstat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a folder";
+  if (st.st_uid != getuid()) {
+    return dir + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  }
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "others may enter " + dir + " (mode " + mode + "; it must be 0700)";
+  }
+  return {};
 }
 
-bool UserFolder(std::string* out) {
+// The user's home folder: $HOME, else the one of the user database.
+std::string HomeFolder() {
+  const char* home = getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+// Why the home folder cannot hold the private folder; empty when it can: another user
+// who may write there could put a folder of theirs in its place.
+std::string HomeFault(const std::string& home) {
+  struct stat st {};
+  if (stat(home.c_str(), &st) != 0) return "home folder " + home + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "home folder " + home + " is not a folder";
+  if ((st.st_uid != getuid() && st.st_uid != 0) || (st.st_mode & 022) != 0) {
+    return "others may write in the home folder " + home;
+  }
+  return {};
+}
+
+bool Refuse(std::string* why, const std::string& text) {
+  if (why != nullptr) *why = text;
+  return false;
+}
+
+}  // namespace
+
+bool UserInstanceFolder(std::string* path, std::string* why) {
   std::string dir;
   const char* own = getenv("VMS_INSTANCE_DIR");
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (own != nullptr && *own != '\0') {
     dir = own;
-  } else if (runtime != nullptr && *runtime != '\0' && PrivateFolder(runtime)) {
+  } else if (runtime != nullptr && *runtime != '\0' && FolderFault(runtime).empty()) {
     dir = std::string(runtime) + "/vms-instance";
   } else {
-    dir = "/tmp/vms-instance-" + std::to_string(getuid());
+    const std::string home = HomeFolder();
+    if (home.empty()) return Refuse(why, "the user has no home folder");
+    const std::string fault = HomeFault(home);
+    if (!fault.empty()) return Refuse(why, fault);
+    dir = home + "/.vms-instance";
   }
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  if (!PrivateFolder(dir)) return false;
-  *out = dir;
+  if (dir.size() > kMaxInstanceFolder) {
+    return Refuse(why, "the path of " + dir + " is too long for local sockets (at most " +
+                           std::to_string(kMaxInstanceFolder) + " bytes)");
+  }
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Refuse(why, "cannot create " + dir + ": " + std::strerror(errno));
+  }
+  const std::string fault = FolderFault(dir);
+  if (!fault.empty()) return Refuse(why, fault);
+  *path = dir;
   return true;
 }
+
+namespace {
 
 uint64_t Fnv1a(const std::string& text) {
   uint64_t h = 0xCBF29CE484222325ull;
@@ -91,7 +148,7 @@ std::string MutexFile(const std::string& dir, const std::string& name) {
 
 bool TitlePaths(const std::string& title, std::string* lockPath, sockaddr_un* addr) {
   std::string dir;
-  if (title.empty() || title.size() > kMaxTitle || !UserFolder(&dir)) return false;
+  if (title.empty() || title.size() > kMaxTitle || !UserInstanceFolder(&dir)) return false;
   const std::string base = dir + "/w-" + Hex(Fnv1a(title));
   const std::string sock = base + ".sock";
   if (sock.size() >= sizeof addr->sun_path) return false;
@@ -319,7 +376,7 @@ bool Ask(const std::string& title, UINT msg, WPARAM wParam, LPARAM lParam, bool 
 
 bool NamedMutex::Exists(const std::string& name) {
   std::string dir;
-  if (!UserFolder(&dir)) return false;
+  if (!UserInstanceFolder(&dir)) return false;
   const int fd = OpenLockFile(MutexFile(dir, name));
   if (fd < 0) return false;
   const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -327,15 +384,22 @@ bool NamedMutex::Exists(const std::string& name) {
   return held;
 }
 
-bool NamedMutex::Create(const std::string& name) {
+bool NamedMutex::Create(const std::string& name, bool* held, std::string* why) {
   Close();
+  if (held != nullptr) *held = false;
   std::string dir;
-  if (!UserFolder(&dir)) return false;
-  const int fd = OpenLockFile(MutexFile(dir, name));
-  if (fd < 0) return false;
+  if (!UserInstanceFolder(&dir, why)) return false;
+  const std::string path = MutexFile(dir, name);
+  const int fd = OpenLockFile(path);
+  if (fd < 0) return Refuse(why, "cannot open " + path + ": " + std::strerror(errno));
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
-    return false;
+    if (error == EWOULDBLOCK) {
+      if (held != nullptr) *held = true;
+      return Refuse(why, name + " is held by another process");
+    }
+    return Refuse(why, "cannot lock " + path + ": " + std::strerror(error));
   }
   fd_ = fd;
   return true;

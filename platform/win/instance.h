@@ -2,17 +2,32 @@
 // time, and top-level windows that other processes find by their titles and post
 // messages to.
 //
-// Everything lives in a private folder of the user (created with mode 0700 and refused
-// when another user owns it or others may enter it): $VMS_INSTANCE_DIR when set, else
-// $XDG_RUNTIME_DIR/vms-instance, else /tmp/vms-instance-<uid>. A mutex is a lock on a file
-// of that folder (released by the system when its holder ends, however it ends); a titled
-// window is a Unix-domain socket there, served by a thread of the process that shows the
-// window, which posts what arrives to the window.
+// Everything lives in a private folder of the user (UserInstanceFolder). A mutex is a lock
+// on a file of that folder (released by the system when its holder ends, however it ends);
+// a titled window is a Unix-domain socket there, served by a thread of the process that
+// shows the window, which posts what arrives to the window.
 #pragma once
 
+#include <sys/un.h>
+
+#include <cstddef>
 #include <string>
 
 #include "platform/win/types.h"
+
+// The longest name of a local socket that the programs make in the user's folder, with
+// its separator; the folder's path leaves room for it in a socket address.
+inline constexpr size_t kLongestSocketName = 24;
+inline constexpr size_t kMaxInstanceFolder = sizeof(sockaddr_un::sun_path) - 1 - kLongestSocketName;
+
+// The user's private folder of the names below and of the client's bus:
+// $VMS_INSTANCE_DIR when set; else $XDG_RUNTIME_DIR/vms-instance when the runtime folder
+// is the user's own and closed to others; else ".vms-instance" in the home folder ($HOME,
+// or the user database's), which only the user (or root) may write in, so that no other
+// user can make the folder first. The folder is made with mode 0700 when missing and
+// refused when it is no folder, belongs to another user, lets others enter, or its path
+// is longer than kMaxInstanceFolder. False with the reason in *why, when given.
+bool UserInstanceFolder(std::string* path, std::string* why = nullptr);
 
 // Posted to a window found by its title when another process wants it in front: a
 // minimised window is restored, any other brought to the foreground.
@@ -29,8 +44,9 @@ class NamedMutex {
   // True when some object of this user's processes (this one included) holds name.
   static bool Exists(const std::string& name);
   // Takes name for this object until Close or the end of the process. False when another
-  // object holds it or the user's folder cannot be used.
-  bool Create(const std::string& name);
+  // object holds it (*held set) or the user's folder or the lock's file cannot be used;
+  // *why says which, when given.
+  bool Create(const std::string& name, bool* held = nullptr, std::string* why = nullptr);
   void Close();
   bool IsHeld() const { return fd_ >= 0; }
 

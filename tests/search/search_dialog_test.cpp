@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
+#include "client/core/util/message_box.h"
 #include "platform/win/instance.h"
 #include "platform/win/thread.h"
+#include "search/search_app.h"
 #include "search/search_dialog.h"
 #include "search/search_widgets.h"
 #include "tests/search/scripted_control.h"
@@ -195,6 +198,24 @@ TEST_F(SearchDialogTest, OtherProcessesReachOnlyTheJumpAndTheFront) {
   const bool sameMonth = DateOf(other).wMonth == DateOf(t).wMonth;
   EXPECT_EQ(control.calls[sameMonth ? yol::kSearchDay : yol::kSearchMonth],
             sameMonth ? days + 5 + 4 : months + 5 + 1);
+}
+
+// The clients find the program, and send it where to play, through its window's name in
+// the user's folder: without the folder the program does not start, and says why.
+TEST_F(SearchDialogTest, AFolderThatCannotBeUsedStopsTheProgramAndSaysWhy) {
+  ASSERT_EQ(chmod(instanceDir.path().toUtf8().constData(), 0755), 0);
+  QStringList boxes;
+  const MessageBoxHandler previous = SetMessageBoxHandler(
+      [&boxes](const QString& text, const QString&, BoxIcon icon) {
+        if (icon == BoxIcon::Error) boxes << text;
+      });
+  COmbrelApp app;
+  EXPECT_FALSE(app.InitInstance(QString(), -1));
+  SetMessageBoxHandler(previous);
+  EXPECT_EQ(app.Dialog(), nullptr);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Cannot start: others may enter ") + instanceDir.path()))
+      << boxes[0].toStdString();
 }
 
 }  // namespace

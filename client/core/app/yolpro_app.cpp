@@ -55,7 +55,11 @@ CYolProApp* CYolProApp::Current() {
   return g_current;
 }
 
-bool CYolProApp::InitLoopbackSockets() { return m_bus.Init(m_firstBusPort, m_lastBusPort, m_busPortPauseMs); }
+bool CYolProApp::InitLoopbackSockets() {
+  if (m_bus.Init(m_firstBusPort, m_lastBusPort, m_busPortPauseMs)) return true;
+  qCWarning(lcClientDebug, "Loopback bus: %s", m_bus.InitError().c_str());
+  return false;
+}
 
 QString CYolProApp::WindowTitle() const { return GetAppTitle(); }
 
@@ -81,6 +85,13 @@ void CYolProApp::MaintainDatabases() {
 
 bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
   const std::string title = WindowTitle().toStdString();
+  // The user's private folder holds the single-instance guard, the bus and the windows'
+  // names: without it the programs cannot find one another.
+  std::string folder, why;
+  if (!UserInstanceFolder(&folder, &why)) {
+    ReportStartFailure(GetAppTitle(), QString::fromStdString(why));
+    return false;
+  }
   // 1-2. One client per user: a second start brings the running window forward and ends,
   // before it takes a bus port or a database session.
   if (m_singleInstance) {
@@ -88,9 +99,14 @@ bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
       if (FindWindowByTitle(title)) PostMessageByTitle(title, WM_BRING_TO_FRONT, 0, 0);
       return false;
     }
-    if (!m_instance.Create(kInstanceMutexName)) return false;
+    bool held = false;
+    if (!m_instance.Create(kInstanceMutexName, &held, &why)) {
+      // Held: another start took it a moment ago, and this one ends as a second start.
+      if (!held) ReportStartFailure(GetAppTitle(), QString::fromStdString(why));
+      return false;
+    }
   }
-  // Without a bus the client runs on; nothing is reported.
+  // Without a bus the client runs on; no box is shown.
   InitLoopbackSockets();
 
   // 5. The component layer on this thread.

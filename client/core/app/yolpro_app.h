@@ -69,8 +69,9 @@ class CYolProApp : public CClientHost {
   static CYolProApp* Current();
 
   // Start-up. A second start of the client asks the running window to come to the front
-  // and returns false; so do a guard that cannot be taken, a COM layer that cannot start
-  // (string 100 shown) and a user interface that cannot be made. A database that cannot
+  // and returns false; so do a COM layer that cannot start (string 100 shown) and a user
+  // interface that cannot be made. A user's folder or a guard's lock that cannot be used
+  // is reported on standard error and in a box, and returns false. A database that cannot
   // be opened is reported ("Database open fail" followed by "Groupinfo" or "Evnet") and
   // start-up goes on.
   bool InitInstance(CMainWindowFactory& ui);

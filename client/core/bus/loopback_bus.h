@@ -1,27 +1,41 @@
-// The client's loopback bus: a pair of UDP sockets bound to the loopback address through
-// which every thread and the secondary clients hand requests, SQL texts and event records
-// to the loader thread, the bus's only reader. Datagrams are handled one at a time in the
-// order they arrive.
+// The client's loopback bus: a datagram port of the user's processes (platform/net/
+// local_datagram.h) through which every thread and the secondary clients hand requests,
+// SQL texts and event records to the loader thread, the bus's only reader. Datagrams are
+// handled one at a time in the order they arrive. A port is the socket named after its
+// number in the user's private folder: only the user's own processes reach it, and a
+// datagram that a process of another user sends all the same (root's, or one through a
+// socket handed over) is dropped.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "client/core/bus/bus_datagram.h"
-#include "platform/net/socket.h"
+#include "platform/net/local_datagram.h"
 
 namespace client {
 
 inline constexpr uint16_t kFirstBusPort = 21111;
 inline constexpr uint16_t kLastBusPort = 24999;
-// The pause between two tries of the port search.
+// The pause after each port of the search that another process holds.
 inline constexpr unsigned kBusPortPauseMs = 10;
-// The receive buffer asked for: a reload of a group queues some 130 texts and 64
-// confirmations while the loader thread is busy, and a datagram of the bus costs the
-// system about 2.3 KB of buffer. Below the minimum the bus may lose datagrams in a burst.
-inline constexpr int kBusReceiveBuffer = 4 << 20;
-inline constexpr int kBusReceiveBufferMin = 1 << 20;
+// What a process sends to its own bus waits in its bus socket's send buffer, whatever the
+// length of the receive queue: a reload of a group queues some 130 texts and 64
+// confirmations while the loader thread is busy. The system counts about 0.75 KB for a
+// command or a text of up to some 190 bytes, 1.3 KB for one of 300 and 2.3 KB for one of
+// 1023: a reload of 64 connected sites with names of 30 characters measured 150 KB, and
+// one whose texts all had the longest names would need some 350 KB. The buffer asked
+// for, forced when the system's limit is lower and the process may; below the minimum
+// such a burst may be lost.
+inline constexpr int kBusSendBuffer = 4 << 20;
+inline constexpr int kBusSendBufferMin = 400 << 10;
+// How long a datagram to another process's bus waits while that bus's receive queue is
+// full (it holds about ten datagrams). A bus that let a datagram wait that long without
+// reading is taken as stalled: later datagrams to it do not wait until one gets through.
+inline constexpr unsigned kBusSendWaitMs = 5000;
 
 class LoopbackBus {
  public:
@@ -30,41 +44,42 @@ class LoopbackBus {
   LoopbackBus(const LoopbackBus&) = delete;
   LoopbackBus& operator=(const LoopbackBus&) = delete;
 
-  // Creates both sockets and binds the receiving one to the first free loopback port from
-  // firstPort, pauseMs between tries. The receive buffer is asked for at kBusReceiveBuffer
-  // (forced when the system's limit is lower and the process may); ReceiveBufferBytes
-  // tells what was granted. False leaves the client without a bus.
+  // Takes the first free port from firstPort, pauseMs after each taken one. False leaves
+  // the client without a bus; InitError then says why.
   bool Init(uint16_t firstPort = kFirstBusPort, uint16_t lastPort = kLastBusPort,
             unsigned pauseMs = kBusPortPauseMs);
+  const std::string& InitError() const { return m_initError; }
   void Close();
-  // The receive buffer the system granted (with its own bookkeeping share), 0 without bus.
-  int ReceiveBufferBytes() const { return m_receiveBuffer; }
+  // The send buffer the system granted (with its own bookkeeping share), 0 without bus.
+  int SendBufferBytes() const { return m_sendBuffer; }
 
-  uint16_t OwnPort() const { return m_ownPort; }
+  uint16_t OwnPort() const { return m_port.Port(); }
   // Where the senders send: the own port, or the main client's port for a secondary client.
   void SetTargetPort(uint16_t port) { m_targetPort = port; }
-  uint16_t TargetPort() const { return m_targetPort ? m_targetPort : m_ownPort; }
+  uint16_t TargetPort() const { return m_targetPort ? m_targetPort : OwnPort(); }
 
   bool SendCommand(const LoopbackCommand& cmd) const;
-  // To the given loopback port, whatever the target; false for port 0 or no bus.
+  // To the given port, whatever the target; false for port 0 or no bus.
   bool SendCommandTo(const LoopbackCommand& cmd, uint16_t port) const;
   // prefix + statement, in the ANSI code page, without a NUL; refused above 1023 bytes.
   bool SendText(std::string_view text) const;
   bool SendEvent(const EventDatagram& event) const;
 
-  // Waits at most ms for the next datagram and classifies it. Datagrams from anywhere but
-  // the loopback address are dropped. None when nothing usable arrived.
+  // Waits at most ms for the next datagram and classifies it. Datagrams of another user's
+  // processes are dropped (and the first of them logged). None when nothing usable arrived.
   BusMessage Receive(int ms);
-  SOCKET ReceiveSocket() const { return m_recv; }
+  // The datagrams dropped so far because another user's process sent them.
+  uint64_t ForeignDatagrams() const { return m_foreign.load(); }
 
  private:
-  bool Send(const void* data, size_t length) const;
+  bool Send(uint16_t port, const void* data, size_t length) const;
 
-  SOCKET m_send = INVALID_SOCKET;
-  SOCKET m_recv = INVALID_SOCKET;
-  uint16_t m_ownPort = 0;
+  net::LocalDatagramPort m_port;
   uint16_t m_targetPort = 0;
-  int m_receiveBuffer = 0;
+  int m_sendBuffer = 0;
+  std::string m_initError;
+  mutable std::atomic<uint16_t> m_stalledPort{0};
+  std::atomic<uint64_t> m_foreign{0};
 };
 
 }  // namespace client

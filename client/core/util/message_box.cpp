@@ -1,5 +1,6 @@
 #include "client/core/util/message_box.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "client/core/util/app_helpers.h"
@@ -39,6 +40,12 @@ void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
   } else {
     LogMessageBox(text, caption, icon);
   }
+}
+
+void ReportStartFailure(const QString& program, const QString& reason) {
+  std::fprintf(stderr, "%s: cannot start: %s\n", qUtf8Printable(program), qUtf8Printable(reason));
+  std::fflush(stderr);
+  ShowMessageBox(QStringLiteral("Cannot start: ") + reason, program, BoxIcon::Error);
 }
 
 void LogMessageBox(const QString& text, const QString& caption, BoxIcon) {

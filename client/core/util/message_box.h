@@ -22,5 +22,9 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // Shows text with caption and icon, and an OK button.
 void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon);
 
+// A program that cannot start: "<program>: cannot start: <reason>" on standard error, and
+// the reason in an error box captioned program.
+void ReportStartFailure(const QString& program, const QString& reason);
+
 // The default: writes caption and text as a warning of "vms.client".
 void LogMessageBox(const QString& text, const QString& caption, BoxIcon icon);

@@ -2,9 +2,15 @@
 // own loader thread, texts, events and the close notice to the main client's bus.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "client/core/util/message_box.h"
 #include "client/sub/sub_app.h"
@@ -104,13 +110,12 @@ TEST_F(SecondaryBusTest, SecondariesTakeTheirOwnPortsFrom21113) {
   EXPECT_EQ(client::CYolPro_SubApp::SecondaryOptions().busPortPauseMs, 1u);
   EXPECT_FALSE(client::CYolPro_SubApp::SecondaryOptions().singleInstance);
   EXPECT_FALSE(client::CYolPro_SubApp::SecondaryOptions().maintainDatabases);
-  // Other tests may hold ports of the range: each process takes the next free one.
+  // The test's own folder holds no other bus: the ports of a fresh start.
   auto second = MakeSub(2);
   auto third = MakeSub(3);
-  EXPECT_GE(second->OwnBusPort(), 21113);
-  EXPECT_GT(third->OwnBusPort(), second->OwnBusPort());
-  EXPECT_NE(second->OwnBusPort(), main->OwnBusPort());
-  EXPECT_NE(third->OwnBusPort(), main->OwnBusPort());
+  EXPECT_EQ(main->OwnBusPort(), 21111);
+  EXPECT_EQ(second->OwnBusPort(), 21113);
+  EXPECT_EQ(third->OwnBusPort(), 21114);
   EXPECT_EQ(second->MainBusPort(), main->OwnBusPort());
   EXPECT_EQ(second->WindowTitle(), QStringLiteral("Quelm Pro - Multi Monitor2"));
   EXPECT_EQ(third->WindowTitle(), QStringLiteral("Quelm Pro - Multi Monitor3"));
@@ -154,6 +159,33 @@ TEST_F(SecondaryBusTest, ARefusedCommandLineSaysSoAndTakesNoPort) {
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Group name is empty")});
     EXPECT_EQ(sub->OwnBusPort(), 0);
   }
+}
+
+// Without the user's folder a secondary client reaches neither the main client's bus nor
+// its window: it does not start, and says why.
+TEST_F(SecondaryBusTest, WithoutTheUsersFolderASecondaryDoesNotStart) {
+  class NoWindows : public client::CMainWindowFactory {
+   public:
+    bool CreateFrameAndView(client::CYolProApp&, client::CYolProDoc&, client::UiLinks*) override {
+      ADD_FAILURE() << "windows made";
+      return false;
+    }
+    void InitialUpdate() override {}
+    void ShowMainWindow() override {}
+  } ui;
+  QTemporaryDir open;
+  ASSERT_TRUE(open.isValid());
+  ASSERT_EQ(chmod(open.path().toLocal8Bit().constData(), 0755), 0);
+  const std::string own = getenv("VMS_INSTANCE_DIR");
+  setenv("VMS_INSTANCE_DIR", open.path().toLocal8Bit().constData(), 1);
+  auto sub = MakeApp<client::CYolPro_SubApp>(client::CYolPro_SubApp::SecondaryOptions());
+  const bool started = sub->InitInstance(
+      ui, client::MakeSecondaryCommandLine(2, main->OwnBusPort(), QStringLiteral("Lobby")));
+  setenv("VMS_INSTANCE_DIR", own.c_str(), 1);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(sub->OwnBusPort(), 0);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Cannot start: others may enter ") + open.path())) << boxes[0].toStdString();
 }
 
 }  // namespace

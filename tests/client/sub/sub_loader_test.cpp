@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "client/sub/sub_app.h"
-#include "platform/net/socket.h"
 #include "tests/client/core/harness/core_harness.h"
 
 namespace core_test {
@@ -95,10 +94,10 @@ TEST_F(SecondaryBesideMain, AConnectAndADisconnectReachTheMainClientsDatabase) {
   // The main client's close notice changes nothing here; texts on the secondary's own
   // port are not run there.
   ASSERT_TRUE(sub->SendLoopbackCommand(LoopbackCommand{client::LBC_MONITOR_CLOSED, 2, 0, 0, 0, 0}));
-  SOCKET s = net::UdpSocket();
-  const char text[] = "$GROUPINFO:UPDATE t_groupList SET f_tryConnect = 7";
-  ASSERT_EQ(net::SendToLoopback(s, sub->OwnBusPort(), text, sizeof text - 1), static_cast<long>(sizeof text - 1));
-  net::CloseHard(s);
+  client::LoopbackBus other;
+  ASSERT_TRUE(other.Init());
+  other.SetTargetPort(sub->OwnBusPort());
+  ASSERT_TRUE(other.SendText("$GROUPINFO:UPDATE t_groupList SET f_tryConnect = 7"));
   ASSERT_TRUE(sub->SendLoopbackCommand(LoopbackCommand{client::LBC_LOAD_GROUP, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(RunUntil([&] { return subFrame.Count("OPEN_GROUP") == 2; }));
   EXPECT_EQ(subFrame.Count("MONITOR_CLOSED 2"), 0u);

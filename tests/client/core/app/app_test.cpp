@@ -6,8 +6,13 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "client/core/app/event_store.h"
 #include "tests/client/core/harness/core_harness.h"
@@ -50,6 +55,64 @@ TEST(SingleInstance, ASecondStartBringsTheFirstWindowForwardAndEnds) {
   ChildProcess third;
   ASSERT_TRUE(third.Start(args));
   EXPECT_EQ(NextLine(third).rfind("started bus=", 0), 0u);
+  unsetenv("VMS_INSTANCE_DIR");
+}
+
+// The probe's whole output (standard error among it), then "exit=N".
+std::vector<std::string> RunProbe(const client_test::DataDir& data) {
+  ChildProcess p;
+  EXPECT_TRUE(p.Start({"/bin/sh", "-c", "\"$0\" \"$@\" 2>&1; echo \"exit=$?\"", INSTANCE_PROBE,
+                       data.Path().toStdString(), VMS_TEST_WORKBOOK}));
+  std::vector<std::string> lines;
+  for (std::string line = p.ReadLine(60000); !line.empty(); line = p.ReadLine(60000)) {
+    lines.push_back(line);
+    if (line.rfind("exit=", 0) == 0) break;
+  }
+  return lines;
+}
+
+// A start that cannot use the user's folder, or the guard's lock in it, ends at once with
+// the reason on standard error and in a box, and a status that is not 0.
+TEST(SingleInstance, AFolderOrLockThatCannotBeUsedStopsTheStartAndSaysWhy) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const std::string folder = root.path().toStdString() + "/names";
+  setenv("VMS_INSTANCE_DIR", folder.c_str(), 1);
+  client_test::DataDir data;
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a folder others may enter", [&] { ASSERT_EQ(chmod(folder.c_str(), 0755), 0); },
+       "others may enter " + folder + " (mode 0755; it must be 0700)"},
+      {"the guard's lock file replaced by a folder",
+       [&] {
+         ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+           const std::string name = entry.path().filename().string();
+           if (name.rfind("m-MUTEX_YOLPRO-", 0) != 0) continue;
+           std::filesystem::remove(entry.path());
+           std::filesystem::create_directory(entry.path());
+         }
+       },
+       "cannot open " + folder + "/m-MUTEX_YOLPRO-"},
+  };
+  // The guard's lock file, as a start leaves it behind.
+  NamedMutex guard;
+  ASSERT_TRUE(guard.Create(client::kInstanceMutexName));
+  guard.Close();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    const std::vector<std::string> out = RunProbe(data);
+    ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(out);
+    EXPECT_EQ(out[0].rfind("Quelm Pro: cannot start: " + c.reason, 0), 0u) << out[0];
+    EXPECT_EQ(out[1].rfind("box Cannot start: " + c.reason, 0), 0u) << out[1];
+    EXPECT_EQ(out[2], "refused bus=0 db=0");
+    EXPECT_EQ(out[3], "exit=3");
+  }
   unsetenv("VMS_INSTANCE_DIR");
 }
 

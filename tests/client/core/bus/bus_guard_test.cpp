@@ -20,10 +20,10 @@ namespace {
 TEST(BusBurst, ThreeHundredDatagramsWaitForAStalledReader) {
   LoopbackBus bus;
   ASSERT_TRUE(bus.Init());
-  EXPECT_GE(bus.ReceiveBufferBytes(), kBusReceiveBufferMin);
+  EXPECT_GE(bus.SendBufferBytes(), kBusSendBufferMin);
 
-  // A group reload's mix: long statements, event records and confirmations, sent while
-  // nobody reads.
+  // A group reload's mix: long statements, event records and confirmations, sent to the
+  // own bus while nobody reads (as the loader thread sends them while it is busy).
   const int kCount = 300;
   for (int i = 0; i < kCount; ++i) {
     bool sent = false;
@@ -51,7 +51,7 @@ TEST(BusBurst, ThreeHundredDatagramsWaitForAStalledReader) {
 
   for (int i = 0; i < kCount; ++i) {
     const BusMessage m = bus.Receive(5000);
-    ASSERT_TRUE(m.read) << "lost from datagram " << i << " on (buffer " << bus.ReceiveBufferBytes() << ")";
+    ASSERT_TRUE(m.read) << "lost from datagram " << i << " on (buffer " << bus.SendBufferBytes() << ")";
     switch (i % 3) {
       case 0:
         ASSERT_EQ(m.kind, BusMessage::GroupInfoSql);

@@ -1,11 +1,25 @@
-// The loopback bus: what a datagram is taken for, and the binding of the first free port.
+// The loopback bus: what a datagram is taken for, the taking of the first free port in the
+// user's folder (also over a socket file that a process left behind, and by buses that
+// start at once), and a bus without its folder.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <latch>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "client/core/bus/loopback_bus.h"
-#include "platform/net/socket.h"
 
 namespace client {
 namespace {
@@ -53,17 +67,30 @@ TEST(LoopbackBus, EventTextsAreTerminatedWhateverTheSenderWrote) {
   EXPECT_EQ(std::strlen(m.event.time), sizeof e.time - 1);
 }
 
+// The port's socket file in the test's folder.
+std::string PortPath(uint16_t port) {
+  sockaddr_un addr;
+  socklen_t length = 0;
+  std::string folder;
+  EXPECT_TRUE(UserInstanceFolder(&folder));
+  EXPECT_TRUE(net::LocalPortAddress(folder, port, &addr, &length));
+  return addr.sun_path;
+}
+
 TEST(LoopbackBus, BindsTheFirstFreePortAndCarriesDatagramsInOrder) {
-  // Two ports of a private range are taken by others; the bus takes the third.
-  SOCKET a = net::UdpSocket(), b = net::UdpSocket();
-  uint16_t first = 0;
-  for (uint16_t base = 31000; base < 33000 && first == 0; base += 7) {
-    if (net::BindLoopback(a, base, base, 0) && net::BindLoopback(b, base + 1, base + 1, 0)) first = base;
-  }
-  ASSERT_NE(first, 0);
+  // The first two ports are taken by other buses; this one takes the third.
+  LoopbackBus a, b;
+  ASSERT_TRUE(a.Init());
+  ASSERT_TRUE(b.Init());
+  EXPECT_EQ(a.OwnPort(), kFirstBusPort);
+  EXPECT_EQ(b.OwnPort(), kFirstBusPort + 1);
   LoopbackBus bus;
-  ASSERT_TRUE(bus.Init(first, first + 5));
-  EXPECT_EQ(bus.OwnPort(), first + 2);
+  ASSERT_TRUE(bus.Init());
+  EXPECT_EQ(bus.OwnPort(), kFirstBusPort + 2);
+  struct stat st {};
+  ASSERT_EQ(lstat(PortPath(bus.OwnPort()).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   LoopbackCommand cmd{LBC_SITE_CONNECTED, 5, 16, 3, 0, 0};
   EventDatagram ev{};
@@ -85,8 +112,139 @@ TEST(LoopbackBus, BindsTheFirstFreePortAndCarriesDatagramsInOrder) {
   ASSERT_EQ(m.kind, BusMessage::Event);
   EXPECT_STREQ(m.event.siteName, "Gate");
   EXPECT_EQ(bus.Receive(50).kind, BusMessage::None);
-  net::CloseHard(a);
-  net::CloseHard(b);
+
+  // A closed bus leaves no socket file, and its port is the next one's.
+  const std::string path = PortPath(a.OwnPort());
+  a.Close();
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  LoopbackBus again;
+  ASSERT_TRUE(again.Init());
+  EXPECT_EQ(again.OwnPort(), kFirstBusPort);
+  EXPECT_EQ(bus.ForeignDatagrams(), 0u);
+}
+
+TEST(LoopbackBus, TakesOverTheSocketFileOfAProcessThatEnded) {
+  // A process that ends without closing its bus leaves the socket file, and its lock goes
+  // with it.
+  const std::string path = PortPath(kFirstBusPort);
+  const int left = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(left, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(left);
+  ASSERT_EQ(access(path.c_str(), F_OK), 0);
+
+  LoopbackBus bus;
+  ASSERT_TRUE(bus.Init());
+  EXPECT_EQ(bus.OwnPort(), kFirstBusPort);
+  ASSERT_TRUE(bus.SendCommand(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}));
+  const BusMessage m = bus.Receive(2000);
+  ASSERT_EQ(m.kind, BusMessage::Command);
+  EXPECT_EQ(m.command.code, LBC_SYNC_SITES);
+}
+
+TEST(LoopbackBus, BusesStartingAtOnceTakeDifferentPorts) {
+  constexpr int kBuses = 8;
+  std::vector<std::unique_ptr<LoopbackBus>> buses;
+  for (int i = 0; i < kBuses; ++i) buses.push_back(std::make_unique<LoopbackBus>());
+  std::vector<std::thread> starts;
+  std::latch together(kBuses);
+  for (auto& bus : buses) {
+    starts.emplace_back([&together, b = bus.get()] {
+      together.arrive_and_wait();
+      b->Init(kFirstBusPort, kLastBusPort, 0);
+    });
+  }
+  for (std::thread& t : starts) t.join();
+  std::set<uint16_t> ports;
+  for (auto& bus : buses) ports.insert(bus->OwnPort());
+  EXPECT_EQ(ports.size(), static_cast<size_t>(kBuses));
+  EXPECT_EQ(*ports.begin(), kFirstBusPort);
+  EXPECT_EQ(*ports.rbegin(), kFirstBusPort + kBuses - 1);
+}
+
+// Another process's bus (a secondary client's) sends more than the receive queue holds
+// while the reader is busy: the sender waits for room, and nothing is lost or reordered.
+TEST(LoopbackBus, ABurstFromAnotherBusWaitsForRoom) {
+  LoopbackBus main, secondary;
+  ASSERT_TRUE(main.Init());
+  ASSERT_TRUE(secondary.Init(kFirstBusPort + 2));
+  secondary.SetTargetPort(main.OwnPort());
+  constexpr int kCount = 300;
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    for (int i = 0; i < kCount; ++i) {
+      const std::string text = "$GROUPINFO:UPDATE t_groupList SET f_tryConnect = " + std::to_string(i) + " " +
+                               std::string(static_cast<size_t>(i % 900), 'x');
+      if (!(i % 2 == 0 ? secondary.SendText(text)
+                       : secondary.SendCommand(LoopbackCommand{LBC_SITE_DISCONNECTED, i, 0, 0, 0, 0}))) {
+        break;
+      }
+      ++sent;
+    }
+  });
+  for (int i = 0; i < kCount; ++i) {
+    const BusMessage m = main.Receive(10000);
+    ASSERT_TRUE(m.read) << "lost from datagram " << i << " on, " << sent.load() << " sent";
+    if (i % 2 == 0) {
+      ASSERT_EQ(m.kind, BusMessage::GroupInfoSql) << i;
+      EXPECT_EQ(m.sql.rfind("UPDATE t_groupList SET f_tryConnect = " + std::to_string(i) + " ", 0), 0u);
+    } else {
+      ASSERT_EQ(m.kind, BusMessage::Command) << i;
+      EXPECT_EQ(m.command.site, i);
+    }
+  }
+  sender.join();
+  EXPECT_EQ(sent.load(), kCount);
+}
+
+// A bus that let a datagram wait for the whole wait without reading is not waited on
+// again, until it reads; one that is gone refuses at once.
+TEST(LoopbackBus, AStalledBusIsNotWaitedOnAgainUntilItReads) {
+  LoopbackBus main, secondary;
+  ASSERT_TRUE(main.Init());
+  ASSERT_TRUE(secondary.Init(kFirstBusPort + 2));
+  secondary.SetTargetPort(main.OwnPort());
+  int queued = 0;
+  while (secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0})) ++queued;
+  EXPECT_GE(queued, 1);
+  EXPECT_FALSE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -1, 0, 0, 0, 0}));
+  // The own port is never stalled by another's.
+  ASSERT_TRUE(secondary.SendCommandTo(LoopbackCommand{LBC_LOAD_GROUP, 0, 0, 0, 0, 0}, secondary.OwnPort()));
+  EXPECT_EQ(secondary.Receive(2000).command.code, LBC_LOAD_GROUP);
+  // The main bus reads one: the next datagram takes its place.
+  EXPECT_EQ(main.Receive(2000).command.site, 0);
+  EXPECT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0}));
+  for (int i = 1; i <= queued; ++i) {
+    const BusMessage m = main.Receive(2000);
+    ASSERT_EQ(m.kind, BusMessage::Command);
+    EXPECT_EQ(m.command.site, i);
+  }
+  const uint16_t gone = main.OwnPort();
+  main.Close();
+  EXPECT_FALSE(secondary.SendCommandTo(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}, gone));
+}
+
+TEST(LoopbackBus, WithoutTheUsersFolderThereIsNoBusAndItSaysWhy) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+  const char* own = getenv("VMS_INSTANCE_DIR");
+  ASSERT_NE(own, nullptr);
+  const std::string previous = own;
+  setenv("VMS_INSTANCE_DIR", dir.path().toLocal8Bit().constData(), 1);
+  LoopbackBus bus;
+  EXPECT_FALSE(bus.Init());
+  EXPECT_NE(bus.InitError().find("mode 0755"), std::string::npos) << bus.InitError();
+  EXPECT_EQ(bus.OwnPort(), 0);
+  EXPECT_FALSE(bus.SendCommand(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}));
+  setenv("VMS_INSTANCE_DIR", previous.c_str(), 1);
+  // No free port in the range.
+  LoopbackBus holder;
+  ASSERT_TRUE(holder.Init(kFirstBusPort, kFirstBusPort));
+  EXPECT_FALSE(bus.Init(kFirstBusPort, kFirstBusPort));
+  EXPECT_NE(bus.InitError().find("no free port"), std::string::npos) << bus.InitError();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/socket.h"
 #include "tests/client/core/harness/core_harness.h"
 
 namespace core_test {
@@ -22,12 +21,7 @@ class DocTest : public CoreFixture {
   void SetUp() override {
     CoreFixture::SetUp();
     frame.openGroup = [this] { doc->SetGroupName(QStringLiteral("Bob's")); };
-    listener = net::UdpSocket();
-    ASSERT_TRUE(net::BindEphemeralLoopback(listener));
-  }
-  void TearDown() override {
-    net::CloseHard(listener);
-    CoreFixture::TearDown();
+    ASSERT_TRUE(listener.Init());
   }
 
   void LoadGroup() {
@@ -37,27 +31,24 @@ class DocTest : public CoreFixture {
   }
 
   // From now on the document's datagrams come to this test instead of the loader thread.
-  void Listen() { app->Bus().SetTargetPort(net::LocalPort(listener)); }
+  void Listen() { app->Bus().SetTargetPort(listener.OwnPort()); }
 
   // Everything sent to the bus up to a sentinel command sent now.
   std::vector<BusMessage> Sent() {
     app->SendLoopbackCommand(LoopbackCommand{kSentinel, 0, 0, 0, 0, 0});
     std::vector<BusMessage> out;
     for (;;) {
-      if (net::WaitReadable(listener, 10000) != net::Ready::Yes) {
+      BusMessage m = listener.Receive(10000);
+      if (!m.read) {
         ADD_FAILURE() << "the sentinel did not come";
         return out;
       }
-      uint8_t buf[1025];
-      const long n = net::RecvFrom(listener, buf, sizeof buf, nullptr, nullptr);
-      if (n <= 0) continue;
-      BusMessage m = client::ClassifyDatagram(buf, static_cast<size_t>(n));
       if (m.kind == BusMessage::Command && m.command.code == kSentinel) return out;
       out.push_back(m);
     }
   }
 
-  SOCKET listener = INVALID_SOCKET;
+  client::LoopbackBus listener;
 };
 
 std::vector<int32_t> Fields(const LoopbackCommand& c) {

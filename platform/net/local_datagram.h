@@ -1,0 +1,76 @@
+// Datagram ports of one user's processes: Unix-domain datagram sockets named by number in
+// the user's private folder (UserInstanceFolder, platform/win/instance.h). Port p is the
+// socket "port-<p>" there; the process that binds it holds the named mutex "port-<p>"
+// for its life, so that two processes never take the same port and a socket file left by
+// a process that ended is taken over. Only processes that may enter the folder (the
+// user's own, and root) can reach a port; every datagram carries its sender's
+// credentials, which the receiver can check.
+//
+// A port's receive queue holds only a few datagrams (net.unix.max_dgram_qlen, 10 by
+// default) from other sockets; a sender waits (SetSendWait) while it is full. Datagrams
+// that a socket sends to its own port are not held to that length: they wait in the
+// socket's send buffer (AskSendBuffer) until they are read.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/win/instance.h"
+
+namespace net {
+
+// The address of port in folder; false when it does not fit a socket address.
+bool LocalPortAddress(const std::string& folder, uint16_t port, sockaddr_un* addr, socklen_t* length);
+
+class LocalDatagramPort {
+ public:
+  LocalDatagramPort() = default;
+  ~LocalDatagramPort() { Close(); }
+  LocalDatagramPort(const LocalDatagramPort&) = delete;
+  LocalDatagramPort& operator=(const LocalDatagramPort&) = delete;
+
+  // Takes the first free port from first to last in the user's folder, pausing pauseMs
+  // after each port that another process holds, and binds its socket. Returns the port;
+  // 0 when the folder cannot be used or no port is free (*why says which, when given).
+  uint16_t Bind(uint16_t first, uint16_t last, unsigned pauseMs, std::string* why = nullptr);
+  // Removes the socket file and frees the port.
+  void Close();
+
+  uint16_t Port() const { return port_; }
+  int Fd() const { return fd_; }
+
+  // Asks for bytes of send buffer; past the system's limit the request is forced, which a
+  // process with the right to do so gets. Returns what was granted.
+  int AskSendBuffer(int bytes);
+  // How long a send that may wait waits for room in a full receive queue.
+  bool SetSendWait(unsigned ms);
+
+  enum class Sent { Yes, Full, NoReceiver, Failed };
+  // One datagram from this socket to port of the same folder (its own port included).
+  // With wait, a full receive queue is waited on for the send wait; without, Full at once.
+  Sent SendTo(uint16_t port, const void* data, size_t length, bool wait) const;
+
+  struct Datagram {
+    long length = -1;        // -1: nothing waiting, or an error
+    bool truncated = false;  // longer than the buffer: cut
+    bool hasSender = false;  // the sender's credentials came with it
+    uid_t uid = 0;
+    pid_t pid = 0;
+  };
+  // Takes one waiting datagram into buf without waiting. Descriptors sent along with it
+  // are closed.
+  Datagram Receive(void* buf, size_t capacity) const;
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::string folder_;
+  NamedMutex owner_;
+};
+
+}  // namespace net

@@ -1,0 +1,58 @@
+// Sends datagrams to a bus as any other local process could, for the tests of who may
+// reach the bus. Plain C library only, so that it runs as another user from a copy.
+// Usage: bus_sender (--path SOCKET | --fd N) DATAGRAM...
+//   DATAGRAM: "text:BYTES" (sent without a NUL) or "command:CODE" (a 24-byte command)
+// Prints "uid=U", then "sent" or "refused REASON" per datagram. Exit code 0 when every
+// datagram was sent, 1 otherwise, 2 for a bad command line.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const std::string mode = argv[1];
+  int fd = -1;
+  sockaddr_un addr{};
+  if (mode == "--path") {
+    if (std::strlen(argv[2]) >= sizeof addr.sun_path) return 2;
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, argv[2]);
+    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  } else if (mode == "--fd") {
+    fd = std::atoi(argv[2]);
+  } else {
+    return 2;
+  }
+  std::printf("uid=%u\n", static_cast<unsigned>(getuid()));
+  bool all = true;
+  for (int i = 3; i < argc; ++i) {
+    const std::string item = argv[i];
+    std::string bytes;
+    if (item.rfind("text:", 0) == 0) {
+      bytes = item.substr(5);
+    } else if (item.rfind("command:", 0) == 0) {
+      const int32_t command[6] = {static_cast<int32_t>(std::atoi(item.c_str() + 8)), 0, 0, 0, 0, 0};
+      bytes.assign(reinterpret_cast<const char*>(command), sizeof command);
+    } else {
+      return 2;
+    }
+    const ssize_t n = mode == "--path"
+                          ? sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr)
+                          : send(fd, bytes.data(), bytes.size(), 0);
+    if (n == static_cast<ssize_t>(bytes.size())) {
+      std::printf("sent\n");
+    } else {
+      std::printf("refused %s\n", n < 0 ? std::strerror(errno) : "short");
+      all = false;
+    }
+  }
+  std::fflush(stdout);
+  return all ? 0 : 1;
+}

@@ -1,0 +1,162 @@
+// Who may reach the bus, tried as an attacker would: a process of another user sends the
+// statement that points a site at a port of its choice and the command that reloads the
+// group, so that the client logs in there with the site's password. Against the real core
+// with its real settings database: the other user's datagrams change nothing, whether
+// they are sent to the bus's socket (the folder keeps them out) or through a socket that
+// was handed to that user (the bus drops them by their sender); the same datagrams from
+// the client's own user do their work.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QtGlobal>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/client/core/harness/core_harness.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
+
+namespace core_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildProcess;
+using testing_support::RunUntil;
+
+constexpr char kStatement[] = "$GROUPINFO:UPDATE t_siteList SET f_port = 27666 WHERE f_siteName = 'Site A'";
+constexpr char kOtherUser[] = "65534";
+
+// The warnings of the client's log while a test runs.
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+void Record(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtWarningMsg) return;
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_log.push_back(text.toStdString());
+}
+
+class BusUsers : public CoreFixture {
+ protected:
+  void SetUp() override {
+    setpriv_ = testing_support::FindOnPath("setpriv");
+    if (setpriv_.empty() ||
+        std::system((setpriv_ + " --reuid=" + kOtherUser + " --regid=" + kOtherUser + " --clear-groups true").c_str()) != 0) {
+      GTEST_SKIP() << "setpriv cannot run a process as user " << kOtherUser << " here (only root may)";
+    }
+    CoreFixture::SetUp();
+    MakeGroup("G", {"Site A"});
+    frame.openGroup = [this] { doc->SetGroupName(QStringLiteral("G")); };
+    // A copy of the sender that the other user may run, wherever the build lies.
+    char pattern[] = "/tmp/vms-sender-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    senderDir_ = pattern;
+    ASSERT_EQ(chmod(senderDir_.c_str(), 0755), 0);
+    sender_ = senderDir_ + "/bus_sender";
+    fs::copy_file(BUS_SENDER, sender_);
+    fs::permissions(sender_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    {
+      std::lock_guard<std::mutex> guard(g_logLock);
+      g_log.clear();
+    }
+    previous_ = qInstallMessageHandler(Record);
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    qInstallMessageHandler(previous_);
+    CoreFixture::TearDown();
+    std::error_code ec;
+    fs::remove_all(senderDir_, ec);
+  }
+
+  std::string BusPath() {
+    std::string folder;
+    EXPECT_TRUE(UserInstanceFolder(&folder));
+    sockaddr_un addr;
+    socklen_t length = 0;
+    EXPECT_TRUE(net::LocalPortAddress(folder, app->OwnBusPort(), &addr, &length));
+    return addr.sun_path;
+  }
+
+  // Runs the sender with a clean environment, as the other user when asked; its output
+  // lines (the first names the user it ran as).
+  std::vector<std::string> Send(bool otherUser, const std::vector<std::string>& target) {
+    std::vector<std::string> args = {"/usr/bin/env", "-i"};
+    if (otherUser) {
+      args.insert(args.end(), {setpriv_, std::string("--reuid=") + kOtherUser, std::string("--regid=") + kOtherUser,
+                               "--clear-groups"});
+    }
+    args.push_back(sender_);
+    args.insert(args.end(), target.begin(), target.end());
+    args.insert(args.end(), {std::string("text:") + kStatement, "command:" + std::to_string(client::LBC_RELOAD_GROUP)});
+    ChildProcess p;
+    EXPECT_TRUE(p.Start(args));
+    std::vector<std::string> lines;
+    for (std::string line = p.ReadLine(30000); !line.empty(); line = p.ReadLine(30000)) lines.push_back(line);
+    return lines;
+  }
+
+  std::string Port() { return Rows("SELECT f_port FROM t_siteList WHERE f_siteName = 'Site A'")[0][0]; }
+  size_t Warnings(const std::string& part) {
+    std::lock_guard<std::mutex> guard(g_logLock);
+    size_t n = 0;
+    for (const std::string& line : g_log) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  // Nothing of the datagrams reached the frame or the database.
+  void ExpectUntouched() {
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Port(), "5445");
+    for (const std::string& line : frame.Log()) {
+      EXPECT_EQ(line.find("t_siteList"), std::string::npos) << line;
+      EXPECT_NE(line, "WAIT 1 " + std::to_string(client::WAIT_DISCONNECTING));
+    }
+  }
+
+  std::string setpriv_;
+  std::string senderDir_;
+  std::string sender_;
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(BusUsers, AnotherUsersProcessCannotReachTheBusSocket) {
+  const std::vector<std::string> out = Send(true, {"--path", BusPath()});
+  EXPECT_EQ(out, (std::vector<std::string>{std::string("uid=") + kOtherUser, "refused Permission denied",
+                                           "refused Permission denied"}));
+  ExpectUntouched();
+}
+
+TEST_F(BusUsers, DatagramsOfAnotherUserThroughAHandedSocketAreDroppedAndLoggedOnce) {
+  // A socket of the bus's user, connected to the bus and then handed to the other user.
+  const int handed = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_GE(handed, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = BusPath();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(connect(handed, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::vector<std::string> out = Send(true, {"--fd", std::to_string(handed)});
+  close(handed);
+  EXPECT_EQ(out, (std::vector<std::string>{std::string("uid=") + kOtherUser, "sent", "sent"}));
+  ASSERT_TRUE(RunUntil([&] { return app->Bus().ForeignDatagrams() == 2; }));
+  EXPECT_EQ(Warnings("datagrams of another user's process (uid 65534"), 1u);
+  ExpectUntouched();
+}
+
+TEST_F(BusUsers, TheSameDatagramsOfTheOwnUserDoTheirWork) {
+  const std::vector<std::string> out = Send(false, {"--path", BusPath()});
+  EXPECT_EQ(out, (std::vector<std::string>{"uid=" + std::to_string(getuid()), "sent", "sent"}));
+  ASSERT_TRUE(RunUntil([&] { return Port() == "27666"; }));
+  ASSERT_TRUE(RunUntil([&] { return frame.Count("WAIT 1 " + std::to_string(client::WAIT_DISCONNECTING)) == 1; }));
+  EXPECT_EQ(app->Bus().ForeignDatagrams(), 0u);
+}
+
+}  // namespace
+}  // namespace core_test
