@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/win/types.h"
 #include "viewer/vms_status.h"
@@ -86,26 +87,24 @@ static_assert(offsetof(LocalCommand, relayMask) == 824);
 static_assert(offsetof(LocalCommand, noRetry) == 828);
 static_assert(offsetof(LocalCommand, channelMask) == 832);
 
-// A queued device request: element 0 is the device command code; element 5 is the
-// channel and selects the stream that carries the command.
+// A queued device request: twelve 32-bit fields, filled by the command thread from a local
+// command's arguments (command_table.h) and read by the keep-alive thread, which builds the
+// command's payload from them.
 struct DeviceCommand {
-  int32_t v[12];
+  int32_t code = 0;       // device command code
+  int32_t mask = 0;       // playback channel mask, low 32 bits
+  int32_t reserved = 0;   // always 0
+  int32_t time = 0;       // begin, month, day or key-frame time
+  int32_t end = 0;        // end time
+  int32_t channel = 0;    // the channel; it selects the stream that carries the command
+  int32_t onOff = 0;      // live video and device audio on or off
+  int32_t command = 0;    // command byte: PTZ command, relay on/off, play or backup command...
+  int32_t preset = 0;     // PTZ preset
+  int32_t keyFlag = 0;
+  int32_t keyFrame = 0;
+  int32_t relayMask = 0;
 };
-static_assert(sizeof(DeviceCommand) == 48);
-
-enum DeviceCommandField : int {
-  DC_CODE = 0,
-  DC_MASK = 1,
-  DC_TIME = 3,   // begin, month, day or key-frame time
-  DC_END = 4,
-  DC_CHANNEL = 5,
-  DC_ONOFF = 6,
-  DC_BYTE = 7,   // command byte, PTZ command, relay on/off, stream type
-  DC_PRESET = 8,
-  DC_KEYFLAG = 9,
-  DC_KEYFRAME = 10,
-  DC_RELAYMASK = 11,
-};
+static_assert(sizeof(DeviceCommand) == 48 && std::is_trivially_copyable_v<DeviceCommand>);
 
 constexpr int kRingCommands = 64;
 

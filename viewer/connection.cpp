@@ -1,5 +1,6 @@
 #include "viewer/site_session.h"
 
+#include "viewer/command_table.h"
 #include "viewer/engine_log.h"
 #include "viewer/protocol/rtsp_message.h"
 
@@ -247,52 +248,43 @@ int CSiteSession::SendRequest(int n, Request what) {
   return r;
 }
 
-int CSiteSession::SendParamCommand(int n, int code) {
-  SiteState& st = State();
-  if (n < 0 || n >= kMaxChannels || Load(st.sockets[n]) < 0) {
-    qCWarning(lcEngine, "site %d stream %d: command %d dropped: the stream is not open", m_site, n, code);
-    return -1;
-  }
-  vmsproto::RequestContext ctx = Context(st, n);
-  vmsproto::CommandPayload p;
-  std::string user, password;
-  switch (code) {
-    case vmsproto::kCmdLogin: {
-      std::lock_guard lock(m_stateLock);
-      user.assign(st.userId, strnlen(st.userId, sizeof st.userId));
-      password.assign(st.password, strnlen(st.password, sizeof st.password));
-      StoreRecord(st.deviceInfo[n], DeviceInfo{});
-      p.userId = user;
-      p.password = password;
-      break;
-    }
-    case vmsproto::kCmdLiveVideo: p.onOff = st.liveOnOff[n][0]; break;
-    case vmsproto::kCmdPtz: p.ptzCommand = st.ptz[n][0]; p.ptzPreset = st.ptz[n][1]; break;
-    case vmsproto::kCmdRelay: p.relayMask = st.relay[n][0]; p.onOff = st.relay[n][1]; break;
-    case vmsproto::kCmdAudio: p.onOff = st.audio[n][0]; break;
-    case vmsproto::kCmdBackup: p.backupCommand = st.backupCommand[n][0]; break;
-    case vmsproto::kCmdStreamType: p.streamType = st.streamType[n][0]; break;
-    case vmsproto::kCmdIFrameOnly: p.onOff = static_cast<uint8_t>(st.iframeOnly[n] & 0xFF); break;
-    case vmsproto::kCmdPlayback: {
-      const PlaybackRequest& r = st.playback[n];
-      p.playback.begin = r.begin;
-      p.playback.end = r.end;
-      p.playback.command = r.command;
-      p.playback.keyFrame = r.keyFrame;
-      p.playback.keyFlag = r.keyFlag;
-      p.playback.channelMask = r.maskLow;
-      break;
-    }
-    case vmsproto::kCmdLogDate: p.month = st.logDates[n].monthRequested; break;
-    case vmsproto::kCmdLogInfo: p.day = st.logs[n].dayRequested; break;
-    case vmsproto::kCmdKeyFrame: p.keyFrameTime = st.keyFrameTime; p.keyFrameChannel = st.keyFrameChannel; break;
-    default: break;
-  }
+bool CSiteSession::StreamOpen(int n, int code) {
+  if (n >= 0 && n < kMaxChannels && Load(State().sockets[n]) >= 0) return true;
+  qCWarning(lcEngine, "site %d stream %d: command %d dropped: the stream is not open", m_site, n, code);
+  return false;
+}
+
+int CSiteSession::SendParamCommand(int n, int code, const vmsproto::CommandPayload& payload) {
+  if (!StreamOpen(n, code)) return -1;
+  vmsproto::RequestContext ctx = Context(State(), n);
   std::string text;
-  const bool ok = vmsproto::ComposeGetParameter(ctx, code, p, Settings().scrambleKey, &text);
+  const bool ok = vmsproto::ComposeGetParameter(ctx, code, payload, Settings().scrambleKey, &text);
+  return SendText(n, text, ok, REQ_GET_PARAMETER, ctx.cseq);
+}
+
+int CSiteSession::SendLogin(int n) {
+  if (!StreamOpen(n, vmsproto::kCmdLogin)) return -1;
+  SiteState& st = State();
+  std::string user, password;
+  {
+    std::lock_guard lock(m_stateLock);
+    user.assign(st.userId, strnlen(st.userId, sizeof st.userId));
+    password.assign(st.password, strnlen(st.password, sizeof st.password));
+    StoreRecord(st.deviceInfo[n], DeviceInfo{});
+  }
+  vmsproto::CommandPayload p;
+  p.userId = user;
+  p.password = password;
+  const int r = SendParamCommand(n, vmsproto::kCmdLogin, p);
   if (!user.empty()) vmsproto::SecureWipe(user.data(), user.size());
   if (!password.empty()) vmsproto::SecureWipe(password.data(), password.size());
-  return SendText(n, text, ok, REQ_GET_PARAMETER, ctx.cseq);
+  return r;
+}
+
+int CSiteSession::SendLiveVideoOff(int n) {
+  vmsproto::CommandPayload off;
+  off.onOff = 0;
+  return SendParamCommand(n, vmsproto::kCmdLiveVideo, off);
 }
 
 int CSiteSession::ReadHandshakeReply(int n) {
@@ -505,15 +497,13 @@ void CSiteSession::Attempt() {
            Load(st.tracks[0].setUpIndex) < 4);
 
   if (Load(st.urlForm[0]) == 1) {
-    if (!Step(0, SendParamCommand(0, vmsproto::kCmdLogin))) return;
-    if (Load(st.mode[0]) == vmsproto::kModeLive) {
-      st.liveOnOff[0][0] = 0;  // channel 0 stays off until the client asks for it
-      if (!Step(0, SendParamCommand(0, vmsproto::kCmdLiveVideo))) return;
-    }
+    if (!Step(0, SendLogin(0))) return;
+    if (Load(st.mode[0]) == vmsproto::kModeLive && !Step(0, SendLiveVideoOff(0))) return;
     if (!Step(0, SendRequest(0, Request::Play))) return;
-    if (Load(st.protocolVersion) >= 5) {
-      for (int code : {vmsproto::kCmdPermission, vmsproto::kCmdMac, vmsproto::kCmdChannelName})
-        if (!Step(0, SendParamCommand(0, code))) return;
+    // What the device tells of itself, from the version that has each ask.
+    for (LocalCommandCode ask : {LC_REQ_PERMISSION, LC_REQ_MAC, LC_REQ_CHNAME}) {
+      const CommandDescriptor& d = CommandFor(ask);
+      if (Load(st.protocolVersion) >= d.minVersion && !Step(0, SendParamCommand(0, d.device))) return;
     }
   } else {
     if (!Step(0, SendRequest(0, Request::Play))) return;

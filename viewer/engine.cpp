@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/win/window.h"
+#include "viewer/command_table.h"
 
 namespace vms {
 namespace {
@@ -111,76 +112,55 @@ unsigned CVmsNetEngine::CommandRecvProc() {
 }
 
 void CVmsNetEngine::Execute(LocalCommand& cmd) {
-  if (cmd.code < LC_CONNECT || cmd.code > LC_PLAYBACK_KEYFRAME || cmd.site < 0 ||
-      cmd.site >= kMaxSites) {
+  const CommandDescriptor* d = FindCommand(cmd.code);
+  if (!d || cmd.site < 0 || cmd.site >= kMaxSites) {
     m_refused.fetch_add(1);
     return;
   }
   cmd.address[kTextField - 1] = '\0';
   cmd.userId[kTextField - 1] = '\0';
   cmd.password[kTextField - 1] = '\0';
-  switch (cmd.code) {
-    case LC_CONNECT:
-      m_sites[cmd.site]->Start(cmd);
+  CSiteSession& session = *m_sites[cmd.site];
+  switch (d->execution) {
+    case Execution::Connect:
+      session.Start(cmd);
       break;
-    case LC_DISCONNECT:
-      m_sites[cmd.site]->Stop();
+    case Execution::Disconnect:
+      session.Stop();
       break;
-    default:
-      BuildDeviceCommand(cmd);
+    case Execution::StreamMask:
+      ExpandStreamMask(session, cmd);
+      break;
+    case Execution::Device:
+      session.PushCommand(MakeDeviceCommand(*d, cmd));
       break;
   }
   // The credentials do not stay in the datagram buffer.
   explicit_bzero(cmd.password, sizeof cmd.password);
 }
 
-void CVmsNetEngine::BuildDeviceCommand(const LocalCommand& cmd) {
-  CSiteSession& session = *m_sites[cmd.site];
-  const int ch = cmd.channel;
-  DeviceCommand d{};
-  auto push = [&](std::initializer_list<std::pair<int, int32_t>> fields) {
-    std::memset(&d, 0, sizeof d);
-    for (auto [i, v] : fields) d.v[i] = v;
-    session.PushCommand(d);
-  };
-  switch (cmd.code) {
-    case LC_STREAM_MASK: {
-      const SiteState& st = session.State();
-      const int mode = Load(st.mode[0]);
-      if (mode == 1) {
-        int count = Load(st.deviceInfo[0].channelCount);
-        if (count > kMaxChannels) count = kMaxChannels;
-        for (int n = 0; n < count; ++n)
-          if (cmd.videoMask & (1 << n)) push({{DC_CODE, vmsproto::kCmdLiveVideo}, {DC_CHANNEL, Load(st.channelNumbers[n])}, {DC_ONOFF, 1}});
-      } else if (mode == 0) {
-        int32_t mask = 0;
-        for (int n = 0; n < kMaxChannels; ++n) {
-          const int c = Load(st.channelNumbers[n]);
-          if (c >= 0 && c < kMaxChannels) mask |= 1 << c;
-        }
-        push({{DC_CODE, vmsproto::kCmdPlayback}, {DC_MASK, mask}});
-      }
-      break;
+void CVmsNetEngine::ExpandStreamMask(CSiteSession& session, const LocalCommand& cmd) {
+  const SiteState& st = session.State();
+  const int mode = Load(st.mode[0]);
+  if (mode == vmsproto::kModeLive) {
+    // Live video on for each channel asked for; a clear bit switches nothing off.
+    const CommandDescriptor& live = CommandFor(LC_LIVE_VIDEO);
+    int count = Load(st.deviceInfo[0].channelCount);
+    if (count > kMaxChannels) count = kMaxChannels;
+    for (int n = 0; n < count; ++n)
+      if (cmd.videoMask & (1 << n))
+        session.PushCommand(MakeDeviceCommand(live, MakeLocalCommand(live, cmd.site, {Load(st.channelNumbers[n]), 1})));
+  } else if (mode == vmsproto::kModePlayback) {
+    // Every channel of the site played, from the device's own position.
+    const CommandDescriptor& search = CommandFor(LC_SEARCH);
+    int64_t mask = 0;
+    for (int n = 0; n < kMaxChannels; ++n) {
+      const int c = Load(st.channelNumbers[n]);
+      if (c >= 0 && c < kMaxChannels) mask |= int64_t{1} << c;
     }
-    case LC_LIVE_VIDEO: push({{DC_CODE, vmsproto::kCmdLiveVideo}, {DC_CHANNEL, ch}, {DC_ONOFF, cmd.command}}); break;
-    case LC_AUDIO: push({{DC_CODE, vmsproto::kCmdAudio}, {DC_CHANNEL, ch}, {DC_ONOFF, cmd.command}}); break;
-    case LC_REQ_MAC: push({{DC_CODE, vmsproto::kCmdMac}}); break;
-    case LC_REQ_PERMISSION: push({{DC_CODE, vmsproto::kCmdPermission}}); break;
-    case LC_REQ_CHNAME: push({{DC_CODE, vmsproto::kCmdChannelName}, {DC_CHANNEL, ch}}); break;
-    case LC_REQ_LOGDATE: push({{DC_CODE, vmsproto::kCmdLogDate}, {DC_TIME, cmd.time}}); break;
-    case LC_REQ_LOGINFO: push({{DC_CODE, vmsproto::kCmdLogInfo}, {DC_TIME, cmd.time}, {DC_CHANNEL, ch}}); break;
-    case LC_ROBBERY_BACKUP: push({{DC_CODE, vmsproto::kCmdBackup}, {DC_BYTE, cmd.command}}); break;
-    case LC_ALARM_OUT: push({{DC_CODE, vmsproto::kCmdRelay}, {DC_BYTE, cmd.command}, {DC_RELAYMASK, cmd.relayMask}}); break;
-    case LC_PTZ: push({{DC_CODE, vmsproto::kCmdPtz}, {DC_CHANNEL, ch}, {DC_BYTE, cmd.command}, {DC_PRESET, cmd.preset}}); break;
-    case LC_SEARCH:
-      push({{DC_CODE, vmsproto::kCmdPlayback}, {DC_MASK, static_cast<int32_t>(cmd.channelMask & 0xFFFFFFFF)}, {DC_TIME, cmd.time},
-            {DC_END, cmd.endTime}, {DC_CHANNEL, ch}, {DC_BYTE, cmd.command}, {DC_KEYFLAG, cmd.keyFlag},
-            {DC_KEYFRAME, cmd.keyFrame}});
-      break;
-    case LC_LIVE_STREAM_TYPE: push({{DC_CODE, vmsproto::kCmdStreamType}, {DC_CHANNEL, ch}, {DC_BYTE, cmd.command}}); break;
-    case LC_LIVE_IFRAME_ONLY: push({{DC_CODE, vmsproto::kCmdIFrameOnly}, {DC_CHANNEL, ch}, {DC_BYTE, cmd.command}}); break;
-    case LC_PLAYBACK_KEYFRAME: push({{DC_CODE, vmsproto::kCmdKeyFrame}, {DC_TIME, cmd.time}, {DC_CHANNEL, ch}}); break;
-    default: break;
+    const LocalCommand all = MakeLocalCommand(search, cmd.site, {/*channel*/ 0, /*begin*/ 0, /*end*/ 0,
+                                                                  /*command*/ 0, /*key flag*/ 0, mask});
+    session.PushCommand(MakeDeviceCommand(search, all));
   }
 }
 

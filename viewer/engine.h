@@ -76,8 +76,11 @@ class CVmsNetEngine final : public SessionHost {
 
  private:
   unsigned CommandRecvProc();
+  // Executes one record as its descriptor says (command_table.h).
   void Execute(LocalCommand& cmd);
-  void BuildDeviceCommand(const LocalCommand& cmd);
+  // The stream mask: live video of each channel asked for (live), all channels played
+  // (playback); nothing in backup mode.
+  void ExpandStreamMask(CSiteSession& session, const LocalCommand& cmd);
 
   const EngineTimings m_timings;
   std::atomic<HWND> m_owner;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win/thread.h"
+#include "viewer/command_table.h"
 #include "viewer/engine_log.h"
 #include "viewer/protocol/rtsp_message.h"
 #include "viewer/site_session.h"
@@ -303,7 +304,7 @@ class Receiver {
         }
         const TrackTable& t = st_.tracks[n];
         if (Load(t.setUpIndex) >= Load(t.trackCount) || Load(t.setUpIndex) >= 4) {
-          if (Load(st_.urlForm[n]) == 1) return Send(n, s_.SendParamCommand(n, vmsproto::kCmdLogin));
+          if (Load(st_.urlForm[n]) == 1) return Send(n, s_.SendLogin(n));
           return Send(n, s_.SendRequest(n, Request::Play));
         }
         return Send(n, s_.SendRequest(n, Request::Setup));
@@ -319,11 +320,9 @@ class Receiver {
           Store(st_.error, o.loginResult);
           return false;
         }
-        if (Load(st_.mode[n]) == vmsproto::kModeLive) {
-          st_.liveOnOff[n][0] = 0;
-          s_.SendParamCommand(n, vmsproto::kCmdLiveVideo);
-        }
-        if (o.replyVersion >= 5 && !Send(n, s_.SendParamCommand(n, vmsproto::kCmdChannelName))) return false;
+        if (Load(st_.mode[n]) == vmsproto::kModeLive) s_.SendLiveVideoOff(n);
+        const CommandDescriptor& name = CommandFor(LC_REQ_CHNAME);
+        if (o.replyVersion >= name.minVersion && !Send(n, s_.SendParamCommand(n, name.device))) return false;
         return Send(n, s_.SendRequest(n, Request::Play));
       }
       case REQ_PLAY:

@@ -72,6 +72,14 @@ void CSiteSession::Clear() {
   ZeroState(*m_state);
 }
 
+void CSiteSession::ForgetLogInfo(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  std::lock_guard lock(m_stateLock);
+  LogRecord& log = m_state->logs[channel];
+  std::memset(log.info, 0, sizeof log.info);
+  log.hasInfo = 0;
+}
+
 SessionProfile ProfileFor(const LocalCommand& connect) {
   SessionProfile p;
   p.pacedDecoding = connect.mode == vmsproto::kModeLive;

@@ -16,8 +16,9 @@
 //   SendProc        (keep-alive thread) keeps the streams alive and sends queued commands.
 //
 // Trips, each one way:
-//   command:  method -> LocalCommand datagram -> command thread -> session ring ->
-//             keep-alive thread -> stream socket
+//   command:  method -> LocalCommand datagram -> command thread -> DeviceCommand in the
+//             session ring -> keep-alive thread -> payload -> stream socket, every step
+//             read from the command's descriptor (command_table.h)
 //   packet:   stream socket -> receive thread -> reply/RTCP/depacketiser ->
 //             state block / frame queue / event to the owner window
 //   picture:  frame queue -> display (PopFrame, on the display's threads)
@@ -181,9 +182,16 @@ class CSiteSession {
   // Request writers of stream n: 0 when sent (the stream's request state is then set), or
   // the negative result of the send (request state 0).
   int SendRequest(int n, Request what);
-  // GET_PARAMETER with the body of `code` built from the stream's fields; code 0 is the
-  // plain keep-alive without body. -1 when stream n has no socket.
-  int SendParamCommand(int n, int code);
+  // GET_PARAMETER with the body of `code` and its payload; code 0 is the plain keep-alive
+  // without body. -1 when stream n has no socket.
+  int SendParamCommand(int n, int code, const vmsproto::CommandPayload& payload = {});
+  // The login of stream n with the site's credentials; the stream's device information is
+  // cleared for its reply.
+  int SendLogin(int n);
+  // Live video of stream n off: after each login, until the client asks for the channel.
+  int SendLiveVideoOff(int n);
+  // A channel's log information is forgotten when its day is asked for anew.
+  void ForgetLogInfo(int channel);
   // Reads the reply to the request just sent on stream n during the first stream's
   // handshake and takes what it says into the site's state: 0 or a negative status.
   int ReadHandshakeReply(int n);
@@ -214,6 +222,8 @@ class CSiteSession {
     int32_t write = 0;
   };
 
+  // Stream n is open to carry a command; the cause is logged when it is not.
+  bool StreamOpen(int n, int code);
   // The connection thread's own: stopping, one attempt and its steps.
   bool Stopping() const;
   int StreamOf(SOCKET s) const;

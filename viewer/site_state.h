@@ -71,7 +71,6 @@ using StatusRecord = vmsproto::StatusRecord;
 constexpr int kLogInfoBytes = 750;
 
 struct LogRecord {
-  int32_t dayRequested;
   int32_t dlsBegin;
   int32_t dlsEnd;
   int32_t hasInfo;  // 1 once a log-information reply arrived for the channel
@@ -79,19 +78,7 @@ struct LogRecord {
 };
 
 struct LogDateRecord {
-  int32_t monthRequested;
   int32_t logDate;
-};
-
-struct PlaybackRequest {
-  int32_t begin;
-  int32_t end;
-  uint8_t command;
-  uint8_t keyFrame;
-  uint8_t keyFlag;
-  uint8_t zero;
-  int32_t maskLow;
-  int32_t maskHigh;
 };
 
 struct SystemTime {
@@ -119,28 +106,18 @@ struct alignas(8) SiteState {
   int32_t urlForm[kMaxChannels];
   int32_t mode[kMaxChannels];
   TrackTable tracks[kMaxChannels];
-  uint8_t liveOnOff[kMaxChannels][4];
   DeviceInfo deviceInfo[kMaxChannels];
   int32_t requestState[kMaxChannels];
   int32_t waitForSps[kMaxChannels];
 
-  // Device data and the parameters of the next command of each stream.
+  // Device data. (A command's parameters travel in its own record, command_table.h.)
   LogRecord logs[kMaxChannels];
   int32_t getParameterSupported[kMaxChannels];
   char session[kMaxChannels][kTextField];
   StatusRecord status[kMaxChannels];
   int32_t type[kMaxChannels];
   LogDateRecord logDates[kMaxChannels];
-  PlaybackRequest playback[kMaxChannels];
-  uint8_t ptz[kMaxChannels][4];
-  uint8_t relay[kMaxChannels][4];
-  uint8_t audio[kMaxChannels][4];
-  uint8_t backupCommand[kMaxChannels][16];
   int32_t permission[6];
-  uint8_t streamType[kMaxChannels][16];
-  int32_t iframeOnly[kMaxChannels];
-  int32_t keyFrameTime;
-  int32_t keyFrameChannel;
   uint8_t mac[6];
   char softwareVersion[32];
   char channelNames[kMaxChannels][128];

@@ -10,6 +10,7 @@
 #include "platform/com/dispatch_table.h"
 #include "platform/com/module.h"
 #include "viewer/audio.h"
+#include "viewer/command_table.h"
 #include "viewer/display/display.h"
 #include "viewer/display/display_host.h"
 #include "viewer/display/render_widget.h"
@@ -73,13 +74,9 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
   bool LiveMode(int site) override { return Load(m_engine->Session(site).State().mode[0]) == 1; }
   bool PacedDecoding(int site) override { return m_engine->Session(site).Profile().pacedDecoding; }
   void LiveVideo(int site, int channel, int on) override {
-    LocalCommand cmd;
-    std::memset(&cmd, 0, sizeof cmd);
-    cmd.code = LC_LIVE_VIDEO;
-    cmd.site = site;
-    cmd.channel = channel;
-    cmd.command = static_cast<uint8_t>(on);
-    m_engine->SendLocalCommand(cmd);
+    // Straight to the engine: the display asks from inside the control's methods, which
+    // hold the objects' lock already.
+    m_engine->SendLocalCommand(MakeLocalCommand(CommandFor(LC_LIVE_VIDEO), site, {channel, on}));
   }
   bool HasTimer() override { return m_timer != nullptr; }
   uint64_t Ticks() override { return m_timer->Ticks(); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -118,6 +119,12 @@ class Cvms_ctrl final : public Ivms_ctrl,
   class DisplayLink;
   friend class DisplayLink;
 
+  // A command through its descriptor (command_table.h): its arguments in the method's
+  // order; minVersion is what a form of the command needs beyond the command itself. 0,
+  // -1 for a site or channel out of range or without engine, -32 for an older device.
+  LONG Command(LocalCommandCode code, LONG site, std::initializer_list<int64_t> args, int minVersion = 0);
+  // The site's device protocol version now; -1 without engine or with a bad site.
+  int ProtocolVersion(LONG site);
   LONG SendCommand(LocalCommand& cmd, int minVersion = 0);
   LONG StateByte(LONG site, LONG ch, int what);
 

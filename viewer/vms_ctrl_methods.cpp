@@ -11,8 +11,10 @@
 #include "viewer/display/display.h"
 #include "viewer/display/snapshot.h"
 #include "viewer/audio.h"
+#include "viewer/command_table.h"
 #include "viewer/engine.h"
 #include "viewer/mmtimer.h"
+#include "viewer/protocol/playback_codes.h"
 #include "viewer/vms_ctrl.h"
 
 namespace vms {
@@ -21,17 +23,10 @@ namespace {
 bool SiteOk(LONG site) { return site >= 0 && site < kMaxSites; }
 bool ChannelOk(LONG ch) { return ch >= 0 && ch < kMaxChannels; }
 
-// Device audio needs this protocol version of the device.
-constexpr int kAudioMinVersion = 3;
-
-LocalCommand NewCommand(int32_t code, LONG site, LONG ch = 0) {
-  LocalCommand cmd;
-  std::memset(&cmd, 0, sizeof cmd);
-  cmd.code = code;
-  cmd.site = site;
-  cmd.channel = ch;
-  return cmd;
-}
+// The search command that asks for the key frame at the time, and the device version from
+// which it goes out in the key-frame form: the pause command with the key-frame byte set.
+constexpr LONG kSearchKeyFrame = 100;
+constexpr int kKeyFrameFormVersion = 5;
 
 // Device texts go out in the ANSI code page, cut to the 259 characters of the field.
 void CopyDeviceText(char (&dst)[kTextField], BSTR src) {
@@ -47,6 +42,20 @@ std::string FieldText(const char* field, size_t size) { return std::string(field
 enum StatusByte { kMotion, kAlarm, kSensor, kRecord, kCovert, kVideoLoss, kNoAuthority, kStreamType };
 
 }  // namespace
+
+LONG Cvms_ctrl::Command(LocalCommandCode code, LONG site, std::initializer_list<int64_t> args, int minVersion) {
+  const CommandDescriptor& d = CommandFor(code);
+  if (!SiteOk(site)) return kMissing;
+  LocalCommand cmd = MakeLocalCommand(d, site, args);
+  if (d.args.Has(Arg::Channel) && !ChannelOk(cmd.channel)) return kMissing;
+  return SendCommand(cmd, std::max(d.minVersion, minVersion));
+}
+
+int Cvms_ctrl::ProtocolVersion(LONG site) {
+  std::shared_lock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site)) return -1;
+  return Load(m_pEngine->Session(site).State().protocolVersion);
+}
 
 LONG Cvms_ctrl::SendCommand(LocalCommand& cmd, int minVersion) {
   std::shared_lock lock(m_objectsLock);
@@ -98,7 +107,7 @@ HRESULT Cvms_ctrl::vms_connect(LONG site_index, BSTR addr, LONG port, BSTR id, B
 
 LONG Cvms_ctrl::ConnectSite(LONG site, BSTR addr, LONG port, BSTR id, BSTR pwd, LONG type, LONG mode, bool retries) {
   if (!SiteOk(site)) return kMissing;
-  LocalCommand cmd = NewCommand(LC_CONNECT, site);
+  LocalCommand cmd = MakeLocalCommand(CommandFor(LC_CONNECT), site, {});
   cmd.type = type;
   CopyDeviceText(cmd.address, addr);
   cmd.port = port;
@@ -109,38 +118,30 @@ LONG Cvms_ctrl::ConnectSite(LONG site, BSTR addr, LONG port, BSTR id, BSTR pwd, 
   return SendCommand(cmd);
 }
 
+// Each command method hands its arguments, in its own order, to the command's descriptor
+// (command_table.h), which says where they travel and which device version they need.
+
 HRESULT Cvms_ctrl::vms_disconnect(LONG site_index, LONG* ret_val) {
-  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_DISCONNECT, site_index);
-  *ret_val = SendCommand(cmd);
+  *ret_val = Command(LC_DISCONNECT, site_index, {});
   return S_OK;
 }
 
 HRESULT Cvms_ctrl::vms_streamtransmission(LONG site_index, LONG v_mask, LONG a_mask, LONG* ret_val) {
-  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_STREAM_MASK, site_index);
-  cmd.videoMask = v_mask;
-  cmd.audioMask = a_mask;
-  *ret_val = SendCommand(cmd);
+  *ret_val = Command(LC_STREAM_MASK, site_index, {v_mask, a_mask});
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::vms_livevideotransfer(LONG site_index, LONG ch, LONG cmdByte, LONG* ret_val) {
-  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_LIVE_VIDEO, site_index, ch);
-  cmd.command = static_cast<uint8_t>(cmdByte);
-  *ret_val = SendCommand(cmd);
+HRESULT Cvms_ctrl::vms_livevideotransfer(LONG site_index, LONG ch, LONG cmd, LONG* ret_val) {
+  *ret_val = Command(LC_LIVE_VIDEO, site_index, {ch, cmd});
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::vms_audiotransfer(LONG site_index, LONG ch, LONG cmdByte, LONG* ret_val) {
-  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_AUDIO, site_index, ch);
-  cmd.command = static_cast<uint8_t>(cmdByte);
-  *ret_val = SendCommand(cmd, kAudioMinVersion);
+HRESULT Cvms_ctrl::vms_audiotransfer(LONG site_index, LONG ch, LONG cmd, LONG* ret_val) {
+  *ret_val = Command(LC_AUDIO, site_index, {ch, cmd});
   if (*ret_val == kOk) {
+    // What a reconnect asks for again (the device's byte: the argument's low byte).
     const uint32_t bit = 1u << ch;
-    if (cmd.command != 0) {
+    if (static_cast<uint8_t>(cmd) != 0) {
       m_audioOn[site_index].fetch_or(bit);
     } else {
       m_audioOn[site_index].fetch_and(~bit);
@@ -156,140 +157,95 @@ void Cvms_ctrl::AskAgainAfterReconnect(int site) {
     if (m_pDisplay) m_pDisplay->AskSiteLiveAgain(site);
   }
   const uint32_t audio = m_audioOn[site].load();
-  for (int ch = 0; ch < kMaxChannels; ++ch) {
-    if ((audio & (1u << ch)) == 0) continue;
-    LocalCommand cmd = NewCommand(LC_AUDIO, site, ch);
-    cmd.command = 1;
-    SendCommand(cmd, kAudioMinVersion);
-  }
+  for (int ch = 0; ch < kMaxChannels; ++ch)
+    if (audio & (1u << ch)) Command(LC_AUDIO, site, {ch, 1});
 }
 
 HRESULT Cvms_ctrl::vms_reqmacaddress(LONG site_index, LONG* ret_val) {
-  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_REQ_MAC, site_index);
-  *ret_val = SendCommand(cmd, 5);
+  *ret_val = Command(LC_REQ_MAC, site_index, {});
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::vms_setalarmout(LONG site_index, LONG mask, LONG cmdByte, LONG* ret_val) {
-  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_ALARM_OUT, site_index);
-  cmd.relayMask = mask;
-  cmd.command = static_cast<uint8_t>(cmdByte);
-  *ret_val = SendCommand(cmd);
+HRESULT Cvms_ctrl::vms_setalarmout(LONG site_index, LONG mask, LONG cmd, LONG* ret_val) {
+  *ret_val = Command(LC_ALARM_OUT, site_index, {mask, cmd});
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::vms_setptzcontrol(LONG site_index, LONG ch, LONG cmdByte, LONG preset_num, LONG* ret_val) {
-  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_PTZ, site_index, ch);
-  cmd.command = static_cast<uint8_t>(cmdByte);
-  cmd.preset = static_cast<uint8_t>(preset_num);
-  *ret_val = SendCommand(cmd);
+HRESULT Cvms_ctrl::vms_setptzcontrol(LONG site_index, LONG ch, LONG cmd, LONG preset_num, LONG* ret_val) {
+  *ret_val = Command(LC_PTZ, site_index, {ch, cmd, preset_num});
   return S_OK;
 }
 
 HRESULT Cvms_ctrl::vms_reqpermission(LONG site_index, LONG* ret_val) {
-  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_REQ_PERMISSION, site_index);
-  *ret_val = SendCommand(cmd, 5);
+  *ret_val = Command(LC_REQ_PERMISSION, site_index, {});
   return S_OK;
 }
 
 namespace {
-// The search command 100 asks for a key frame: from version 5 it goes out as command 16
-// with the key-frame byte set.
-void SetSearchCommand(LocalCommand& cmd, LONG cmdByte, bool keyFrameForm) {
-  if (keyFrameForm && cmdByte == 100) {
-    cmd.command = 16;
-    cmd.keyFrame = 1;
-  } else {
-    cmd.command = static_cast<uint8_t>(cmdByte);
-    cmd.keyFrame = 0;
-  }
+// The command byte and key-frame byte of a search: the key-frame ask goes out in its own
+// form to the devices that have it.
+struct SearchBytes {
+  LONG command;
+  LONG keyFrame;
+};
+SearchBytes SearchCommand(LONG cmd, bool keyFrameForm) {
+  if (keyFrameForm && cmd == kSearchKeyFrame) return {vmsproto::kPlayPause, 1};
+  return {cmd, 0};
 }
 }  // namespace
 
-HRESULT Cvms_ctrl::vms_searchtransfer(LONG site_index, LONG ch, LONG begin_time, LONG end_time, LONG cmdByte,
+HRESULT Cvms_ctrl::vms_searchtransfer(LONG site_index, LONG ch, LONG begin_time, LONG end_time, LONG cmd,
                                       LONG* ret_val) {
   if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_SEARCH, site_index, ch);
-  cmd.time = begin_time;
-  cmd.endTime = end_time;
-  {
-    std::shared_lock lock(m_objectsLock);
-    if (!m_pEngine) return *ret_val = kMissing, S_OK;
-    SetSearchCommand(cmd, cmdByte, Load(m_pEngine->Session(site_index).State().protocolVersion) >= 5);
-  }
-  *ret_val = SendCommand(cmd);
+  const int version = ProtocolVersion(site_index);
+  if (version < 0) return *ret_val = kMissing, S_OK;
+  const SearchBytes b = SearchCommand(cmd, version >= kKeyFrameFormVersion);
+  *ret_val = Command(LC_SEARCH, site_index,
+                     {ch, begin_time, end_time, b.command, /*key flag*/ 0, /*mask*/ 0, b.keyFrame});
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::vms_searchtransfer2(LONG site_index, LONG ch, LONG begin_time, LONG end_time, LONG cmdByte,
+HRESULT Cvms_ctrl::vms_searchtransfer2(LONG site_index, LONG ch, LONG begin_time, LONG end_time, LONG cmd,
                                        LONG keyflag, LONGLONG ch_mask, LONG* ret_val) {
-  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_SEARCH, site_index, ch);
-  cmd.time = begin_time;
-  cmd.endTime = end_time;
-  cmd.keyFlag = static_cast<uint8_t>(keyflag);
-  cmd.channelMask = ch_mask;
-  SetSearchCommand(cmd, cmdByte, true);
-  *ret_val = SendCommand(cmd, 8);
+  // The channel mask travels in the bodies of the devices that read it.
+  const SearchBytes b = SearchCommand(cmd, true);
+  *ret_val = Command(LC_SEARCH, site_index, {ch, begin_time, end_time, b.command, keyflag, ch_mask, b.keyFrame},
+                     vmsproto::kPlaybackMaskVersion);
   return S_OK;
 }
 
 HRESULT Cvms_ctrl::vms_reqlogdate(LONG site_index, LONG month, LONG* ret_val) {
-  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_REQ_LOGDATE, site_index);
-  cmd.time = month;
-  *ret_val = SendCommand(cmd);
+  *ret_val = Command(LC_REQ_LOGDATE, site_index, {month});
   return S_OK;
 }
 
 HRESULT Cvms_ctrl::vms_reqloginfo(LONG site_index, LONG ch, LONG day, LONG* ret_val) {
-  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_REQ_LOGINFO, site_index, ch);
-  cmd.time = day;
-  *ret_val = SendCommand(cmd);
+  *ret_val = Command(LC_REQ_LOGINFO, site_index, {ch, day});
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::vms_robberybackup(LONG site_index, LONG cmdByte, LONG* ret_val) {
-  if (!SiteOk(site_index)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_ROBBERY_BACKUP, site_index);
-  cmd.command = static_cast<uint8_t>(cmdByte);
-  *ret_val = SendCommand(cmd, 5);
+HRESULT Cvms_ctrl::vms_robberybackup(LONG site_index, LONG cmd, LONG* ret_val) {
+  *ret_val = Command(LC_ROBBERY_BACKUP, site_index, {cmd});
   return S_OK;
 }
 
 HRESULT Cvms_ctrl::vms_reqdevicechannelname(LONG site_index, LONG ch, LONG* ret_val) {
-  if (!SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_REQ_CHNAME, site_index, ch);
-  *ret_val = SendCommand(cmd, 5);
+  *ret_val = Command(LC_REQ_CHNAME, site_index, {ch});
   return S_OK;
 }
 
 HRESULT Cvms_ctrl::vms_setlivestreamtype(LONG index, LONG ch, LONG type, LONG* ret_val) {
-  if (!SiteOk(index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_LIVE_STREAM_TYPE, index, ch);
-  cmd.command = static_cast<uint8_t>(type);
-  *ret_val = SendCommand(cmd, 11);
+  *ret_val = Command(LC_LIVE_STREAM_TYPE, index, {ch, type});
   return S_OK;
 }
 
-HRESULT Cvms_ctrl::vms_setliveiframeonly(LONG index, LONG ch, LONG cmdByte, LONG* ret_val) {
-  if (!SiteOk(index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_LIVE_IFRAME_ONLY, index, ch);
-  cmd.command = static_cast<uint8_t>(cmdByte);
-  *ret_val = SendCommand(cmd, 12);
+HRESULT Cvms_ctrl::vms_setliveiframeonly(LONG index, LONG ch, LONG cmd, LONG* ret_val) {
+  *ret_val = Command(LC_LIVE_IFRAME_ONLY, index, {ch, cmd});
   return S_OK;
 }
 
 HRESULT Cvms_ctrl::vms_reqplaybackkeyframe(LONG index, LONG ch, LONG time, LONG* ret_val) {
-  if (!SiteOk(index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  LocalCommand cmd = NewCommand(LC_PLAYBACK_KEYFRAME, index, ch);
-  cmd.time = time;
-  *ret_val = SendCommand(cmd, 12);
+  *ret_val = Command(LC_PLAYBACK_KEYFRAME, index, {ch, time});
   return S_OK;
 }
 

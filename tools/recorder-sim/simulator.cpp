@@ -538,6 +538,7 @@ bool Simulator::Impl::CheckConfig(const SiteConfig& c, std::string* why) const {
   else if (c.payloadSize < 64 || c.payloadSize > 65000) *why = "payload size must be 64..65000";
   else if (c.userAgentPrefix.size() > 32 || !PrintableAscii(c.userAgentPrefix))
     *why = "the user agent prefix must be printable ASCII without spaces, at most 32";
+  else if (c.session < 0) *why = "the session must be positive, or 0 for a random one";
   else return true;
   return false;
 }
@@ -603,7 +604,9 @@ bool Simulator::Impl::Start(const SiteConfig& config, uint16_t port) {
   cfg = config;
   std::random_device seed;
   rng.seed(seed());
-  session = static_cast<int32_t>(std::uniform_int_distribution<int32_t>(10000000, 99999999)(rng));
+  session = cfg.session != 0
+                ? cfg.session
+                : static_cast<int32_t>(std::uniform_int_distribution<int32_t>(10000000, 99999999)(rng));
   sessionText = std::to_string(session);
   tone = ToneFrame();
   dropArmed = false;
@@ -1161,6 +1164,8 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
   r.payload = cmd.payload;
   if (cmd.code == vmsproto::kCmdLogin) {
     std::fill(r.payload.begin() + vmsproto::kLoginFieldSize, r.payload.end(), 0);
+  } else {
+    r.body.assign(body, body + req.contentLength);
   }
   Record(c, std::move(r));
   if (f.stall) {

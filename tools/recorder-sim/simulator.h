@@ -127,6 +127,9 @@ struct SiteConfig {
   std::array<int32_t, 6> permissions = {-1, -1, -1, -1, -1, 0x7FFFFFFF};  // reply 54
   Archive archive;         // replies 34 and 36, and what playback streams play
   vmsproto::ScrambleKey key = vmsproto::DefaultScrambleKey();
+  // Session identifier of the SETUP replies (a positive number); 0: a random one of 8
+  // digits at each Start.
+  int32_t session = 0;
   Faults faults;
 };
 
@@ -143,6 +146,8 @@ struct ReceivedRequest {
   int32_t session = 0;   // body header session number
   std::vector<uint8_t> payload;  // body after the header, unscrambled; a login's password
                                  // bytes are zeroed
+  std::vector<uint8_t> body;     // GET_PARAMETER: the whole body as it arrived (scrambled
+                                 // when flag 2); empty for a login
 };
 
 struct UplinkStats {

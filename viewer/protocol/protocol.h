@@ -69,6 +69,9 @@ struct RequestContext {
   int protocolVersion = 1;    // the device's protocol version
 };
 
+// Devices from this version read the channel mask of command 25 (its longer body).
+inline constexpr int kPlaybackMaskVersion = 8;
+
 // Payload of command 25.
 struct PlaybackRequest {
   int32_t begin = 0;        // Unix seconds of the device clock
@@ -76,7 +79,7 @@ struct PlaybackRequest {
   uint8_t command = 0;
   uint8_t keyFrame = 0;
   uint8_t keyFlag = 0;
-  int32_t channelMask = 0;  // low 32 bits; sent from version 8 on
+  int32_t channelMask = 0;  // low 32 bits; sent from kPlaybackMaskVersion on
 };
 
 // The fields a command body is built from; each command reads only its own.

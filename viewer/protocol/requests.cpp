@@ -101,7 +101,7 @@ int CommandBodyLength(int code, int protocolVersion) {
     case kCmdLogin: return 56;
     case kCmdKeepAlive: return 16;
     case kCmdLiveVideo: return 20;
-    case kCmdPlayback: return protocolVersion < 8 ? 28 : 36;
+    case kCmdPlayback: return protocolVersion < kPlaybackMaskVersion ? 28 : 36;
     case kCmdLogDate: return static_cast<int>(kLogDateRequestLength);
     case kCmdLogInfo: return static_cast<int>(kLogInfoRequestLength);
     case kCmdPtz: return 20;
@@ -176,7 +176,8 @@ bool BuildCommandBody(int code, int protocolVersion, int32_t sessionNumber,
       p[8] = payload.playback.command;
       p[9] = payload.playback.keyFrame;
       p[10] = payload.playback.keyFlag;
-      if (length >= 36) PutInt32(p + 12, payload.playback.channelMask);  // 16: stays 0
+      // The channel mask from the version that reads it; 16..19 stay 0.
+      if (protocolVersion >= kPlaybackMaskVersion) PutInt32(p + 12, payload.playback.channelMask);
       break;
     case kCmdLogDate:
       PutInt32(p, payload.month);

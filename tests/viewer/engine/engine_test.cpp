@@ -77,15 +77,15 @@ TEST_F(EngineTest, RingKeepsSixtyFourCommandsInOrderAndDropsTheNext) {
   Connect(2);
   for (int i = 0; i < kRingCommands + 1; ++i) {
     DeviceCommand d{};
-    d.v[DC_CODE] = 37;
-    d.v[DC_PRESET] = i;
+    d.code = 37;
+    d.preset = i;
     engine->Session(2).PushCommand(d);
   }
   EXPECT_EQ(engine->Session(2).QueuedCommands(), kRingCommands);
   DeviceCommand out{};
   for (int i = 0; i < kRingCommands; ++i) {
     ASSERT_EQ(engine->Session(2).PopCommand(&out), 0);
-    EXPECT_EQ(out.v[DC_PRESET], i);
+    EXPECT_EQ(out.preset, i);
   }
   EXPECT_EQ(engine->Session(2).PopCommand(&out), -1);
   // Room again after the ring was drained.
@@ -95,7 +95,7 @@ TEST_F(EngineTest, RingKeepsSixtyFourCommandsInOrderAndDropsTheNext) {
 
 TEST_F(EngineTest, CommandsForASiteWithoutConnectionAreDropped) {
   DeviceCommand d{};
-  d.v[DC_CODE] = 22;
+  d.code = 22;
   engine->Session(9).PushCommand(d);
   EXPECT_EQ(engine->Session(9).QueuedCommands(), 0);
 }
@@ -107,45 +107,39 @@ struct BuilderCase {
   DeviceCommand expected;
 };
 
-DeviceCommand Dc(std::initializer_list<std::pair<int, int32_t>> f) {
-  DeviceCommand d{};
-  for (auto [i, v] : f) d.v[i] = v;
-  return d;
-}
-
 TEST_F(EngineTest, LocalCommandsBecomeTheirDeviceCommands) {
   const BuilderCase cases[] = {
       {"live video", [](LocalCommand c) { c.code = LC_LIVE_VIDEO; c.channel = 3; c.command = 1; return c; },
-       Dc({{DC_CODE, 22}, {DC_CHANNEL, 3}, {DC_ONOFF, 1}})},
+       DeviceCommand{.code = 22, .channel = 3, .onOff = 1}},
       {"audio", [](LocalCommand c) { c.code = LC_AUDIO; c.channel = 4; c.command = 0; return c; },
-       Dc({{DC_CODE, 49}, {DC_CHANNEL, 4}, {DC_ONOFF, 0}})},
-      {"mac", [](LocalCommand c) { c.code = LC_REQ_MAC; return c; }, Dc({{DC_CODE, 51}})},
-      {"permission", [](LocalCommand c) { c.code = LC_REQ_PERMISSION; return c; }, Dc({{DC_CODE, 53}})},
+       DeviceCommand{.code = 49, .channel = 4, .onOff = 0}},
+      {"mac", [](LocalCommand c) { c.code = LC_REQ_MAC; return c; }, DeviceCommand{.code = 51}},
+      {"permission", [](LocalCommand c) { c.code = LC_REQ_PERMISSION; return c; }, DeviceCommand{.code = 53}},
       {"channel name", [](LocalCommand c) { c.code = LC_REQ_CHNAME; c.channel = 15; return c; },
-       Dc({{DC_CODE, 55}, {DC_CHANNEL, 15}})},
+       DeviceCommand{.code = 55, .channel = 15}},
       {"relay", [](LocalCommand c) { c.code = LC_ALARM_OUT; c.command = 1; c.relayMask = 0x5; return c; },
-       Dc({{DC_CODE, 41}, {DC_BYTE, 1}, {DC_RELAYMASK, 5}})},
+       DeviceCommand{.code = 41, .command = 1, .relayMask = 5}},
       {"ptz", [](LocalCommand c) { c.code = LC_PTZ; c.channel = 2; c.command = 9; c.preset = 7; return c; },
-       Dc({{DC_CODE, 37}, {DC_CHANNEL, 2}, {DC_BYTE, 9}, {DC_PRESET, 7}})},
+       DeviceCommand{.code = 37, .channel = 2, .command = 9, .preset = 7}},
       {"search",
        [](LocalCommand c) {
          c.code = LC_SEARCH; c.channel = 1; c.time = 1000; c.endTime = 2000; c.command = 16; c.keyFlag = 1;
          c.keyFrame = 1; c.channelMask = 0x1'0000'0003LL; return c;
        },
-       Dc({{DC_CODE, 25}, {DC_MASK, 3}, {DC_TIME, 1000}, {DC_END, 2000}, {DC_CHANNEL, 1}, {DC_BYTE, 16},
-           {DC_KEYFLAG, 1}, {DC_KEYFRAME, 1}})},
+       DeviceCommand{
+           .code = 25, .mask = 3, .time = 1000, .end = 2000, .channel = 1, .command = 16, .keyFlag = 1, .keyFrame = 1}},
       {"log date", [](LocalCommand c) { c.code = LC_REQ_LOGDATE; c.time = 11; return c; },
-       Dc({{DC_CODE, 33}, {DC_TIME, 11}})},
+       DeviceCommand{.code = 33, .time = 11}},
       {"log info", [](LocalCommand c) { c.code = LC_REQ_LOGINFO; c.channel = 6; c.time = 20; return c; },
-       Dc({{DC_CODE, 35}, {DC_TIME, 20}, {DC_CHANNEL, 6}})},
+       DeviceCommand{.code = 35, .time = 20, .channel = 6}},
       {"backup", [](LocalCommand c) { c.code = LC_ROBBERY_BACKUP; c.command = 2; return c; },
-       Dc({{DC_CODE, 57}, {DC_BYTE, 2}})},
+       DeviceCommand{.code = 57, .command = 2}},
       {"stream type", [](LocalCommand c) { c.code = LC_LIVE_STREAM_TYPE; c.channel = 5; c.command = 1; return c; },
-       Dc({{DC_CODE, 65}, {DC_CHANNEL, 5}, {DC_BYTE, 1}})},
+       DeviceCommand{.code = 65, .channel = 5, .command = 1}},
       {"iframe only", [](LocalCommand c) { c.code = LC_LIVE_IFRAME_ONLY; c.channel = 8; c.command = 1; return c; },
-       Dc({{DC_CODE, 69}, {DC_CHANNEL, 8}, {DC_BYTE, 1}})},
+       DeviceCommand{.code = 69, .channel = 8, .command = 1}},
       {"key frame", [](LocalCommand c) { c.code = LC_PLAYBACK_KEYFRAME; c.channel = 9; c.time = 77; return c; },
-       Dc({{DC_CODE, 67}, {DC_TIME, 77}, {DC_CHANNEL, 9}})},
+       DeviceCommand{.code = 67, .time = 77, .channel = 9}},
   };
   Connect(1);
   for (const BuilderCase& bc : cases) ASSERT_EQ(engine->SendLocalCommand(bc.make(Cmd(0, 1))), 0) << bc.name;
@@ -166,8 +160,8 @@ TEST_F(EngineTest, StreamMaskInPlaybackAsksForEveryChannel) {
   ASSERT_TRUE(RunUntil([&] { return engine->Session(4).QueuedCommands() == 1; }));
   DeviceCommand out{};
   ASSERT_EQ(engine->Session(4).PopCommand(&out), 0);
-  EXPECT_EQ(out.v[DC_CODE], 25);
-  EXPECT_EQ(out.v[DC_MASK], 0xFFFF);
+  EXPECT_EQ(out.code, 25);
+  EXPECT_EQ(out.mask, 0xFFFF);
 }
 
 TEST_F(EngineTest, SecondConnectIsRefusedAndDisconnectReportsFour) {
