@@ -193,16 +193,20 @@ TEST_F(NetFinder, OnlyWellFormedRepliesToOurProbeAreListed) {
   EXPECT_EQ(dialog.ChosenPort(), 5445);
 }
 
+// The library's report of a device at index of the dialog's table; the handler's result.
+LRESULT Report(client::CDlgNetFinder& dialog, WPARAM index, const char* address, uint16_t port) {
+  NetFinderDevice d{};
+  std::strncpy(d.address, address, sizeof(d.address) - 1);
+  d.port = port;
+  return dialog.OnDeviceFound(index, reinterpret_cast<LPARAM>(&d));
+}
+
 TEST_F(NetFinder, TheDialogTakesTheIndexesTheLibraryGives) {
   BraskSetTargets({"127.0.0.2"});  // nobody answers there
   client::CDlgNetFinder dialog(*app);
-  NetFinderDevice d{};
-  std::strcpy(d.address, "10.0.0.5");
-  d.port = 8000;
-  EXPECT_EQ(dialog.OnDeviceFound(5, reinterpret_cast<LPARAM>(&d)), 1);
-  std::strcpy(d.address, "10.0.0.2");
-  EXPECT_EQ(dialog.OnDeviceFound(2, reinterpret_cast<LPARAM>(&d)), 1);
-  EXPECT_EQ(dialog.OnDeviceFound(200, reinterpret_cast<LPARAM>(&d)), 1);  // outside the table
+  EXPECT_EQ(Report(dialog, 5, "10.0.0.5", 8000), 1);
+  EXPECT_EQ(Report(dialog, 2, "10.0.0.2", 8000), 1);
+  EXPECT_EQ(Report(dialog, 200, "10.0.0.2", 8000), 1);  // outside the table
   EXPECT_EQ(Column(dialog.List(), 0), (QStringList{QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.2")}));
 }
 
@@ -225,10 +229,7 @@ void Click(QWidget* viewport, const QPoint& at, bool twice = false) {
 TEST_F(NetFinder, AClickBesideTheRowsChoosesNothing) {
   BraskSetTargets({"127.0.0.2"});  // nobody answers there
   client::CDlgNetFinder dialog(*app);
-  NetFinderDevice d{};
-  std::strcpy(d.address, "10.0.0.5");
-  d.port = 8000;
-  ASSERT_EQ(dialog.OnDeviceFound(0, reinterpret_cast<LPARAM>(&d)), 1);
+  ASSERT_EQ(Report(dialog, 0, "10.0.0.5", 8000), 1);
   dialog.show();
   ASSERT_TRUE(RunUntil([&] { return dialog.isVisible(); }, 10000));
   QTreeWidget* list = dialog.List();

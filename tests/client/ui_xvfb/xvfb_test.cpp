@@ -1061,6 +1061,26 @@ int DarkPixels(const QImage& shot, const QRect& area) {
   return n;
 }
 
+// Waits for a dialog of at least size, other than those of known ids, to show while the
+// program runs; its id and place in *dialog. (The size tells the dialogs from the
+// program's smaller wait box.) False when none shows; *end tells when the program ended.
+bool WaitForDialog(testing_support::ProcessGroup& program, const QSize& size, const std::vector<std::string>& known,
+                   std::pair<std::string, QRect>* dialog, std::string* end) {
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); Clock::now() < deadline;) {
+    if (!program.Running(end)) return false;
+    for (const auto& d : Dialogs(screen)) {
+      if (std::find(known.begin(), known.end(), d.first) == known.end() && d.second.width() >= size.width() &&
+          d.second.height() >= size.height()) {
+        *dialog = d;
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  return false;
+}
+
 // The least sizes of the settings dialog, the finder and the site dialog.
 const QSize kSettingsSize(700, 560), kFinderSize(600, 380), kSiteSize(380, 330);
 // Places inside the dialogs, from their top-left corners, and in the main window.
@@ -1111,23 +1131,9 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
 
   std::string end;
   const QSize screen = QGuiApplication::primaryScreen()->size();
-  // Waits for a dialog of at least size, other than those of known ids, to show; its id and
-  // place in *dialog. (The size tells the dialogs from the program's smaller wait box.)
   auto waitDialog = [&](const QSize& size, const std::vector<std::string>& known,
                         std::pair<std::string, QRect>* dialog) {
-    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); Clock::now() < deadline;) {
-      if (!program_.Running(&end)) return false;
-      for (const auto& d : Dialogs(screen)) {
-        if (std::find(known.begin(), known.end(), d.first) != known.end() || d.second.width() < size.width() ||
-            d.second.height() < size.height()) {
-          continue;
-        }
-        *dialog = d;
-        return true;
-      }
-      std::this_thread::sleep_for(milliseconds(kPollMs));
-    }
-    return false;
+    return WaitForDialog(program_, size, known, dialog, &end);
   };
   // Right-clicks at p and, once the menu shows (a window besides the dialogs shown before),
   // types keys into it. False when no menu shows.
@@ -1650,21 +1656,9 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
 
   // Management: rename "Demo 2", apply, take its first member out, close by the window
   // manager and answer Yes.
-  const QSize screen = QGuiApplication::primaryScreen()->size();
   auto waitDialog = [&](const QSize& size, const std::vector<std::string>& known,
                         std::pair<std::string, QRect>* dialog) {
-    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); Clock::now() < deadline;) {
-      if (!program_.Running(&end)) return false;
-      for (const auto& d : Dialogs(screen)) {
-        if (std::find(known.begin(), known.end(), d.first) == known.end() && d.second.width() >= size.width() &&
-            d.second.height() >= size.height()) {
-          *dialog = d;
-          return true;
-        }
-      }
-      std::this_thread::sleep_for(milliseconds(kPollMs));
-    }
-    return false;
+    return WaitForDialog(program_, size, known, dialog, &end);
   };
   QPoint management;
   shot_ = Grab();
