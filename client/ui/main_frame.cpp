@@ -73,7 +73,8 @@ int CMainFrame::ReadStoredLook() {
   if (!settings->contains(kLookKey)) {
     // Earlier versions kept the look in a file of its own, "Quelm Pro.conf": it moves into
     // the settings file once.
-    QSettings earlier(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Dravel by Halvern"), GetAppTitle());
+    QSettings earlier(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Dravel by Halvern"),
+                      GetAppTitle());
     if (earlier.contains(kLookKey)) {
       settings->setValue(kLookKey, earlier.value(kLookKey));
       earlier.remove(kLookKey);

@@ -405,7 +405,8 @@ class CRibbonButton : public QToolButton {
     const int w = std::max(option.iconSize.width(), label.width());
     const int h = option.iconSize.height() + 4 + label.height();
     option.rect.setSize(QSize(w, h));
-    const int indicator = popupMode() == MenuButtonPopup ? style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this) : 0;
+    const int indicator =
+        popupMode() == MenuButtonPopup ? style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this) : 0;
     return style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(w + indicator, h), this);
   }
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -424,6 +425,18 @@ class CRibbonButton : public QToolButton {
     return option;
   }
 };
+
+// A large button with its text under its 32 x 32 picture.
+CRibbonButton* LargeButton(const QString& text, const QPixmap& picture) {
+  auto* button = new CRibbonButton;
+  button->setText(text);
+  button->setIcon(QIcon(picture));
+  button->setIconSize(QSize(32, 32));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+  return button;
+}
 
 // A button's drop-down menu, owned by the button; the button itself stays a command.
 void AttachMenu(QToolButton* button, QMenu* menu) {
@@ -491,13 +504,7 @@ void CRibbonPanel::Register(int id, QWidget* element) {
 
 QToolButton* CRibbonPanel::AddButton(int id, const QString& text, int image, QMenu* menu) {
   m_column = nullptr;
-  auto* button = new CRibbonButton;
-  button->setText(text);
-  button->setIcon(QIcon(RibbonImage(kLargeImages, image)));
-  button->setIconSize(QSize(32, 32));
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setAutoRaise(true);
-  button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+  CRibbonButton* button = LargeButton(text, RibbonImage(kLargeImages, image));
   AttachMenu(button, menu);
   QObject::connect(button, &QToolButton::clicked, this, [this, id] { m_command(id); });
   Register(id, button);
@@ -665,14 +672,8 @@ CRibbonPanel* CRibbonBar::AddPanel(int category, const QString& name) {
   auto* panel = new CRibbonPanel(name, [this](int id) { Command(id); }, page);
   row->insertWidget(row->count() - 1, panel);
   panel->m_page = row;
-  auto* collapsed = new CRibbonButton;
-  collapsed->setText(panel->Name());
-  collapsed->setIcon(QIcon(RibbonImage(kPanelImages, 27)));
-  collapsed->setIconSize(QSize(32, 32));
-  collapsed->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  collapsed->setAutoRaise(true);
+  CRibbonButton* collapsed = LargeButton(panel->Name(), RibbonImage(kPanelImages, 27));
   collapsed->setFocusPolicy(Qt::NoFocus);
-  collapsed->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
   collapsed->hide();
   QObject::connect(collapsed, &QToolButton::clicked, panel, [panel] { panel->ShowDropDown(); });
   row->insertWidget(row->count() - 1, collapsed);

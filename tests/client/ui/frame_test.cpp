@@ -308,7 +308,9 @@ TEST_F(FrameParts, TheLogPaneShowsItsFirstRowsWhole) {
   client::CLogPane* pane = frame->LogPane();
   QTreeWidget* list = pane->List();
   ASSERT_TRUE(RunUntil([&] { return pane->isVisible() && list->viewport()->height() > 0; }, 10000));
-  for (int i = 0; i <= client::CLogPane::kShownRows; ++i) pane->AddStatusLogRow(1, QStringLiteral("S%1").arg(i), QStringLiteral("G"));
+  for (int i = 0; i <= client::CLogPane::kShownRows; ++i) {
+    pane->AddStatusLogRow(1, QStringLiteral("S%1").arg(i), QStringLiteral("G"));
+  }
   const int last = client::CLogPane::kShownRows - 1;
   ASSERT_TRUE(RunUntil([&] { return list->visualItemRect(list->topLevelItem(last)).height() > 0; }, 10000));
   EXPECT_LE(list->visualItemRect(list->topLevelItem(last)).bottom(), list->viewport()->height() - 1)

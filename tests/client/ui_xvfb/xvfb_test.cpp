@@ -1061,6 +1061,37 @@ int DarkPixels(const QImage& shot, const QRect& area) {
   return n;
 }
 
+// Where the screen shows picture as drawn (every opaque pixel of it but its white, which
+// the program leaves transparent): the centre of the first place from the top, false when
+// none.
+bool FindPicture(const QImage& shot, const QImage& picture, QPoint* centre) {
+  const QImage rgb = picture.convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::pair<QPoint, QRgb>> drawn;
+  for (int y = 0; y < rgb.height(); ++y) {
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb p = rgb.pixel(x, y);
+      if (qAlpha(p) == 255 && (p & 0xFFFFFFu) != 0xFFFFFFu) drawn.emplace_back(QPoint(x, y), p & 0xFFFFFFu);
+    }
+  }
+  if (drawn.empty()) return false;
+  for (int y = 0; y + rgb.height() <= shot.height(); ++y) {
+    for (int x = 0; x + rgb.width() <= shot.width(); ++x) {
+      bool same = true;
+      for (const auto& [at, colour] : drawn) {
+        if ((reinterpret_cast<const QRgb*>(shot.constScanLine(y + at.y()))[x + at.x()] & 0xFFFFFFu) != colour) {
+          same = false;
+          break;
+        }
+      }
+      if (same) {
+        *centre = QPoint(x + rgb.width() / 2, y + rgb.height() / 2);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Waits for a dialog of at least size, other than those of known ids, to show while the
 // program runs; its id and place in *dialog. (The size tells the dialogs from the
 // program's smaller wait box.) False when none shows; *end tells when the program ended.
@@ -1094,7 +1125,10 @@ const QRect kFinderRows[2] = {QRect(25, 69, 540, 12), QRect(25, 83, 540, 12)};  
 const QPoint kSiteName(220, 62);
 const QPoint kSitePassword(220, 258);
 const QPoint kSiteOk(320, 296);
-const QPoint kTreeFirstSite(63, 251);  // the DVR tree's first site
+// The DVR tree's picture of a site not connected (bitmap 875, image 1), and the place of
+// the site's name right of it.
+const int kTreeImages = 875;
+const QPoint kTreeNameFromIcon(35, 0);
 const QPoint kSettingsApply(756, 485);       // "Apply" under the group tree
 const QPoint kSettingsClose(769, 526);       // "Close" at the bottom right
 
@@ -1232,16 +1266,20 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
   EXPECT_EQ(ReadRows(groupInfo, "SELECT 1 FROM t_groupList").size(), 1u);
   // The DVR tree lists the group's one site; its menu's "Connect" connects it and lists its
   // channels.
-  const QRect siteRow = QRect(QPoint(), QSize(120, 16)).translated(kTreeFirstSite - QPoint(43, 8));
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       DarkPixels(shot_, siteRow) < 20 && Clock::now() < deadline;) {
+  const QImage siteOff = client::SkinStripImage(kTreeImages, 1).toImage();
+  QPoint siteIcon;
+  auto inTree = [&] {
+    shot_ = Grab();
+    return FindPicture(shot_, siteOff, &siteIcon) &&
+           DarkPixels(shot_, QRect(siteIcon + kTreeNameFromIcon - QPoint(8, 8), QSize(120, 16))) >= 20;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !inTree() && Clock::now() < deadline;) {
     ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
     std::this_thread::sleep_for(milliseconds(kPollMs));
-    shot_ = Grab();
   }
-  ASSERT_GE(DarkPixels(shot_, siteRow), 20) << "the DVR tree does not list the site";
+  ASSERT_TRUE(inTree()) << "the DVR tree does not list the site";
   std::vector<QPoint> channels;
-  ASSERT_TRUE(menu(kTreeFirstSite, "Down Return")) << "no site menu in the DVR tree";
+  ASSERT_TRUE(menu(siteIcon + kTreeNameFromIcon, "Down Return")) << "no site menu in the DVR tree";
   for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
        channels.size() != 4 && Clock::now() < deadline;) {
     ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
@@ -1537,36 +1575,6 @@ bool CloseAsTheWindowManager(const std::string& window) {
   return sent;
 }
 
-// Where the screen shows the skin bitmap id as drawn (every pixel of it but its white,
-// which the button leaves transparent): the centre of the first place, false when none.
-bool FindSkinPicture(const QImage& shot, int id, QPoint* centre) {
-  const QImage picture = client::SkinBitmap(id).toImage().convertToFormat(QImage::Format_RGB32);
-  std::vector<std::pair<QPoint, QRgb>> drawn;
-  for (int y = 0; y < picture.height(); ++y) {
-    for (int x = 0; x < picture.width(); ++x) {
-      const QRgb p = picture.pixel(x, y) & 0xFFFFFFu;
-      if (p != 0xFFFFFFu) drawn.emplace_back(QPoint(x, y), p);
-    }
-  }
-  if (drawn.empty()) return false;
-  for (int y = 0; y + picture.height() <= shot.height(); ++y) {
-    for (int x = 0; x + picture.width() <= shot.width(); ++x) {
-      bool same = true;
-      for (const auto& [at, colour] : drawn) {
-        if ((reinterpret_cast<const QRgb*>(shot.constScanLine(y + at.y()))[x + at.x()] & 0xFFFFFFu) != colour) {
-          same = false;
-          break;
-        }
-      }
-      if (same) {
-        *centre = QPoint(x + picture.width() / 2, y + picture.height() / 2);
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // The PTZ requests a simulated recorder received on a channel's stream: command, preset.
 std::vector<std::pair<int, int>> PtzRequests(const recsim::Simulator& sim, int channel) {
   std::vector<std::pair<int, int>> out;
@@ -1619,7 +1627,7 @@ class OperatorOnXvfb : public ProgramOnXvfb {
     Click(box);
     for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
       shot_ = Grab();
-      if (FindSkinPicture(shot_, 881, leftUp)) return true;
+      if (FindPicture(shot_, client::SkinBitmap(881).toImage(), leftUp)) return true;
       std::this_thread::sleep_for(milliseconds(kPollMs));
     }
     return false;
