@@ -55,10 +55,10 @@ inline constexpr int kMaxProgramInputBytes = 4096;
 QString ProgramFilePath(const QString& folder, const QString& program);
 
 // Starts program as StartProgramOrTell does, with one argument made of items, each closed
-// by "§" (the search program's command line). An item that holds "§" would shift the items after it
-// (a site named "Lab§admin§x" would hand the program a password of its own): then nothing
-// is started and the operator is told in a box. input as for StartProgram. False when
-// nothing was started.
+// by "§" (the search program's command line). An item that holds "§" would shift the items
+// after it (a site named "Lab§admin§x" would hand the program a password of its own): then
+// nothing is started and the operator is told in a box. input as for StartProgram. False
+// when nothing was started.
 bool StartProgramWithItems(const QString& program, const QStringList& items, const QString& input = QString());
 
 // The starter every command uses: the one installed last, else a CProgramStarter.
