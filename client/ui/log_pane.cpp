@@ -21,7 +21,20 @@ CLogPane::CLogPane(CYolProApp& app, const QString& caption, QWidget* parent)
   const int widths[] = {120, 170, 350, 180};
   for (int i = 0; i < 4; ++i) m_list->setColumnWidth(i, widths[i]);
   m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Every row is as high as one of sample texts.
+  m_list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("Group"), QStringLiteral("Site"),
+                                                          StatusText(0), QStringLiteral("2000-01-01 00:00:00")}));
+  m_rowHeight = m_list->sizeHintForRow(0);
+  m_list->clear();
   setWidget(m_list);
+}
+
+QSize CLogPane::sizeHint() const {
+  // The dock's own hint holds its title and margins around the list's hint.
+  QSize hint = QDockWidget::sizeHint();
+  const int list = 2 * m_list->frameWidth() + m_list->header()->sizeHint().height() + kShownRows * m_rowHeight;
+  hint.setHeight(hint.height() - m_list->sizeHint().height() + list);
+  return hint;
 }
 
 QString CLogPane::StatusText(int code) const {

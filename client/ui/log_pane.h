@@ -15,6 +15,8 @@ class CLogPane : public QDockWidget {
   static constexpr int kId = 408;
   static constexpr int kListId = 412;
   static constexpr int kMaxRows = 10000;
+  // The rows the pane shows whole when the frame docks it.
+  static constexpr int kShownRows = 5;
 
   CLogPane(CYolProApp& app, const QString& caption, QWidget* parent = nullptr);
 
@@ -27,12 +29,15 @@ class CLogPane : public QDockWidget {
   QString StatusText(int code) const;
 
   QTreeWidget* List() const { return m_list; }
+  // The pane's height for kShownRows whole rows under the list's header.
+  QSize sizeHint() const override;
 
  private:
   void AddRow(const QString& groupName, const QString& siteName, const QString& text);
 
   CYolProApp& m_app;
   QTreeWidget* m_list;
+  int m_rowHeight = 0;
 };
 
 }  // namespace client

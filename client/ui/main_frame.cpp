@@ -68,6 +68,21 @@ double CpuMeter::Sample() {
   return percent;
 }
 
+int CMainFrame::ReadStoredLook() {
+  const std::unique_ptr<QSettings> settings = OpenAppSettings();
+  if (!settings->contains(kLookKey)) {
+    // Earlier versions kept the look in a file of its own, "Quelm Pro.conf": it moves into
+    // the settings file once.
+    QSettings earlier(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Dravel by Halvern"),
+                      GetAppTitle());
+    if (earlier.contains(kLookKey)) {
+      settings->setValue(kLookKey, earlier.value(kLookKey));
+      earlier.remove(kLookKey);
+    }
+  }
+  return settings->value(kLookKey, kDefaultLook).toInt();
+}
+
 CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc) : CMainFrame(app, doc, RibbonKind::Main) {}
 
 CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc, RibbonKind ribbon)
@@ -77,7 +92,7 @@ CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc, RibbonKind ribbon)
       m_titleWindow(*this),
       m_runner(app.SettingsQuery(), app.EventQuery()),
       m_health(app, doc) {
-  m_look = QSettings().value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt();
+  m_look = ReadStoredLook();
   // The title the application publishes: the main client's, or a secondary monitor's.
   setWindowTitle(app.WindowTitle());
   m_window.Create(nullptr, RECT{0, 0, kMinWidth, kMinHeight});
@@ -170,7 +185,7 @@ void CMainFrame::BuildRibbon(RibbonKind kind) {
   screens->AddSeparator();
   const int splits[] = {8, 10, 11, 13, 20, 21, 28, 29, 32, 37};
   for (int i = 0; i < 10; ++i) {
-    screens->AddButton(kCmdSplitBase + splits[i], QString::number(splits[i]), 6 + i)->setMinimumWidth(40);
+    screens->AddButton(kCmdSplitBase + splits[i], QString::number(splits[i]), 6 + i);
   }
   CRibbonPanel* view = m_ribbon->AddPanel(main, text(3370, 25));
   view->AddButton(kCmdFullScreen, text(3019, 12), 18);
@@ -292,7 +307,7 @@ void CMainFrame::CreatePanes() {
   addDockWidget(Qt::RightDockWidgetArea, m_ptzPane);
   m_logPane = new CLogPane(m_app, m_app.LangText(3021, 14), this);
   addDockWidget(Qt::BottomDockWidgetArea, m_logPane);
-  resizeDocks({m_logPane}, {100}, Qt::Vertical);
+  resizeDocks({m_logPane}, {m_logPane->sizeHint().height()}, Qt::Vertical);
   m_logPane->hide();
   m_ptzPane->hide();
   for (QDockWidget* pane : {static_cast<QDockWidget*>(m_dvrPane), static_cast<QDockWidget*>(m_ptzPane),
@@ -341,7 +356,7 @@ void CMainFrame::ApplyLook(int look) {
   palette.setColor(QPalette::ButtonText, text);
   setPalette(palette);
   update();
-  QSettings().setValue(QStringLiteral("ApplicationLook"), look);
+  OpenAppSettings()->setValue(kLookKey, look);
   QApplication::restoreOverrideCursor();
 }
 

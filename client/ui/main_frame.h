@@ -103,6 +103,9 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   // The visual look 210..218: the palette of the window, stored as "ApplicationLook".
   void ApplyLook(int look);
   int Look() const { return m_look; }
+  // The look stored in the settings file (the default when none is).
+  static int ReadStoredLook();
+  static constexpr char kLookKey[] = "ApplicationLook";
 
   // CFrameHandlers
   void OnOpenGroup() override;

@@ -165,7 +165,7 @@ void CMainFrame::OnRemoteSetup() {
   const int site = GetTreeSelectedSite(true);
   if (site < 0) return;
   const QUrl page = WebSetupPage(site);
-  if (!page.isEmpty()) Starter().OpenPage(page);
+  if (!page.isEmpty()) OpenPageOrTell(page);
 }
 
 QString CMainFrame::SnapshotTempFile() {
@@ -218,7 +218,9 @@ void CMainFrame::OpenSecondaryMonitor(int monitor) {
     return;
   }
   slot = group;
-  Starter().StartProgram(GetSubProgramName(), {MakeSecondaryCommandLine(monitor, m_app.OwnBusPort(), group)});
+  if (!StartProgramOrTell(GetSubProgramName(), {MakeSecondaryCommandLine(monitor, m_app.OwnBusPort(), group)})) {
+    slot.clear();
+  }
 }
 
 void CMainFrame::OnLanguage() {

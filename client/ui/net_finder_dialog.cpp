@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -44,6 +45,7 @@ CDlgNetFinder::CDlgNetFinder(CYolProApp& app, QWidget* parent)
   connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int c) { OnColumnClick(c); });
   connect(m_list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* row) { OnListClick(row, false); });
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { OnListClick(row, true); });
+  m_list->viewport()->installEventFilter(this);
 
   auto* refresh = new CxSkinButton;
   auto* ok = new CxSkinButton;
@@ -127,6 +129,17 @@ void CDlgNetFinder::OnListClick(QTreeWidgetItem* row, bool doubleClick) {
   m_address = row->text(0);
   m_port = row->text(1).toInt();
   if (doubleClick) accept();
+}
+
+bool CDlgNetFinder::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (watched == m_list->viewport() && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && m_list->itemAt(mouse->position().toPoint()) == nullptr) {
+      OnListClick(nullptr, type == QEvent::MouseButtonDblClick);
+    }
+  }
+  return CSkinDlg::eventFilter(watched, event);
 }
 
 void CDlgNetFinder::keyPressEvent(QKeyEvent* event) {

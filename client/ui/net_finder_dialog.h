@@ -40,6 +40,8 @@ class CDlgNetFinder : public CSkinDlg {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void done(int result) override;
+  // A click on the list's empty area, which chooses nothing.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class MessageWindow : public Window {

@@ -71,6 +71,11 @@ CPtzPane_Dlg::CPtzPane_Dlg(CYolProDoc& doc, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_preset(new QComboBox(this)), m_tour(new QComboBox(this)),
       m_scan(new QComboBox(this)) {
   setFixedSize(kContentWidth, kContentHeight);
+  // The pane paints itself white: its texts are black whatever the frame's look.
+  QPalette own = palette();
+  own.setColor(QPalette::Window, Qt::white);
+  own.setColor(QPalette::WindowText, Qt::black);
+  setPalette(own);
   const CYolProApp& app = doc.App();
   QFont labelFont(QStringLiteral("DejaVu Sans"));
   labelFont.setPixelSize(13);
@@ -90,6 +95,8 @@ CPtzPane_Dlg::CPtzPane_Dlg(CYolProDoc& doc, QWidget* parent)
   } centred[] = {{519, 0, 0, 100, 100}, {508, 3423, 125, 75, 205}, {509, 3424, 126, 75, 240}};
   for (const auto& c : centred) {
     auto* label = new QLabel(c.id == 519 ? QStringLiteral("PT") : app.LangText(c.textId, c.row), this);
+    if (c.id == 519) label->setFont(labelFont);
+    label->setAutoFillBackground(true);
     label->setAlignment(Qt::AlignCenter);
     label->setGeometry(c.x, c.y, c.id == 519 ? 30 : 80, 30);
     label->setProperty("controlId", c.id);
@@ -194,7 +201,8 @@ bool CPtzPane_Dlg::eventFilter(QObject* watched, QEvent* event) {
     bool sendable = false;
     // No channel on the selected screen: no control of the pane reacts to a click.
     if (!Target(&site, &channel, &sendable)) return true;
-    if (pad != nullptr && pad->hold && type == QEvent::MouseButtonPress) PressPad(id);
+    // A double click is a press too: its release sends the stop.
+    if (pad != nullptr && pad->hold) PressPad(id);
     return false;
   }
   if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -372,7 +374,69 @@ void CRibbonProgress::paintEvent(QPaintEvent*) {
 
 // --- panels
 
+QString RibbonButtonLabel(const QString& text, const QFontMetrics& metrics) {
+  QString best = text;
+  int narrowest = metrics.horizontalAdvance(text);
+  for (qsizetype at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1)) {
+    const QString first = text.left(at).trimmed();
+    const QString second = text.mid(at + 1).trimmed();
+    if (first.isEmpty() || second.isEmpty()) continue;
+    const int wider = std::max(metrics.horizontalAdvance(first), metrics.horizontalAdvance(second));
+    if (wider < narrowest) {
+      narrowest = wider;
+      best = first + u'\n' + second;
+    }
+  }
+  return best;
+}
+
 namespace {
+
+// A large button: the picture above its label, as wide as the label's wider line needs and
+// never narrower, so that no language's text is cut.
+class CRibbonButton : public QToolButton {
+ public:
+  QSize sizeHint() const override {
+    ensurePolished();
+    QStyleOptionToolButton option = Option();
+    const QFontMetrics metrics = fontMetrics();
+    QSize label = metrics.size(Qt::TextShowMnemonic, option.text);
+    label.setWidth(label.width() + metrics.horizontalAdvance(u' '));
+    const int w = std::max(option.iconSize.width(), label.width());
+    const int h = option.iconSize.height() + 4 + label.height();
+    option.rect.setSize(QSize(w, h));
+    const int indicator =
+        popupMode() == MenuButtonPopup ? style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this) : 0;
+    return style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(w + indicator, h), this);
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    painter.drawComplexControl(QStyle::CC_ToolButton, Option());
+  }
+
+ private:
+  QStyleOptionToolButton Option() const {
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.text = RibbonButtonLabel(text(), option.fontMetrics);
+    return option;
+  }
+};
+
+// A large button with its text under its 32 x 32 picture.
+CRibbonButton* LargeButton(const QString& text, const QPixmap& picture) {
+  auto* button = new CRibbonButton;
+  button->setText(text);
+  button->setIcon(QIcon(picture));
+  button->setIconSize(QSize(32, 32));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+  return button;
+}
 
 // A button's drop-down menu, owned by the button; the button itself stays a command.
 void AttachMenu(QToolButton* button, QMenu* menu) {
@@ -410,6 +474,28 @@ CRibbonPanel::CRibbonPanel(const QString& name, std::function<void(int)> command
   outer->addLayout(titleRow);
 }
 
+void CRibbonPanel::SetCollapsed(bool collapsed) {
+  if (collapsed == m_collapsed || m_page == nullptr) return;
+  m_collapsed = collapsed;
+  if (collapsed) {
+    m_page->removeWidget(this);
+    m_dropDown->layout()->addWidget(this);
+    m_collapsedButton->show();
+  } else {
+    m_dropDown->hide();
+    m_dropDown->layout()->removeWidget(this);
+    m_page->insertWidget(m_page->indexOf(m_collapsedButton), this);
+    m_collapsedButton->hide();
+  }
+  show();
+}
+
+void CRibbonPanel::ShowDropDown() {
+  m_dropDown->adjustSize();
+  m_dropDown->move(m_collapsedButton->mapToGlobal(QPoint(0, m_collapsedButton->height())));
+  m_dropDown->show();
+}
+
 void CRibbonPanel::Register(int id, QWidget* element) {
   element->setProperty("commandId", id);
   element->setFocusPolicy(Qt::NoFocus);
@@ -418,14 +504,7 @@ void CRibbonPanel::Register(int id, QWidget* element) {
 
 QToolButton* CRibbonPanel::AddButton(int id, const QString& text, int image, QMenu* menu) {
   m_column = nullptr;
-  auto* button = new QToolButton;
-  button->setText(text);
-  button->setIcon(QIcon(RibbonImage(kLargeImages, image)));
-  button->setIconSize(QSize(32, 32));
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setAutoRaise(true);
-  button->setMinimumWidth(56);
-  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  CRibbonButton* button = LargeButton(text, RibbonImage(kLargeImages, image));
   AttachMenu(button, menu);
   QObject::connect(button, &QToolButton::clicked, this, [this, id] { m_command(id); });
   Register(id, button);
@@ -563,7 +642,10 @@ CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
   outer->addLayout(m_tabRow);
   m_pages = new QStackedWidget;
   outer->addWidget(m_pages);
-  QObject::connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+  QObject::connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+    m_pages->setCurrentIndex(index);
+    FitPanels();
+  });
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
@@ -589,6 +671,17 @@ CRibbonPanel* CRibbonBar::AddPanel(int category, const QString& name) {
   auto* row = static_cast<QHBoxLayout*>(page->layout());
   auto* panel = new CRibbonPanel(name, [this](int id) { Command(id); }, page);
   row->insertWidget(row->count() - 1, panel);
+  panel->m_page = row;
+  CRibbonButton* collapsed = LargeButton(panel->Name(), RibbonImage(kPanelImages, 27));
+  collapsed->setFocusPolicy(Qt::NoFocus);
+  collapsed->hide();
+  QObject::connect(collapsed, &QToolButton::clicked, panel, [panel] { panel->ShowDropDown(); });
+  row->insertWidget(row->count() - 1, collapsed);
+  panel->m_collapsedButton = collapsed;
+  panel->m_dropDown = new QFrame(this, Qt::Popup);
+  panel->m_dropDown->setFrameShape(QFrame::StyledPanel);
+  auto* drop = new QVBoxLayout(panel->m_dropDown);
+  drop->setContentsMargins(0, 0, 0, 0);
   m_panels[static_cast<size_t>(category)].push_back(panel);
   return panel;
 }
@@ -651,7 +744,37 @@ bool CRibbonBar::IsChecked(int id) const {
 }
 
 void CRibbonBar::Command(int id) {
+  // A command from a dropped-down panel closes the drop-down.
+  for (const auto& category : m_panels) {
+    for (CRibbonPanel* panel : category) panel->m_dropDown->hide();
+  }
   if (m_command) m_command(id);
+}
+
+void CRibbonBar::FitPanels() {
+  const int category = m_tabs->currentIndex();
+  if (category < 0 || static_cast<size_t>(category) >= m_panels.size()) return;
+  const std::vector<CRibbonPanel*>& panels = m_panels[static_cast<size_t>(category)];
+  if (panels.empty()) return;
+  const QHBoxLayout* row = panels.front()->m_page;
+  const QMargins margins = row->contentsMargins();
+  const int fixed = margins.left() + margins.right() + row->spacing() * static_cast<int>(panels.size() - 1);
+  // The fewest panels collapsed from the right end with which the row fits.
+  size_t collapse = 0;
+  for (; collapse < panels.size(); ++collapse) {
+    int needed = fixed;
+    for (size_t i = 0; i < panels.size(); ++i) {
+      const bool folded = i >= panels.size() - collapse;
+      needed += (folded ? panels[i]->m_collapsedButton->sizeHint() : panels[i]->sizeHint()).width();
+    }
+    if (needed <= width()) break;
+  }
+  for (size_t i = 0; i < panels.size(); ++i) panels[i]->SetCollapsed(i >= panels.size() - collapse);
+}
+
+void CRibbonBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitPanels();
 }
 
 // The ribbon has no context menu.

@@ -85,8 +85,15 @@ class CRibbonProgress : public QWidget {
   QString m_text = QStringLiteral(" %");
 };
 
+// A large button's label as the ribbon shows it under the picture: a text of several words
+// on two lines, broken at the space that makes the wider line narrowest; other texts on one.
+QString RibbonButtonLabel(const QString& text, const QFontMetrics& metrics);
+
 // One titled panel of a category. Large buttons stand in a column of their own; small
 // elements (check boxes, combo boxes, small buttons, labels) stack up to three in a column.
+// No element is narrower than its text needs, in any language: where a category's panels
+// do not fit the window, panels from the right end are collapsed, each into one large
+// button with its name whose drop-down shows the panel.
 class CRibbonPanel : public QFrame {
  public:
   CRibbonPanel(const QString& name, std::function<void(int)> command, QWidget* parent);
@@ -102,8 +109,16 @@ class CRibbonPanel : public QFrame {
   CSplitGrid* AddSplitGrid(int id, const QString& text, int image);
   void AddSeparator();
   QString Name() const { return m_name; }
+  bool IsCollapsed() const { return m_collapsed; }
+  // The button that stands for the collapsed panel; its click drops the panel down.
+  QToolButton* CollapsedButton() const { return m_collapsedButton; }
+  // The drop-down window that holds the panel while it is collapsed.
+  QWidget* DropDown() const { return m_dropDown; }
 
  private:
+  void SetCollapsed(bool collapsed);
+  void ShowDropDown();
+
   QVBoxLayout* SmallColumn();
   void Register(int id, QWidget* element);
 
@@ -114,6 +129,10 @@ class CRibbonPanel : public QFrame {
   QVBoxLayout* m_column = nullptr;  // the small-element column being filled
   int m_columnCount = 0;
   std::map<int, QWidget*> m_elements;
+  QHBoxLayout* m_page = nullptr;  // the category's row of panels
+  QToolButton* m_collapsedButton = nullptr;
+  QFrame* m_dropDown = nullptr;
+  bool m_collapsed = false;
 };
 
 class CRibbonBar : public QWidget {
@@ -143,9 +162,12 @@ class CRibbonBar : public QWidget {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Command(int id);
+  // Collapses as few panels of the shown category, from its right end, as its width needs.
+  void FitPanels();
 
   std::function<void(int)> m_command;
   QToolButton* m_appButton;

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -50,7 +51,8 @@ int NextGroupNumber(const QStringList& groupNames, const QString& prefix) {
   int largest = 0;
   bool found = false;
   for (const QString& text : groupNames) {
-    if (!text.contains(marker)) continue;
+    // Without regard to letter case, as group names are compared: "group_1" counts too.
+    if (!text.contains(marker, Qt::CaseInsensitive)) continue;
     found = true;
     // The number after the first prefix + 1 characters; at most nine digits, so that the
     // next number stays an int.
@@ -358,6 +360,12 @@ void CTabGroupManagement::ApplyGroupChanges() {
       PumpMessagesFor(10);
     }
     if (m_apply) m_apply->setEnabled(false);
+    // The database now names every group as the tree does: a later removal is recorded
+    // under the name a renamed group has now.
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* group = m_tree->topLevelItem(i);
+      group->setData(0, kStoredNameRole, group->text(0));
+    }
   }
   m_query->Reset();
   PumpMessagesFor(500);
@@ -396,7 +404,10 @@ void CTabGroupManagement::RewriteStoredLayouts() {
       if (m_query->Execute()) found = m_query->ReadString(one) && m_query->ReadString(two);
       m_query->Reset();
     }
-    if (!found || one.isEmpty() || two.isEmpty()) continue;
+    if (!found || one.isEmpty() || two.isEmpty()) {
+      WriteDebugText(QStringLiteral("No stored layout of group %1 to rewrite").arg(group));
+      continue;
+    }
     SendStatement(QString::fromLatin1(kGroupInfoPrefix),
                   QStringLiteral("UPDATE t_groupInfo SET f_connectedPos_1 = '%1', f_connectedPos_2 = '%2' WHERE f_groupName = '%3'")
                       .arg(RewriteScreenList(one, removed), RewriteScreenList(two, removed), EscapeSqlText(group)));
@@ -489,6 +500,11 @@ void CDlgVmsSettings::CloseDialog() {
 }
 
 void CDlgVmsSettings::OnCancel() { CloseDialog(); }
+
+void CDlgVmsSettings::closeEvent(QCloseEvent* event) {
+  CloseDialog();
+  event->accept();
+}
 
 void CDlgVmsSettings::keyPressEvent(QKeyEvent* event) {
   // Enter and Esc do not close the dialog; Enter still ends a label edit in the tree.

@@ -97,8 +97,9 @@ QString DefaultChannelNames();
 bool FitsOneDatagram(const QString& prefix, const QString& statement);
 // True for a group name the page may write: not empty, no "§", at most kMaxGroupNameBytes.
 bool IsValidGroupName(const QString& name);
-// The largest number n of a group text holding prefix + "_" (read after its first
-// prefix + 1 characters, 0 when no number starts there), plus 1; 1 when none holds it.
+// The largest number n of a group text holding prefix + "_" in any letter case (read
+// after its first prefix + 1 characters, 0 when no number starts there), plus 1; 1 when
+// none holds it.
 int NextGroupNumber(const QStringList& groupNames, const QString& prefix);
 // A stored screen list rewritten for removals in order: an entry site*100+channel of a
 // removed position becomes -1, entries of later sites move down one site. Items are "%d§".
@@ -221,6 +222,8 @@ class CDlgVmsSettings : public CSkinDlg {
  protected:
   void OnCancel() override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Closed by the window manager (Alt+F4, the title bar): as Close.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   CYolProApp& m_app;

@@ -44,7 +44,8 @@ QString CMyEdit::Filtered(const QString& text) {
   return kept;
 }
 
-CPingWindow::CPingWindow(const QString& title) {
+CPingWindow::CPingWindow(const QString& title, QWidget* owner) : QPlainTextEdit(owner) {
+  setWindowFlag(Qt::Window);
   setAttribute(Qt::WA_DeleteOnClose);
   setReadOnly(true);
   setWindowTitle(title);
@@ -228,7 +229,7 @@ bool CDlgDevice_Add::OnPingTest() {
   if (m_ping != nullptr && m_ping->state() != QProcess::NotRunning) return false;
   const QString target = m_address + (m_ddnsBox->isChecked() ? GetDdnsDomainSuffix() : QString());
   if (m_pingWindow == nullptr) {
-    m_pingWindow = new CPingWindow(QStringLiteral("ping ") + target);
+    m_pingWindow = new CPingWindow(QStringLiteral("ping ") + target, this);
     m_pingWindow->show();
   }
   m_pingWindow->clear();

@@ -35,7 +35,8 @@ class CMyEdit : public QLineEdit {
 // The window that shows a ping's output as it comes.
 class CPingWindow : public QPlainTextEdit {
  public:
-  explicit CPingWindow(const QString& title);
+  // A window of its own that belongs to owner: it goes when the owner goes.
+  CPingWindow(const QString& title, QWidget* owner);
 };
 
 class CDlgDevice_Add : public CSkinDlg {

@@ -51,13 +51,18 @@ def round_face(w, h, down):
 
 
 def arrow(img, angle, down):
-    """A triangle pointing at angle (degrees, 0 = right, 90 = up) in the face's middle."""
+    """An arrow pointing at angle (degrees, 0 = right, 90 = up) in the face's middle: a
+    shaft behind a head, so that a diagonal arrow reads the way it points."""
     cx, cy = img.width / 2 + (1 if down else 0), img.height / 2 + (1 if down else 0)
     a = math.radians(angle)
-    tip = (cx + 9 * math.cos(a), cy - 9 * math.sin(a))
-    left = (cx + 7 * math.cos(a + 2.3), cy - 7 * math.sin(a + 2.3))
-    right = (cx + 7 * math.cos(a - 2.3), cy - 7 * math.sin(a - 2.3))
-    fill_poly(img, [tip, left, right], GLYPH_DOWN if down else GLYPH)
+
+    def at(u, v):
+        """The point u along the arrow and v to its left, from the face's middle."""
+        return (cx + u * math.cos(a) - v * math.sin(a), cy - u * math.sin(a) - v * math.cos(a))
+
+    colour = GLYPH_DOWN if down else GLYPH
+    fill_poly(img, [at(10, 0), at(2, 7), at(2, -7)], colour)
+    fill_poly(img, [at(-9, 2), at(3, 2), at(3, -2), at(-9, -2)], colour)
     return img
 
 

@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recorder-sim: %s\n%s", error.c_str(), recsim::ProgramUsage().c_str());
     return 2;
   }
+  if (options.help) {
+    std::fputs(recsim::ProgramUsage().c_str(), stdout);
+    return 0;
+  }
   const recsim::SiteConfig& config = options.config;
 
   // The signals are taken by sigwait below; the simulators' threads inherit the mask. A

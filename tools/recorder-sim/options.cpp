@@ -104,6 +104,7 @@ std::string ProgramUsage() {
   return "usage: recorder-sim --port P [--sites N] --channels C --version V --device-type T\n"
          "                    --user U --password W --clip FILE [--audio] [--discovery]\n"
          "                    [ARCHIVE] [FAULTS] [EVENTS]\n"
+         "       recorder-sim --help\n"
          "Serves N recorders (default 1) on 127.0.0.1 ports P, P+2, P+4...; each also takes the\n"
          "audio uplink on its port + 1.\n"
          "  --discovery            answer the LAN finder's probes on UDP port 5445 (every\n"
@@ -151,6 +152,15 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
   int records = 0;
   uint32_t recordedChannels = 0;
   Faults& f = o.config.faults;
+
+  // Only the usage is asked for: nothing else is needed or checked.
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      *options = ProgramOptions{};
+      options->help = true;
+      return true;
+    }
+  }
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

@@ -27,10 +27,12 @@ struct ProgramOptions {
   // Every site reports motion on channel 1 for the first half of every period (seconds);
   // 0: never.
   int motionPeriodS = 0;
+  bool help = false;  // --help or -h: print the usage and serve nothing
 };
 
 // The options after the program name. False with *error set (one line) for an unknown
 // option, a missing, malformed or out-of-range value, or a missing required option.
+// --help (or -h) anywhere gives only help set, whatever else is there.
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error);
 

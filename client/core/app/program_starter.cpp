@@ -92,6 +92,21 @@ bool CProgramStarter::OpenPage(const QUrl& page) {
   return false;
 }
 
+bool StartProgramOrTell(const QString& program, const QStringList& arguments, const QString& input) {
+  if (Starter().StartProgram(program, arguments, input)) return true;
+  QString name = program;
+  if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) name.chop(4);
+  ShowMessageBox(QStringLiteral("The program \"%1\" could not be started.").arg(name), GetAppTitle(), BoxIcon::Error);
+  return false;
+}
+
+bool OpenPageOrTell(const QUrl& page) {
+  if (Starter().OpenPage(page)) return true;
+  ShowMessageBox(QStringLiteral("No web browser could open %1.").arg(page.toDisplayString()), GetAppTitle(),
+                 BoxIcon::Error);
+  return false;
+}
+
 bool StartProgramWithItems(const QString& program, const QStringList& items, const QString& input) {
   const QChar separator(kListSeparator);
   QString line;
@@ -106,7 +121,7 @@ bool StartProgramWithItems(const QString& program, const QStringList& items, con
     }
     line += item + separator;
   }
-  return Starter().StartProgram(program, {line}, input);
+  return StartProgramOrTell(program, {line}, input);
 }
 
 CStarter& Starter() {

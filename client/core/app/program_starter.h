@@ -42,6 +42,11 @@ class CProgramStarter : public CStarter {
   QString m_folder;
 };
 
+// Starter().StartProgram and Starter().OpenPage for a command of the operator: what could
+// not be started or opened is said in an error box. The result is the starter's.
+bool StartProgramOrTell(const QString& program, const QStringList& arguments, const QString& input = QString());
+bool OpenPageOrTell(const QUrl& page);
+
 // The longest standard input text StartProgram takes, in UTF-8 bytes with its newline.
 inline constexpr int kMaxProgramInputBytes = 4096;
 
@@ -49,11 +54,11 @@ inline constexpr int kMaxProgramInputBytes = 4096;
 // when program is empty or names a folder ("/", "\", ".", "..").
 QString ProgramFilePath(const QString& folder, const QString& program);
 
-// Starts program through Starter() with one argument made of items, each closed by "§" (the
-// search program's command line). An item that holds "§" would shift the items after it
-// (a site named "Lab§admin§x" would hand the program a password of its own): then nothing
-// is started and the operator is told in a box. input as for StartProgram. False when
-// nothing was started.
+// Starts program as StartProgramOrTell does, with one argument made of items, each closed
+// by "§" (the search program's command line). An item that holds "§" would shift the items
+// after it (a site named "Lab§admin§x" would hand the program a password of its own): then
+// nothing is started and the operator is told in a box. input as for StartProgram. False
+// when nothing was started.
 bool StartProgramWithItems(const QString& program, const QStringList& items, const QString& input = QString());
 
 // The starter every command uses: the one installed last, else a CProgramStarter.

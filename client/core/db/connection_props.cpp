@@ -45,12 +45,11 @@ QString CConnectionProps::DefaultUserId() { return QStringLiteral("ZptFtsov"); }
 QString CConnectionProps::DefaultPassword() { return QStringLiteral("73958146630"); }
 
 CConnectionProps::CConnectionProps() {
-  QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Dravel by Halvern"),
-              GetAppTitle());
-  server = Setting(s, "Account/Server", DefaultServer());
-  catalog = Setting(s, "Account/Catalog", DefaultCatalog());
-  userId = Setting(s, "Account/UserId", DefaultUserId());
-  password = Setting(s, "Account/Password", DefaultPassword());
+  const std::unique_ptr<QSettings> s = OpenAppSettings();
+  server = Setting(*s, "Account/Server", DefaultServer());
+  catalog = Setting(*s, "Account/Catalog", DefaultCatalog());
+  userId = Setting(*s, "Account/UserId", DefaultUserId());
+  password = Setting(*s, "Account/Password", DefaultPassword());
 }
 
 bool CConnectionProps::Serialize(QDataStream& archive, bool storing) {

@@ -25,6 +25,11 @@ bool IsSeparator(QChar c) { return c == u'\\' || c == u'/'; }
 QString GetAppTitle() { return QStringLiteral("Quelm Pro"); }
 QString GetGroupDatabaseName() { return QStringLiteral("QuelmPro_GroupInfo"); }
 QString GetEventLogDatabaseName() { return QStringLiteral("eventlog"); }
+std::unique_ptr<QSettings> OpenAppSettings() {
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Dravel by Halvern"),
+                                     GetAppTitle());
+}
+
 QString GetDdnsDomainSuffix() { return QStringLiteral(".maker-ddns.example"); }
 QString GetDefaultModelName() { return QStringLiteral("Tarvo Series"); }
 QString GetSearchProgramFileName() { return QStringLiteral("QuelmPro_Search.exe"); }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QSettings>
 #include <QString>
+
+#include <memory>
 
 // "Quelm Pro": the application title, also the main window's title.
 QString GetAppTitle();
@@ -20,6 +23,11 @@ QString GetDefaultModelName();
 QString GetSearchProgramFileName();
 // "Quelm Pro_Sub": the secondary-monitor program (the caller appends ".exe").
 QString GetSubProgramName();
+
+// The programs' one settings file, "Dravel by Halvern/Quelm Pro.ini" in the user's
+// configuration folder: the look, the account server, the LAN finder's targets and the
+// storage folder all live there.
+std::unique_ptr<QSettings> OpenAppSettings();
 
 // The folder of the running program file, without a trailing separator ("/" when the
 // program's path cannot be read).

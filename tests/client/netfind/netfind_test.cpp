@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -192,17 +193,62 @@ TEST_F(NetFinder, OnlyWellFormedRepliesToOurProbeAreListed) {
   EXPECT_EQ(dialog.ChosenPort(), 5445);
 }
 
+// The library's report of a device at index of the dialog's table; the handler's result.
+LRESULT Report(client::CDlgNetFinder& dialog, WPARAM index, const char* address, uint16_t port) {
+  NetFinderDevice d{};
+  std::strncpy(d.address, address, sizeof(d.address) - 1);
+  d.port = port;
+  return dialog.OnDeviceFound(index, reinterpret_cast<LPARAM>(&d));
+}
+
 TEST_F(NetFinder, TheDialogTakesTheIndexesTheLibraryGives) {
   BraskSetTargets({"127.0.0.2"});  // nobody answers there
   client::CDlgNetFinder dialog(*app);
-  NetFinderDevice d{};
-  std::strcpy(d.address, "10.0.0.5");
-  d.port = 8000;
-  EXPECT_EQ(dialog.OnDeviceFound(5, reinterpret_cast<LPARAM>(&d)), 1);
-  std::strcpy(d.address, "10.0.0.2");
-  EXPECT_EQ(dialog.OnDeviceFound(2, reinterpret_cast<LPARAM>(&d)), 1);
-  EXPECT_EQ(dialog.OnDeviceFound(200, reinterpret_cast<LPARAM>(&d)), 1);  // outside the table
+  EXPECT_EQ(Report(dialog, 5, "10.0.0.5", 8000), 1);
+  EXPECT_EQ(Report(dialog, 2, "10.0.0.2", 8000), 1);
+  EXPECT_EQ(Report(dialog, 200, "10.0.0.2", 8000), 1);  // outside the table
   EXPECT_EQ(Column(dialog.List(), 0), (QStringList{QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.2")}));
+}
+
+// A left click (press and release, or a double click) at a point of the list's rows.
+void Click(QWidget* viewport, const QPoint& at, bool twice = false) {
+  const QPointF p(at);
+  const auto send = [&](QEvent::Type type) {
+    QMouseEvent e(type, p, viewport->mapToGlobal(p), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &e);
+  };
+  send(QEvent::MouseButtonPress);
+  send(QEvent::MouseButtonRelease);
+  if (twice) {
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+  }
+}
+
+TEST_F(NetFinder, AClickBesideTheRowsChoosesNothing) {
+  BraskSetTargets({"127.0.0.2"});  // nobody answers there
+  client::CDlgNetFinder dialog(*app);
+  ASSERT_EQ(Report(dialog, 0, "10.0.0.5", 8000), 1);
+  dialog.show();
+  ASSERT_TRUE(RunUntil([&] { return dialog.isVisible(); }, 10000));
+  QTreeWidget* list = dialog.List();
+  QWidget* rows = list->viewport();
+  const QRect first = list->visualItemRect(list->topLevelItem(0));
+  ASSERT_LT(first.bottom() + 20, rows->height());
+  const QPoint empty(first.center().x(), rows->height() - 10);
+  Click(rows, first.center());
+  EXPECT_EQ(dialog.ChosenAddress(), QStringLiteral("10.0.0.5"));
+  EXPECT_EQ(dialog.ChosenPort(), 8000);
+  Click(rows, empty);
+  EXPECT_EQ(dialog.ChosenAddress(), QString());
+  EXPECT_EQ(dialog.ChosenPort(), 0);
+  // A double click beside the rows chooses nothing either and leaves the dialog open.
+  Click(rows, first.center());
+  Click(rows, empty, true);
+  EXPECT_EQ(dialog.ChosenAddress(), QString());
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
 }
 
 // A device that answers each probe for 250 recorders of its own.

@@ -4,9 +4,12 @@
 #include <stdlib.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include "client/core/app/program_starter.h"
 #include "client/ui/commands.h"
@@ -276,6 +279,30 @@ TEST_F(FrameCommands, RemoteSearchOfASiteWhoseNameHoldsTheSeparatorStartsNothing
   EXPECT_TRUE(starter.programs[0].startsWith(QStringLiteral("QuelmPro_Search|0\u00a7Gate\u00a7")));
 }
 
+// What cannot be started or opened is said in a box: a search program missing from the
+// program's folder, a page with no browser to open it.
+TEST_F(FrameCommands, AProgramOrPageThatCannotBeOpenedIsSaid) {
+  ASSERT_NO_FATAL_FAILURE(LoadYard());
+  Connect(0, 2);
+  UseFakeControl([](DISPID id, const std::vector<LONG>&) -> LONG {
+    if (id == client::DISPID_vms_getdevicetype) return 250;
+    return id == client::DISPID_vms_getwebport ? 8080 : 4;
+  });
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  client::CProgramStarter real(empty.path());  // no program there, and no browser
+  client::SetStarter(&real);
+  Pane()->SelectSiteNode(0);
+  frame->OnCommand(client::kCmdRemoteSearch);
+  frame->OnCommand(client::kCmdRemoteSetup);
+  client::SetStarter(&starter);
+  const auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("The program \"QuelmPro_Search\" could not be started."));
+  EXPECT_EQ(boxes[1].text, QStringLiteral("No web browser could open http://127.0.0.1:8080/cgi-bin/websetup.cgi."));
+  for (const auto& box : boxes) EXPECT_EQ(box.icon, BoxIcon::Error);
+}
+
 TEST_F(FrameCommands, RemoteSetupOpensThePageOfTheDeviceClass) {
   ASSERT_NO_FATAL_FAILURE(LoadYard());
   Connect(0, 2);
@@ -426,6 +453,19 @@ TEST_F(FrameCommands, PtzStopsTheCameraThePressMovedAndTheListsGiveTheArgument) 
   Mouse(pad->Button(489), QEvent::MouseButtonPress);  // Up
   Mouse(pad->Button(489), QEvent::MouseButtonRelease);
   EXPECT_EQ(ptz(), (std::vector<std::vector<LONG>>{{0, 2, client::PTZ_UP, 0}, {0, 2, client::PTZ_STOP, 0}}));
+  // A double click: its second press moves again and its release stops.
+  Mouse(pad->Button(495), QEvent::MouseButtonPress);  // LeftDown
+  Mouse(pad->Button(495), QEvent::MouseButtonRelease);
+  Mouse(pad->Button(495), QEvent::MouseButtonDblClick);
+  Mouse(pad->Button(495), QEvent::MouseButtonRelease);
+  const std::vector<std::vector<LONG>> sent = ptz();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(std::vector<std::vector<LONG>>(sent.begin() + 2, sent.end()),
+            (std::vector<std::vector<LONG>>{{0, 2, client::PTZ_LEFT_DOWN, 0},
+                                            {0, 2, client::PTZ_STOP, 0},
+                                            {0, 2, client::PTZ_LEFT_DOWN, 0},
+                                            {0, 2, client::PTZ_STOP, 0}}));
+  EXPECT_FALSE(pad->Holding());
   // The selected screen changes while the button is held: the stop still goes to (0, 2).
   Mouse(pad->Button(492), QEvent::MouseButtonPress);  // Right
   selected = 1;
@@ -455,6 +495,53 @@ TEST_F(FrameCommands, PtzStopsTheCameraThePressMovedAndTheListsGiveTheArgument) 
   Mouse(pad->Button(489), QEvent::MouseButtonPress);
   Mouse(pad->Button(489), QEvent::MouseButtonRelease);
   EXPECT_EQ(ptz().size(), before);
+}
+
+// Each direction button of the pad shows an arrow the way its command moves the camera:
+// the glyph is wide ahead of the face's middle (the head) and narrow behind it (the shaft).
+TEST_F(FrameCommands, ThePadArrowsPointTheWayOfTheirCommand) {
+  const struct {
+    int id;
+    double dx, dy;  // the command's direction on the screen
+  } pads[] = {{493, -1, -1}, {489, 0, -1}, {494, 1, -1}, {491, -1, 0},
+              {492, 1, 0},   {495, -1, 1}, {490, 0, 1},  {496, 1, 1}};
+  for (const auto& pad : pads) {
+    const QImage face = frame->PtzPane()->Dialog()->Button(pad.id)->grab().toImage();
+    ASSERT_FALSE(face.isNull()) << pad.id;
+    const double norm = std::hypot(pad.dx, pad.dy);
+    // Dark pixels of the glyph within a pixel of the line across the arrow at u along it.
+    const auto across = [&](double u) {
+      int n = 0;
+      for (int y = 0; y < face.height(); ++y) {
+        for (int x = 0; x < face.width(); ++x) {
+          const double px = x + 0.5 - face.width() / 2.0, py = y + 0.5 - face.height() / 2.0;
+          if (qGray(face.pixel(x, y)) < 100 && std::abs((px * pad.dx + py * pad.dy) / norm - u) <= 1.0) ++n;
+        }
+      }
+      return n;
+    };
+    EXPECT_GT(across(4), 2 * across(-5)) << "button " << pad.id << ": ahead " << across(4) << ", behind " << across(-5);
+  }
+}
+
+// The pad's captions on the pane's white face, whatever the frame's look: the darkest
+// pixel of each is near black.
+TEST_F(FrameCommands, ThePtzCaptionsAreDarkOnWhite) {
+  for (int look : {client::CMainFrame::kDefaultLook, 213}) {
+    frame->ApplyLook(look);
+    for (int id : {519, 508, 509}) {
+      QLabel* label = nullptr;
+      for (QLabel* l : frame->PtzPane()->Dialog()->findChildren<QLabel*>())
+        if (l->property("controlId").toInt() == id) label = l;
+      ASSERT_NE(label, nullptr) << id;
+      const QImage image = label->grab().toImage();
+      int darkest = 255;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+      EXPECT_LT(darkest, 80) << "label " << id << " in look " << look;
+      EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white)) << "label " << id << " in look " << look;
+    }
+  }
 }
 
 }  // namespace

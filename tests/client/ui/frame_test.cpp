@@ -4,10 +4,16 @@
 
 #include <QMouseEvent>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolButton>
 
 #include "client/core/app/messages.h"
+#include "client/core/lang/language_table.h"
 #include "client/ui/commands.h"
+#include "client/ui/log_pane.h"
+#include "client/ui/ribbon.h"
 #include "tests/client/core/harness/core_harness.h"
 #include "tests/client/ui/ui_fixture.h"
 
@@ -217,11 +223,98 @@ TEST_F(FrameParts, AnsweringNoToTheExitQuestionKeepsTheTimersRunning) {
 
 TEST_F(FrameParts, TheLookIsStoredAndReadBack) {
   frame->ApplyLook(213);
-  EXPECT_EQ(QSettings().value(QStringLiteral("ApplicationLook")).toInt(), 213);
+  EXPECT_EQ(client::CMainFrame::ReadStoredLook(), 213);
   client::CMainFrame second(*app, *doc);
   EXPECT_EQ(second.Look(), 213);
   second.Shutdown();
   frame->ApplyLook(client::CMainFrame::kDefaultLook);
+}
+
+TEST_F(FrameParts, TheLookLivesInTheOneSettingsFileAndAnEarlierFileIsReadOnce) {
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+  const QString ini = config.filePath(QStringLiteral("Dravel by Halvern/Quelm Pro.ini"));
+  const QString conf = config.filePath(QStringLiteral("Dravel by Halvern/Quelm Pro.conf"));
+  const auto read = [](const QString& file) {
+    return QSettings(file, QSettings::IniFormat).value(QStringLiteral("ApplicationLook"));
+  };
+  // A look set by an earlier version is taken over once.
+  QSettings(conf, QSettings::IniFormat).setValue(QStringLiteral("ApplicationLook"), 215);
+  EXPECT_EQ(client::CMainFrame::ReadStoredLook(), 215);
+  EXPECT_EQ(read(ini).toInt(), 215);
+  EXPECT_FALSE(read(conf).isValid());
+  // A change goes to the settings file only, where the next frame reads it.
+  frame->ApplyLook(213);
+  EXPECT_EQ(read(ini).toInt(), 213);
+  EXPECT_FALSE(read(conf).isValid());
+  EXPECT_EQ(client::CMainFrame::ReadStoredLook(), 213);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
+}
+
+// In every language every large button of every ribbon category is as wide as its label
+// needs, in a window of the least size: no label is cut. Panels that do not fit are
+// collapsed into a button of their own, whose drop-down shows them whole.
+TEST_F(FrameParts, TheRibbonsButtonsHoldTheirWholeLabelsInEveryLanguage) {
+  const int before = GetLanguageIndex();
+  const auto whole = [](QToolButton* button, const std::string& where) {
+    const QFontMetrics metrics = button->fontMetrics();
+    for (const QString& word : button->text().split(u' ', Qt::SkipEmptyParts)) {
+      EXPECT_LT(metrics.horizontalAdvance(word), button->width()) << where << button->text().toStdString();
+    }
+    EXPECT_GE(button->width(), button->sizeHint().width()) << where << button->text().toStdString();
+  };
+  for (int language : {0, 1, 2}) {
+    SetLanguageIndex(language);
+    client::CMainFrame window(*app, *doc);
+    window.show();
+    ASSERT_TRUE(RunUntil([&] { return window.isVisible(); }, 10000));
+    client::CRibbonBar* ribbon = window.Ribbon();
+    int collapsed = 0;
+    for (int category = 0; category < ribbon->CategoryCount(); ++category) {
+      ribbon->SetCurrentCategory(category);
+      for (client::CRibbonPanel* panel : ribbon->Panels(category)) {
+        const std::string where = "language " + std::to_string(language) + ", " + panel->Name().toStdString() + ": ";
+        if (panel->IsCollapsed()) {
+          ++collapsed;
+          QToolButton* folded = panel->CollapsedButton();
+          ASSERT_TRUE(RunUntil([&] { return folded->isVisible() && folded->width() > 0; }, 10000)) << where;
+          whole(folded, where);
+          folded->click();
+        }
+        ASSERT_TRUE(RunUntil([&] { return panel->isVisible() && panel->width() > 0; }, 10000)) << where;
+        for (QToolButton* button : panel->findChildren<QToolButton*>()) {
+          if (button->toolButtonStyle() == Qt::ToolButtonTextUnderIcon) whole(button, where);
+        }
+        if (panel->IsCollapsed()) panel->DropDown()->hide();
+      }
+    }
+    EXPECT_EQ(window.width(), client::CMainFrame::kMinWidth) << "language " << language;
+    // English needs no collapsed panel at the least size.
+    if (language == 0) {
+      EXPECT_EQ(collapsed, 0);
+    }
+    window.Shutdown();
+  }
+  SetLanguageIndex(before);
+}
+
+TEST_F(FrameParts, TheLogPaneShowsItsFirstRowsWhole) {
+  frame->show();
+  frame->OnCommand(client::kCmdPaneLog);  // the log pane shows, as a group's opening shows it
+  client::CLogPane* pane = frame->LogPane();
+  QTreeWidget* list = pane->List();
+  ASSERT_TRUE(RunUntil([&] { return pane->isVisible() && list->viewport()->height() > 0; }, 10000));
+  for (int i = 0; i <= client::CLogPane::kShownRows; ++i) {
+    pane->AddStatusLogRow(1, QStringLiteral("S%1").arg(i), QStringLiteral("G"));
+  }
+  const int last = client::CLogPane::kShownRows - 1;
+  ASSERT_TRUE(RunUntil([&] { return list->visualItemRect(list->topLevelItem(last)).height() > 0; }, 10000));
+  EXPECT_LE(list->visualItemRect(list->topLevelItem(last)).bottom(), list->viewport()->height() - 1)
+      << "viewport " << list->viewport()->height() << ", row " << list->visualItemRect(list->topLevelItem(0)).height();
 }
 
 TEST_F(FrameParts, AGroupLoadRefillsTheSiteAndGroupComboBoxes) {

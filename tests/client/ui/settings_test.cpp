@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -279,6 +280,55 @@ TEST_F(Settings, ClosingWithPendingEditsAsksAndNoDropsThem) {
             (Rows{{"Yard"}, {"Group_1"}, {"Group_2"}}));
 }
 
+TEST_F(Settings, ClosingByTheWindowManagerAsksAsCloseDoes) {
+  MakeGroup("Yard", {"Gate"}, false);
+  int questions = 0;
+  client::SetAskHandler([&](const QString& text, const QString&) {
+    ++questions;
+    EXPECT_EQ(text, QStringLiteral("Do you wish to apply the group management settings?"));
+    return true;
+  });
+  auto dialog = Open();
+  dialog->show();
+  ASSERT_TRUE(RunUntil([&] { return dialog->isVisible(); }, 10000));
+  dialog->Page()->NewGroup();
+  // Alt+F4 or the title bar's close: a close event from the window system.
+  EXPECT_TRUE(dialog->close());
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(dialog->Result());
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(GroupRows("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"), (Rows{{"Yard"}, {"Group_1"}}));
+}
+
+// A group renamed and applied, then a member taken out and applied: the member's screens
+// are cleared in the stored layout of the group under its new name.
+TEST_F(Settings, ARemovalAfterAnAppliedRenameRewritesTheRenamedGroup) {
+  MakeGroup("Yard", {"Gate", "Door"}, false, 4, {}, 0, {0, 1, 100, 101});
+  auto dialog = Open();
+  CTabGroupManagement& page = *dialog->Page();
+  page.FinishRename(page.FindGroup(QStringLiteral("Yard")), QStringLiteral("Court"));
+  page.ApplyGroupChanges();
+  ASSERT_TRUE(Settle());
+  ASSERT_EQ(GroupRows("SELECT f_groupName FROM t_groupInfo"), (Rows{{"Court"}}));
+  SelectGroup(page, QStringLiteral("Court"), 0);
+  page.RemoveSiteFromGroup();
+  page.ApplyGroupChanges();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(GroupRows(kGroups), (Rows{{"Court", "16", Screens({-1, -1, 0, 1})}}));
+  EXPECT_EQ(GroupRows(kMembers), (Rows{{"Court", "Door"}}));
+}
+
+TEST_F(Settings, NewGroupAfterAGroupNamedInOtherLetterCase) {
+  MakeGroup("group_1", {"Gate"}, false);
+  auto dialog = Open();
+  CTabGroupManagement& page = *dialog->Page();
+  page.NewGroup();
+  page.NewGroup();
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  EXPECT_EQ(page.GroupNames(),
+            (QStringList{QStringLiteral("group_1"), QStringLiteral("Group_2"), QStringLiteral("Group_3")}));
+}
+
 // --- names compare without regard to letter case
 
 TEST_F(Settings, NamesThatDifferOnlyInCaseAreOneName) {
@@ -406,6 +456,9 @@ TEST(NextGroupNumber, LargestPlusOne) {
       {{QStringLiteral("Group_x")}, 1},
       {{QStringLiteral("Group_12abc")}, 13},
       {{QStringLiteral("Group_99999999999999")}, 1000000000},
+      // Group names compare without letter case.
+      {{QStringLiteral("group_1")}, 2},
+      {{QStringLiteral("GROUP_7"), QStringLiteral("Group_3")}, 8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(client::NextGroupNumber(c.names, QStringLiteral("Group")), c.expected) << c.names.join(',').toStdString();
@@ -535,15 +588,22 @@ TEST_F(Settings, SiteDialogChecksWhatWasTyped) {
 }
 
 TEST_F(Settings, PingTestPingsTheLoopbackInTheBackground) {
-  CDlgDevice_Add dialog(*app, CDlgDevice_Add::kAdd);
-  EXPECT_FALSE(dialog.OnPingTest());
-  ASSERT_EQ(client_test::TakeBoxes().size(), 1u);
-  dialog.AddressEdit()->setText(QStringLiteral("127.0.0.1"));
-  ASSERT_TRUE(dialog.OnPingTest());
-  ASSERT_NE(dialog.PingWindow(), nullptr);
-  ASSERT_TRUE(RunUntil([&] { return dialog.PingProcess()->state() == QProcess::NotRunning; }, 60000));
-  EXPECT_TRUE(dialog.PingWindow()->toPlainText().contains(QStringLiteral("4 packets transmitted")))
-      << dialog.PingWindow()->toPlainText().toStdString();
+  QPointer<client::CPingWindow> window;
+  {
+    CDlgDevice_Add dialog(*app, CDlgDevice_Add::kAdd);
+    EXPECT_FALSE(dialog.OnPingTest());
+    ASSERT_EQ(client_test::TakeBoxes().size(), 1u);
+    dialog.AddressEdit()->setText(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(dialog.OnPingTest());
+    window = dialog.PingWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isWindow());
+    ASSERT_TRUE(RunUntil([&] { return dialog.PingProcess()->state() == QProcess::NotRunning; }, 60000));
+    EXPECT_TRUE(window->toPlainText().contains(QStringLiteral("4 packets transmitted")))
+        << window->toPlainText().toStdString();
+  }
+  // The output window goes with the site dialog.
+  EXPECT_TRUE(window.isNull());
 }
 
 TEST_F(Settings, PingTestPassesTheAddressAsOneArgumentWithoutAShell) {

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -27,6 +28,7 @@
 #include <array>
 #include <cstdlib>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -38,6 +40,8 @@
 #include "client/ui/ribbon.h"
 #include "client/netfind/brask_netfind.h"
 #include "client/widgets/desktop_starter.h"
+#include "client/core/doc/ptz_codes.h"
+#include "client/widgets/skin_bitmaps.h"
 #include "tests/support/registered_control.h"
 #include "tests/support/xvfb.h"
 #include "tools/recorder-sim/discovery.h"
@@ -1057,19 +1061,74 @@ int DarkPixels(const QImage& shot, const QRect& area) {
   return n;
 }
 
+// Where the screen shows picture as drawn (every opaque pixel of it but its white, which
+// the program leaves transparent): the centre of the first place from the top, false when
+// none.
+bool FindPicture(const QImage& shot, const QImage& picture, QPoint* centre) {
+  const QImage rgb = picture.convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::pair<QPoint, QRgb>> drawn;
+  for (int y = 0; y < rgb.height(); ++y) {
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb p = rgb.pixel(x, y);
+      if (qAlpha(p) == 255 && (p & 0xFFFFFFu) != 0xFFFFFFu) drawn.emplace_back(QPoint(x, y), p & 0xFFFFFFu);
+    }
+  }
+  if (drawn.empty()) return false;
+  for (int y = 0; y + rgb.height() <= shot.height(); ++y) {
+    for (int x = 0; x + rgb.width() <= shot.width(); ++x) {
+      bool same = true;
+      for (const auto& [at, colour] : drawn) {
+        if ((reinterpret_cast<const QRgb*>(shot.constScanLine(y + at.y()))[x + at.x()] & 0xFFFFFFu) != colour) {
+          same = false;
+          break;
+        }
+      }
+      if (same) {
+        *centre = QPoint(x + rgb.width() / 2, y + rgb.height() / 2);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Waits for a dialog of at least size, other than those of known ids, to show while the
+// program runs; its id and place in *dialog. (The size tells the dialogs from the
+// program's smaller wait box.) False when none shows; *end tells when the program ended.
+bool WaitForDialog(testing_support::ProcessGroup& program, const QSize& size, const std::vector<std::string>& known,
+                   std::pair<std::string, QRect>* dialog, std::string* end) {
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); Clock::now() < deadline;) {
+    if (!program.Running(end)) return false;
+    for (const auto& d : Dialogs(screen)) {
+      if (std::find(known.begin(), known.end(), d.first) == known.end() && d.second.width() >= size.width() &&
+          d.second.height() >= size.height()) {
+        *dialog = d;
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  return false;
+}
+
 // The least sizes of the settings dialog, the finder and the site dialog.
 const QSize kSettingsSize(700, 560), kFinderSize(600, 380), kSiteSize(380, 330);
 // Places inside the dialogs, from their top-left corners, and in the main window.
 const QPoint kSettingsFind(326, 485);        // "Find" under the site list
 const QPoint kSettingsFirstSite(100, 182);   // the site list's first row
 const QPoint kSettingsAddToGroup(412, 298);  // ">>>"
+const QPoint kSettingsRemoveFromGroup(412, 330);  // "<<<"
 const QPoint kSettingsGroupNew(499, 485);    // "New" under the group tree
 const QPoint kSettingsFirstGroup(530, 165);  // the group tree's first item
 const QRect kFinderRows[2] = {QRect(25, 69, 540, 12), QRect(25, 83, 540, 12)};  // the list's first rows
 const QPoint kSiteName(220, 62);
 const QPoint kSitePassword(220, 258);
 const QPoint kSiteOk(320, 296);
-const QPoint kTreeFirstSite(63, 251);  // the DVR tree's first site
+// The DVR tree's picture of a site not connected (bitmap 875, image 1), and the place of
+// the site's name right of it.
+const int kTreeImages = 875;
+const QPoint kTreeNameFromIcon(35, 0);
 const QPoint kSettingsApply(756, 485);       // "Apply" under the group tree
 const QPoint kSettingsClose(769, 526);       // "Close" at the bottom right
 
@@ -1106,23 +1165,9 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
 
   std::string end;
   const QSize screen = QGuiApplication::primaryScreen()->size();
-  // Waits for a dialog of at least size, other than those of known ids, to show; its id and
-  // place in *dialog. (The size tells the dialogs from the program's smaller wait box.)
   auto waitDialog = [&](const QSize& size, const std::vector<std::string>& known,
                         std::pair<std::string, QRect>* dialog) {
-    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); Clock::now() < deadline;) {
-      if (!program_.Running(&end)) return false;
-      for (const auto& d : Dialogs(screen)) {
-        if (std::find(known.begin(), known.end(), d.first) != known.end() || d.second.width() < size.width() ||
-            d.second.height() < size.height()) {
-          continue;
-        }
-        *dialog = d;
-        return true;
-      }
-      std::this_thread::sleep_for(milliseconds(kPollMs));
-    }
-    return false;
+    return WaitForDialog(program_, size, known, dialog, &end);
   };
   // Right-clicks at p and, once the menu shows (a window besides the dialogs shown before),
   // types keys into it. False when no menu shows.
@@ -1221,16 +1266,20 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
   EXPECT_EQ(ReadRows(groupInfo, "SELECT 1 FROM t_groupList").size(), 1u);
   // The DVR tree lists the group's one site; its menu's "Connect" connects it and lists its
   // channels.
-  const QRect siteRow = QRect(QPoint(), QSize(120, 16)).translated(kTreeFirstSite - QPoint(43, 8));
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       DarkPixels(shot_, siteRow) < 20 && Clock::now() < deadline;) {
+  const QImage siteOff = client::SkinStripImage(kTreeImages, 1).toImage();
+  QPoint siteIcon;
+  auto inTree = [&] {
+    shot_ = Grab();
+    return FindPicture(shot_, siteOff, &siteIcon) &&
+           DarkPixels(shot_, QRect(siteIcon + kTreeNameFromIcon - QPoint(8, 8), QSize(120, 16))) >= 20;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !inTree() && Clock::now() < deadline;) {
     ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
     std::this_thread::sleep_for(milliseconds(kPollMs));
-    shot_ = Grab();
   }
-  ASSERT_GE(DarkPixels(shot_, siteRow), 20) << "the DVR tree does not list the site";
+  ASSERT_TRUE(inTree()) << "the DVR tree does not list the site";
   std::vector<QPoint> channels;
-  ASSERT_TRUE(menu(kTreeFirstSite, "Down Return")) << "no site menu in the DVR tree";
+  ASSERT_TRUE(menu(siteIcon + kTreeNameFromIcon, "Down Return")) << "no site menu in the DVR tree";
   for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
        channels.size() != 4 && Clock::now() < deadline;) {
     ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
@@ -1494,3 +1543,205 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
 }
 
 }  // namespace
+
+// --- an operator's management page, PTZ pad and ribbon in two languages
+
+// Asks the window to close as a window manager does (Alt+F4, the title bar's close):
+// WM_DELETE_WINDOW of its WM_PROTOCOLS. False when the X server cannot be reached.
+bool CloseAsTheWindowManager(const std::string& window) {
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(x) != 0) {
+    xcb_disconnect(x);
+    return false;
+  }
+  const auto atom = [x](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = XCB_ATOM_NONE;
+    if (reply != nullptr) a = reply->atom;
+    free(reply);
+    return a;
+  };
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(std::strtoul(window.c_str(), nullptr, 10));
+  message.type = atom("WM_PROTOCOLS");
+  message.data.data32[0] = atom("WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(x, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  const bool sent = xcb_flush(x) > 0;
+  xcb_disconnect(x);
+  return sent;
+}
+
+// The PTZ requests a simulated recorder received on a channel's stream: command, preset.
+std::vector<std::pair<int, int>> PtzRequests(const recsim::Simulator& sim, int channel) {
+  std::vector<std::pair<int, int>> out;
+  for (const recsim::ReceivedRequest& r : sim.Requests(channel)) {
+    if (r.code == vmsproto::kCmdPtz && r.payload.size() >= 2) out.emplace_back(r.payload[0], r.payload[1]);
+  }
+  return out;
+}
+
+// The unticked check box that stands lowest in the first column right of the VIEW panel's
+// Full screen button: with the DVR pane and the status bar shown at start, the camera
+// control pane's ("Camera Control" in any language). False when there is none.
+bool FindPtzPaneCheckBox(const QImage& shot, QPoint* centre) {
+  QPoint fullScreen;
+  if (!FindRibbonButton(shot, 18, &fullScreen)) return false;
+  const auto white = [&](int x, int y) { return (shot.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu; };
+  QRect lowest;
+  for (int x = fullScreen.x() + 20; x < std::min(shot.width() - 1, fullScreen.x() + 60) && lowest.isNull(); ++x) {
+    for (int y = 1; y < std::min(shot.height() - 1, 160); ++y) {
+      // The top-left corner of a white square of 9 to 16 pixels.
+      if (!white(x, y) || white(x - 1, y) || white(x, y - 1)) continue;
+      int w = 0, h = 0;
+      while (x + w < shot.width() && white(x + w, y)) ++w;
+      while (y + h < shot.height() && white(x, y + h)) ++h;
+      if (w >= 9 && w <= 16 && h >= 9 && h <= 16 && std::abs(w - h) <= 2) lowest = QRect(x, y, w, h);
+    }
+  }
+  if (lowest.isNull()) return false;
+  *centre = lowest.center();
+  return true;
+}
+
+// The operator's journey over one run in English and one in Russian. In English: the
+// camera-control pane shown with its VIEW check box, a double click on its Left-Up button
+// moves the camera of the selected screen twice, each move stopped; in the Management
+// page the group "Demo 2" is renamed "Court" and applied, its first member taken out, and
+// the page closed by the window manager, where the question to apply is answered Yes: the
+// settings database then holds "Court" with the member's screens cleared and the screens
+// of the member behind it moved down one site. In Russian: the ribbon and the pane shown
+// again, with every large button of the first category on the screen. Screenshots go to
+// $VMS_TEST_ARTIFACTS (operator_*.png): the ribbon's labels are whole, the pad's arrows
+// point the way of their command, its captions are black on white.
+class OperatorOnXvfb : public ProgramOnXvfb {
+ protected:
+  // Shows the camera-control pane with its check box; false when the pad does not show.
+  bool ShowPtzPane(QPoint* leftUp) {
+    QPoint box;
+    shot_ = Grab();
+    if (!FindPtzPaneCheckBox(shot_, &box)) return false;
+    Click(box);
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+      shot_ = Grab();
+      if (FindPicture(shot_, client::SkinBitmap(881).toImage(), leftUp)) return true;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
+  }
+};
+
+TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  QRect top[2];
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
+  // "Demo 2" (Recorder 3 and 4, the same two recorders) first, then "Demo", shown.
+  StartProgram(ports_, {0, 101}, "", ports_);
+  ASSERT_FALSE(HasFatalFailure());
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path dir = root_ / "program";
+  const fs::path groupInfo = dir / "QuelmPro_GroupInfo.db";
+  std::string end;
+
+  // The pad: a double click on Left-Up moves the camera of screen 0 and stops it twice.
+  QPoint leftUp;
+  ASSERT_TRUE(ShowPtzPane(&leftUp)) << "no camera-control pane after its check box";
+  SaveArtifact(shot_, "operator_ptz_en");
+  Click(top[0].center());  // screen 0, channel 1 of the first recorder, selected
+  Xdo("mousemove --sync " + std::to_string(leftUp.x()) + " " + std::to_string(leftUp.y()) + " click --repeat 2 1");
+  using Ptz = std::vector<std::pair<int, int>>;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       PtzRequests(sims_[0], 0).size() < 4 && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  EXPECT_EQ(PtzRequests(sims_[0], 0), (Ptz{{client::PTZ_LEFT_UP, 0}, {client::PTZ_STOP, 0},
+                                           {client::PTZ_LEFT_UP, 0}, {client::PTZ_STOP, 0}}));
+
+  // Management: rename "Demo 2", apply, take its first member out, close by the window
+  // manager and answer Yes.
+  auto waitDialog = [&](const QSize& size, const std::vector<std::string>& known,
+                        std::pair<std::string, QRect>* dialog) {
+    return WaitForDialog(program_, size, known, dialog, &end);
+  };
+  QPoint management;
+  shot_ = Grab();
+  ASSERT_TRUE(FindRibbonButton(shot_, kManagementImage, &management)) << "no Management button";
+  Click(management);
+  std::pair<std::string, QRect> dialog;
+  ASSERT_TRUE(waitDialog(kSettingsSize, {}, &dialog)) << "no settings dialog; " << end;
+  const std::string settingsId = dialog.first;
+  const QPoint at = dialog.second.topLeft();
+  // The first group's menu, its second item "Rename": the label edit takes the new name.
+  Xdo("mousemove --sync " + std::to_string((at + kSettingsFirstGroup).x()) + " " +
+      std::to_string((at + kSettingsFirstGroup).y()) + " click 3");
+  std::pair<std::string, QRect> menu;
+  ASSERT_TRUE(waitDialog(QSize(1, 1), {settingsId}, &menu)) << "no group menu";
+  Xdo("key Down Down Return");
+  Xdo("type --delay 20 Court");
+  Xdo("key Return");
+  shot_ = Grab();
+  SaveArtifact(shot_, "operator_renamed");
+  Click(at + kSettingsApply);
+  auto renamed = [&] {
+    return ReadRows(groupInfo, "SELECT f_groupName FROM t_groupInfo ORDER BY f_index") ==
+           std::vector<std::vector<std::string>>{{"Court"}, {"Demo"}};
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !renamed() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_TRUE(renamed()) << "the rename was not applied";
+  // Its first member ("Recorder 3") with the keyboard from the group, then "<<<".
+  Click(at + kSettingsFirstGroup);
+  Xdo("key Down");
+  Click(at + kSettingsRemoveFromGroup);
+  shot_ = Grab();
+  SaveArtifact(shot_, "operator_removed");
+  ASSERT_TRUE(CloseAsTheWindowManager(settingsId));
+  std::pair<std::string, QRect> question;
+  ASSERT_TRUE(waitDialog(QSize(100, 60), {settingsId}, &question)) << "no question when closed; " << end;
+  shot_ = Grab();
+  SaveArtifact(shot_, "operator_question");
+  Xdo("key Return");  // Yes
+  const std::string court = "SELECT f_connectedPos_1 FROM t_groupInfo WHERE f_groupName = 'Court'";
+  auto removed = [&] {
+    const auto rows = ReadRows(groupInfo, court);
+    return rows.size() == 1 && rows[0][0].rfind("-1§1§-1§", 0) == 0 &&
+           ReadRows(groupInfo, "SELECT f_siteName FROM t_groupList WHERE f_groupName = 'Court'") ==
+               std::vector<std::vector<std::string>>{{"Recorder 4"}};
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !removed() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  SaveDatabaseArtifact(groupInfo, "operator_QuelmPro_GroupInfo.db");
+  const auto stored = ReadRows(groupInfo, court);
+  ASSERT_TRUE(removed()) << "Court's stored screens: " << (stored.empty() ? std::string("none") : stored[0][0]);
+
+  // Russian: the program started again with the language setting 1.
+  program_.Kill(SIGKILL, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(groupInfo.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  Exec(db, "UPDATE t_appSetup SET f_language = 1");
+  sqlite3_close(db);
+  ASSERT_TRUE(program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1,
+                             {"TMPDIR=" + (root_ / "tmp").string()}));
+  bool shown = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+    shown = FindRibbonButton(shot_, kManagementImage, &management);
+  }
+  ASSERT_TRUE(shown) << "no ribbon after the start in Russian";
+  // Every large button of the first category is on the screen: none collapsed or cut away.
+  for (int image : {2, 17, 3, 4, 19, 20, 5, 6, 15, 18}) {
+    QPoint centre;
+    EXPECT_TRUE(FindRibbonButton(shot_, image, &centre)) << "ribbon picture " << image;
+  }
+  ASSERT_TRUE(ShowPtzPane(&leftUp)) << "no camera-control pane in Russian";
+  SaveArtifact(shot_, "operator_ribbon_and_ptz_ru");
+}

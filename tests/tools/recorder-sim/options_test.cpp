@@ -345,6 +345,15 @@ TEST(RecorderSimProgramTest, BadCommandLineExitsWithUsage) {
   }
 }
 
+TEST(RecorderSimProgramTest, HelpPrintsTheUsageAndExitsWithZero) {
+  for (const Args& args : {Args{"--help"}, Args{"-h"}, With({"--help"}), Args{"--bogus", "--help"}}) {
+    Program program;
+    ASSERT_TRUE(program.Start(args));
+    EXPECT_EQ(program.ExitCode(), 0) << program.Output();
+    EXPECT_EQ(program.Output().rfind("usage: recorder-sim", 0), 0u) << program.Output();
+  }
+}
+
 // The faults given on the command line are the ones the site plays: here an OPTIONS reply
 // without its User-Agent line.
 TEST(RecorderSimProgramTest, ServesTheFaultsOfItsCommandLine) {
