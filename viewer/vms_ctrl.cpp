@@ -419,28 +419,44 @@ LRESULT Cvms_ctrl::OnStatus(WPARAM wParam, LPARAM lParam) {
   }
   // The device forgets at every login what it was sending: after a lost connection the
   // screens' streams and the audio are asked for again, once the site is live again.
+  // A picture of a lost connection is not shown as if it were live: the site's screens show
+  // the idle picture from the end of the attempt until the site is live again.
   if (site >= 0 && site < kMaxSites) {
     switch (status) {
       case STATUS_RETRYING:
         m_siteLost[site] = true;
+        SetScreensLive(site, false);
         break;
       case STATUS_DISCONNECTED:
         m_siteLost[site] = false;
         m_audioOn[site].store(0);
+        SetScreensLive(site, true);
         break;
       case STATUS_LIVE:
+        SetScreensLive(site, true);
         if (std::exchange(m_siteLost[site], false)) AskAgainAfterReconnect(site);
         break;
       case STATUS_PLAYBACK:
       case STATUS_BACKUP:
         m_siteLost[site] = false;
+        SetScreensLive(site, true);
+        break;
+      case STATUS_IN_USE:
+        // A connect asked of a site that is still connecting or connected.
         break;
       default:
+        // Every other status ends an attempt: the connection was lost or could not be made.
+        if (status < 0) SetScreensLive(site, false);
         break;
     }
   }
   FireCtrlEvent(VMS_EV_STATUS, site, 0, 0, 0, status);
   return 0;
+}
+
+void Cvms_ctrl::SetScreensLive(int site, bool live) {
+  std::shared_lock lock(m_objectsLock);
+  if (m_pDisplay) m_pDisplay->SetSiteLive(site, live);
 }
 
 LRESULT Cvms_ctrl::OnReply(UINT msg, WPARAM wParam, LPARAM lParam) {

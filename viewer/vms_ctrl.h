@@ -115,6 +115,8 @@ class Cvms_ctrl final : public Ivms_ctrl,
   // After a site's login that follows a lost connection: the live video of the channels
   // its screens show and the device audio that was on, asked for again.
   void AskAgainAfterReconnect(int site);
+  // The site's screens show its pictures (live) or the idle picture (not live).
+  void SetScreensLive(int site, bool live);
 
   class DisplayLink;
   friend class DisplayLink;

@@ -260,6 +260,15 @@ void CVmsDisplay::ReleaseSiteScreens(int site) {
   }
 }
 
+void CVmsDisplay::SetSiteLive(int site, bool live) {
+  if (!SiteOk(site)) return;
+  std::lock_guard<std::mutex> l(m_lock);
+  m_siteLost[site] = !live;
+  for (int i = 0; i < kScreens; ++i) {
+    if (m_bindings[i].site == site) ClearSlotPicture(i);
+  }
+}
+
 void CVmsDisplay::AskSiteLiveAgain(int site) {
   if (!SiteOk(site) || !m_host->HasEngine()) return;
   std::lock_guard<std::mutex> l(m_lock);

@@ -23,6 +23,7 @@
 
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
+#include "viewer/commands.h"
 #include "viewer/display/decode_slots.h"
 #include "viewer/display/display_host.h"
 #include "viewer/display/navigation.h"
@@ -145,6 +146,12 @@ class CVmsDisplay : private DecodeSlots {
   int BindScreen(int slot, int site, int channel);
   int UnbindScreen(int slot);
   void ReleaseSiteScreens(int site);
+  // A site whose connection is lost (or whose attempt failed) is not live: its screens
+  // keep their bindings and names, lose their pictures and show the idle picture until it
+  // is live again, whatever a decode thread still stores meanwhile. Live again, the
+  // pictures of the old connection are dropped once more. A disconnected site counts as
+  // live (its screens are released).
+  void SetSiteLive(int site, bool live);
   // Asks the site again for the live video of the channels its screens show, as a
   // screen's change would: with automatic live transfer those on the current page, else
   // every one. For a site that has logged in again after a lost connection.
@@ -250,6 +257,7 @@ class CVmsDisplay : private DecodeSlots {
 
   std::mutex m_lock;  // the display lock
   ScreenBinding m_bindings[kScreens];
+  bool m_siteLost[kMaxSites] = {};  // SetSiteLive
   ScreenSlot m_slots[kScreens];
   ScreenGrid m_grid;
   std::array<std::atomic<int32_t>, 8> m_osd{};

@@ -72,7 +72,7 @@ bool SameFrame(const FrameState& a, const FrameState& b) {
   for (int i = 0; i < a.split && i < kScreens; ++i) {
     const PositionState& p = a.pos[i];
     const PositionState& q = b.pos[i];
-    if (p.slot != q.slot || p.owner != q.owner || p.bound != q.bound || p.black != q.black ||
+    if (p.slot != q.slot || p.owner != q.owner || p.bound != q.bound || p.black != q.black || p.idle != q.idle ||
         !SameRect(p.rect, q.rect) || !SameRect(p.src, q.src) || p.videoLoss != q.videoLoss || p.alarm != q.alarm || p.motion != q.motion ||
         p.sensor != q.sensor || p.record != q.record || p.covert != q.covert || p.noAuthority != q.noAuthority ||
         p.name != q.name || !SameRect(p.fullRect, q.fullRect)) {
@@ -263,12 +263,13 @@ void CVmsDisplay::DrawFrame(bool full) {
       ps.record = slot.record.load();
       ps.covert = slot.covert.load();
       ps.noAuthority = slot.noAuthority.load();
-      ps.black = ps.covert != 0 || ps.noAuthority != 0;
+      ps.idle = ps.bound && b.site < kMaxSites && m_siteLost[b.site];
+      ps.black = !ps.idle && (ps.covert != 0 || ps.noAuthority != 0);
       ps.name.assign(slot.name, std::find(std::begin(slot.name), std::end(slot.name), u'\0'));
       int w = 0;
       int h = 0;
       uint64_t serial = 0;
-      if (ps.bound && !ps.black && PeekPicture(ps.owner, &w, &h, &serial)) m_nav.PictureSize(s, w, h);
+      if (ps.bound && !ps.black && !ps.idle && PeekPicture(ps.owner, &w, &h, &serial)) m_nav.PictureSize(s, w, h);
       ps.fullRect = m_nav.Full(s);
       if (fs->split == 1) ps.src = RectEmpty(m_nav.View(s)) ? m_nav.Full(s) : m_nav.View(s);
     }
@@ -287,25 +288,27 @@ void CVmsDisplay::DrawFrame(bool full) {
   // Composition, outside the display lock.
   QImage& comp = rs.composition;
   bool changed = full;
+  // The idle picture of a display position: the logo inside a border of 2 pixels, red for
+  // the selected screen.
+  const RECT logoRect{0, 0, rs.logo.width(), rs.logo.height()};
+  const auto drawIdle = [&](const PositionState& ps, RenderState::Drawn& d) {
+    FillRect(comp, ps.rect, ps.slot == fs->selected ? kSelectedBorder : kBackground);
+    StretchPixels(rs.logo.constBits(), static_cast<int>(rs.logo.bytesPerLine()), logoRect, comp, Shrink(ps.rect, 2));
+    d = RenderState::Drawn{true, false, -1, 0, ps.rect, RECT{0, 0, 0, 0}, true};
+  };
   if (full) {
     comp.fill(kBackground);
     rs.Forget();
-    const RECT logoRect{0, 0, rs.logo.width(), rs.logo.height()};
-    for (int i = 0; i < fs->split; ++i) {
-      const PositionState& ps = fs->pos[i];
-      if (ps.slot == fs->selected) FillRect(comp, ps.rect, kSelectedBorder);
-      StretchPixels(rs.logo.constBits(), static_cast<int>(rs.logo.bytesPerLine()), logoRect, comp, Shrink(ps.rect, 2));
-    }
+    for (int i = 0; i < fs->split; ++i) drawIdle(fs->pos[i], rs.drawn[i]);
   }
   // A pause before every second picture stretched leaves the CPU to the decode threads
   // during a frame of many screens; screens with nothing new to draw take none.
   int stretched = 0;
   for (int i = 0; i < fs->split; ++i) {
     const PositionState& ps = fs->pos[i];
-    if (!ps.bound) continue;
     RenderState::Drawn& d = rs.drawn[i];
     const RECT inner = Shrink(ps.rect, 2);
-    if (ps.black) {
+    if (ps.bound && ps.black) {
       if (!(d.valid && d.black && SameRect(d.dst, inner))) {
         FillRect(comp, inner, qRgb(0, 0, 0));
         changed = true;
@@ -313,19 +316,30 @@ void CVmsDisplay::DrawFrame(bool full) {
       d = RenderState::Drawn{true, true, ps.owner, 0, inner, RECT{0, 0, 0, 0}};
       continue;
     }
-    const RECT dst = fs->split == 1 ? ps.rect : inner;
-    const RECT src = fs->split == 1 ? ps.src : RECT{0, 0, 0, 0};
-    int w = 0;
-    int h = 0;
-    uint64_t serial = 0;
-    if (!PeekPicture(ps.owner, &w, &h, &serial)) continue;
-    if (d.valid && !d.black && d.owner == ps.owner && d.serial == serial && SameRect(d.dst, dst) &&
-        SameRect(d.src, src)) {
-      continue;
+    if (ps.bound && !ps.idle) {
+      const RECT dst = fs->split == 1 ? ps.rect : inner;
+      const RECT src = fs->split == 1 ? ps.src : RECT{0, 0, 0, 0};
+      int w = 0;
+      int h = 0;
+      uint64_t serial = 0;
+      if (PeekPicture(ps.owner, &w, &h, &serial)) {
+        if (d.valid && !d.black && !d.idle && d.owner == ps.owner && d.serial == serial && SameRect(d.dst, dst) &&
+            SameRect(d.src, src)) {
+          continue;
+        }
+        changed = true;
+        if (stretched++ % 2 == 0) Sleep(1);
+        if (StretchSlotPicture(ps.owner, src, comp, dst, &serial)) {
+          d = RenderState::Drawn{true, false, ps.owner, serial, dst, src};
+          continue;
+        }
+      }
     }
+    // Nothing to show (no binding any more, no picture, a site that is not live): the idle
+    // picture in place of whatever was drawn there before.
+    if (d.valid && d.idle && SameRect(d.dst, ps.rect)) continue;
+    drawIdle(ps, d);
     changed = true;
-    if (stretched++ % 2 == 0) Sleep(1);
-    if (StretchSlotPicture(ps.owner, src, comp, dst, &serial)) d = RenderState::Drawn{true, false, ps.owner, serial, dst, src};
   }
 
   // Nothing new: the frame presented last is this one.
@@ -341,7 +355,8 @@ void CVmsDisplay::DrawFrame(bool full) {
     const RECT& r = fs->pos[0].rect;
     const RECT box{r.left + 10, r.bottom - 135, r.left + 270, r.bottom - 10};
     uint64_t serial = 0;
-    if (fs->pos[0].bound && !fs->pos[0].black) StretchSlotPicture(fs->pos[0].owner, RECT{0, 0, 0, 0}, back, box, &serial);
+    const PositionState& full0 = fs->pos[0];
+    if (full0.bound && !full0.black && !full0.idle) StretchSlotPicture(full0.owner, RECT{0, 0, 0, 0}, back, box, &serial);
     QPainter p(&back);
     QPen pen(QColor(237, 28, 36));
     pen.setWidth(PenWidth(fs->client, fs->width, fs->height));
@@ -372,7 +387,7 @@ void CVmsDisplay::DrawFrame(bool full) {
     for (int i = 0; i < fs->split; ++i) {
       const PositionState& ps = fs->pos[i];
       const RECT& r = ps.rect;
-      if (osd(OsdFlag::Cover) && ps.videoLoss == 0 && (ps.covert != 0 || ps.noAuthority != 0)) {
+      if (!ps.idle && osd(OsdFlag::Cover) && ps.videoLoss == 0 && (ps.covert != 0 || ps.noAuthority != 0)) {
         p.setFont(large);
         p.setPen(textColour);
         p.drawText(ToQRect(r), Qt::AlignCenter | Qt::TextDontClip,
@@ -385,6 +400,8 @@ void CVmsDisplay::DrawFrame(bool full) {
         ShadowText(p, QRect(QPoint(r.left + 5, r.top + 5), QPoint(r.right, r.top + 45)), Qt::AlignLeft | Qt::AlignTop,
                    name, ps.slot == fs->selected ? QColor(255, 255, 0) : textColour);
       }
+      // The marks and the size of a picture that is not live are not shown.
+      if (ps.idle) continue;
       if (osd(OsdFlag::Resolution) && !RectEmpty(ps.fullRect)) {
         const QString res = QStringLiteral("%1 \u00D7 %2").arg(RectWidth(ps.fullRect)).arg(RectHeight(ps.fullRect));
         ShadowText(p, QRect(QPoint(r.left + 5, r.top + 20), QPoint(r.right, r.top + 40)), Qt::AlignLeft | Qt::AlignTop,

@@ -62,6 +62,7 @@ struct PositionState {
   int owner = 0;
   bool bound = false;
   bool black = false;
+  bool idle = false;  // bound to a site that is not live: the idle picture and the name
   RECT rect{0, 0, 0, 0};
   RECT src{0, 0, 0, 0};  // empty: the whole picture
   int32_t videoLoss = 0, alarm = 0, motion = 0, sensor = 0, record = 0, covert = 0, noAuthority = 0;
@@ -100,6 +101,7 @@ struct CVmsDisplay::RenderState {
     uint64_t serial = 0;
     RECT dst{0, 0, 0, 0};
     RECT src{0, 0, 0, 0};
+    bool idle = false;  // the idle picture over the whole screen rectangle dst
   };
   Drawn drawn[kScreens];
   // The inputs of the frame last presented: a frame with the same ones over a composition

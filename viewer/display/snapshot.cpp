@@ -151,7 +151,8 @@ bool CVmsDisplay::CaptureImage(bool printTime, int32_t t, int dlsFlag, int timeF
     const ScreenBinding b = valid ? m_bindings[s] : ScreenBinding{-1, -1, 0, 1};
     const int owner = b.owner >= 0 && b.owner < kScreens ? b.owner : s;
     const RECT src = m_nav.Zoomed() == 1 ? m_nav.View(s) : whole;
-    if (valid && b.site >= 0 && StretchSlotPicture(owner, src, target, whole, &serial)) {
+    const bool live = b.site >= 0 && b.site < kMaxSites && !m_siteLost[b.site];
+    if (valid && live && StretchSlotPicture(owner, src, target, whole, &serial)) {
       if (TextAvailable()) {
         const int first = m_grid.PageSlot(0);
         const ScreenSlot& slot = m_slots[first];

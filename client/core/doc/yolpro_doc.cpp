@@ -89,6 +89,12 @@ bool CYolProDoc::TakeNotice(int site) {
   return true;
 }
 
+void CYolProDoc::ClearNotice(int site) {
+  if (!ValidSite(site)) return;
+  std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
+  m_notice[site] = 0;
+}
+
 int CYolProDoc::MicrophoneState(int site) const {
   if (!ValidSite(site)) return 0;
   std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
@@ -133,7 +139,13 @@ void CYolProDoc::OnCtrlNotify(LONG code, LONG site, LONG p1, LONG, LONG, LONG p4
         case vms::STATUS_DISCONNECTED: c.code = LBC_SITE_DISCONNECTED; break;
         case vms::STATUS_RETRYING: c.code = LBC_SITE_CONNECTING; break;
         case vms::STATUS_IN_USE: c.code = LBC_ALREADY_IN_USE; break;
-        case vms::STATUS_CONNECT_FAILED: c.code = LBC_CONNECT_FAILED; break;
+        // An attempt that ended, a connection lost among them; the control tries again.
+        case vms::STATUS_CONNECT_FAILED:
+        case vms::STATUS_NO_ANSWER:
+        case vms::STATUS_DDNS_FAILED:
+        case vms::STATUS_STREAM_TIMEOUT:
+        case vms::STATUS_STREAM_SOCKET_ERROR:
+        case vms::STATUS_QUEUE_ALLOC_FAILED: c.code = LBC_CONNECT_FAILED; break;
         case vms::STATUS_SEND_FAILED: c.code = LBC_KEEPALIVE_FAILED; break;
         case vms::STATUS_TOO_MANY_CLIENTS: c.code = LBC_MAX_CLIENT; break;
         case vms::STATUS_LOGIN_REFUSED: c.code = LBC_BAD_PASSWORD; break;

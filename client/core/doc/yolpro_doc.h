@@ -87,6 +87,7 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
   // --- flags shared with the panes and the poller
   // Sets the site's connection-notice flag; false when it was set already.
   bool TakeNotice(int site) override;
+  void ClearNotice(int site) override;
   int MicrophoneState(int site) const;
   // 1 while live video is paused (ToggleLivePause).
   int LivePause() const { return m_livePause.load(); }

@@ -166,6 +166,7 @@ void CLoadDB::HandleCommand(const LoopbackCommand& c) {
   const WPARAM w = static_cast<WPARAM>(site);
   switch (c.code) {
     case LBC_SITE_CONNECTING:
+      ShowSiteLost(site);
       if (NoticeOnce(site)) SendMessage(View(), UM_SITE_CONNECTING, w, 0);
       break;
     case LBC_STREAM_TYPE: {
@@ -179,6 +180,7 @@ void CLoadDB::HandleCommand(const LoopbackCommand& c) {
       break;
     }
     case LBC_SITE_CONNECTED:
+      m_doc.ClearNotice(site);
       SetSiteMaxChannels(site, c.info1);
       SetSiteConnection(site, 1);
       SendMessage(Frame(), UM_LOG_STATUS, w, LOG_CONNECTED);
@@ -205,6 +207,9 @@ void CLoadDB::HandleCommand(const LoopbackCommand& c) {
       break;
     }
     case LBC_CONNECT_FAILED:
+    case LBC_KEEPALIVE_FAILED:
+      // A connection lost or an attempt failed: told once until the site is connected again.
+      ShowSiteLost(site);
       if (!NoticeOnce(site)) break;
       SendMessage(Frame(), UM_LOG_STATUS, w, LOG_CONNECT_FAILED);
       SendMessage(View(), UM_SITE_CONNECTING, w, 0);
@@ -215,9 +220,6 @@ void CLoadDB::HandleCommand(const LoopbackCommand& c) {
       --m_countdown;
       m_countdownDeadline = GetTickCount64() + m_countdownTimeoutMs.load();
       if (m_countdown == 0) FinishCountdown();
-      break;
-    case LBC_KEEPALIVE_FAILED:
-      SetSiteConnection(site, 0);
       break;
     case LBC_CHANNEL_NAME: {
       if (!ValidChannel(c.channel)) break;
@@ -414,28 +416,47 @@ void CLoadDB::SyncSites() {
       for (int k = 0; k < kMaxChannels; ++k) names[k] = r.channelNames[k];
     }
     if (state == shown || (state != 0 && state != 1)) continue;
-
-    const HWND frame = Frame();
-    const WPARAM w = static_cast<WPARAM>(site);
-    SendMessage(frame, UM_TREE_PANE_SHOW, 0, 0);
-    if (state == 1) {
-      SendSiteTextMessage(frame, UM_TREE_REMOVE_CHANNELS, site, QString());
-      SendMessage(frame, UM_TREE_SITE_STATE, w, 1);
-      const QString joined = AddChannelItems(site, channels, names);
-      SendMessage(View(), UM_SITE_CHANNELS, w, 0);
-      {
-        Guard guard(m_lock);
-        m_lastShown[n] = 1;
-      }
-      SaveChannelNames(site, joined);
-    } else {
-      SendMessage(frame, UM_TREE_SITE_STATE, w, 0);
-      for (int k = 0; k < channels; ++k) SendSiteTextMessage(frame, UM_TREE_REMOVE_CHANNELS, site, names[k]);
-      Guard guard(m_lock);
-      m_lastShown[n] = 0;
-    }
-    SendMessage(frame, UM_TREE_PANE_SHOW, 1, 0);
+    ShowSiteState(site, state, channels, names);
   }
+}
+
+void CLoadDB::ShowSiteState(int site, int32_t state, int channels, const QString* names) {
+  const HWND frame = Frame();
+  const WPARAM w = static_cast<WPARAM>(site);
+  SendMessage(frame, UM_TREE_PANE_SHOW, 0, 0);
+  if (state == 1) {
+    SendSiteTextMessage(frame, UM_TREE_REMOVE_CHANNELS, site, QString());
+    SendMessage(frame, UM_TREE_SITE_STATE, w, 1);
+    const QString joined = AddChannelItems(site, channels, names);
+    SendMessage(View(), UM_SITE_CHANNELS, w, 0);
+    {
+      Guard guard(m_lock);
+      m_lastShown[site] = 1;
+    }
+    SaveChannelNames(site, joined);
+  } else {
+    SendMessage(frame, UM_TREE_SITE_STATE, w, 0);
+    for (int k = 0; k < channels; ++k) SendSiteTextMessage(frame, UM_TREE_REMOVE_CHANNELS, site, names[k]);
+    Guard guard(m_lock);
+    m_lastShown[site] = 0;
+  }
+  SendMessage(frame, UM_TREE_PANE_SHOW, 1, 0);
+}
+
+void CLoadDB::ShowSiteLost(int site) {
+  SetSiteConnection(site, 0);
+  int32_t channels = 0;
+  QString names[kMaxChannels];
+  {
+    Guard guard(m_lock);
+    // Shown as connected: shown as not connected at once, so that the re-read lists the
+    // channels again once the site is back, and before a note goes under the site.
+    if (m_lastShown[site] != 1 || m_sites[static_cast<size_t>(site)].connection != 0) return;
+    const SiteRecord& r = m_sites[static_cast<size_t>(site)];
+    channels = std::clamp<int32_t>(r.channelCount, 0, kMaxChannels);
+    for (int k = 0; k < kMaxChannels; ++k) names[k] = r.channelNames[k];
+  }
+  ShowSiteState(site, 0, channels, names);
 }
 
 QString CLoadDB::AddChannelItems(int site, int channels, const QString* names) {
@@ -459,6 +480,8 @@ void CLoadDB::RelistShownChannels(int site) {
   }
   SendSiteTextMessage(Frame(), UM_TREE_REMOVE_CHANNELS, site, QString());
   SaveChannelNames(site, AddChannelItems(site, channels, names));
+  // The screens that show the site's channels are named again.
+  SendMessage(View(), UM_SITE_CHANNELS, static_cast<WPARAM>(site), 0);
 }
 
 void CLoadDB::DrainQueuedTexts() {

@@ -49,6 +49,8 @@ class CSiteHost {
   virtual UiLinks Links() const = 0;
   // Sets the site's connection-notice flag; false when it was set already.
   virtual bool TakeNotice(int site) = 0;
+  // Clears it: the site is connected, and its next loss is told again.
+  virtual void ClearNotice(int site) = 0;
   // Site commands, called on the loader thread.
   virtual void ConnectSite(int site) = 0;
   virtual void DisconnectSite(int site) = 0;

@@ -142,8 +142,15 @@ class CLoadDB {
   // Adds the site's channel items to the tree, named as given; returns the names joined as
   // the database stores them.
   QString AddChannelItems(int site, int channels, const QString* names);
-  // A channel name that changed after the site's channels were listed: the list again.
+  // A channel name that changed after the site's channels were listed: the list again, and
+  // the names of the screens that show them.
   void RelistShownChannels(int site);
+  // The tree's change of a site to the connection state 1 (its channels listed and placed
+  // on their screens) or 0; remembered as the state last shown.
+  void ShowSiteState(int site, int32_t state, int channels, const QString* names);
+  // A site whose connection was lost, or whose attempt failed, is not connected; when it
+  // was shown connected, the tree shows it so at once.
+  void ShowSiteLost(int site);
   void StartCountdown(int action);
   void FinishCountdown();
   void DrainQueuedTexts();

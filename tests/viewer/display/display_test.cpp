@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -650,6 +651,82 @@ TEST_F(DisplayTest, ATextChangedOverAnUnchangedPictureIsPresented) {
   // The name alone changes: the picture shows without it again.
   ASSERT_EQ(display->SetScreenName(0, u"", 0), 0);
   ASSERT_TRUE(WaitFrame([&](const QImage& f) { return !nameCorner(f); }));
+}
+
+// A screen left without a live picture shows the idle picture by itself, with no redraw
+// asked of the display: its site disconnected, the screen emptied, its picture cleared, or
+// its site's connection lost. A picture stored afterwards shows only on a screen still
+// bound to a site that is live. Screen 0 (of another site) goes on showing its pictures;
+// being drawn before screen 1, its new picture tells that a frame saw the one stored
+// before it on screen 1.
+TEST_F(DisplayTest, AScreenWithoutALivePictureShowsTheIdlePicture) {
+  host.SetClientSize(801, 601);  // split 4: screen 0 centred at (200, 150), screen 1 at (600, 150)
+  display->SignalReset();
+  EXPECT_EQ(display->SetSplitMode(0, 4), 1);
+  const QRgb lens = qRgb(40, 150, 210);  // the built-in logo's, at a screen's centre
+  const auto shows = [&](int x, QRgb colour) {
+    return WaitFrame([&](const QImage& f) { return f.width() == 801 && Near(f.pixel(x, 150), colour); });
+  };
+  // Stores colour on screen 1, then sync on screen 0: true with what a frame drawn after
+  // both shows on screen 1.
+  const auto afterStores = [&](QRgb colour, QRgb sync, QRgb* one) {
+    Store(1, 64, 48, colour);
+    Store(0, 64, 48, sync);
+    if (!shows(200, sync)) return false;
+    *one = Frame().pixel(600, 150);
+    return true;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+    bool laterPictureShown;
+  };
+  const Case cases[] = {
+      {"its site disconnected", [&] { display->ReleaseSiteScreens(0); }, false},
+      {"the screen emptied", [&] { display->UnbindScreen(1); }, false},
+      {"its picture cleared", [&] { display->ClearSlotPicture(1); }, true},
+      {"its site's connection lost", [&] { display->SetSiteLive(0, false); }, false},
+  };
+  int n = 0;
+  QRgb one = 0;
+  for (const Case& c : cases) {
+    const QRgb shown = qRgb(10, 20 + n, 30), other = qRgb(90, 20 + n, 60);
+    const QRgb late = qRgb(200, 100 + n, 0), sync = qRgb(70, 200, 20 + n);
+    ++n;
+    display->SetSiteLive(0, true);
+    ASSERT_EQ(display->BindScreen(1, 0, 0), 0);
+    ASSERT_EQ(display->BindScreen(0, 1, 0), 0);
+    Store(0, 64, 48, other);
+    Store(1, 64, 48, shown);
+    ASSERT_TRUE(shows(600, shown) && shows(200, other)) << c.what;
+    c.leave();
+    ASSERT_TRUE(shows(600, lens)) << c.what;
+    EXPECT_TRUE(Near(Frame().pixel(200, 150), other)) << c.what;
+    ASSERT_TRUE(afterStores(late, sync, &one)) << c.what;
+    EXPECT_TRUE(Near(one, c.laterPictureShown ? late : lens)) << c.what;
+  }
+
+  // Not live, the screen keeps its name over the idle picture, and stays idle until a
+  // picture of the site's next connection comes: the pictures of the old one are dropped.
+  ASSERT_EQ(display->BindScreen(1, 0, 0), 0);
+  const std::u16string name = u"WWWWWWWW";
+  ASSERT_EQ(display->SetScreenName(1, name.data(), name.size()), 0);
+  const auto named = [](const QImage& f) {
+    for (int y = 8; y < 25; ++y)
+      for (int x = 410; x < 480; ++x)
+        if (!Near(f.pixel(x, y), qRgb(18, 32, 64), 8)) return true;
+    return false;
+  };
+  display->SetSiteLive(0, false);
+  ASSERT_TRUE(afterStores(qRgb(1, 2, 3), qRgb(4, 5, 6), &one));
+  EXPECT_TRUE(Near(one, lens));
+  EXPECT_TRUE(named(Frame()));
+  display->SetSiteLive(0, true);
+  Store(0, 64, 48, qRgb(7, 8, 9));
+  ASSERT_TRUE(shows(200, qRgb(7, 8, 9)));
+  EXPECT_TRUE(Near(Frame().pixel(600, 150), lens)) << "a picture of the lost connection shows";
+  Store(1, 64, 48, qRgb(11, 12, 13));
+  EXPECT_TRUE(shows(600, qRgb(11, 12, 13)));
 }
 
 TEST_F(DisplayTest, SnapshotsAreTheFrameOrTheFullScreenPicture) {

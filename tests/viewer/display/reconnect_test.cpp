@@ -1,12 +1,15 @@
-// A recorder that restarts under a control's screens: the engine logs in again by itself,
-// and the control asks again for the live video of the channels its screens show (once
-// per channel, mirrors included) and for the device audio that was on, so that the screens
-// decode again without anyone touching the control.
+// A recorder that restarts under a control's screens: from the loss until pictures come
+// again the screens show the idle picture, not their last pictures; the engine logs in
+// again by itself, and the control asks again for the live video of the channels its
+// screens show (once per channel, mirrors included) and for the device audio that was on,
+// so that the screens decode again without anyone touching the control.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <mutex>
 #include <set>
@@ -18,6 +21,7 @@
 #include "tests/support/control_settings.h"
 #include "tests/support/qt_app.h"
 #include "tools/recorder-sim/simulator.h"
+#include "viewer/display/display.h"
 #include "viewer/display/screen_stats.h"
 #include "viewer/guids.h"
 #include "viewer/vms_ctrl.h"
@@ -85,13 +89,13 @@ class RecorderRestart : public ::testing::TestWithParam<Case> {
     unsetenv("VMS_AUDIO_DEVICE");
   }
 
-  // The first status at or after index from, waited for.
-  bool WaitStatus(size_t from, LONG status, size_t* at) {
+  // The first status at or after index from for which match holds, waited for.
+  bool WaitStatusWhere(size_t from, const std::function<bool(LONG)>& match, size_t* at) {
     return RunUntil(
         [&] {
           std::lock_guard l(lock);
           for (size_t i = from; i < statuses.size(); ++i) {
-            if (statuses[i] == status) {
+            if (match(statuses[i])) {
               *at = i;
               return true;
             }
@@ -99,6 +103,19 @@ class RecorderRestart : public ::testing::TestWithParam<Case> {
           return false;
         },
         kRetryMs + kMarginMs);
+  }
+  bool WaitStatus(size_t from, LONG status, size_t* at) {
+    return WaitStatusWhere(from, [status](LONG s) { return s == status; }, at);
+  }
+
+  // The frame last composed shows the idle picture at the centre of screen position (of
+  // split 4 in the 640 x 480 control): the built-in logo, whose lens lies at its centre.
+  bool ShowsIdle(int position) {
+    const std::shared_ptr<PresentedFrame> frames = ctrl->DisplayForTest()->Frames();
+    std::lock_guard l(frames->lock);
+    const QPoint centre(160 + 320 * (position % 2), 120 + 240 * (position / 2));
+    return frames->image.rect().contains(centre) &&
+           (frames->image.pixel(centre) & 0xFFFFFFu) == (qRgb(40, 150, 210) & 0xFFFFFFu);
   }
 
   uint32_t Decoded(int screen) {
@@ -159,15 +176,24 @@ TEST_P(RecorderRestart, TheShownChannelsAndTheAudioAreAskedForAgainAndDecodeAgai
   ASSERT_TRUE(RunUntil([&] { return Decoded(0) > 0 && Decoded(1) > 0; }, kMarginMs)) << "no pictures at first";
   ASSERT_TRUE(sim.WaitUntil([&] { return sim.AudioOn(2); }, kMarginMs));
 
+  ASSERT_TRUE(RunUntil([&] { return !ShowsIdle(0) && !ShowsIdle(1); }, kMarginMs)) << "no pictures shown";
+
   sim.Stop();
+  // The last pictures do not stay on the screens as if they were live: from the loss
+  // until pictures come again, the screens show the idle picture.
+  size_t lost = 0;
+  ASSERT_TRUE(WaitStatusWhere(at + 1, [](LONG s) { return s < 0; }, &lost)) << "the loss is not reported";
+  EXPECT_TRUE(RunUntil([&] { return ShowsIdle(0) && ShowsIdle(1); }, kMarginMs)) << "the last pictures stay";
   size_t retrying = 0;
-  ASSERT_TRUE(WaitStatus(at + 1, STATUS_RETRYING, &retrying)) << "the loss is not reported";
+  ASSERT_TRUE(WaitStatus(lost + 1, STATUS_RETRYING, &retrying)) << "no retry";
+  EXPECT_TRUE(ShowsIdle(0) && ShowsIdle(1)) << "a picture of the lost connection shows";
   const uint32_t before[2] = {Decoded(0), Decoded(1)};
   ASSERT_TRUE(sim.Start(config, port)) << sim.LastError();
   size_t live = 0;
   ASSERT_TRUE(WaitStatus(retrying + 1, STATUS_LIVE, &live)) << "no login after the restart";
   EXPECT_TRUE(RunUntil([&] { return Decoded(0) > before[0] && Decoded(1) > before[1]; }, kRetryMs + kMarginMs))
       << "the screens do not decode again";
+  EXPECT_TRUE(RunUntil([&] { return !ShowsIdle(0) && !ShowsIdle(1); }, kMarginMs)) << "no pictures shown again";
   EXPECT_TRUE(sim.WaitUntil([&] { return sim.AudioOn(2); }, kMarginMs)) << "the audio is not asked for again";
 
   std::map<int, int> expected;

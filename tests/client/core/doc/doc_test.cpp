@@ -77,7 +77,13 @@ TEST_F(DocTest, ControlEventsBecomeTheLoadersCommands) {
       {1, 9, 0, -4, {203, 9, 0, 0, 0, 0}},
       {1, 10, 0, -3, {202, 10, 0, 0, 0, 0}},
       {1, 10, 0, 2, {}},        // playback started: nothing
-      {1, 10, 0, -21, {}},
+      // A connection lost, or an attempt that failed otherwise: the loader tells it.
+      {1, 11, 0, -21, {207, 11, 0, 0, 0, 0}},
+      {1, 11, 0, -23, {207, 11, 0, 0, 0, 0}},
+      {1, 11, 0, -24, {207, 11, 0, 0, 0, 0}},
+      {1, 11, 0, -26, {207, 11, 0, 0, 0, 0}},
+      {1, 11, 0, -28, {207, 11, 0, 0, 0, 0}},
+      {1, 11, 0, -7, {}},       // a login result of no meaning to the client
       {3, 2, 5, 0, {210, 2, 0, 0, 5, 0}},
       {3, 2, 70, 0, {210, 2, 0, 0, -1, 0}},
       {16, 4, 2, 1, {7, 4, 0, 0, 2, 1}},

@@ -28,6 +28,10 @@ class RecordingSiteHost : public client::CSiteHost {
     notice_[site] = true;
     return true;
   }
+  void ClearNotice(int site) override {
+    std::lock_guard<std::mutex> g(lock_);
+    if (site >= 0 && site < client::kMaxSites) notice_[site] = false;
+  }
   void ConnectSite(int site) override { Add("CONNECT " + std::to_string(site)); }
   void DisconnectSite(int site) override { Add("DISCONNECT " + std::to_string(site)); }
   void DisconnectAllAndSaveLayout() override { Add("DISCONNECT_ALL_SAVE"); }
@@ -103,8 +107,9 @@ TEST_F(LoaderHostTest, DisconnectAllStopsCyclingAndDisconnectsEveryIndexOnce) {
   EXPECT_EQ(frame.Count("WAIT 1 13"), 1u);
 }
 
-// A name the device reports after the site's channels were listed lists them again with it
-// and stores it; a name already listed, or one of a site not shown connected, lists nothing.
+// A name the device reports after the site's channels were listed lists them again with it,
+// names the screens that show them again and stores it; a name already listed, or one of a
+// site not shown connected, lists nothing.
 TEST_F(LoaderHostTest, ANameReportedAfterTheListingListsTheChannelsAgain) {
   MakeGroup("Yard", {"Gate", "Dock", "Shed"});
   Command(client::LBC_LOAD_GROUP);
@@ -120,11 +125,15 @@ TEST_F(LoaderHostTest, ANameReportedAfterTheListingListsTheChannelsAgain) {
     return out;
   };
 
+  const size_t placed = view.Log().size();
   frame.ClearLog();
   Command(client::LBC_CHANNEL_NAME, 1, 1);
   ASSERT_TRUE(Settle());
   EXPECT_EQ(treeLines(), (std::vector<std::string>{"TREE_REMOVE_CHANNELS 1", "TREE_ADD_CHANNEL 1 CH-1",
                                                    "TREE_ADD_CHANNEL 1 Dock 1.1"}));
+  const std::vector<std::string> viewLog = view.Log();
+  EXPECT_EQ(std::vector<std::string>(viewLog.begin() + static_cast<std::ptrdiff_t>(placed), viewLog.end()),
+            std::vector<std::string>{"SITE_CHANNELS 1"});
   EXPECT_EQ(Rows("SELECT f_channelName FROM t_siteList WHERE f_siteName = 'Dock'")[0][0], "CH-1§Dock 1.1§");
 
   frame.ClearLog();
@@ -132,6 +141,7 @@ TEST_F(LoaderHostTest, ANameReportedAfterTheListingListsTheChannelsAgain) {
   Command(client::LBC_CHANNEL_NAME, 2, 0);  // a site whose channels are not listed
   ASSERT_TRUE(Settle());
   EXPECT_TRUE(treeLines().empty());
+  EXPECT_EQ(view.Log().size(), placed + 1);
   EXPECT_EQ(table->GetChannelName(2, 0), QStringLiteral("Dock 2.0"));
   EXPECT_EQ(Rows("SELECT f_channelName FROM t_siteList WHERE f_siteName = 'Shed'")[0][0], "CH-1§CH-2§");
 }

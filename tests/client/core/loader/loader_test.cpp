@@ -115,6 +115,78 @@ TEST_F(LoaderTest, AConnectedSiteIsRecordedAndShownAtTheNextReRead) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// A connected site whose connection is lost is shown so at once: not connected, its channels
+// gone, "Connecting..." under it and, once per loss, "Connection is not good." in the log.
+// When it is back, the next re-read lists its channels again and places them on their
+// screens. Each case starts from the site connected (so its next loss is told again).
+TEST_F(LoaderTest, ALostSiteIsToldOnceAndListedAgainWhenItIsBack) {
+  LoadGroup();
+  const std::vector<std::string> listed = {
+      "LOG_STATUS 1 1",          "TREE_PANE 0",
+      "TREE_REMOVE_CHANNELS 1",  "TREE_SITE_STATE 1 1",
+      "TREE_ADD_CHANNEL 1 CH-1", "TREE_ADD_CHANNEL 1 CH-2",
+      "TREE_ADD_CHANNEL 1 ",     "TREE_ADD_CHANNEL 1 ",
+      "TREE_PANE 1",
+  };
+  const std::vector<std::string> lost = {
+      "TREE_PANE 0",
+      "TREE_SITE_STATE 1 0",
+      "TREE_REMOVE_CHANNELS 1 CH-1",
+      "TREE_REMOVE_CHANNELS 1 CH-2",
+      "TREE_REMOVE_CHANNELS 1",
+      "TREE_REMOVE_CHANNELS 1",
+      "TREE_PANE 1",
+  };
+  size_t viewSeen = 0;
+  // The view's messages since the last call.
+  auto viewSince = [&] {
+    const std::vector<std::string> all = view.Log();
+    const std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(viewSeen), all.end());
+    viewSeen = all.size();
+    return fresh;
+  };
+  auto connection = [&] {
+    return Rows("SELECT f_connection FROM t_groupList WHERE f_siteName = 'O''Hara'")[0][0];
+  };
+  auto connect = [&](const std::string& when) {
+    frame.ClearLog();
+    Command(client::LBC_SITE_CONNECTED, 1, 4, 120);
+    Command(client::LBC_SYNC_SITES);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Messages(), listed) << when;
+    EXPECT_EQ(viewSince(), (std::vector<std::string>{"REQUEST_CHANNEL_NAMES 1", "SITE_CHANNELS 1"})) << when;
+    EXPECT_EQ(connection(), "1") << when;
+  };
+  ASSERT_NO_FATAL_FAILURE(connect("at the first connection"));
+
+  struct Case {
+    const char* what;
+    std::vector<int> reports;  // the document's commands for the loss, in order
+    bool logged;               // "Connection is not good." (the retry notice alone has no row)
+  };
+  const Case cases[] = {
+      {"a lost connection", {client::LBC_CONNECT_FAILED}, true},
+      {"a failed keep-alive", {client::LBC_KEEPALIVE_FAILED}, true},
+      {"a lost connection, its retry and failed retries",
+       {client::LBC_CONNECT_FAILED, client::LBC_SITE_CONNECTING, client::LBC_CONNECT_FAILED,
+        client::LBC_SYNC_SITES, client::LBC_CONNECT_FAILED},
+       true},
+      {"the retry notice alone", {client::LBC_SITE_CONNECTING}, false},
+  };
+  for (const Case& c : cases) {
+    frame.ClearLog();
+    for (int code : c.reports) Command(code, code == client::LBC_SYNC_SITES ? 0 : 1);
+    ASSERT_TRUE(Settle());
+    std::vector<std::string> expected = lost;
+    if (c.logged) expected.push_back("LOG_STATUS 1 7");
+    EXPECT_EQ(Messages(), expected) << c.what;
+    EXPECT_EQ(viewSince(), std::vector<std::string>{"SITE_CONNECTING 1"}) << c.what;
+    EXPECT_EQ(doc->SiteTable().IsSiteConnected(1), 0) << c.what;
+    EXPECT_EQ(connection(), "0") << c.what;
+    ASSERT_NO_FATAL_FAILURE(connect(std::string("back after ") + c.what));
+  }
+}
+
 TEST_F(LoaderTest, AReloadWaitsForAllSixtyFourConfirmations) {
   LoadGroup();
   frame.ClearLog();
