@@ -25,8 +25,11 @@ constexpr int kPaneRight = 240;
 constexpr int kConnectAllImage = 3;
 constexpr int kDisconnectAllImage = 4;
 constexpr int kFullScreenImage = 18;
-// From the loss of a recorder to the screens, the tree and the log telling it.
-constexpr int kToldMs = 2000;
+// From the loss of a recorder to the screens, the tree and the log telling it: about 1 s
+// when the machine is idle, and it follows the control's event at once; the keep-alive's own
+// timeout, which told it before, takes 8 s or more. The bound leaves a loaded machine's
+// screenshots their time while still telling the two apart.
+constexpr int kToldMs = 6000;
 
 // The DVR tree's rows, top to bottom, from the images of bitmap 875 drawn in the pane, each
 // as a word: "on" a connected site, "off" a site not connected, "note" a note under a site
