@@ -12,6 +12,7 @@
 
 #include "platform/win/window.h"
 #include "search/connect_workers.h"
+#include "search/playback_control.h"
 #include "search/search_strings.h"
 #include "search/yol_control.h"
 #include "tests/search/scripted_control.h"
@@ -64,7 +65,7 @@ class ConnectWorkersTest : public testing::Test {
   void SetUp() override { testing_support::App(); }
 
   void Make(ConnectTiming timing) {
-    connect = std::make_unique<CSearchConnect>(control, host, timing);
+    connect = std::make_unique<CSearchConnect>(playback, host, timing);
     CSearchConnect* c = connect.get();
     control.fire = [c](DISPID id, std::vector<LONG> a) {
       if (id == yol::kChannelConnected) c->OnChannelConnected(a[0]);
@@ -76,6 +77,7 @@ class ConnectWorkersTest : public testing::Test {
   }
 
   ScriptedControl control;
+  YolPlaybackControl playback{control};
   RecordingHost host;
   std::unique_ptr<CSearchConnect> connect;
 };

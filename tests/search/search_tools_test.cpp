@@ -104,7 +104,7 @@ class ToolsTest : public testing::Test {
     StartItems start;
     start.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), QStringLiteral("admin"),
                            QStringLiteral("pw"), 5445, 1, 0};
-    dlg = std::make_unique<COmbrelDlg>(start, &control, ConnectTiming{1, 600000});
+    dlg = std::make_unique<COmbrelDlg>(start, &control, ControllerTiming{ConnectTiming{1, 600000}});
     control.fire = [this](DISPID id, std::vector<LONG> a) { dlg->OnControlEvent(id, a); };
     dlg->show();
     dlg->InitDialog();

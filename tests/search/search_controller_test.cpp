@@ -1,0 +1,219 @@
+// The search program's controller without widgets, driven by a scripted control: a
+// recorder of four channels that connects at once and answers the month and the day with
+// recordings 08:00-12:00 on every channel and 14:00-18:00 on channels 1 and 3, and a
+// device stand-in that reports the played channels' positions as the control does (late
+// ones included). Tables of the operator's commands against what the controller asks of
+// the control and what it shows.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "platform/win/window.h"
+#include "search/playback_control.h"
+#include "search/search_controller.h"
+#include "tests/search/scripted_control.h"
+#include "tests/support/qt_app.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
+
+using namespace search;
+using search_test::ScriptedControl;
+
+namespace {
+
+// Today at 00:00:00 on the device's wall clock.
+int64_t Today() {
+  const QDateTime now = QDateTime::currentDateTime();
+  SYSTEMTIME st{};
+  TimeToSystemTime(now.toSecsSinceEpoch() + now.offsetFromUtc(), &st);
+  return SystemTimeToTime(AtTime(st, 0, 0, 0));
+}
+
+bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
+  return testing_support::RunUntil(
+      [&] {
+        PumpPendingMessages();
+        return pred();
+      },
+      timeoutMs);
+}
+
+// Delivers every message posted so far (and those they post).
+void Settle() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::processEvents();
+    PumpPendingMessages();
+  }
+}
+
+// The dialog as the controller sees it: the parts it was told to show again.
+class FakeView : public SearchView {
+ public:
+  unsigned refreshed = 0;
+  bool fullScreen = false;
+  int progress = -1;
+  std::vector<DISPID> backupEvents;
+
+  void Refresh(unsigned parts) override { refreshed |= parts; }
+  int Volume() const override { return 50; }
+  bool FullScreen() const override { return fullScreen; }
+  void LeaveFullScreen() override { fullScreen = false; }
+  void ShowProgress(int percent) override { progress = percent; }
+  void HideWaitBox() override {}
+  bool WaitBoxShown() const override { return false; }
+  void BackupChannelsReady() override {}
+  void BackupCannotStart() override {}
+  void OnBackupEvent(DISPID id, const std::vector<LONG>&) override { backupEvents.push_back(id); }
+  LRESULT OnViewMessage(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+// A channel's day block recorded from hour a to hour b (slots of 15 s).
+void Record(std::vector<uint8_t>& block, int fromHour, int toHour) {
+  for (int h = fromHour; h < toHour; ++h)
+    for (int j = 0; j < kDayResultRowBytes; ++j) block[size_t(h * kDayResultRowBytes + j)] = 0xFF;
+}
+
+class ControllerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::App();
+    ASSERT_TRUE(instanceDir.isValid());
+    setenv("VMS_INSTANCE_DIR", instanceDir.path().toUtf8().constData(), 1);
+    control.answer = ScriptedControl::kConnect;
+    control.version = 9;
+    const int day = static_cast<int>(DateOf(Today()).wDay);
+    control.monthMask = LONG(1) << (day - 1);
+    for (int ch = 0; ch < 4; ++ch) {
+      std::vector<uint8_t> block(kDayResultBytes, 0);
+      Record(block, 8, 12);
+      if (ch == 0 || ch == 2) Record(block, 14, 18);
+      control.dayBlocks[ch] = block;
+    }
+  }
+  void TearDown() override {
+    ctl.reset();
+    unsetenv("VMS_INSTANCE_DIR");
+  }
+
+  static StartItems Items(const QString& user = QStringLiteral("admin")) {
+    StartItems s;
+    s.result = CommandLineResult::kAccepted;
+    s.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), user, QStringLiteral("pw"), 5445, -1, 0};
+    return s;
+  }
+
+  void Make(const StartItems& start) {
+    ControllerTiming timing;
+    timing.connect = ConnectTiming{1, 600000};
+    timing.settleMs = 1;
+    ctl = std::make_unique<CSearchController>(playback, view, start, timing);
+    control.fire = [this](DISPID id, std::vector<LONG> a) { ctl->OnControlEvent(id, a); };
+    ctl->Start();
+  }
+
+  // Started from a command line: connected, the month and the day answered.
+  void MakeSearching() {
+    Make(Items());
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+    ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && ctl->TimeLine().Table()[9][0] == 0xFu; }));
+    // The search worker has ended once its connections were made.
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
+    Settle();
+    ASSERT_EQ(ctl->Mode(), 2);
+  }
+
+  // The calls of one DISPID since the log was cleared.
+  std::vector<std::vector<LONG>> CallsOf(DISPID id) const {
+    std::vector<std::vector<LONG>> r;
+    for (const auto& [d, a] : control.log)
+      if (d == id) r.push_back(a);
+    return r;
+  }
+
+  QTemporaryDir instanceDir;
+  ScriptedControl control;
+  YolPlaybackControl playback{control};
+  FakeView view;
+  std::unique_ptr<CSearchController> ctl;
+};
+
+TEST_F(ControllerTest, ACommandLineConnectsSearchesAndFillsTheTimeLine) {
+  MakeSearching();
+  EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(ctl->DeviceClass(), kRecorder);
+  EXPECT_EQ(ctl->MarkedDays(), (std::vector<int64_t>{Today() / 86400}));
+  EXPECT_EQ(ctl->TimeLine().Table()[15][0], 0x5u);
+  EXPECT_EQ(ctl->TimeLine().Table()[20][0], 0u);
+  // A recorder of four channels is searched in four screens, all selected.
+  EXPECT_EQ(ctl->View(), 4);
+  EXPECT_EQ(ctl->SelectedView(), 4);
+  EXPECT_EQ(ctl->ChannelButtons(), 4);
+  EXPECT_EQ(ctl->FilterEntries().size(), 5u);
+  EXPECT_EQ(ctl->ShownTimeText(), QString::fromStdString([] {
+              const SYSTEMTIME d = DateOf(Today());
+              char s[32];
+              std::snprintf(s, sizeof s, "%d-%02d-%02d 00:00:00", d.wYear, d.wMonth, d.wDay);
+              return std::string(s);
+            }()));
+  EXPECT_FALSE(ctl->Busy());
+  EXPECT_TRUE(view.refreshed & SearchView::kTime);
+}
+
+TEST_F(ControllerTest, TheModeButtonsMoveBetweenSearchAndStopped) {
+  MakeSearching();
+  ctl->OnPbButton();
+  EXPECT_EQ(ctl->Mode(), 3);
+  ctl->OnPbButton();  // within 900 ms of the first press: nothing
+  EXPECT_EQ(ctl->Mode(), 3);
+  const uint64_t pressed = GetTickCount64();
+  ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - pressed > 900; }));
+  ctl->OnPbButton();
+  EXPECT_EQ(ctl->Mode(), 2);
+  ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
+  // The lock stops them both.
+  ctl->SetLock(true, QStringLiteral("1234"));
+  ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - pressed > 1900; }));
+  ctl->OnPbButton();
+  EXPECT_EQ(ctl->Mode(), 2);
+  EXPECT_TRUE(ctl->TimeLine().Locked());
+  EXPECT_TRUE(ctl->CalendarLocked());
+}
+
+// The screens asked for by the split and channel buttons while nothing plays: the layout
+// and the played channels' mask.
+TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
+  MakeSearching();
+  struct Case {
+    const char* name;
+    std::function<void(CSearchController&)> press;
+    std::vector<std::vector<LONG>> splits;
+    int view, current;
+    uint32_t timeLineMask;
+  } cases[] = {
+      {"channel 3", [](CSearchController& c) { c.SelectChannel(2); }, {{0x4, 201}, {2, 1}}, 1, 2, 0x4},
+      {"channel 3 again", [](CSearchController& c) { c.SelectChannel(2); }, {}, 1, 2, 0x4},
+      {"channel 5 of four", [](CSearchController& c) { c.SelectChannel(4); }, {}, 1, 2, 0x4},
+      {"16 screens", [](CSearchController& c) { c.OnSplit(16); }, {{2, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
+      {"channel 1", [](CSearchController& c) { c.SelectChannel(0); }, {{0x1, 201}, {0, 1}}, 1, 0, 0x1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control.log.clear();
+    const size_t playbacks = control.playbacks.size();
+    c.press(*ctl);
+    EXPECT_EQ(CallsOf(yol::kSetSplit), c.splits);
+    EXPECT_EQ(ctl->View(), c.view);
+    EXPECT_EQ(ctl->CurrentChannel(), c.current);
+    EXPECT_EQ(ctl->TimeLine().ChannelMask(), c.timeLineMask);
+    EXPECT_EQ(control.playbacks.size(), playbacks);
+  }
+}
+
+}  // namespace
