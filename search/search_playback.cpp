@@ -521,10 +521,11 @@ void CSearchController::OnSplit(int k) {
   if (k != 16) m_currentChannel = 0;
   m_timeLine.SetChannelMask(0xFFFF);
   SetFilterIndex(0);
-  const int c = k != 16 ? m_control.CurrentChannel() : m_currentChannel;
   const int n = ChannelCount();
   if ((k == 4 && n == 4) || (k == 9 && (n == 8 || n == 9))) m_control.SetSplit(0, 16);
-  m_control.SetSplit(c, k);
+  // The layout starts at the first channel: the split plays channels 0..k-1 (its mask),
+  // whichever channel was shown alone before.
+  m_control.SetSplit(0, k);
   const uint64_t mask = MaskOfSplit(k, n, ExtraCount());
   if (m_mode == 1) {
     if (!m_localRecording) m_control.SetSplit(mask, 100 + k);
@@ -579,7 +580,7 @@ void CSearchController::OnViewChanged() {
   }
   if (n == 4) {
     m_control.SetSplit(0, 16);
-    m_control.SetSplit(c, 4);
+    m_control.SetSplit(0, 4);
   }
   if (m_mode == 2 && ProtocolVersion() >= 8 && IsRunning(m_playState)) {
     ApplySpeedLimitOfView();

@@ -71,6 +71,113 @@ class FakeView : public SearchView {
   LRESULT OnViewMessage(UINT, WPARAM, LPARAM) override { return 0; }
 };
 
+// The recorder behind the scripted control: each channel's recorded position moves at the
+// speed of the last play request that named it, and the control reports it once a
+// second per playing channel. As the control does, the first report after a request
+// repeats the channel's last one; with late set, a report the device sent before it took
+// the request arrives after it.
+class ScriptedDevice {
+ public:
+  explicit ScriptedDevice(ScriptedControl& control) : m_control(control) {}
+
+  bool late = false;
+
+  void Reset() {
+    for (Channel& c : m_ch) c = Channel{};
+    m_taken = 0;
+    repositions = 0;
+    late = false;
+  }
+
+  // Takes the requests made since the last call.
+  void Take() {
+    for (; m_taken < m_control.playbacks.size(); ++m_taken) {
+      const ScriptedControl::Playback& p = m_control.playbacks[m_taken];
+      const uint32_t mask = p.mask != 0 ? static_cast<uint32_t>(p.mask) : 1u << p.channel;
+      for (int ch = 0; ch < kChannels; ++ch) {
+        if (!(mask & (1u << ch))) continue;
+        Channel& c = m_ch[ch];
+        if (c.reported != 0) c.pending.push_back(c.reported);
+        if (late && c.rate != 0) c.pending.push_back(c.pos + c.rate);
+        if (p.time > 0) {
+          c.pos = p.time;
+          ++repositions;
+        }
+        switch (p.command) {
+          case kMinuteForward: c.pos += 60; break;
+          case kMinuteBack: c.pos -= 60; break;
+          default: c.rate = Rate(p.command); break;
+        }
+      }
+    }
+  }
+
+  // seconds of playback, reported.
+  void Run(CSearchController& ctl, int seconds) {
+    Take();
+    for (int ch = 0; ch < kChannels; ++ch) {
+      for (int64_t t : m_ch[ch].pending) Fire(ctl, ch, t);
+      m_ch[ch].pending.clear();
+    }
+    for (int i = 0; i < seconds; ++i) {
+      for (int ch = 0; ch < kChannels; ++ch) {
+        Channel& c = m_ch[ch];
+        if (c.rate == 0) continue;
+        c.pos += c.rate;
+        Fire(ctl, ch, c.pos);
+      }
+    }
+    Settle();
+  }
+
+  // Time passes on the device without a report (before the operator's next press).
+  void Advance(int seconds) {
+    for (Channel& c : m_ch) c.pos += c.rate * seconds;
+  }
+
+  int64_t Position(int ch) const { return m_ch[ch].pos; }
+  // A channel's position moved (it went its own way on the device).
+  void Shift(int ch, int64_t seconds) { m_ch[ch].pos += seconds; }
+  // The position of the channels of a mask, as the operator reads it: the one ahead in
+  // the direction of play.
+  int64_t Shown(uint32_t mask) const {
+    int64_t t = 0;
+    for (int ch = 0; ch < kChannels; ++ch) {
+      if (!(mask & (1u << ch))) continue;
+      const Channel& c = m_ch[ch];
+      if (t == 0 || (c.rate < 0 ? c.pos < t : c.pos > t)) t = c.pos;
+    }
+    return t;
+  }
+
+  int repositions = 0;
+
+ private:
+  static constexpr int kChannels = 4;
+  // Recorded seconds per second of a play command.
+  static int Rate(int command) {
+    switch (command) {
+      case kPlay: return 1;
+      case kFf32x: case kRew32x: return Direction(command) * 32;
+      default: return Direction(command) * SpeedFactor(command);
+    }
+  }
+  struct Channel {
+    int64_t pos = 0;
+    int rate = 0;
+    int64_t reported = 0;
+    std::vector<int64_t> pending;
+  };
+  void Fire(CSearchController& ctl, int ch, int64_t t) {
+    m_ch[ch].reported = t;
+    ctl.OnControlEvent(yol::kPlayTime, {ch, static_cast<LONG>(t), 0, 0});
+  }
+
+  ScriptedControl& m_control;
+  size_t m_taken = 0;
+  Channel m_ch[kChannels];
+};
+
 // A channel's day block recorded from hour a to hour b (slots of 15 s).
 void Record(std::vector<uint8_t>& block, int fromHour, int toHour) {
   for (int h = fromHour; h < toHour; ++h)
@@ -78,7 +185,7 @@ void Record(std::vector<uint8_t>& block, int fromHour, int toHour) {
 }
 
 class ControllerTest : public testing::Test {
- protected:
+ public:  // the tables' steps act on the fixture
   void SetUp() override {
     testing_support::App();
     ASSERT_TRUE(instanceDir.isValid());
@@ -137,9 +244,40 @@ class ControllerTest : public testing::Test {
     return r;
   }
 
+  // The fixture again, for the next case of a table.
+  void Restart() {
+    ctl.reset();
+    control.playbacks.clear();
+    control.log.clear();
+    control.calls.clear();
+    control.connects.clear();
+    control.splitCount = 1;
+    control.currentChannel = 0;
+    device.Reset();
+  }
+
+  // Playing at 1x in the four screens from the first recording, for ten seconds.
+  void MakePlaying() {
+    MakeSearching();
+    ctl->OnPlay();
+    ASSERT_EQ(ctl->PlayState(), kPlay);
+    device.Run(*ctl, 10);
+    ASSERT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
+  }
+
+  // The last play request and the layouts asked for since the log was cleared.
+  const ScriptedControl::Playback& LastPlay() const { return control.playbacks.back(); }
+
+  // Waits out the guard of a button pressed less than ms ago.
+  static void AfterGuard(unsigned ms) {
+    const uint64_t from = GetTickCount64();
+    ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - from > ms; }));
+  }
+
   QTemporaryDir instanceDir;
   ScriptedControl control;
   YolPlaybackControl playback{control};
+  ScriptedDevice device{control};
   FakeView view;
   std::unique_ptr<CSearchController> ctl;
 };
@@ -200,7 +338,7 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
       {"channel 3", [](CSearchController& c) { c.SelectChannel(2); }, {{0x4, 201}, {2, 1}}, 1, 2, 0x4},
       {"channel 3 again", [](CSearchController& c) { c.SelectChannel(2); }, {}, 1, 2, 0x4},
       {"channel 5 of four", [](CSearchController& c) { c.SelectChannel(4); }, {}, 1, 2, 0x4},
-      {"16 screens", [](CSearchController& c) { c.OnSplit(16); }, {{2, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
+      {"16 screens", [](CSearchController& c) { c.OnSplit(16); }, {{0, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
       {"channel 1", [](CSearchController& c) { c.SelectChannel(0); }, {{0x1, 201}, {0, 1}}, 1, 0, 0x1},
   };
   for (const Case& c : cases) {
@@ -213,6 +351,46 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
     EXPECT_EQ(ctl->CurrentChannel(), c.current);
     EXPECT_EQ(ctl->TimeLine().ChannelMask(), c.timeLineMask);
     EXPECT_EQ(control.playbacks.size(), playbacks);
+  }
+}
+
+// A channel button during playback and a split button after it: the four screens show
+// the four channels again and play all of them, from where they are.
+TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> back;  // back to four screens
+  } cases[] = {
+      {"4ch", [](ControllerTest& t) { t.ctl->OnSplit(4); }},
+      {"the control's own double click",
+       [](ControllerTest& t) {
+         t.control.splitCount = 4;
+         t.ctl->OnControlEvent(yol::kViewChanged, {4, t.control.currentChannel});
+       }},
+  };
+  for (int channel : {1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " after channel " + std::to_string(channel + 1));
+      Restart();
+      ASSERT_NO_FATAL_FAILURE(MakePlaying());
+      ctl->SelectChannel(channel);
+      EXPECT_EQ(LastPlay().mask, 1u << channel);
+      EXPECT_EQ(LastPlay().command, kPlay);
+      device.Run(*ctl, 3);
+      control.log.clear();
+      c.back(*this);
+      // The layout starts at the first channel and shows the four channels' screens.
+      std::vector<std::vector<LONG>> layouts;
+      for (const auto& a : CallsOf(yol::kSetSplit))
+        if (a[1] == 4) layouts.push_back(a);
+      EXPECT_EQ(layouts, (std::vector<std::vector<LONG>>{{0, 4}}));
+      EXPECT_EQ(LastPlay().mask, 0xFu);
+      EXPECT_EQ(LastPlay().command, kPlay);
+      EXPECT_EQ(LastPlay().time, 0);
+      EXPECT_EQ(ctl->View(), 4);
+      device.Run(*ctl, 3);
+      EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
+    }
   }
 }
 

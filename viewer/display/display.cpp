@@ -315,6 +315,13 @@ int CVmsDisplay::SetScreenName(int slot, const char16_t* text, size_t length) {
   return 0;
 }
 
+std::u16string CVmsDisplay::ScreenName(int slot) {
+  if (!SlotOk(slot)) return {};
+  std::lock_guard<std::mutex> l(m_lock);
+  const char16_t* name = m_slots[slot].name;
+  return std::u16string(name, std::find(name, name + 40, u'\0'));
+}
+
 int CVmsDisplay::SetDecodingFrameLimit(int slot, int n) {
   if (!SlotOk(slot) || n < 1 || n > 30) return -1;
   m_slots[slot].decodeFrameLimit.store(n);

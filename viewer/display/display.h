@@ -165,6 +165,8 @@ class CVmsDisplay : private DecodeSlots {
   int OsdFlagValue(OsdFlag which) const;
   // Keeps at most 39 characters. 0, or -1 for a slot out of range.
   int SetScreenName(int slot, const char16_t* text, size_t length);
+  // The name a slot shows ("" for a slot out of range).
+  std::u16string ScreenName(int slot);
   // n must be 1..30 and the slot 0..63: 0, else -1.
   int SetDecodingFrameLimit(int slot, int n);
   void SetLivePause(int on);

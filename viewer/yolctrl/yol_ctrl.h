@@ -109,6 +109,8 @@ class CYolCtrl final : public IDispatch,
   // Binds screen k to channel k of the purpose's (or the direct connection's) site for
   // each bit of the mask (other screens unbound); 0.
   LONG ShowMask(int purpose, uint32_t mask);
+  // Binds the channel's screen to the site's channel, with the channel's title.
+  void BindChannelScreen(int channel, int site);
   // The device's channel mask bounded to its channel count.
   uint32_t BoundMask(int purpose, uint64_t mask);
 
@@ -163,6 +165,8 @@ class CYolCtrl final : public IDispatch,
   PurposeSite m_sites[kPurposes];
   LONG m_lastPlayTime[kChannels] = {};
   std::u16string m_statusText[2];
+  // The channels' titles: a screen bound again shows its channel's title.
+  std::u16string m_titles[kChannels];
   LONG m_backupFormat = 0;
   std::unique_ptr<BackupJob> m_backups[kChannels];
   LONG m_volume = kFullVolume;  // SetVolume's 0..kFullVolume

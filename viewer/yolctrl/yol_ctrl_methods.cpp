@@ -20,6 +20,9 @@ bool IsLayout(LONG code) { return code == 1 || code == 4 || code == 9 || code ==
 
 std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
+// A screen's title holds at most this many characters (the display's name field).
+constexpr size_t kTitleChars = 39;
+
 BSTR MakeBstr(const std::string& utf8) { return SysAllocStringUtf8(utf8); }
 
 }  // namespace
@@ -116,7 +119,26 @@ HRESULT CYolCtrl::Repaint(LONG* ret_val) { return m_inner->vms_paint(ret_val); }
 
 HRESULT CYolCtrl::SetChannelTitle(LONG channel, BSTR title, LONG* ret_val) {
   if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
+  {
+    std::lock_guard lock(m_lock);
+    m_titles[channel] = Text(title).substr(0, kTitleChars);
+  }
   return m_inner->vms_setdisplaychannelname(channel, title, ret_val);
+}
+
+void CYolCtrl::BindChannelScreen(int channel, int site) {
+  LONG r;
+  m_inner->vms_setsplitchannel(channel, site, channel, 1, &r);
+  // Binding a screen clears its text: the channel's title goes back on it.
+  std::u16string title;
+  {
+    std::lock_guard lock(m_lock);
+    title = m_titles[channel];
+  }
+  if (title.empty()) return;
+  BSTR b = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(title.data()), static_cast<UINT>(title.size()));
+  m_inner->vms_setdisplaychannelname(channel, b, &r);
+  SysFreeString(b);
 }
 
 HRESULT CYolCtrl::ShowStatusText(BSTR text, LONG* ret_val) {
@@ -149,7 +171,7 @@ LONG CYolCtrl::ShowMask(int purpose, uint32_t mask) {
   for (int ch = 0; ch < kChannels; ++ch) {
     const bool shown = (mask & (1u << ch)) != 0;
     if (shown) {
-      m_inner->vms_setsplitchannel(ch, purpose, ch, 1, &r);
+      BindChannelScreen(ch, purpose);
     } else {
       m_inner->vms_setsplitchannel(ch, 0, 0, 0, &r);
     }
