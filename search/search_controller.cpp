@@ -197,7 +197,7 @@ void CSearchController::OnChannelMasks(LPARAM which) {
       m_control.SetChannelMask(2, 0);
       m_playbackMaskPending = false;
     } else {
-      m_control.PlayControl(0);
+      PlayDirect(0);
       m_control.SetChannelMask(2, 0);
     }
     m_control.SetChannelMask(1, all);
@@ -224,7 +224,10 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_DAY_RESULT: OnDayResult(); return 0;
     case UM_SEARCH_PLAYBACK_REFUSED: OnPlaybackRefused(); return 0;
     case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
-    case UM_SEARCH_PLAY_TIME: OnPlayTimeShown(static_cast<int64_t>(lParam)); return 0;
+    case UM_SEARCH_PLAY_TIME:
+      // A report posted before the latest request tells nothing of where playback is now.
+      if (wParam == 0 || wParam == m_reports.request) OnPlayTimeShown(static_cast<int64_t>(lParam));
+      return 0;
     case UM_SEARCH_SEEK_TICK: OnSeekTick(); return 0;
     case UM_SEARCH_PLAY: OnPlay(); return 0;
     case UM_SEARCH_GOTO: OnJump(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)); return 0;
@@ -282,12 +285,7 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
           m_deviceSupportsCommands = true;
       }
       break;
-    case yol::kPlayTime:
-      if (m_mode == 2 && m_playState != kPlayStop) {
-        m_lastPlayTime = MergePlayTime(m_lastPlayTime, arg(1), m_playState);
-        PostDialogMessage(UM_SEARCH_PLAY_TIME, static_cast<LPARAM>(m_lastPlayTime));
-      }
-      break;
+    case yol::kPlayTime: OnPlayReport(arg(0), arg(1)); break;
     case yol::kBackupTime:
     case yol::kBackupChannelDone:
       m_ui.OnBackupEvent(id, a);
@@ -334,7 +332,12 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
       break;
     case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
-    case 9: PostDialogMessage(UM_SEARCH_PLAY_TIME, p2); break;
+    case 9:
+      if (m_mode == 2)
+        OnPlayReport(p1, p2);
+      else
+        PostDialogMessage(UM_SEARCH_PLAY_TIME, p2);
+      break;
     case 22: case 23: case 24: case 25:
       if (m_connect->Quit()) break;
       m_connect->SetConnectedMask(0);
@@ -365,7 +368,7 @@ void CSearchController::ResetToStopped() {
   m_control.PauseLive(false);
   m_control.MuteAudio(false);
   if (oldMode == 2) {
-    m_control.PlayControl(0);
+    PlayDirect(0);
     ResetTransportImages();
   }
   LayoutChannelButtons(16);
@@ -713,7 +716,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
     if (IsRunning(m_playState)) {
       if (DeviceClass() == kDirectDevice) {
         m_playState = kPlayStop;
-        m_control.PlayControl(0);
+        PlayDirect(0);
       } else {
         m_playState = kPause;
         StartPlaybackAt(TransportChannel(), 0, kPause, SplitMaskOfControl());

@@ -296,6 +296,13 @@ class CSearchController : public ConnectHost {
   void OnAudioState(int state);
   LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond);
   void StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask);
+  // The direct device's play command and play time.
+  void PlayDirect(int command);
+  void SeekDirect(int64_t time);
+  // A playback request to the channels of mask: their reports start anew.
+  void NewPlayRequest(uint32_t channels);
+  // A position report of a played channel (PlayTime, or Notify 9 of the direct device).
+  void OnPlayReport(int channel, int64_t t);
   void PausePlayback();
   void ResetTransportImages();
   void ShowPlayFace(bool playing);
@@ -345,6 +352,17 @@ class CSearchController : public ConnectHost {
   SYSTEMTIME m_currentDate{};
   QString m_shownTimeText;
   int64_t m_lastPlayTime = 0;
+  // The control's position reports of the channels the last request plays. A report from
+  // before that request tells nothing of where they are now: each channel's latest report
+  // since the request counts, and the control's first report after it repeats the last
+  // one from before, which is dropped.
+  struct PlayReports {
+    uint32_t played = 0;
+    WPARAM request = 1;  // counts the requests; tags the posted reports
+    int64_t latest[kMaxChannels] = {};
+    int64_t repeated[kMaxChannels] = {};
+    int64_t last[kMaxChannels] = {};
+  } m_reports;
   int64_t m_shownPlayTime = 0;
   int64_t m_holdTime = 0;
   bool m_hold = false;

@@ -50,14 +50,58 @@ int64_t CSearchController::DstCorrected(int64_t t, int position) {
 void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask) {
   const int version = ProtocolVersion();
   qCDebug(lcSearch, "play state %d on channel %d from %lld", command, channel, static_cast<long long>(time));
-  if (DeviceClass() == kNewRecorder && version >= 12) {
-    const bool keyOnly = AllKeyFramesOnly(m_iframeFlags, ChannelCount());
+  const uint32_t one = channel >= 0 && channel < kMaxChannels ? 1u << channel : 0;
+  if (version >= 8) {
+    // A mask of none plays the channel's own stream.
+    const uint32_t channels = static_cast<uint32_t>(mask) & 0xFFFFu;
+    NewPlayRequest(channels != 0 ? channels : one);
+    const bool keyOnly = DeviceClass() == kNewRecorder && version >= 12 && AllKeyFramesOnly(m_iframeFlags, ChannelCount());
     m_control.StartPlaybackMulti(channel, time, command, keyOnly, mask);
-  } else if (ProtocolVersion() >= 8) {
-    m_control.StartPlaybackMulti(channel, time, command, false, mask);
   } else {
+    NewPlayRequest(one);
     m_control.StartPlayback(channel, time, command);
   }
+}
+
+void CSearchController::PlayDirect(int command) {
+  NewPlayRequest(0xFFFFu);
+  m_control.PlayControl(command);
+}
+
+void CSearchController::SeekDirect(int64_t time) {
+  NewPlayRequest(0xFFFFu);
+  m_control.SetPlayTime(time);
+}
+
+void CSearchController::NewPlayRequest(uint32_t channels) {
+  PlayReports& r = m_reports;
+  r.played = channels;
+  ++r.request;
+  for (int ch = 0; ch < kMaxChannels; ++ch) {
+    r.latest[ch] = 0;
+    r.repeated[ch] = r.last[ch];
+  }
+  m_lastPlayTime = 0;
+}
+
+void CSearchController::OnPlayReport(int channel, int64_t t) {
+  if (channel < 0 || channel >= kMaxChannels || t <= 0) return;
+  PlayReports& r = m_reports;
+  r.last[channel] = t;
+  if (m_mode != 2 || m_playState == kPlayStop || m_playState == kPause) return;
+  if (!(r.played & (1u << channel))) return;  // a channel no longer shown
+  const int64_t repeated = r.repeated[channel];
+  r.repeated[channel] = 0;
+  if (t == repeated) return;
+  r.latest[channel] = t;
+  // The channel ahead in the direction of play stands for them all.
+  int64_t shown = 0;
+  for (int ch = 0; ch < kMaxChannels; ++ch) {
+    const int64_t v = r.latest[ch];
+    if (v != 0 && (shown == 0 || (Direction(m_playState) > 0 ? v > shown : v < shown))) shown = v;
+  }
+  m_lastPlayTime = shown;
+  PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, r.request, static_cast<LPARAM>(shown));
 }
 
 uint64_t CSearchController::SplitMaskOfControl() {
@@ -80,7 +124,7 @@ void CSearchController::ShowPlayFace(bool playing) {
 
 void CSearchController::PausePlayback() {
   if (DeviceClass() == kDirectDevice) {
-    m_control.PlayControl(0);
+    PlayDirect(0);
     m_playState = kPlayStop;
   } else {
     StartPlaybackAt(TransportChannel(), 0, kPause, SplitMaskOfControl());
@@ -119,8 +163,8 @@ void CSearchController::OnPlay() {
         time = m_requestedTime;
         m_requestedTime = 0;
       }
-      m_control.SetPlayTime(time);
-      m_control.PlayControl(m_playState);
+      SeekDirect(time);
+      PlayDirect(m_playState);
     } else if (cls > kCamera) {
       int64_t t = (m_playState == kPlayStop || m_playState == kPause) ? 0 : time;
       if (m_requestedTime > 0) {
@@ -146,10 +190,11 @@ void CSearchController::OnFastForward() {
   const int found = m_timeLine.NextRecordPosition();
   ResetTransportImages();
   const int cls = DeviceClass();
+  // Playback that runs goes on from where it is, also when the ladder starts again.
+  const bool running = IsRunning(m_playState);
   if (m_mode == 2 &&
       SpeedMagnitude(m_playState) >= TopSpeed(cls, ProtocolVersion(), ChannelCount(), true, m_control.SplitCount()))
     m_playState = kPlayStop;
-  const bool running = IsRunning(m_playState);
   m_playState = NextFastForward(m_playState, m_mode == 2);
   m_transport.forwardSpeed = m_playState;
   if (found < 0) {
@@ -162,8 +207,8 @@ void CSearchController::OnFastForward() {
   if (cls > kCamera && running) time = 0;
   if (m_mode == 2) {
     if (cls == kDirectDevice) {
-      m_control.PlayControl(m_playState);
-      m_control.SetPlayTime(time);
+      PlayDirect(m_playState);
+      SeekDirect(time);
     } else if (cls > kCamera) {
       StartPlaybackAt(TransportChannel(), time, m_playState, SplitMaskOfControl());
     }
@@ -183,10 +228,10 @@ void CSearchController::OnRewind() {
   if (found < 0) return;
   ResetTransportImages();
   const int cls = DeviceClass();
+  const bool running = IsRunning(m_playState);
   if (m_mode == 2 &&
       SpeedMagnitude(m_playState) >= TopSpeed(cls, ProtocolVersion(), ChannelCount(), false, m_control.SplitCount()))
     m_playState = kPlayStop;
-  const bool running = IsRunning(m_playState);
   m_playState = NextRewind(m_playState);
   m_transport.rewindSpeed = m_playState;
   int64_t time = DstCorrected(PositionTime(found), found);
@@ -195,8 +240,8 @@ void CSearchController::OnRewind() {
   if (cls > kCamera && running) time = 0;
   if (m_mode == 2) {
     if (cls == kDirectDevice) {
-      m_control.SetPlayTime(time);
-      m_control.PlayControl(m_playState);
+      SeekDirect(time);
+      PlayDirect(m_playState);
     } else if (cls > kCamera) {
       StartPlaybackAt(TransportChannel(), time, m_playState, SplitMaskOfControl());
     }
@@ -214,8 +259,8 @@ void CSearchController::OnFrameStep(int code) {
     if (m_mode == 2) PausePlayback();
   } else if (m_mode == 2) {
     if (cls == kDirectDevice) {
-      if (m_playState == kPlayStop || m_playState == kPause) m_control.PlayControl(1);
-      m_control.PlayControl(code);
+      if (m_playState == kPlayStop || m_playState == kPause) PlayDirect(1);
+      PlayDirect(code);
     } else if (cls > kCamera) {
       if (ProtocolVersion() >= 8 && m_playState != kFrameForward && m_playState != kFrameBack &&
           m_playState != kPause) {
@@ -248,8 +293,8 @@ void CSearchController::OnMinuteJump(int code) {
   const int64_t time = SystemTimeToTime(AtTime(m_calendarDate, minutes / 60, minutes % 60, tod.second));
   if (m_mode == 2) {
     if (DeviceClass() == kDirectDevice) {
-      m_control.SetPlayTime(time);
-      m_control.PlayControl(code);
+      SeekDirect(time);
+      PlayDirect(code);
     } else if (DeviceClass() > kCamera) {
       StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
     }
@@ -265,6 +310,7 @@ void CSearchController::OnPlaybackEnded(int status) {
     ResetTransportImages();
   }
   m_lastPlayTime = 0;
+  std::fill(std::begin(m_reports.latest), std::end(m_reports.latest), 0);
   m_reportsMoveDisplay = true;
   if (m_playState != kFrameForward && m_playState != kFrameBack) m_ignoreNextReport = true;
 }
@@ -289,7 +335,7 @@ void CSearchController::OnPlaybackRefused() {
 void CSearchController::StopForBackup() {
   const uint64_t mask = MaskOfAllChannels(ChannelCount(), ExtraCount());
   switch (DeviceClass()) {
-    case kDirectDevice: m_control.PlayControl(0); break;
+    case kDirectDevice: PlayDirect(0); break;
     case kRecorder: StartPlaybackAt(0, 0, kPause, mask); break;
     case kNewRecorder: StartPlaybackAt(m_currentChannel, 0, kPlayStop, mask); break;
     default: break;
@@ -342,9 +388,9 @@ void CSearchController::Seek() {
       PausePlayback();
     } else if (IsRunning(m_playState)) {
       if (DeviceClass() == kDirectDevice) {
-        m_control.PlayControl(0);
-        m_control.SetPlayTime(t);
-        m_control.PlayControl(m_playState);
+        PlayDirect(0);
+        SeekDirect(t);
+        PlayDirect(m_playState);
       } else if (DeviceClass() > kCamera) {
         StartPlaybackAt(TransportChannel(), t, kPlayStop, SplitMaskOfControl());
         StartPlaybackAt(TransportChannel(), t, m_playState, SplitMaskOfControl());

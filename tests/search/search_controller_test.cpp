@@ -394,4 +394,62 @@ TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
   }
 }
 
+// What the operator does while playing, against the device's positions: the shown time
+// is where the channels on the screens are, whatever the control reported before the
+// request, late or repeated.
+TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
+  struct Case {
+    const char* name;
+    bool late;
+    std::function<void(ControllerTest&)> act;
+    uint32_t shownChannels;
+  } cases[] = {
+      {"1 minute back", false, [](ControllerTest& t) { t.ctl->OnMinuteJump(kMinuteBack); }, 0xF},
+      {"1 minute back, a late report", true, [](ControllerTest& t) { t.ctl->OnMinuteJump(kMinuteBack); }, 0xF},
+      {"1 minute forward", true, [](ControllerTest& t) { t.ctl->OnMinuteJump(kMinuteForward); }, 0xF},
+      {"rewind 8X, then play", true,
+       [](ControllerTest& t) {
+         for (int i = 0; i < 4; ++i) t.ctl->OnRewind();
+         t.device.Run(*t.ctl, 2);
+         AfterGuard(400);
+         t.device.Advance(1);
+         t.ctl->OnPlay();
+       },
+       0xF},
+      {"channel 2, channel 1 ahead", false,
+       [](ControllerTest& t) {
+         t.device.Shift(0, 3);
+         t.device.Run(*t.ctl, 1);
+         t.ctl->SelectChannel(1);
+       },
+       0x2},
+      {"16X, then 2X again", false,
+       [](ControllerTest& t) {
+         for (int i = 0; i < 4; ++i) {
+           t.ctl->OnFastForward();
+           t.device.Run(*t.ctl, 1);
+         }
+         t.ctl->OnFastForward();
+       },
+       0xF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    device.late = c.late;
+    const int repositions = device.repositions;
+    c.act(*this);
+    device.Run(*ctl, 5);
+    EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(c.shownChannels));
+    EXPECT_EQ(ctl->ShownTimeText(), ([&] {
+                const SYSTEMTIME st = DateOf(device.Shown(c.shownChannels));
+                return QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+                                         st.wMinute, st.wSecond);
+              }()));
+    // Only the minute jumps move the position; the rest go on from where the channels are.
+    EXPECT_EQ(device.repositions, repositions);
+  }
+}
+
 }  // namespace
