@@ -525,6 +525,9 @@ void CSearchController::Connect(const SiteConnection& site) {
   m_connectShowsDisconnect = true;
   m_busy = true;
   m_connect->connectKind = 2;
+  // The device's class is known again once its channel 0 answers; until then the
+  // connection by channels is taken as a recorder's, whatever was connected before.
+  m_connect->SetDeviceClass(kDirectDevice);
   m_control.ResetView();
   m_connect->SetLastConnectError(0);
   Refresh(SearchView::kButtons | SearchView::kModeControls);
@@ -532,6 +535,7 @@ void CSearchController::Connect(const SiteConnection& site) {
     m_connect->Start(Purpose::kLive);
   } else if (m_mode == 3) {
     EnterSearch();
+    if (!m_connect->Running(Purpose::kSearch)) m_connect->Start(Purpose::kSearch);
   }
 }
 

@@ -253,6 +253,7 @@ class ControllerTest : public testing::Test {
     control.connects.clear();
     control.splitCount = 1;
     control.currentChannel = 0;
+    control.answers.clear();
     device.Reset();
   }
 
@@ -449,6 +450,54 @@ TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
               }()));
     // Only the minute jumps move the position; the rest go on from where the channels are.
     EXPECT_EQ(device.repositions, repositions);
+  }
+}
+
+// The Connect dialog's site, from an idle start and after a direct device's session: the
+// search connections are made, the month and the day searched, and playback starts.
+TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
+  struct Case {
+    const char* name;
+    StartItems start;
+    std::function<void(ControllerTest&)> before;
+  } cases[] = {
+      {"idle start", StartItems{}, [](ControllerTest&) {}},
+      {"after a direct device", Items(QStringLiteral("sdvr")),
+       [](ControllerTest& t) {
+         t.ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // logged in
+         Settle();
+         ASSERT_EQ(t.ctl->Mode(), 2);
+         ASSERT_TRUE(t.ctl->ConnectButtonDisconnects());
+         t.ctl->Disconnect();
+         t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});  // the device's connection ends
+         Settle();
+         ASSERT_EQ(t.ctl->Mode(), 3);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    Make(c.start);
+    c.before(*this);
+    ASSERT_EQ(ctl->Mode(), 3);
+    ASSERT_FALSE(ctl->ConnectButtonDisconnects());
+    ctl->Connect({QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("pw"),
+                  5445});
+    EXPECT_TRUE(ctl->Busy());
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+    EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(ctl->Mode(), 2);
+    EXPECT_EQ(ctl->DeviceClass(), kRecorder);
+    EXPECT_EQ(ctl->SiteName(), QStringLiteral("Gate"));
+    ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Busy() && ctl->TransportEnabled(); }));
+    ctl->OnPlay();
+    EXPECT_EQ(LastPlay().command, kPlay);
+    EXPECT_EQ(LastPlay().mask, 0xFu);
+    // A second press disconnects.
+    EXPECT_TRUE(ctl->ConnectButtonDisconnects());
   }
 }
 
