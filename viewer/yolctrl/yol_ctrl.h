@@ -109,6 +109,8 @@ class CYolCtrl final : public IDispatch,
   // Binds screen k to channel k of the purpose's (or the direct connection's) site for
   // each bit of the mask (other screens unbound); 0.
   LONG ShowMask(int purpose, uint32_t mask);
+  // Stores and draws a status text (line 0 or 1); the inner control's result.
+  LONG ShowStatus(int line, BSTR text);
   // Binds the channel's screen to the site's channel, with the channel's title.
   void BindChannelScreen(int channel, int site);
   // The device's channel mask bounded to its channel count.

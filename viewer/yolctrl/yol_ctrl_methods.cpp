@@ -2,11 +2,17 @@
 // (or the value asked for) when done, -1 for an argument out of range or a connection
 // that is not there. The live, audio, PTZ and alarm calls are yol_live.cpp, the remote
 // backup yol_backup.cpp, the direct device connection yol_direct.cpp.
+#include <QLoggingCategory>
+#include <QString>
+
 #include <string>
 
+#include "viewer/display/display.h"
 #include "viewer/protocol/playback_codes.h"
 #include "viewer/vms_ctrl.h"
 #include "viewer/yolctrl/yol_ctrl.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcYol)
 
 namespace yol {
 namespace {
@@ -141,17 +147,21 @@ void CYolCtrl::BindChannelScreen(int channel, int site) {
   SysFreeString(b);
 }
 
-HRESULT CYolCtrl::ShowStatusText(BSTR text, LONG* ret_val) {
-  std::lock_guard lock(m_lock);
-  m_statusText[0] = Text(text).substr(0, 259);
-  return *ret_val = 0, S_OK;
+LONG CYolCtrl::ShowStatus(int line, BSTR text) {
+  const std::u16string t = Text(text).substr(0, vms::CVmsDisplay::kStatusTextChars);
+  {
+    std::lock_guard lock(m_lock);
+    if (m_statusText[line] == t) return 0;
+    m_statusText[line] = t;
+  }
+  qCInfo(lcYol, "status text %d: \"%s\"", line, qUtf8Printable(QString::fromStdU16String(t)));
+  // Drawn over the view; the next text of the line replaces it.
+  return m_inner->ShowStatusText(line, t);
 }
 
-HRESULT CYolCtrl::ShowStatusText2(BSTR text, LONG* ret_val) {
-  std::lock_guard lock(m_lock);
-  m_statusText[1] = Text(text).substr(0, 259);
-  return *ret_val = 0, S_OK;
-}
+HRESULT CYolCtrl::ShowStatusText(BSTR text, LONG* ret_val) { return *ret_val = ShowStatus(0, text), S_OK; }
+
+HRESULT CYolCtrl::ShowStatusText2(BSTR text, LONG* ret_val) { return *ret_val = ShowStatus(1, text), S_OK; }
 
 uint32_t CYolCtrl::BoundMask(int purpose, uint64_t mask) {
   LONG count = 0;

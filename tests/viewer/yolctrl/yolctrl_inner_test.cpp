@@ -1,5 +1,6 @@
 // The playback control made in the test's process, its display looked at from inside: a
-// channel's title stays on its screen when the screens are bound again.
+// channel's title stays on its screen when the screens are bound again, and the status
+// texts reach the display.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +46,13 @@ class YolInnerTest : public ::testing::Test {
     SysFreeString(b);
     return r;
   }
+  LONG Status(bool second, const std::u16string& text) {
+    BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    LONG r = -1;
+    EXPECT_EQ(second ? control->ShowStatusText2(b, &r) : control->ShowStatusText(b, &r), S_OK);
+    SysFreeString(b);
+    return r;
+  }
   LONG Split(LONG first, LONG code) {
     LONG r = -1;
     EXPECT_EQ(control->SetSplit(first, code, &r), S_OK);
@@ -84,6 +92,18 @@ TEST_F(YolInnerTest, ATitleStaysWithItsChannelWhenTheScreensAreBoundAgain) {
   EXPECT_EQ(display->ScreenName(0), u"Door");
   EXPECT_EQ(Split(0x5, 204), 0);
   EXPECT_EQ(display->ScreenName(0), u"Door");
+}
+
+TEST_F(YolInnerTest, StatusTextsReachTheDisplayAndTheNextReplacesThem) {
+  EXPECT_EQ(Status(false, u"Connecting..."), 0);
+  EXPECT_EQ(display->StatusText(0), u"Connecting...");
+  EXPECT_EQ(Status(false, u"Failed to connect"), 0);
+  EXPECT_EQ(display->StatusText(0), u"Failed to connect");
+  EXPECT_EQ(Status(true, std::u16string(17, u' ')), 0);
+  EXPECT_EQ(display->StatusText(1), std::u16string(17, u' '));
+  EXPECT_EQ(display->StatusText(0), u"Failed to connect");
+  EXPECT_EQ(Status(false, std::u16string(300, u'x')), 0);
+  EXPECT_EQ(display->StatusText(0).size(), vms::CVmsDisplay::kStatusTextChars);
 }
 
 }  // namespace
