@@ -338,6 +338,12 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
       else
         PostDialogMessage(UM_SEARCH_PLAY_TIME, p2);
       break;
+    case yol::kNotifyFrameRate:
+      // The shown channel's pictures and bytes per second, for the line above the screens.
+      if (!m_ui.FullScreen())
+        PostMessage(m_window.Handle(), UM_SEARCH_FRAME_RATE, static_cast<WPARAM>(std::max<LONG>(p1, 0)),
+                    static_cast<LPARAM>(std::max<LONG>(p2, 0)));
+      break;
     case 22: case 23: case 24: case 25:
       if (m_connect->Quit()) break;
       m_connect->SetConnectedMask(0);

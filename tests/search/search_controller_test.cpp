@@ -501,4 +501,29 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
   }
 }
 
+// The control's rates of the shown channel, once a second, in the line above the screens.
+TEST_F(ControllerTest, TheFrameRateLineShowsTheControlsRates) {
+  Make(StartItems{});
+  struct Case {
+    const char* name;
+    std::vector<LONG> notify;
+    bool fullScreen, livePause;
+    const char* line;
+  } cases[] = {
+      {"25 pictures of 40 KB", {19, 25, 40960}, false, false, "FPS :  25\t  BitRate : 320.0 Kbps"},
+      {"nothing shown", {19, 0, 0}, false, false, "FPS :   0\t  BitRate :  0.0 Kbps"},
+      {"in full screen: not taken", {19, 12, 2048}, true, false, "FPS :   0\t  BitRate :  0.0 Kbps"},
+      {"while live pause is on", {19, 25, 40960}, false, true, "FPS :   0\t  BitRate :  0.0 Kbps"},
+      {"after live pause", {19, 6, 1024}, false, false, "FPS :   6\t  BitRate :  8.0 Kbps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.fullScreen = c.fullScreen;
+    if (ctl->LivePaused() != c.livePause) ctl->OnLivePause();
+    ctl->OnControlEvent(yol::kNotify, c.notify);
+    Settle();
+    EXPECT_EQ(ctl->FrameRateText(), QString::fromLatin1(c.line));
+  }
+}
+
 }  // namespace

@@ -101,6 +101,8 @@ class CYolCtrl final : public IDispatch,
   void OnSiteStatus(int purpose, LONG status);
   void OnChannelUp(int purpose, int channel);
   void PollPlayTimes();
+  // Once a second: Notify kNotifyFrameRate with the shown channel's rates.
+  void PollFrameRate();
   void ForgetPlayTimes(uint32_t channels);
   void StopTimer();
   // The logged-in site whose device facts the getters give (search, live, backup), or -1.
@@ -185,6 +187,12 @@ class CYolCtrl final : public IDispatch,
   // each holds: a run that failed or lost its connection leaves them partial.
   std::vector<BackupFileLength> m_backupFiles[kChannels];
   std::unique_ptr<Direct> m_direct;  // the object lives as long as the control
+  // The shown channel's counts at the last rate report (window thread only).
+  struct RateBase {
+    uint64_t tick = 0;
+    LONG site = -1, channel = -1;
+    uint64_t units = 0, bytes = 0;
+  } m_rateBase;
 };
 
 // Window messages of the control to itself.
