@@ -693,7 +693,8 @@ void CSearchController::ToggleLocalRecording() {
 void CSearchController::Relayout(const std::function<void()>& layout) {
   m_control.PauseLive(true);
   layout();
-  m_control.PauseLive(false);
+  // A live pause the operator chose goes on.
+  if (!m_livePause) m_control.PauseLive(false);
 }
 
 void CSearchController::OnLivePause() {

@@ -526,4 +526,21 @@ TEST_F(ControllerTest, TheFrameRateLineShowsTheControlsRates) {
   }
 }
 
+// A size change pauses the live pictures while the dialog lays itself out, and resumes
+// them only when the operator has not paused them.
+TEST_F(ControllerTest, ASizeChangeKeepsTheOperatorsLivePause) {
+  Make(StartItems{});
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "not paused");
+    if (ctl->LivePaused() != paused) ctl->OnLivePause();
+    control.log.clear();
+    int laidOut = 0;
+    ctl->Relayout([&] { ++laidOut; });
+    EXPECT_EQ(laidOut, 1);
+    EXPECT_EQ(CallsOf(yol::kPauseLive),
+              paused ? (std::vector<std::vector<LONG>>{{1}}) : (std::vector<std::vector<LONG>>{{1}, {0}}));
+    EXPECT_EQ(ctl->LivePaused(), paused);
+  }
+}
+
 }  // namespace
