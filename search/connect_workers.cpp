@@ -444,6 +444,10 @@ int CSearchConnect::AlarmSupport() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_alarm;
 }
+void CSearchConnect::SetAlarmSupport(int support) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_alarm = support;
+}
 bool CSearchConnect::LinkUp() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_linkUp;

@@ -150,6 +150,7 @@ class CSearchConnect : public QObject {
   void SetDeviceClass(int c);
   int ProtocolVersion() const;
   int AlarmSupport() const;
+  void SetAlarmSupport(int support);
   bool LinkUp() const;
   void SetLinkUp(bool up);
   int LastConnectError() const;

@@ -321,6 +321,7 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
       m_connect->SetExtraChannelCount(p2);
       m_connect->SetConnectedMask(1);
       m_connect->SetChannelCount(p1);
+      m_connect->SetAlarmSupport(m_control.AlarmSupport());
       m_control.ShowStatusText(SearchText(IDS_LINK_CONNECTED));
       PostDialogMessage(UM_SEARCH_LIVE_SETUP, 0);
       if (m_mode == 3) EnterSearch();
@@ -454,7 +455,6 @@ void CSearchController::OnLiveSetup() {
     m_control.SetDisplayMode(0);
   }
   m_control.SetVolume(m_ui.Volume());
-  m_alarmSupported = m_control.AlarmSupport() != 0;
   m_trayIcon = kTrayIconConnected;
   if (DeviceClass() > kCamera)
     for (int ch = 0; ch < ChannelCount(); ++ch) m_control.EnableChannel(ch, true);
@@ -475,6 +475,12 @@ void CSearchController::OnReset(int reason) {
   ResetTransportImages();
   m_timeLine.ClearDayTable();
   m_timeLine.ClearSelection();
+  m_markIn = m_markOut = false;
+  // An active alarm output is shown off, live pause ends, the PTZ numbers start again.
+  m_alarmOut = false;
+  m_livePause = false;
+  m_ptz.ResetNumbers();
+  m_ptzNumberText.clear();
   m_control.LocalRecordOff();
   m_ui.ShowProgress(0);
   m_connectShowsDisconnect = false;
@@ -694,7 +700,13 @@ void CSearchController::OnDayResult() {
   const int64_t lastTime = last >= 0 ? CalendarTime() + last : 0;
   if (m_requestedChannel > 0) {
     const int64_t start = m_requestedTime > 0 ? m_requestedTime - 5 : lastTime - 10;
-    if (start <= 0) return;
+    if (start <= 0) {
+      // Nothing of the channel to play that day: the request is done with, so that no
+      // later search plays by itself.
+      m_requestedChannel = -1;
+      m_requestedTime = 0;
+      return;
+    }
     m_requestedTime = start;
     const int channel = m_requestedChannel - 1;
     OnPlay();

@@ -413,7 +413,6 @@ class CSearchController : public ConnectHost {
   bool m_audioOn = true;
   bool m_mic = false;
   bool m_alarmOut = false;
-  bool m_alarmSupported = false;
   uint32_t m_videoLostMask = 0, m_sensorMask = 0, m_motionMask = 0, m_alarmMask = 0;
   int m_diskUse = 0;
 };

@@ -255,7 +255,9 @@ void CSearchController::OnRewind() {
 void CSearchController::OnFrameStep(int code) {
   if (m_locked || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kStepPressMs)) return;
   const int cls = DeviceClass();
-  if (m_timeLine.NextRecordPosition() < 0 && code == kFrameForward) {
+  // A step needs a recording on its side of the position.
+  const int found = code == kFrameForward ? m_timeLine.NextRecordPosition() : m_timeLine.PreviousRecordPosition();
+  if (found < 0) {
     if (m_mode == 2) PausePlayback();
   } else if (m_mode == 2) {
     if (cls == kDirectDevice) {
@@ -749,7 +751,8 @@ void CSearchController::OnAudioState(int state) {
 
 void CSearchController::OnAlarmButton() {
   if (m_locked) return;
-  if (!m_alarmSupported) {
+  // The device's alarm outputs, as it told at its connection.
+  if (m_connect->AlarmSupport() == 0) {
     PostDialogMessage(UM_SEARCH_UNSUPPORTED, 0);
     return;
   }

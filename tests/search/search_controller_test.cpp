@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/win/window.h"
+#include "client/core/util/message_box.h"
 #include "search/playback_control.h"
 #include "search/search_controller.h"
 #include "tests/search/scripted_control.h"
@@ -206,10 +207,10 @@ class ControllerTest : public testing::Test {
     unsetenv("VMS_INSTANCE_DIR");
   }
 
-  static StartItems Items(const QString& user = QStringLiteral("admin")) {
+  static StartItems Items(const QString& user = QStringLiteral("admin"), int channel = -1) {
     StartItems s;
     s.result = CommandLineResult::kAccepted;
-    s.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), user, QStringLiteral("pw"), 5445, -1, 0};
+    s.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), user, QStringLiteral("pw"), 5445, channel, 0};
     return s;
   }
 
@@ -223,13 +224,13 @@ class ControllerTest : public testing::Test {
   }
 
   // Started from a command line: connected, the month and the day answered.
-  void MakeSearching() {
-    Make(Items());
+  void MakeSearching(const StartItems& start = Items()) {
+    Make(start);
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
     ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
     for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && ctl->TimeLine().Table()[9][0] == 0xFu; }));
+    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && ctl->TimeLine().Table()[9][0] != 0; }));
     // The search worker has ended once its connections were made.
     ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
     Settle();
@@ -541,6 +542,113 @@ TEST_F(ControllerTest, ASizeChangeKeepsTheOperatorsLivePause) {
               paused ? (std::vector<std::vector<LONG>>{{1}}) : (std::vector<std::vector<LONG>>{{1}, {0}}));
     EXPECT_EQ(ctl->LivePaused(), paused);
   }
+}
+
+// A reset (a lost or refused connection) leaves nothing of the session on the dialog.
+TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers) {
+  MakeSearching();
+  ctl->Connections().SetAlarmSupport(1);
+  ctl->OnMarkIn();
+  ctl->TimeLine().SetPosition(ctl->TimeLine().Position() + 50);
+  ctl->OnMarkOut();
+  ctl->OnAlarmButton();
+  ctl->OnLivePause();
+  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  ctl->Ptz().SetNumber(kPtzTourGroup, 0, 3);
+  ctl->ShowPtzNumber(7);
+  ASSERT_TRUE(ctl->MarkIn() && ctl->MarkOut() && ctl->AlarmOut() && ctl->LivePaused());
+  ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
+  EXPECT_EQ(ctl->Mode(), 3);
+  EXPECT_FALSE(ctl->MarkIn());
+  EXPECT_FALSE(ctl->MarkOut());
+  EXPECT_EQ(ctl->TimeLine().SelectionStart(), -1);
+  EXPECT_FALSE(ctl->AlarmOut());
+  EXPECT_FALSE(ctl->LivePaused());
+  EXPECT_EQ(ctl->Ptz().Number(kPtzPresetGroup, 2), 1);
+  EXPECT_EQ(ctl->Ptz().Number(kPtzTourGroup, 0), 1);
+  EXPECT_TRUE(ctl->PtzNumberText().isEmpty());
+  EXPECT_TRUE(view.refreshed & SearchView::kTools);
+}
+
+// A frame step needs a recording on its side of the time line's position; without one
+// playback pauses.
+TEST_F(ControllerTest, AFrameStepNeedsARecordingOnItsSide) {
+  MakeSearching();
+  struct Case {
+    int hour;
+    int code;
+    int command;  // of the last request
+  } cases[] = {
+      {7, kFrameBack, kPause},     // nothing recorded before 08:00
+      {7, kFrameForward, kFrameForward},
+      {19, kFrameForward, kPause}, // nothing after 18:00
+      {19, kFrameBack, kFrameBack},
+      {9, kFrameBack, kFrameBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hour) + ":00, step " + std::to_string(c.code));
+    AfterGuard(200);
+    ctl->TimeLine().SetPosition(TimeToPosition(c.hour, 0, 0, ctl->TimeLine().View(), false));
+    const size_t before = control.playbacks.size();
+    ctl->OnFrameStep(c.code);
+    ASSERT_GT(control.playbacks.size(), before);
+    EXPECT_EQ(LastPlay().command, c.command);
+  }
+}
+
+// A channel asked for on the command line without recordings that day is forgotten: the
+// next day searched does not play by itself.
+TEST_F(ControllerTest, ARequestedChannelWithoutRecordingsIsForgotten) {
+  control.dayBlocks[1] = std::vector<uint8_t>(kDayResultBytes, 0);
+  MakeSearching(Items(QStringLiteral("admin"), 2));
+  EXPECT_EQ(ctl->RequestedChannel(), -1);
+  EXPECT_EQ(ctl->RequestedTime(), 0);
+  EXPECT_TRUE(control.playbacks.empty());
+  // The same day searched again, now with channel 2 recorded: nothing starts.
+  std::vector<uint8_t> block(kDayResultBytes, 0);
+  Record(block, 10, 11);
+  control.dayBlocks[1] = block;
+  ctl->OnCalendarChosen(ctl->CalendarDate(), false);
+  for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+  ASSERT_TRUE(RunUntil([&] { return !ctl->Busy(); }));
+  Settle();
+  EXPECT_TRUE(control.playbacks.empty());
+  EXPECT_EQ(ctl->PlayState(), kPause);
+}
+
+// The Alarm button in search mode, on a recorder that has alarm outputs (as it told when
+// its channel 0 connected; live mode never came).
+TEST_F(ControllerTest, TheAlarmButtonTakesTheSupportTheDeviceToldAtItsConnection) {
+  std::vector<QString> boxes;
+  const MessageBoxHandler old =
+      SetMessageBoxHandler([&](const QString& text, const QString&, BoxIcon) { boxes.push_back(text); });
+  control.answers[yol::kGetAlarmSupport] = 1;
+  MakeSearching();
+  control.log.clear();
+  ctl->OnAlarmButton();
+  Settle();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(CallsOf(yol::kSetAlarmOut2), (std::vector<std::vector<LONG>>{{0, 1}}));
+  EXPECT_TRUE(ctl->AlarmOut());
+  // A device without: the box, and nothing sent.
+  Restart();
+  control.answers[yol::kGetAlarmSupport] = 0;
+  MakeSearching();
+  control.log.clear();
+  ctl->OnAlarmButton();
+  Settle();
+  EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("Device doesn't support this function.")}));
+  EXPECT_TRUE(CallsOf(yol::kSetAlarmOut2).empty());
+  SetMessageBoxHandler(old);
+}
+
+// A playback request reads the device's protocol version once.
+TEST_F(ControllerTest, APlayRequestReadsTheProtocolVersionOnce) {
+  MakeSearching();
+  control.calls.clear();
+  ctl->OnPlay();
+  EXPECT_EQ(LastPlay().command, kPlay);
+  EXPECT_EQ(control.calls[yol::kGetProtocolVersion], 1);
 }
 
 }  // namespace

@@ -771,10 +771,9 @@ TEST_F(ToolsTest, LivePauseAudioMicrophoneAndAlarmCallTheControl) {
   dlg->OnAlarmButton();
   ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
   EXPECT_FALSE(dlg->AlarmOut());
-  control.answers[yol::kGetAlarmSupport] = 1;
+  dlg->Connections().SetAlarmSupport(1);  // as channel 0's connection tells
   control.answers[yol::kGetDeviceFamily] = 2;
   control.version = 5;
-  dlg->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
   control.log.clear();
   dlg->OnAlarmButton();
   dlg->OnAlarmButton();
