@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "client/ui/wait_box.h"
+#include "client/widgets/wait_box.h"
 #include "client/widgets/message_box.h"
 #include "client/widgets/skin_button.h"
 #include "platform/win/instance.h"

@@ -27,7 +27,7 @@
 #include <cstdlib>
 
 #include "client/core/util/message_box.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "platform/win/instance.h"
 #include "platform/win/thread.h"
 #include "search/capture_dialog.h"
