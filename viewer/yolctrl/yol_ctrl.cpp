@@ -153,6 +153,7 @@ LRESULT CYolCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case UM_YOL_POLL:
       PollPlayTimes();
+      ClearEndedScreens();
       PollFrameRate();
       PollChannelStatus();
       PollBackupTimes();
@@ -235,7 +236,13 @@ void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
       if (code == vms::VMS_EV_REPLY24 && ChannelOk(channel)) Fire(kNotify, {kNotifyPlaybackRefused, channel, value});
       break;
     case vms::VMS_EV_REPLY32:  // message 32: nothing more recorded in the play direction
-      if (ChannelOk(channel)) Fire(kPlaybackEnded, {channel, value});
+      if (!ChannelOk(channel)) break;
+      if (site == kPurposeSearch) {
+        std::lock_guard lock(m_lock);
+        m_ended |= 1u << channel;
+      }
+      ClearEndedScreens();
+      Fire(kPlaybackEnded, {channel, value});
       break;
     default:
       OnLiveEvent(code, channel, value);
@@ -397,6 +404,22 @@ void CYolCtrl::PollPlayTimes() {
       m_lastPlayTime[ch] = t;
     }
     Fire(kPlayTime, {ch, t, 0, 0});
+  }
+}
+
+void CYolCtrl::ClearEndedScreens() {
+  uint32_t ended;
+  {
+    std::lock_guard lock(m_lock);
+    ended = m_ended;
+  }
+  // The pictures the channel's last units give are cleared as they come: its screen shows
+  // no picture rather than a still one that looks live.
+  for (int ch = 0; ch < kChannels && ended != 0; ++ch) {
+    if (!(ended & (1u << ch))) continue;
+    VmsScreenStats st{};
+    if (SUCCEEDED(m_inner->GetScreenStats(ch, &st)) && st.site == kPurposeSearch && st.channel == ch && st.width > 0)
+      BindChannelScreen(ch, kPurposeSearch);
   }
 }
 

@@ -101,6 +101,8 @@ class CYolCtrl final : public IDispatch,
   void OnSiteStatus(int purpose, LONG status);
   void OnChannelUp(int purpose, int channel);
   void PollPlayTimes();
+  // The screens of played channels that have nothing more to play show no picture.
+  void ClearEndedScreens();
   // Once a second: Notify kNotifyFrameRate with the shown channel's rates.
   void PollFrameRate();
   void ForgetPlayTimes(uint32_t channels);
@@ -168,6 +170,9 @@ class CYolCtrl final : public IDispatch,
   std::mutex m_lock;  // guards what follows
   PurposeSite m_sites[kPurposes];
   LONG m_lastPlayTime[kChannels] = {};
+  // Played channels whose recordings ended in the play direction (message 32), until they
+  // are asked to play again.
+  uint32_t m_ended = 0;
   std::u16string m_statusText[2];
   // The channels' titles: a screen bound again shows its channel's title.
   std::u16string m_titles[kChannels];

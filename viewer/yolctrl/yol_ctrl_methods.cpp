@@ -297,8 +297,10 @@ HRESULT CYolCtrl::StartPlaybackMulti(LONG channel, LONG time, LONG, LONG command
 }
 
 void CYolCtrl::ForgetPlayTimes(uint32_t channels) {
-  // A new request reports its first position even when it is the last one reported.
+  // A new request reports its first position even when it is the last one reported, and
+  // its channels play again.
   std::lock_guard lock(m_lock);
+  m_ended &= ~channels;
   for (int ch = 0; ch < kChannels; ++ch)
     if (channels & (1u << ch)) m_lastPlayTime[ch] = 0;
 }

@@ -143,6 +143,17 @@ TEST_F(YolPlaybackTest, AGapIsSkippedAndTheEndIsReported) {
     after = after || t >= gapTo;
   }
   EXPECT_TRUE(after) << "nothing played after the gap";
+  // With nothing more to play the channel's screen shows no picture, still bound to it.
+  ASSERT_TRUE(RunUntil([&] {
+    VmsScreenStats st{};
+    return stats->GetScreenStats(0, &st) == S_OK && st.width == 0 && st.site == yol::kPurposeSearch && st.channel == 0;
+  }, 60000));
+  // Asked to play again, it shows its pictures.
+  EXPECT_EQ(Play(0, "2026-03-10T08:00:02", vmsproto::kPlayForward), 0);
+  ASSERT_TRUE(RunUntil([&] {
+    VmsScreenStats st{};
+    return stats->GetScreenStats(0, &st) == S_OK && st.width > 0;
+  }, 60000));
 }
 
 TEST_F(YolPlaybackTest, ABusyRecorderRefusesThePlayRequest) {
