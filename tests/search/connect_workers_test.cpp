@@ -15,6 +15,7 @@
 #include "search/playback_control.h"
 #include "search/search_strings.h"
 #include "search/yol_control.h"
+#include "tests/search/pumped_loop.h"
 #include "tests/search/scripted_control.h"
 #include "tests/support/qt_app.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
@@ -25,12 +26,7 @@ using search_test::ScriptedControl;
 namespace {
 
 bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
-  return testing_support::RunUntil(
-      [&] {
-        PumpPendingMessages();
-        return pred();
-      },
-      timeoutMs);
+  return search_test::RunUntilPumped(pred, timeoutMs);
 }
 
 class RecordingHost : public ConnectHost {

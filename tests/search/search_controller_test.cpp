@@ -17,6 +17,7 @@
 #include "client/core/util/message_box.h"
 #include "search/playback_control.h"
 #include "search/search_controller.h"
+#include "tests/search/pumped_loop.h"
 #include "tests/search/scripted_control.h"
 #include "tests/support/qt_app.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
@@ -35,12 +36,7 @@ int64_t Today() {
 }
 
 bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
-  return testing_support::RunUntil(
-      [&] {
-        PumpPendingMessages();
-        return pred();
-      },
-      timeoutMs);
+  return search_test::RunUntilPumped(pred, timeoutMs);
 }
 
 // Delivers every message posted so far (and those they post).
