@@ -3,7 +3,7 @@
 #include <QLabel>
 
 #include "client/core/util/message_box.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/widgets/skin_bitmaps.h"
 #include "client/widgets/skin_button.h"
 #include "platform/win/window.h"

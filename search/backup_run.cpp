@@ -63,49 +63,47 @@ int COmbrelDlg::ProgressValue() const { return m_progress ? m_progress->value() 
 // --- Recording button --------------------------------------------------------------------------
 
 void COmbrelDlg::OnRecording() {
-  if (m_locked || m_mode == 0) return;
-  if (m_mode != 2 || m_localRecording) {
-    m_localRecording = !m_localRecording;
-    if (auto* b = Button(IDC_RECORD)) {
-      SetButtonSelected(IDC_RECORD, m_localRecording);
-      b->setToolTip(SearchText(m_localRecording ? IDS_RECORD_OFF : IDS_RECORD_ON));
-    }
+  CSearchController& c = *m_ctl;
+  if (c.Locked() || c.Mode() == 0) return;
+  if (c.Mode() != 2 || c.LocalRecording()) {
+    c.ToggleLocalRecording();
     return;
   }
-  if (!m_markIn) {
+  if (!c.MarkIn()) {
     ShowMessageBox(SearchText(IDS_START_BEFORE_STOP), SearchText(IDS_RECORD), BoxIcon::Error);
     return;
   }
-  if (!m_markOut) return;
+  if (!c.MarkOut()) return;
 
   // The marked range; on the end day of daylight saving a time after the repeated hour lies
   // one row further on the time line.
   auto setup = std::make_unique<BackupDialogSetup>();
   TimeOfDay a, b;
-  setup->start = PositionTime(m_slider->SelectionStart(), &a);
-  setup->end = PositionTime(m_slider->SelectionEnd(), &b);
-  if (m_dst.endDay) {
-    if (a.hour >= m_dst.changeHour && !a.secondPass) setup->start -= 3600;
-    if (b.hour >= m_dst.changeHour && !b.secondPass) setup->end -= 3600;
+  const DstDayInfo dst = c.Dst();
+  setup->start = c.PositionTime(c.TimeLine().SelectionStart(), &a);
+  setup->end = c.PositionTime(c.TimeLine().SelectionEnd(), &b);
+  if (dst.endDay) {
+    if (a.hour >= dst.changeHour && !a.secondPass) setup->start -= 3600;
+    if (b.hour >= dst.changeHour && !b.secondPass) setup->end -= 3600;
   }
   setup->startSecondPass = a.repeatedHour;
   setup->endSecondPass = b.repeatedHour;
   if (m_backupDlg) m_backupDlg->OnCancel();  // an open dialog is closed first
   setup->channels = ChannelCount();
-  setup->currentChannel = m_currentChannel;
-  setup->folder = SiteStorageFolder(QStringLiteral("Backup"), m_start.site.siteName);
+  setup->currentChannel = c.CurrentChannel();
+  setup->folder = SiteStorageFolder(QStringLiteral("Backup"), c.SiteName());
   setup->deviceClass = DeviceClass();
   setup->control = m_control;
-  setup->dst = m_dst;
-  setup->table = m_slider->Table();
+  setup->dst = dst;
+  setup->table = c.TimeLine().Table();
   setup->record = &m_backup;
   setup->owner = MessageWindow();
   auto* dlg = new CDlgAviBackup(std::move(setup), this);
   m_backupDlg = dlg;
-  m_connect->backupDialogOpen = true;
+  c.Connections().backupDialogOpen = true;
   connect(dlg, &QDialog::finished, this, [this, dlg] {
     if (m_backupDlg == dlg) {
-      m_connect->backupDialogOpen = false;
+      m_ctl->Connections().backupDialogOpen = false;
       m_backupDlg = nullptr;
     }
     dlg->deleteLater();
@@ -127,24 +125,17 @@ void COmbrelDlg::OnBackupStart() {
   r.start = dlg->StartTime();
   r.end = dlg->EndTime();
   r.folder = dlg->BackupFolder() + u'/';
-  r.dstEnd = (m_dst.endDay || m_dst.startDay) ? SystemTimeToTime(m_dst.change) : 0;
-
-  const uint64_t mask = MaskOfAllChannels(ChannelCount(), ExtraCount());
-  switch (DeviceClass()) {
-    case kDirectDevice: Call(yol::kPlayControl, {0, 0}); break;
-    case kRecorder: StartPlaybackAt(0, 0, kPause, mask); break;
-    case kNewRecorder: StartPlaybackAt(m_currentChannel, 0, kPlayStop, mask); break;
-    default: break;
-  }
-  m_playState = kPlayStop;
+  const DstDayInfo& dst = m_ctl->Dst();
+  r.dstEnd = (dst.endDay || dst.startDay) ? SystemTimeToTime(dst.change) : 0;
+  m_ctl->StopForBackup();
   WaitMs(kStopBeforeBackupMs);
   if (!m_backupDlg) return;
 
   r.selected = BitCount(r.pending);
   r.running = true;
   r.partial = 0;
-  m_connect->backupRunning = true;
-  m_connect->backupFailed = false;
+  m_ctl->Connections().backupRunning = true;
+  m_ctl->Connections().backupFailed = false;
   r.format = dlg->FormatIndex() == 1 ? kBackupFormatNsf : kBackupFormatAvi;
   m_busyBackupRepeats = 0;
 
@@ -153,15 +144,15 @@ void COmbrelDlg::OnBackupStart() {
     r.current = std::max(LowestChannel(r.pending, ChannelCount()), 0);
     if (Ctrl().StartBackup(r.current, static_cast<LONG>(r.start), r.folder, static_cast<LONG>(r.dstEnd)) == 0) {
       r.running = false;
-      m_connect->backupRunning = false;
+      m_ctl->Connections().backupRunning = false;
       ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), GetSearchAppTitle(), BoxIcon::Error);
     } else {
       r.partial |= 1u << r.current;
     }
   } else if (DeviceClass() > kCamera) {
-    m_connect->DisconnectAll();
+    m_ctl->Connections().DisconnectAll();
     WaitMs(100);
-    m_connect->Start(Purpose::kBackup);
+    m_ctl->Connections().Start(Purpose::kBackup);
   }
   r.highest = 0;
   r.finished = 0;
@@ -185,7 +176,7 @@ void COmbrelDlg::BackupCannotStart() {
 
 void COmbrelDlg::StartNextRemoteBackup() {
   BackupRecord& r = m_backup;
-  const int ch = LowestChannel(r.pending & m_connect->ConnectedMask(), kMaxChannels);
+  const int ch = LowestChannel(r.pending & m_ctl->Connections().ConnectedMask(), kMaxChannels);
   if (ch < 0) return;
   r.current = ch;
   r.lastTime = 0;
@@ -201,7 +192,7 @@ void COmbrelDlg::StartNextRemoteBackup() {
 
 void COmbrelDlg::OnBackupTime(int channel, int64_t t) {
   BackupRecord& r = m_backup;
-  if (channel < 0 || channel >= kMaxChannels || t <= r.lastTime || m_seekPending) return;
+  if (channel < 0 || channel >= kMaxChannels || t <= r.lastTime || m_ctl->SeekPending()) return;
   r.lastTime = t;
   if (!r.running || (m_backupDlg && !m_backupDlg->Running())) return;
   if (t >= r.end || t <= 0) {
@@ -250,13 +241,6 @@ void COmbrelDlg::OnBackupChannelDone(int channel, int status) {
 void COmbrelDlg::OnDirectBackupUnits(LONG value) {
   const int percent = DirectUnitsPercent(value);
   if (percent >= 0) m_progress->setValue(percent);
-}
-
-void COmbrelDlg::OnDiskUse(LONG value) {
-  const int percent = DiskUsePercent(value);
-  if (percent < 0) return;
-  m_diskUse = percent;
-  m_progress->setValue(percent);
 }
 
 void COmbrelDlg::OnDirectBackupPosition(LONG position) {
@@ -315,13 +299,10 @@ void COmbrelDlg::OnDirectBackupChannelDone(int status) {
 
 void COmbrelDlg::OnBackupEnd() {
   BackupRecord& r = m_backup;
-  const bool ran = r.running || m_connect->backupRunning;
-  if (ran && DeviceClass() <= kCamera) {
-    ResetTransportImages();
-    m_playState = kPlayStop;
-  }
+  const bool ran = r.running || m_ctl->Connections().backupRunning;
+  if (ran && DeviceClass() <= kCamera) m_ctl->StopForBackupEnd();
   if (ran && DeviceClass() > kCamera) {
-    m_connect->Stop(Purpose::kBackup);
+    m_ctl->Connections().Stop(Purpose::kBackup);
     QString text;
     if (r.failed) {
       text = RunFailureText(Ctrl(), r);
@@ -335,34 +316,24 @@ void COmbrelDlg::OnBackupEnd() {
     }
     r.pending = 0;
     r.running = false;
-    m_connect->backupRunning = false;
+    m_ctl->Connections().backupRunning = false;
     // The search connections come back through the search worker, once the backup
     // connections' ends have been taken.
-    m_connect->DisconnectAll();
+    m_ctl->Connections().DisconnectAll();
     WaitMs(100);
-    m_connect->SetConnectedMask(0);
-    m_connect->Start(Purpose::kSearch);
-    m_locked = true;
+    m_ctl->Connections().SetConnectedMask(0);
+    m_ctl->Connections().Start(Purpose::kSearch);
+    m_ctl->LockWhileReconnecting();
     if (m_waitBox) m_waitBox->Show(CEndWaitDlg::kClosingBackup);
-    m_calendar->SetLocked(true);
-    setCursor(Qt::WaitCursor);
-    ResetTransportImages();
-    m_playState = kPlayStop;
+    m_ctl->StopForBackupEnd();
   }
   r.highest = 0;
   r.running = false;
-  m_connect->backupRunning = false;
+  m_ctl->Connections().backupRunning = false;
   m_progress->setValue(0);
   Call(yol::kMuteAudio, {0});
-  if (auto* b = Button(IDC_RECORD)) {
-    SetButtonSelected(IDC_RECORD, false);
-    b->setToolTip(SearchText(IDS_BACKUP));
-  }
-  SetButtonSelected(IDC_MARK_IN, false);
-  SetButtonSelected(IDC_MARK_OUT, false);
-  m_slider->ClearSelection();
-  m_markIn = m_markOut = false;
-  m_calendar->SetLocked(false);
+  m_ctl->ClearMarks();
+  m_ctl->UnlockCalendar();
 }
 
 }  // namespace search

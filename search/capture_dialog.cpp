@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/util/message_box.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "search/search_strings.h"
 #include "search/snapshot_files.h"
 

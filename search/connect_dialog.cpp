@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "client/core/util/message_box.h"
+#include "search/connect_workers.h"
 #include "search/search_logic.h"
 #include "search/search_start.h"
 #include "search/search_strings.h"
@@ -35,10 +36,10 @@ CConnectDlg::CConnectDlg(QWidget* parent) : client::CSkinDlg(135, parent) {
   form->addRow(QStringLiteral("Port No :"), m_port);
   form->addRow(QStringLiteral("ID :"), m_id);
   form->addRow(QStringLiteral("Password :"), m_password);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  m_ok = new QPushButton(QStringLiteral("OK"), this);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  form->addRow(ok, cancel);
-  connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+  form->addRow(m_ok, cancel);
+  connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(m_site, &QComboBox::currentIndexChanged, this, [this](int i) { m_address->setCurrentIndex(i); });
   connect(m_address, &QComboBox::currentIndexChanged, this, [this](int i) { m_site->setCurrentIndex(i); });
@@ -65,6 +66,14 @@ void CConnectDlg::keyPressEvent(QKeyEvent* event) {
   // Escape is swallowed in the whole dialog.
   if (event->key() == Qt::Key_Escape) return;
   client::CSkinDlg::keyPressEvent(event);
+}
+
+void CConnectDlg::showEvent(QShowEvent* event) {
+  client::CSkinDlg::showEvent(event);
+  auto at = [](const QWidget* w) { return w->mapToGlobal(w->rect().center()); };
+  const QPoint a = at(m_address), p = at(m_port), w = at(m_password), ok = at(m_ok);
+  qCDebug(lcSearch, "connect dialog: address at %d,%d, port at %d,%d, password at %d,%d, OK at %d,%d", a.x(), a.y(),
+          p.x(), p.y(), w.x(), w.y(), ok.x(), ok.y());
 }
 
 void CConnectDlg::OnOK() {

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "client/widgets/skin_dialog.h"
 
@@ -35,6 +36,7 @@ class CConnectDlg : public client::CSkinDlg {
  protected:
   bool OnInitDialog() override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QComboBox* m_model;
@@ -44,6 +46,7 @@ class CConnectDlg : public client::CSkinDlg {
   QLineEdit* m_port;
   QLineEdit* m_id;
   QLineEdit* m_password;
+  QPushButton* m_ok;
 };
 
 }  // namespace search

@@ -2,7 +2,7 @@
 
 #include "client/core/util/app_helpers.h"
 #include "search/search_strings.h"
-#include "search/yol_control.h"
+#include "search/playback_control.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
 
 Q_LOGGING_CATEGORY(lcSearch, "vms.search", QtWarningMsg)
@@ -25,7 +25,7 @@ LRESULT CSearchConnect::UiWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
   return Window::WindowProc(msg, w, l);
 }
 
-CSearchConnect::CSearchConnect(YolControl& control, ConnectHost& host, ConnectTiming timing)
+CSearchConnect::CSearchConnect(PlaybackControl& control, ConnectHost& host, ConnectTiming timing)
     : m_control(control), m_host(host), m_timing(timing) {
   m_window.Create(nullptr, RECT{0, 0, 0, 0});
   for (Purpose p : {Purpose::kLive, Purpose::kSearch, Purpose::kBackup}) {
@@ -146,11 +146,11 @@ void CSearchConnect::OnTimer(Purpose p) {
 QString CSearchConnect::ChannelAddress(int channel) {
   QString address = m_site.address;
   if (!address.endsWith(kSecondDdnsSuffix, Qt::CaseInsensitive)) {
-    const QString resolved = m_control.CallText(yol::kGetResolvedAddress, 0);
+    const QString resolved = m_control.ResolvedAddress();
     if (!resolved.isEmpty()) address = resolved;
   }
   if (channel > 0 && m_site.address.contains(GetDdnsDomainSuffix(), Qt::CaseInsensitive)) {
-    const QString ddns = m_control.CallText(yol::kGetDdnsAddress, 0);
+    const QString ddns = m_control.DdnsAddress();
     if (!ddns.isEmpty()) address = ddns;
   }
   return address;
@@ -257,19 +257,19 @@ unsigned CSearchConnect::ConnectProc(Purpose p, const std::function<void()>& giv
 // --- Control events ----------------------------------------------------------------------------
 
 void CSearchConnect::DisconnectAll() {
-  for (int ch = 0; ch < kMaxChannels; ++ch) m_control.Call(yol::kDisconnectChannel, {ch});
+  for (int ch = 0; ch < kMaxChannels; ++ch) m_control.DisconnectChannel(ch);
 }
 
 void CSearchConnect::OnChannelConnected(int channel) {
   if (!ChannelOk(channel) || connectKind != 2) return;
   m_liveRestarts = 0;
   if (channel == 0) {
-    const int count = std::clamp<int>(m_control.Call(yol::kGetChannelCount, {0}), 0, kMaxChannels);
+    const int count = std::clamp<int>(m_control.ChannelCount(0), 0, kMaxChannels);
     const int extra =
-        std::clamp<int>(m_control.Call(yol::kGetExtraChannelCount, {0}), 0, kMaxChannels);
-    const int cls = DeviceClassFromModel(m_control.Call(yol::kGetModelCode, {0}), count);
-    const int alarm = m_control.Call(yol::kGetAlarmSupport, {0});
-    const int version = m_control.Call(yol::kGetProtocolVersion, {0});
+        std::clamp<int>(m_control.ExtraChannelCount(), 0, kMaxChannels);
+    const int cls = DeviceClassFromModel(m_control.ModelCode(0), count);
+    const int alarm = m_control.AlarmSupport();
+    const int version = m_control.ProtocolVersion();
     {
       std::lock_guard<std::mutex> guard(m_lock);
       m_channels = count;
@@ -292,9 +292,9 @@ void CSearchConnect::OnChannelConnected(int channel) {
     m_connected |= uint32_t{1} << channel;
     mask = m_connected;
   }
-  const int count = std::clamp<int>(m_control.Call(yol::kGetChannelCount, {channel}), 0, kMaxChannels);
+  const int count = std::clamp<int>(m_control.ChannelCount(channel), 0, kMaxChannels);
   if (count > 0 && (mask & FullMask(count)) == FullMask(count)) {
-    m_control.Call(yol::kSetConnectedChannelCount, {count});
+    m_control.SetConnectedChannelCount(count);
     // The worker ends now rather than at its next wake.
     for (Purpose p : {Purpose::kLive, Purpose::kSearch, Purpose::kBackup}) Wake(p);
     if (mode == 2) {
@@ -305,7 +305,7 @@ void CSearchConnect::OnChannelConnected(int channel) {
       m_host.PostDialogMessage(UM_SEARCH_LIVE_SETUP, 0);
     }
   } else if (mode == 1) {
-    m_control.Call(yol::kEnableChannel, {channel, 0});
+    m_control.EnableChannel(channel, false);
   }
 }
 
@@ -443,6 +443,10 @@ int CSearchConnect::ProtocolVersion() const {
 int CSearchConnect::AlarmSupport() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_alarm;
+}
+void CSearchConnect::SetAlarmSupport(int support) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_alarm = support;
 }
 bool CSearchConnect::LinkUp() const {
   std::lock_guard<std::mutex> guard(m_lock);

@@ -29,7 +29,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSearch)
 
 namespace search {
 
-class YolControl;
+class PlaybackControl;
 
 // The dialog's private window messages (WM_USER + n).
 inline constexpr UINT kWmUser = 0x0400;
@@ -110,7 +110,7 @@ class CSearchConnect : public QObject {
  public:
   // The window that carries the workers' calls to the UI thread; made on the calling
   // (UI) thread.
-  CSearchConnect(YolControl& control, ConnectHost& host, ConnectTiming timing = {});
+  CSearchConnect(PlaybackControl& control, ConnectHost& host, ConnectTiming timing = {});
   ~CSearchConnect() override;
   CSearchConnect(const CSearchConnect&) = delete;
   CSearchConnect& operator=(const CSearchConnect&) = delete;
@@ -150,6 +150,7 @@ class CSearchConnect : public QObject {
   void SetDeviceClass(int c);
   int ProtocolVersion() const;
   int AlarmSupport() const;
+  void SetAlarmSupport(int support);
   bool LinkUp() const;
   void SetLinkUp(bool up);
   int LastConnectError() const;
@@ -194,7 +195,7 @@ class CSearchConnect : public QObject {
   void ConnectMissing(Purpose p, int count, uint32_t mask);
   static uint32_t FullMask(int count);
 
-  YolControl& m_control;
+  PlaybackControl& m_control;
   ConnectHost& m_host;
   const ConnectTiming m_timing;
   SiteConnection m_site;

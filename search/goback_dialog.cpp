@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "search/connect_workers.h"
 #include "search/search_logic.h"
 #include "search/search_strings.h"
 
@@ -16,14 +17,21 @@ CDlgGoback::CDlgGoback(bool endDay, int changeHour, const SYSTEMTIME& start, QWi
   m_box = new QCheckBox(QStringLiteral("DLS Endtime"), this);
   m_box->setChecked(false);
   m_box->setVisible(endDay);
-  auto* go = new QPushButton(SearchText(IDS_GO), this);
+  m_go = new QPushButton(SearchText(IDS_GO), this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_picker);
   layout->addWidget(m_box);
-  layout->addWidget(go);
-  connect(go, &QPushButton::clicked, this, [this] { OnGo(); });
+  layout->addWidget(m_go);
+  connect(m_go, &QPushButton::clicked, this, [this] { OnGo(); });
   connect(m_box, &QCheckBox::clicked, this, [this] { OnBoxClicked(); });
   connect(m_picker, &QTimeEdit::timeChanged, this, [this] { OnTimeChanged(); });
+}
+
+void CDlgGoback::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  const QPoint time = m_picker->mapToGlobal(m_picker->rect().center());
+  const QPoint go = m_go->mapToGlobal(m_go->rect().center());
+  qCDebug(lcSearch, "time search dialog: time at %d,%d, Go at %d,%d", time.x(), time.y(), go.x(), go.y());
 }
 
 void CDlgGoback::OnBoxClicked() {
@@ -35,6 +43,7 @@ void CDlgGoback::OnBoxClicked() {
 }
 
 void CDlgGoback::OnTimeChanged() {
+  qCDebug(lcSearch, "time search dialog: %s", qUtf8Printable(m_picker->time().toString(QStringLiteral("HH:mm:ss"))));
   if (m_secondPass && m_picker->time().hour() + 1 != m_changeHour) {
     m_box->setChecked(false);
     m_secondPass = 0;

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QTimeEdit>
 
 #include "client/core/util/systemtime.h"
@@ -22,6 +23,9 @@ class CDlgGoback : public QDialog {
   QCheckBox* EndBox() const { return m_box; }
   void OnGo();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void OnBoxClicked();
   void OnTimeChanged();
@@ -33,6 +37,7 @@ class CDlgGoback : public QDialog {
   int m_secondPass = 0;
   QTimeEdit* m_picker;
   QCheckBox* m_box;
+  QPushButton* m_go;
 };
 
 }  // namespace search

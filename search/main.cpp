@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "client/widgets/message_box.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "search/search_app.h"
 #include "search/search_dialog.h"
 #include "search/search_start.h"

@@ -13,7 +13,7 @@
 
 #include "client/core/util/message_box.h"
 #include "client/core/util/systemtime.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "platform/win/thread.h"
 #include "search/connect_workers.h"
 #include "search/search_start.h"

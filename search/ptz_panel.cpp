@@ -30,7 +30,9 @@ bool PtzPressClearsSupportFlag(int code) {
   return (code >= PTZ_LEFT && code <= PTZ_FOCUS_OUT) || (code >= PTZ_CURSOR_UP && code <= PTZ_CURSOR_RIGHT);
 }
 
-CPtzState::CPtzState() {
+CPtzState::CPtzState() { ResetNumbers(); }
+
+void CPtzState::ResetNumbers() {
   m_preset.fill(1);
   m_tour.fill(1);
   m_scan.fill(1);

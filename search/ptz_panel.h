@@ -89,6 +89,8 @@ class CPtzState {
   // channel or group outside the table.
   int Number(int group, int channel) const;
   void SetNumber(int group, int channel, int value);
+  // Every channel's preset, tour and scan number back to 1.
+  void ResetNumbers();
   // Up or down on a group's number of a channel: a number outside its range stays and
   // the label is emptied (-1); otherwise it moves by one, clamped, and is returned.
   int Step(int group, int channel, bool up);

@@ -26,9 +26,12 @@
 #include "search/ptz_panel.h"
 #include "search/search_menu.h"
 #include "search/snapshot_files.h"
+#include "search/playback_control.h"
+#include "search/search_controller.h"
 #include "search/search_logic.h"
 #include "search/search_start.h"
 #include "search/yol_control.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
 
 namespace client {
 class CxSkinButton;
@@ -79,25 +82,6 @@ enum SearchControlId : int {
   IDC_PB = 2019,
 };
 
-// The tray icons of a live connection and of the reset dialog.
-inline constexpr int kTrayIconConnected = 165;
-inline constexpr int kTrayIconIdle = 128;
-
-// The frame-rate line's message: wParam frames per second, lParam bytes per second.
-inline constexpr UINT UM_SEARCH_FRAME_RATE = kWmUser + 117;
-// The Connect button back to "Connect".
-inline constexpr UINT UM_SEARCH_CONNECT_BUTTON = kWmUser + 110;
-// Ask each channel's name after pumping messages for a second.
-inline constexpr UINT UM_SEARCH_CHANNEL_NAMES = kWmUser + 206;
-// The control's option (lParam).
-inline constexpr UINT UM_SEARCH_SET_OPTION = kWmUser + 281;
-// The channel status messages (lParam: the channel's bit or the whole mask).
-inline constexpr UINT UM_SEARCH_SENSOR = kWmUser + 114;
-inline constexpr UINT UM_SEARCH_MOTION = kWmUser + 115;
-inline constexpr UINT UM_SEARCH_ALARM = kWmUser + 116;
-inline constexpr UINT UM_SEARCH_VIDEO_BACK = kWmUser + 118;
-inline constexpr UINT UM_SEARCH_VIDEO_LOST = kWmUser + 119;
-
 // The disconnect wait box: a caption-less box with one text of three kinds.
 class CEndWaitDlg {
  public:
@@ -118,13 +102,13 @@ class CEndWaitDlg {
   bool m_shown = false;
 };
 
-class COmbrelDlg : public QWidget, public ConnectHost {
+class COmbrelDlg : public QWidget, public SearchView {
   Q_OBJECT
 
  public:
   // control: a stand-in for the playback control (tests); nullptr hosts the real one.
   explicit COmbrelDlg(const StartItems& start, YolControl* control = nullptr,
-                      ConnectTiming timing = {}, QWidget* parent = nullptr);
+                      ControllerTiming timing = {}, QWidget* parent = nullptr);
   ~COmbrelDlg() override;
 
   // The set-up (OnInitDialog): the control, the controls, the reset, the command line's
@@ -139,53 +123,43 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   QString Title() const { return m_title; }
   bool TitlePublished() const { return m_titlePublished; }
 
+  CSearchController& Controller() { return *m_ctl; }
+  const CSearchController& Controller() const { return *m_ctl; }
   // Handles one of the dialog's messages (UI thread).
-  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) { return m_ctl->OnMessage(msg, wParam, lParam); }
   // Handles one event of the control (UI thread).
-  void OnControlEvent(DISPID id, const std::vector<LONG>& args);
+  void OnControlEvent(DISPID id, const std::vector<LONG>& args) { m_ctl->OnControlEvent(id, args); }
 
   // State, for the tests and the exit path.
-  int Mode() const { return m_mode; }
-  int PlayState() const { return m_playState; }
-  int View() const { return m_view; }
-  int CurrentChannel() const { return m_currentChannel; }
-  int RequestedChannel() const { return m_requestedChannel; }
-  int64_t ShownPlayTime() const { return m_shownPlayTime; }
+  int Mode() const { return m_ctl->Mode(); }
+  int PlayState() const { return m_ctl->PlayState(); }
+  int View() const { return m_ctl->View(); }
+  int CurrentChannel() const { return m_ctl->CurrentChannel(); }
+  int RequestedChannel() const { return m_ctl->RequestedChannel(); }
+  int64_t ShownPlayTime() const { return m_ctl->ShownPlayTime(); }
   QString ShownTimeText() const;
-  SYSTEMTIME CurrentDate() const { return m_currentDate; }
-  uint16_t IFrameFlags() const { return m_iframeFlags; }
-  CSearchConnect& Connections() { return *m_connect; }
+  SYSTEMTIME CurrentDate() const { return m_ctl->CurrentDate(); }
+  uint16_t IFrameFlags() const { return m_ctl->IFrameFlags(); }
+  CSearchConnect& Connections() { return m_ctl->Connections(); }
   CSearchSlider& Slider() { return *m_slider; }
   CHourLabels& HourLabels() { return *m_labels; }
   CVolumeBar& Volume() { return *m_volume; }
   client::CxSkinButton* Button(int id) const;
   QWidget* VideoArea() const { return m_video; }
   bool Closing() const { return m_closing; }
-  std::vector<int64_t> MarkedDays() const { return m_markedDays; }
-  int64_t CalendarTime() const;
+  std::vector<int64_t> MarkedDays() const { return m_ctl->MarkedDays(); }
+  int64_t CalendarTime() const { return m_ctl->CalendarTime(); }
 
   // Buttons and commands.
-  void SelectChannel(int n);
-  void OnSplit(int screens);
-  void OnChannelFilter(int entry);
-  void OnPlay();
-  void OnFastForward();
-  void OnRewind();
-  void OnFrameStep(int code);
-  void OnMinuteJump(int code);
+  void SelectChannel(int n) { m_ctl->SelectChannel(n); }
+  void OnSplit(int screens) { m_ctl->OnSplit(screens); }
+  void OnPlay() { m_ctl->OnPlay(); }
   void OnConnectButton();
-  void OnSearchButton();
-  void OnPbButton();
-  void OnTimeSearchButton();
-  void OnMarkIn();
-  void OnMarkOut();
   void OnGoBack();
   void OnFullScreen();
   void OnMaximize();
   void OnExit();
-  void OnCalendarNotify(bool monthChanged);
-  void OnVolumeChanged();
-  void OnSliderReleased();
+  void OnSliderReleased() { m_ctl->OnTimeLineReleased(); }
   // The Recording button: the backup dialog with the marked range in search mode, else
   // the local recording flag.
   void OnRecording();
@@ -193,7 +167,7 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   // The backup (search/backup_run.cpp).
   CDlgAviBackup* BackupDialog() const;
   const BackupRecord& Backup() const { return m_backup; }
-  bool LocalRecording() const { return m_localRecording; }
+  bool LocalRecording() const { return m_ctl->LocalRecording(); }
   // The main dialog's progress bar (1127).
   int ProgressValue() const;
 
@@ -208,7 +182,7 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   // "IFrame Only": for a recorder of family 1 with protocol version 12 or more in search
   // mode, every channel's key-frames-only flag toggles (all set: all cleared; else all set)
   // and playback goes on with the new flags.
-  void OnIFrameOnly();
+  void OnIFrameOnly() { m_ctl->OnIFrameOnly(); }
   void OnMenuCommand(int id);
   std::vector<MenuItemState> ContextMenu() const;
   void ShowContextMenu(const QPoint& globalPos);
@@ -217,26 +191,26 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void OnPtzRelease(int buttonId);
   void OnPtzButton(int buttonId);
   void OnPtzRepeatTick(uint64_t now);
-  void PtzCommand(int channel, int code, int value);
-  void OnLivePause();
+  void OnLivePause() { m_ctl->OnLivePause(); }
   void OnAudioButton();
-  void OnMicrophone();
-  void OnAlarmButton();
-  void OnAudioState(int state);
-  void OnChannelStatus(const std::vector<LONG>& a);
-  LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond);
-  bool IsLocked() const { return m_locked; }
-  QString LockPassword() const { return m_lockPassword; }
-  bool LivePaused() const { return m_livePause; }
-  bool AudioOn() const { return m_audioOn; }
-  bool MicrophoneOn() const { return m_mic; }
-  bool AlarmOut() const { return m_alarmOut; }
-  uint32_t VideoLostMask() const { return m_videoLostMask; }
-  uint32_t SensorMask() const { return m_sensorMask; }
-  uint32_t MotionMask() const { return m_motionMask; }
-  uint32_t AlarmMask() const { return m_alarmMask; }
-  int DiskUse() const { return m_diskUse; }
-  CPtzState& Ptz() { return m_ptz; }
+  void OnMicrophone() { m_ctl->OnMicrophone(); }
+  void OnAlarmButton() { m_ctl->OnAlarmButton(); }
+  void OnChannelStatus(const std::vector<LONG>& a) { m_ctl->OnControlEvent(yol::kChannelStatus, a); }
+  LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond) {
+    return m_ctl->OnMessage(UM_SEARCH_FRAME_RATE, framesPerSecond, bytesPerSecond);
+  }
+  bool IsLocked() const { return m_ctl->Locked(); }
+  QString LockPassword() const { return m_ctl->LockText(); }
+  bool LivePaused() const { return m_ctl->LivePaused(); }
+  bool AudioOn() const { return m_ctl->AudioOn(); }
+  bool MicrophoneOn() const { return m_ctl->MicrophoneOn(); }
+  bool AlarmOut() const { return m_ctl->AlarmOut(); }
+  uint32_t VideoLostMask() const { return m_ctl->VideoLostMask(); }
+  uint32_t SensorMask() const { return m_ctl->SensorMask(); }
+  uint32_t MotionMask() const { return m_ctl->MotionMask(); }
+  uint32_t AlarmMask() const { return m_ctl->AlarmMask(); }
+  int DiskUse() const { return m_ctl->DiskUse(); }
+  CPtzState& Ptz() { return m_ctl->Ptz(); }
   CPtzRepeat& PtzRepeat() { return m_ptzRepeat; }
   QString PtzNumberText() const;
   QString FrameRateText() const;
@@ -246,16 +220,18 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   // Shows a device's web setup page (the program sets CDlgIPCamSetup here).
   void SetWebSetupOpener(std::function<void(const QUrl&)> open) { m_openWebSetup = std::move(open); }
 
-  // ConnectHost.
-  void PostDialogMessage(UINT msg, LPARAM lParam) override;
-  void ShowStatusText(const QString& text) override;
+  // SearchView.
+  void Refresh(unsigned parts) override;
+  int Volume() const override;
+  bool FullScreen() const override { return m_fullScreen; }
+  void LeaveFullScreen() override;
+  void ShowProgress(int percent) override;
   void HideWaitBox() override;
   bool WaitBoxShown() const override;
-  void SearchConnectEnded() override;
-  // Binds the control's screens of the current view to the played channels.
-  void BindPlayedScreens();
   void BackupChannelsReady() override;
   void BackupCannotStart() override;
+  void OnBackupEvent(DISPID id, const std::vector<LONG>& args) override;
+  LRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  signals:
   void closed();
@@ -274,11 +250,9 @@ class COmbrelDlg : public QWidget, public ConnectHost {
  private:
   void CreateToolControls();
   void PlaceToolControls(int cw, int ch);
+  void RefreshTools();
   bool RepeatedHourMark();
   int64_t NowWallClock() const;
-  bool AnyChannelConnected();
-  void ShowPtzNumber(int number);
-  class DialogWindow;
   class ForeignWindow;
 
   YolControl& Ctrl() { return *m_control; }
@@ -287,45 +261,14 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void PlaceMainAreas(int cw, int ch);
   void ShowModeControls();
   void SetTitle();
-  void SetMode(int mode);
-  void ResetToStopped();
-  void EnterSearch();
-  void OnLiveSetup();
-  void OnReset(int reason);
-  void OnSearchSetup();
-  void OnMonthResult(LONG mask);
-  void MarkCalendar(LONG mask);
-  void StartDaySearch();
-  void OnDayResult();
-  void OnPlayTimeShown(int64_t t);
-  void OnJump(int64_t t, int64_t channel);
-  void Seek();
-  void OnSeekTick();
-  void OnPlaybackEnded(int status);
-  void OnMonthSearchDone(int channel, int status);
-  void OnDaySearchDone(int channel, int status);
-  void OnNotify(int code, LONG p1, LONG p2);
-  void OnViewChanged();
-  void OnPlaybackRefused();
-  void StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask);
-  void PausePlayback();
-  void ResetTransportImages();
-  void LayoutChannelButtons(int channels);
+  void ShowTransport();
+  void ShowSelection();
+  void LayoutChannelButtons();
   void SetButtonSelected(int id, bool selected);
-  void ClearSplitAndChannelSelection();
-  uint64_t SplitMaskOfControl();
-  int TransportChannel();
-  void ApplySpeedLimitOfView();
-  int64_t PositionTime(int p, TimeOfDay* tod = nullptr);
-  int64_t DstCorrected(int64_t t, int position);
-  void SetShownTimeText(const SYSTEMTIME& st, bool repeatedPrime);
-  void SetCalendarDate(const SYSTEMTIME& date);
-  SYSTEMTIME CalendarDate() const;
-  int ChannelCount() const;
-  int ExtraCount() const;
-  int DeviceClass() const;
-  int ProtocolVersion();
-  bool Locked() const { return m_locked; }
+  int ChannelCount() const { return m_ctl->ChannelCount(); }
+  int ExtraCount() const { return m_ctl->ExtraCount(); }
+  int DeviceClass() const { return m_ctl->DeviceClass(); }
+  bool Locked() const { return m_ctl->Locked(); }
   void OnBackupStart();
   void OnBackupEnd();
   void StartNextRemoteBackup();
@@ -334,22 +277,19 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   void OnDirectBackupUnits(LONG value);
   void OnDirectBackupPosition(LONG position);
   void OnDirectBackupChannelDone(int status);
-  // The disk use of a channel status report, shown in the progress bar.
-  void OnDiskUse(LONG value);
 
   // The control.
   std::unique_ptr<YolDispatchControl> m_ownControl;
   YolControl* m_control;
-  std::unique_ptr<CSearchConnect> m_connect;
-  std::unique_ptr<DialogWindow> m_window;
+  std::unique_ptr<YolPlaybackControl> m_playback;
+  std::unique_ptr<CSearchController> m_ctl;
   std::unique_ptr<ForeignWindow> m_foreign;
 
-  // Start items.
-  StartItems m_start;
   QString m_title;
   bool m_titlePublished = false;
 
   // Widgets.
+  bool m_controlsReady = false;
   QWidget* m_video = nullptr;
   CSearchSlider* m_slider = nullptr;
   CHourLabels* m_labels = nullptr;
@@ -358,62 +298,23 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   QLabel* m_timeText = nullptr;   // static 1115
   QLabel* m_siteText = nullptr;   // static 1116
   QComboBox* m_channelList = nullptr;  // 1020
+  std::vector<int64_t> m_shownMarks;   // the calendar's marks
+  bool m_marksShown = false;
   std::vector<std::pair<int, client::CxSkinButton*>> m_buttons;
   std::unique_ptr<CEndWaitDlg> m_waitBox;
   CGradientProgressCtrl* m_progress = nullptr;  // 1127
   QPointer<CDlgAviBackup> m_backupDlg;
   BackupRecord m_backup;
   int m_busyBackupRepeats = 0;
-  int m_diskUse = 0;
   QTimer m_clockTimer;
   QTimer m_seekTimer;
 
-  // Dialog state.
-  int m_mode = 0;
-  int m_view = 1;
-  int m_currentChannel = 0;
-  int m_playState = 0;
-  bool m_locked = false;
+  // Window state.
   bool m_closing = false;
   bool m_fullScreen = false;
   bool m_maximized = false;
   QRect m_fullScreenRect, m_maximizedRect;
   bool m_layoutDone = false;
-  bool m_localRecording = false;
-  bool m_playbackRefused = false;
-  bool m_deviceSupportsCommands = true;
-  bool m_noPicture = false;
-  bool m_directConnectStarted = false;
-  bool m_searchBusy = false;
-  bool m_keepCalendarView = false;
-  bool m_startAtMidnight = false;
-  bool m_markIn = false, m_markOut = false;
-  bool m_playbackMaskPending = false;
-  uint16_t m_iframeFlags = 0;
-  SYSTEMTIME m_currentDate{};
-  int64_t m_lastPlayTime = 0;      // last reported play time
-  int64_t m_shownPlayTime = 0;
-  int64_t m_holdTime = 0;
-  bool m_hold = false;
-  bool m_ignoreNextReport = false;
-  bool m_reportsMoveDisplay = true;
-  bool m_skipOnce = false;
-  bool m_seekPending = false;
-  uint64_t m_seekTick = 0;
-  int64_t m_lastSliderTime = 0;
-  bool m_repeatedHourFlag = false;
-  bool m_secondPass = false;
-  int m_requestedChannel = -1;
-  int64_t m_requestedTime = 0;
-  int m_dayResults = 0;
-  int m_busyMonthRepeats = 0;
-  int m_busyDayRepeats = 0;
-  DstDayInfo m_dst;
-  int64_t m_dstStart = 0, m_dstEnd = 0;
-  std::vector<int64_t> m_markedDays;
-  uint64_t m_lastPlayPress = 0, m_lastJumpForward = 0, m_lastJumpBackOrStep = 0, m_lastPbPress = 0;
-  bool m_playPressed = false, m_jumpForwardPressed = false, m_stepPressed = false,
-       m_pbPressed = false;
   QPoint m_dragOffset;
   bool m_dragging = false;
 
@@ -421,15 +322,7 @@ class COmbrelDlg : public QWidget, public ConnectHost {
   PrivateSnapshotFile m_captureFile{QStringLiteral("capture.bmp")};
   QString m_programDir;
   std::function<void(const QUrl&)> m_openWebSetup;
-  QString m_lockPassword;
-  bool m_livePause = false;
-  bool m_audioOn = true;
   int m_savedVolume = 0;
-  bool m_mic = false;
-  bool m_alarmOut = false;
-  bool m_alarmSupported = false;
-  uint32_t m_videoLostMask = 0, m_sensorMask = 0, m_motionMask = 0, m_alarmMask = 0;
-  CPtzState m_ptz;
   CPtzRepeat m_ptzRepeat;
   QTimer m_ptzRepeatTimer;
   QWidget* m_ptzPanel = nullptr;

@@ -364,13 +364,6 @@ int SpeedAfterViewChange(int state, int splitCount) {
   return forward ? kFf8x : kRew8x;
 }
 
-int64_t MergePlayTime(int64_t last, int64_t report, int state) {
-  if (state == kMinuteForward || state == kMinuteBack || state == kPause) return last;
-  if (last == 0) return report;
-  if (report == 0) return last;
-  return Direction(state) > 0 ? std::max(last, report) : std::min(last, report);
-}
-
 // --- Time line ------------------------------------------------------------------------------
 
 void MergeDayResult(DayTable& table, int channel, const uint8_t* block) {

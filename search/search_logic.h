@@ -159,9 +159,6 @@ int TopSpeed(int deviceClass, int protocolVersion, int channels, bool forward, i
 // After a view change a state above what the new split count allows comes down to the
 // fastest allowed speed of its direction.
 int SpeedAfterViewChange(int state, int splitCount);
-// The later (forward) or earlier (reverse) of the last reported play time and a report;
-// 0 counts as none; states 6, 7 and 16 keep the last one.
-int64_t MergePlayTime(int64_t last, int64_t report, int state);
 
 // --- Time line ------------------------------------------------------------------------------
 

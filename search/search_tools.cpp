@@ -14,8 +14,8 @@
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/jpeg_writer.h"
 #include "client/core/util/message_box.h"
-#include "client/ui/capture_dialog.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/capture_dialog.h"
+#include "client/widgets/prompter.h"
 #include "client/widgets/skin_button.h"
 #include "platform/win/thread.h"
 #include "search/capture_dialog.h"
@@ -130,7 +130,6 @@ void COmbrelDlg::CreateToolControls() {
   m_fpsLine->setObjectName(QStringLiteral("fps"));
   m_fpsLine->setStyleSheet(QStringLiteral("color: rgb(222,223,227);"));
   m_fpsLine->show();
-  OnFrameRate(0, 0);
 
   m_ptzPanel = new QWidget(this);
   m_ptzPanel->setObjectName(QStringLiteral("ptz"));
@@ -179,7 +178,30 @@ void COmbrelDlg::PlaceToolControls(int cw, int ch) {
   m_fpsLine->setGeometry(x + 10, 14, 300, 20);
   m_fpsLine->setVisible(!m_fullScreen);
   m_ptzPanel->setGeometry(cw - 180, ch - 356, 170, 180);
-  m_ptzPanel->setVisible(!m_fullScreen && m_mode == 1);
+  m_ptzPanel->setVisible(!m_fullScreen && m_ctl->Mode() == 1);
+}
+
+void COmbrelDlg::RefreshTools() {
+  const CSearchController& c = *m_ctl;
+  SetButtonSelected(IDC_LIVE_PAUSE, c.LivePaused());
+  Button(IDC_LIVE_PAUSE)->setToolTip(SearchText(c.LivePaused() ? IDS_PLAY : IDS_PAUSE));
+  SetButtonSelected(IDC_AUDIO, !c.AudioOn());
+  Button(IDC_AUDIO)->setToolTip(SearchText(c.AudioOn() ? IDS_AUDIO_OFF : IDS_AUDIO_ON));
+  SetButtonSelected(IDC_ALARM, c.AlarmOut());
+  Button(IDC_ALARM)->setToolTip(SearchText(c.AlarmOut() ? IDS_ALARM_OFF : IDS_ALARM_ON));
+  if (c.Mode() == 2) {
+    SetButtonSelected(IDC_RECORD, false);
+    Button(IDC_RECORD)->setToolTip(SearchText(IDS_BACKUP));
+  } else {
+    SetButtonSelected(IDC_RECORD, c.LocalRecording());
+    Button(IDC_RECORD)->setToolTip(SearchText(c.LocalRecording() ? IDS_RECORD_OFF : IDS_RECORD_ON));
+  }
+  SetButtonSelected(IDC_MARK_IN, c.MarkIn());
+  SetButtonSelected(IDC_MARK_OUT, c.MarkOut());
+  Button(IDC_TIME_SEARCH)->setToolTip(SearchText(c.TimeLine().HourView() ? IDS_HOUR : IDS_MINUTE_VIEW));
+  m_volume->SetDisabled(c.Locked() || !c.AudioOn());
+  m_fpsLine->setText(c.FrameRateText());
+  m_ptzNumber->setText(c.PtzNumberText());
 }
 
 // --- Snapshot -------------------------------------------------------------------------------
@@ -190,18 +212,16 @@ int64_t COmbrelDlg::NowWallClock() const {
 }
 
 bool COmbrelDlg::RepeatedHourMark() {
-  if (m_mode == 1) return Call(yol::kGetStreamMode) == 2;
-  return m_mode == 2 && m_dst.endDay && m_repeatedHourFlag;
+  if (m_ctl->Mode() == 1) return Call(yol::kGetStreamMode) == 2;
+  return m_ctl->RepeatedHourShown();
 }
-
-bool COmbrelDlg::AnyChannelConnected() { return m_connect->ConnectedMask() != 0; }
 
 void COmbrelDlg::SaveControlSnapshot(const QString& path) {
   Call(yol::kBeginSnapshot, {0});
-  switch (m_mode) {
+  switch (m_ctl->Mode()) {
     case 1:
     case 2:
-      Ctrl().SaveSnapshot(path, static_cast<LONG>(m_shownPlayTime), RepeatedHourMark() ? 2 : 0);
+      Ctrl().SaveSnapshot(path, static_cast<LONG>(m_ctl->ShownPlayTime()), RepeatedHourMark() ? 2 : 0);
       break;
     case 3:
       Ctrl().SaveSnapshot(path, static_cast<LONG>(NowWallClock()), 0);
@@ -212,16 +232,16 @@ void COmbrelDlg::SaveControlSnapshot(const QString& path) {
 }
 
 void COmbrelDlg::OnCapture() {
-  if (m_locked || m_mode == 0 || m_noPicture) return;
+  const CSearchController& c = *m_ctl;
+  if (c.Locked() || c.Mode() == 0 || c.NoPicture()) return;
   const QString temp = m_captureFile.Path();
   if (temp.isEmpty()) return;
   m_captureFile.Remove();  // a picture of an earlier press is not this one
   SaveControlSnapshot(temp);
   m_captureFile.Seal();
   SYSTEMTIME at{};
-  TimeToSystemTime(m_mode == 2 && m_shownPlayTime > 0 ? m_shownPlayTime : NowWallClock(), &at);
-  CDlgCapture dialog(SiteStorageFolder(QStringLiteral("Capture"), m_start.site.siteName), at, RepeatedHourMark(),
-                     this);
+  TimeToSystemTime(c.Mode() == 2 && c.ShownPlayTime() > 0 ? c.ShownPlayTime() : NowWallClock(), &at);
+  CDlgCapture dialog(SiteStorageFolder(QStringLiteral("Capture"), c.SiteName()), at, RepeatedHourMark(), this);
   if (client::RunModal(dialog) == QDialog::Accepted) {
     if (!QFile::exists(temp)) {
       ShowMessageBox(SearchText(IDS_NO_VIDEO_DATA), SearchText(IDS_ERROR), BoxIcon::Error);
@@ -245,8 +265,8 @@ void COmbrelDlg::OnCapture() {
 // --- Print, lock, remote setup ----------------------------------------------------------------
 
 void COmbrelDlg::OnPrint() {
-  if (m_locked) return;
-  const QString label = m_start.site.siteName.isEmpty() ? m_start.site.address : m_start.site.siteName;
+  if (Locked()) return;
+  const QString label = m_ctl->SiteName().isEmpty() ? m_ctl->SiteAddress() : m_ctl->SiteName();
   CDlgPrint dialog(label, [this](const QString& path) {
     SaveControlSnapshot(path);
     PumpMessagesFor(100);
@@ -255,38 +275,23 @@ void COmbrelDlg::OnPrint() {
 }
 
 void COmbrelDlg::OnLock() {
-  const bool unlocking = m_locked;
-  CDlgLock dialog(unlocking ? kUnlockMode : kLockMode, m_lockPassword, this);
+  const bool unlocking = Locked();
+  CDlgLock dialog(unlocking ? kUnlockMode : kLockMode, m_ctl->LockText(), this);
   if (client::RunModal(dialog) != QDialog::Accepted) return;
-  m_locked = !unlocking;
-  m_lockPassword = unlocking ? QString() : dialog.Password();
-  m_calendar->SetLocked(m_locked);
-  m_slider->SetLocked(m_locked);
-  m_volume->SetDisabled(m_locked);
-  m_channelList->setEnabled(!m_locked);
-  m_video->setEnabled(!m_locked);
-}
-
-void COmbrelDlg::OnIFrameOnly() {
-  if (m_locked || m_mode != 2) return;
-  if (Call(yol::kGetDeviceFamily, {0}) != 1 || ProtocolVersion() < 12) return;
-  m_iframeFlags = ToggledKeyFrameFlags(m_iframeFlags, ChannelCount());
-  qCDebug(lcSearch, "key frames only: 0x%x", unsigned{m_iframeFlags});
-  // Playback goes on from where it is, asking for the new frames.
-  StartPlaybackAt(0, 0, m_playState, 0);
+  m_ctl->SetLock(!unlocking, dialog.Password());
 }
 
 void COmbrelDlg::OnRemoteSetup() {
-  if (!AnyChannelConnected()) return;
-  const SiteItems& site = m_start.site;
+  const CSearchController& c = *m_ctl;
+  if (!c.AnyChannelConnected()) return;
   if (DeviceClass() == kDirectDevice) {
     if (Call(yol::kIsRemoteSetupAllowed) == 0) return;
     const QString dir = m_programDir.isEmpty() ? GetProgramDirectory() : m_programDir;
-    RunOvikSetup(dir, site.address.left(kOvikSetupFieldBytes - 1), site.port,
-                 site.password.left(kOvikSetupFieldBytes - 1));
+    RunOvikSetup(dir, c.SiteAddress().left(kOvikSetupFieldBytes - 1), c.SitePort(),
+                 c.SitePassword().left(kOvikSetupFieldBytes - 1));
     return;
   }
-  const WebSetupPlan plan = PlanWebSetup(site.userId, DeviceClass(), site.address,
+  const WebSetupPlan plan = PlanWebSetup(c.SiteUserId(), DeviceClass(), c.SiteAddress(),
                                          [this] { return static_cast<int>(Call(yol::kGetWebPort, {0})); });
   if (plan.step == WebSetupStep::kUnauthorized) {
     ShowMessageBox(SearchText(IDS_UNAUTHORIZED_ID), GetSearchAppTitle(), BoxIcon::Error);
@@ -301,15 +306,16 @@ void COmbrelDlg::OnRemoteSetup() {
 
 std::vector<MenuItemState> COmbrelDlg::ContextMenu() const {
   auto* self = const_cast<COmbrelDlg*>(this);
+  const CSearchController& c = *m_ctl;
   MenuInputs in;
-  in.mode = m_mode;
-  in.anyConnected = self->AnyChannelConnected();
-  in.locked = m_locked;
+  in.mode = c.Mode();
+  in.anyConnected = c.AnyChannelConnected();
+  in.locked = c.Locked();
   in.fullScreen = m_fullScreen;
-  in.noPicture = m_noPicture;
-  if (m_mode == 2) {
-    in.iframeCapable = self->Call(yol::kGetDeviceFamily, {0}) == 1 && self->ProtocolVersion() >= 12;
-    in.iframeAll = AllKeyFramesOnly(m_iframeFlags, ChannelCount());
+  in.noPicture = c.NoPicture();
+  if (c.Mode() == 2) {
+    in.iframeCapable = self->Call(yol::kGetDeviceFamily, {0}) == 1 && self->Call(yol::kGetProtocolVersion, {0}) >= 12;
+    in.iframeAll = AllKeyFramesOnly(c.IFrameFlags(), ChannelCount());
   }
   return ContextMenuStates(in);
 }
@@ -350,55 +356,38 @@ void COmbrelDlg::OnMenuCommand(int id) {
 
 // --- PTZ ----------------------------------------------------------------------------------
 
-void COmbrelDlg::PtzCommand(int channel, int code, int value) {
-  if (!AnyChannelConnected()) return;
-  if (DeviceClass() == kDirectDevice) {
-    Call(yol::kPtzCommand, {code});
-    return;
-  }
-  if (!ModelHasPtz(Call(yol::kGetModelCode, {channel}))) {
-    PostDialogMessage(UM_SEARCH_UNSUPPORTED, 0);
-    return;
-  }
-  Call(yol::kPtzChannelCommand, {channel, code, value});
-}
-
-void COmbrelDlg::ShowPtzNumber(int number) {
-  m_ptzNumber->setText(number >= 1 && number <= 99 ? QString::number(number) : QString());
-}
-
 QString COmbrelDlg::PtzNumberText() const { return m_ptzNumber ? m_ptzNumber->text() : QString(); }
 
+QString COmbrelDlg::FrameRateText() const { return m_fpsLine ? m_fpsLine->text() : QString(); }
+
 void COmbrelDlg::OnPtzGroup(int g) {
-  if (m_locked) return;
-  const int shown = m_ptz.SelectGroup(g);
-  (void)shown;
+  if (Locked()) return;
+  CPtzState& ptz = m_ctl->Ptz();
+  ptz.SelectGroup(g);
   const int channel = Call(yol::kCurrentChannel);
   for (const PanelButton& p : kPanelButtons)
-    if (auto* b = Button(p.id)) b->setVisible(ShownInGroup(p.id, m_ptz.Group(), m_ptz.SubMode()));
+    if (auto* b = Button(p.id)) b->setVisible(ShownInGroup(p.id, ptz.Group(), ptz.SubMode()));
   for (auto [id, group] : {std::pair{IDC_PTZ_PRESET, kPtzPresetGroup}, {IDC_PTZ_TOUR, kPtzTourGroup},
                            {IDC_PTZ_SCAN, kPtzScanGroup}, {IDC_PTZ_MENU, kPtzMenuGroup}})
-    SetButtonSelected(id, m_ptz.Group() == group);
-  if (m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup && AnyChannelConnected())
-    ShowPtzNumber(m_ptz.Label(channel));
+    SetButtonSelected(id, ptz.Group() == group);
+  if (ptz.Group() >= kPtzPresetGroup && ptz.Group() <= kPtzScanGroup && m_ctl->AnyChannelConnected())
+    m_ctl->ShowPtzNumber(ptz.Label(channel));
   else
-    ShowPtzNumber(-1);
+    m_ctl->ShowPtzNumber(-1);
 }
 
 void COmbrelDlg::OnPtzPress(int id) {
-  if (m_locked) return;
+  if (Locked()) return;
   bool up = true;
   if (GroupOfNumberButton(id, &up) != kPtzNoGroup) {
-    if (m_mode == 1 && AnyChannelConnected()) {
+    if (m_ctl->Mode() == 1 && m_ctl->AnyChannelConnected()) {
       m_ptzRepeat.Press(up, GetTickCount64());
       m_ptzRepeatTimer.start(static_cast<int>(CPtzRepeat::kFirstMs));
     }
     return;
   }
   const int code = PtzPressCode(id);
-  if (code < 0) return;
-  if (PtzPressClearsSupportFlag(code)) m_deviceSupportsCommands = false;
-  PtzCommand(Call(yol::kCurrentChannel), code, 0);
+  if (code >= 0) m_ctl->PtzPressed(code);
 }
 
 void COmbrelDlg::OnPtzRelease(int id) {
@@ -408,22 +397,25 @@ void COmbrelDlg::OnPtzRelease(int id) {
     m_ptzRepeatTimer.stop();
     return;
   }
-  if (PtzPressCode(id) >= 0) PtzCommand(Call(yol::kCurrentChannel), PTZ_STOP, 0);
+  if (PtzPressCode(id) >= 0) m_ctl->PtzCommand(Call(yol::kCurrentChannel), PTZ_STOP, 0);
 }
 
 void COmbrelDlg::OnPtzRepeatTick(uint64_t now) {
   if (!m_ptzRepeat.Active()) return;
   const int steps = m_ptzRepeat.StepsDue(now);
   const int channel = Call(yol::kCurrentChannel);
-  for (int i = 0; i < steps; ++i) ShowPtzNumber(m_ptz.Step(m_ptz.Group(), channel, m_ptzRepeat.Up()));
+  CPtzState& ptz = m_ctl->Ptz();
+  for (int i = 0; i < steps; ++i) m_ctl->ShowPtzNumber(ptz.Step(ptz.Group(), channel, m_ptzRepeat.Up()));
   const uint64_t next = m_ptzRepeat.NextDue();
   m_ptzRepeatTimer.start(static_cast<int>(next > now ? next - now : 0));
 }
 
 void COmbrelDlg::OnPtzButton(int id) {
-  if (m_locked) return;
+  if (Locked()) return;
+  CSearchController& c = *m_ctl;
+  CPtzState& ptz = c.Ptz();
   const int channel = Call(yol::kCurrentChannel);
-  const bool connected = AnyChannelConnected();
+  const bool connected = c.AnyChannelConnected();
   switch (id) {
     case IDC_PTZ_ZF: OnPtzGroup(kPtzZoomFocus); return;
     case IDC_PTZ_PT: OnPtzGroup(kPtzPanTilt); return;
@@ -431,31 +423,31 @@ void COmbrelDlg::OnPtzButton(int id) {
     case IDC_PTZ_TOUR: OnPtzGroup(kPtzTourGroup); return;
     case IDC_PTZ_SCAN: OnPtzGroup(kPtzScanGroup); return;
     case IDC_PTZ_MENU:
-      if (m_ptz.Group() != kPtzMenuGroup) PtzCommand(channel, PTZ_CURSOR_MENU, 0);
-      if (m_ptz.Group() != kPtzMenuGroup) OnPtzGroup(kPtzMenuGroup);
+      if (ptz.Group() != kPtzMenuGroup) c.PtzCommand(channel, PTZ_CURSOR_MENU, 0);
+      if (ptz.Group() != kPtzMenuGroup) OnPtzGroup(kPtzMenuGroup);
       return;
     default: break;
   }
   if (!connected) {
     if (id == IDC_PRESET_UP || id == IDC_PRESET_DOWN) {
-      if (m_mode != 0) ShowPtzNumber(m_ptz.Step(kPtzPresetGroup, channel, id == IDC_PRESET_UP));
+      if (c.Mode() != 0) c.ShowPtzNumber(ptz.Step(kPtzPresetGroup, channel, id == IDC_PRESET_UP));
     }
     return;
   }
   switch (id) {
-    case IDC_PRESET_MEM: PtzCommand(channel, PTZ_PRESET_MEM, m_ptz.Number(kPtzPresetGroup, channel)); break;
-    case IDC_PRESET_GO: PtzCommand(channel, PTZ_PRESET_GO, m_ptz.Number(kPtzPresetGroup, channel)); break;
-    case IDC_MENU_ENTER: PtzCommand(channel, PTZ_CURSOR_ENTER, 0); break;
-    case IDC_MENU_EXIT: PtzCommand(channel, PTZ_CURSOR_ESC, 0); break;
-    case IDC_TOUR_START: PtzCommand(channel, PTZ_TOUR_ON, m_ptz.Number(kPtzTourGroup, channel)); break;
-    case IDC_TOUR_STOP: PtzCommand(channel, PTZ_TOUR_OFF, m_ptz.Number(kPtzTourGroup, channel)); break;
-    case IDC_SCAN_START: PtzCommand(channel, PTZ_AUTO_PAN, m_ptz.Number(kPtzScanGroup, channel)); break;
-    case IDC_SCAN_STOP: PtzCommand(channel, PTZ_AUTO_PAN_OFF, m_ptz.Number(kPtzScanGroup, channel)); break;
+    case IDC_PRESET_MEM: c.PtzCommand(channel, PTZ_PRESET_MEM, ptz.Number(kPtzPresetGroup, channel)); break;
+    case IDC_PRESET_GO: c.PtzCommand(channel, PTZ_PRESET_GO, ptz.Number(kPtzPresetGroup, channel)); break;
+    case IDC_MENU_ENTER: c.PtzCommand(channel, PTZ_CURSOR_ENTER, 0); break;
+    case IDC_MENU_EXIT: c.PtzCommand(channel, PTZ_CURSOR_ESC, 0); break;
+    case IDC_TOUR_START: c.PtzCommand(channel, PTZ_TOUR_ON, ptz.Number(kPtzTourGroup, channel)); break;
+    case IDC_TOUR_STOP: c.PtzCommand(channel, PTZ_TOUR_OFF, ptz.Number(kPtzTourGroup, channel)); break;
+    case IDC_SCAN_START: c.PtzCommand(channel, PTZ_AUTO_PAN, ptz.Number(kPtzScanGroup, channel)); break;
+    case IDC_SCAN_STOP: c.PtzCommand(channel, PTZ_AUTO_PAN_OFF, ptz.Number(kPtzScanGroup, channel)); break;
     default: {
       bool up = true;
       const int group = GroupOfNumberButton(id, &up);
-      if (group == kPtzPresetGroup && m_mode == 0) break;
-      if (group != kPtzNoGroup) ShowPtzNumber(m_ptz.Step(group, channel, up));
+      if (group == kPtzPresetGroup && c.Mode() == 0) break;
+      if (group != kPtzNoGroup) c.ShowPtzNumber(ptz.Step(group, channel, up));
       break;
     }
   }
@@ -481,164 +473,12 @@ bool COmbrelDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // --- Live pause, audio, microphone, alarm -------------------------------------------------------
 
-void COmbrelDlg::OnLivePause() {
-  if (m_locked || m_mode == 0) return;
-  m_livePause = !m_livePause;
-  auto* b = Button(IDC_LIVE_PAUSE);
-  if (m_livePause) {
-    b->setToolTip(SearchText(IDS_PLAY));
-    SetButtonSelected(IDC_LIVE_PAUSE, true);
-    Call(yol::kPauseLive, {1});
-    Call(yol::kMuteAudio, {1});
-  } else {
-    b->setToolTip(SearchText(IDS_PAUSE));
-    SetButtonSelected(IDC_LIVE_PAUSE, false);
-    Call(yol::kPauseLive, {0});
-    if (m_audioOn) Call(yol::kMuteAudio, {0});
-  }
-}
-
 void COmbrelDlg::OnAudioButton() {
-  if (m_locked) return;
-  auto* b = Button(IDC_AUDIO);
-  if (m_audioOn) {
-    b->setToolTip(SearchText(IDS_AUDIO_ON));
-    SetButtonSelected(IDC_AUDIO, true);
-    m_savedVolume = m_volume->Pos();
-    if (!m_livePause) Call(yol::kMuteAudio, {1});
-    m_volume->SetPos(0);
-    m_volume->SetDisabled(true);
-    m_audioOn = false;
-  } else {
-    b->setToolTip(SearchText(IDS_AUDIO_OFF));
-    SetButtonSelected(IDC_AUDIO, false);
-    Call(yol::kMuteAudio, {0});
-    Call(yol::kSetVolume, {m_savedVolume});
-    m_volume->SetPos(m_savedVolume);
-    m_volume->SetDisabled(false);
-    m_audioOn = true;
-  }
+  if (Locked()) return;
+  const bool on = !m_ctl->AudioOn();
+  if (!on) m_savedVolume = m_volume->Pos();
+  m_ctl->SetAudio(on, m_savedVolume);
+  m_volume->SetPos(on ? m_savedVolume : 0);
 }
-
-void COmbrelDlg::OnMicrophone() {
-  if (m_locked || m_mode != 1 || !AnyChannelConnected()) return;
-  const int cls = DeviceClass();
-  if (cls == kDirectDevice) {
-    m_mic = !m_mic;
-    Call(yol::kEnableAudio, {m_mic ? 1 : 0});
-  } else if (cls == kCamera) {
-    // The flag follows the device's answer.
-    if (m_mic)
-      Call(yol::kSetChannelAudio, {Call(yol::kCurrentChannel), 0});
-    else
-      for (int i = 0; i < 16; ++i) Call(yol::kSetChannelAudio, {i, 1});
-  } else if (m_mic) {
-    Call(yol::kSetChannelAudio, {0, 0});
-    Call(yol::kEnableAudio, {0});
-  } else {
-    Call(yol::kSetChannelAudio, {0, 1});
-  }
-}
-
-void COmbrelDlg::OnAudioState(int state) {
-  if (state == 1) {
-    m_mic = true;
-    Call(yol::kEnableAudio, {1});
-  } else if (state == 0) {
-    m_mic = false;
-    Call(yol::kEnableAudio, {0});
-  } else {
-    m_mic = false;
-  }
-}
-
-void COmbrelDlg::OnAlarmButton() {
-  if (m_locked) return;
-  if (!m_alarmSupported) {
-    PostDialogMessage(UM_SEARCH_UNSUPPORTED, 0);
-    return;
-  }
-  if (m_mode == 0) return;
-  const bool direct = DeviceClass() == kDirectDevice;
-  const bool third = !direct && Call(yol::kGetDeviceFamily, {0}) == 2 && ProtocolVersion() >= 5;
-  const bool on = !m_alarmOut;
-  if (direct)
-    Call(yol::kSetAlarmOut, {on ? 0 : 1});
-  else if (third)
-    Call(yol::kSetAlarmOut3, {0, on ? 1 : 0, 1});
-  else
-    Call(yol::kSetAlarmOut2, {0, on ? 1 : 0});
-  m_alarmOut = on;
-  SetButtonSelected(IDC_ALARM, on);
-  Button(IDC_ALARM)->setToolTip(SearchText(on ? IDS_ALARM_OFF : IDS_ALARM_ON));
-}
-
-// --- Status -------------------------------------------------------------------------------------
-
-void COmbrelDlg::OnChannelStatus(const std::vector<LONG>& a) {
-  auto arg = [&a](size_t i) { return i < a.size() ? a[i] : 0; };
-  const int c = arg(0);
-  if (c < 0 || c >= kMaxChannels) return;
-  const uint32_t bit = 1u << c;
-  const LONG t = arg(1);
-  OnDiskUse(arg(9));
-  if (arg(2) == 0 && !(m_videoLostMask & bit)) {
-    m_videoLostMask |= bit;
-    PostDialogMessage(UM_SEARCH_VIDEO_LOST, bit);
-  } else if (arg(2) != 0 && (m_videoLostMask & bit)) {
-    m_videoLostMask &= ~bit;
-    PostDialogMessage(UM_SEARCH_VIDEO_BACK, bit);
-  }
-  if (arg(5) != 0 && !(m_motionMask & bit)) {
-    m_motionMask |= bit;
-    PostDialogMessage(UM_SEARCH_MOTION, bit);
-  } else if (arg(5) == 0) {
-    m_motionMask &= ~bit;
-  }
-  if (arg(4) != 0 && !(m_sensorMask & bit)) {
-    m_sensorMask |= bit;
-    PostDialogMessage(UM_SEARCH_SENSOR, m_sensorMask);
-  } else if (arg(4) == 0) {
-    m_sensorMask &= ~bit;
-  }
-  LONG alarm = arg(7);
-  if (DeviceClass() != kDirectDevice && Call(yol::kGetDeviceFamily, {0}) == 2 && ProtocolVersion() >= 5)
-    alarm = (alarm & 0x0F) & ((alarm >> 4) & 0x0F);
-  if (alarm != 0 && !(m_alarmMask & bit)) {
-    m_alarmMask |= bit;
-    PostDialogMessage(UM_SEARCH_ALARM, m_alarmMask);
-  } else if (alarm == 0 && (m_alarmMask & bit)) {
-    m_alarmMask &= ~bit;
-    if (m_alarmMask == 0) {
-      m_alarmOut = false;
-      SetButtonSelected(IDC_ALARM, false);
-      Button(IDC_ALARM)->setToolTip(SearchText(IDS_ALARM_ON));
-    }
-  }
-  if (m_mode == 1 && (m_connect->ConnectedMask() & bit) && t > 0) {
-    if (m_shownPlayTime != 0 && std::llabs(int64_t{t} - m_shownPlayTime) > 1800) m_shownPlayTime = 0;
-    if (m_shownPlayTime == 0 || t > m_shownPlayTime) {
-      m_shownPlayTime = t;
-      PostDialogMessage(UM_SEARCH_PLAY_TIME, t);
-    }
-  }
-  if (m_mode == 2) {
-    const LONG status = arg(10);
-    if (status == -3 || status == -4) {
-      if (AnyChannelConnected() || !m_connect->Running(Purpose::kLive))
-        for (int ch = 0; ch < kMaxChannels; ++ch) Call(yol::kDisconnectChannel, {ch});
-    }
-  }
-}
-
-LRESULT COmbrelDlg::OnFrameRate(WPARAM fps, LPARAM bytes) {
-  const bool zero = m_livePause || fps == 0 || bytes == 0;
-  const double f = zero ? 0.0 : static_cast<double>(fps);
-  const double k = zero ? 0.0 : static_cast<double>(bytes) * 8.0 / 1024.0;
-  m_fpsLine->setText(QString::asprintf("FPS : %3.f\t  BitRate : %4.1f Kbps", f, k));
-  return m_livePause ? 0 : 1;
-}
-
-QString COmbrelDlg::FrameRateText() const { return m_fpsLine ? m_fpsLine->text() : QString(); }
 
 }  // namespace search

@@ -12,74 +12,24 @@ namespace search {
 
 // --- CSearchSlider -------------------------------------------------------------------------
 
-CSearchSlider::CSearchSlider(QWidget* parent)
-    : QSlider(Qt::Horizontal, parent), m_table(std::make_unique<DayTable>()) {
-  setFixedSize(757, 26);
-  // The geometry is fixed by the time line's size: positions run over its width less the
+CSearchSlider::CSearchSlider(CTimeLine& model, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), m_model(model) {
+  // The geometry is fixed by the time line's range: positions run over its width less the
   // thumb.
-  m_trackWidth = width() - 2 * m_trackLeft;
-  setRange(0, m_trackWidth);
-  setValue(0);
+  setFixedSize(m_model.Range() + 2 * m_trackLeft, 26);
+  setRange(0, m_model.Range());
+  setValue(m_model.Position());
+  connect(this, &QSlider::valueChanged, this, [this](int v) {
+    if (!m_following) m_model.SetPosition(v);
+  });
 }
 
-TimeLineView CSearchSlider::View() const {
-  return TimeLineView{m_trackWidth, m_hourView, m_shownHour, m_repeatedHour, m_channelMask};
-}
-
-void CSearchSlider::ClearDayTable() {
-  for (auto& row : *m_table) row.fill(0);
+void CSearchSlider::FollowModel() {
+  m_following = true;
+  setValue(m_model.Position());
+  m_following = false;
   update();
-  setValue(0);
-}
-
-void CSearchSlider::SetHourView(bool on) {
-  m_hourView = on;
-  update();
-}
-
-void CSearchSlider::SetShownHour(int h) {
-  m_shownHour = std::clamp(h, 0, kDayRows - 1);
-  update();
-}
-
-void CSearchSlider::SetRepeatedHour(int h) {
-  m_repeatedHour = h >= 0 && h <= 24 ? h : -1;
-  update();
-}
-
-void CSearchSlider::SetChannelMask(uint32_t mask) {
-  m_channelMask = mask;
-  update();
-}
-
-void CSearchSlider::SetTimePos(int hour, int minute, int second, bool afterChange) {
-  if (m_mouseDown || !isEnabled()) return;
-  const int shown = hour + (m_repeatedHour >= 0 && afterChange ? 1 : 0);
-  if (m_hourView && shown != m_shownHour) {
-    m_shownHour = std::clamp(shown, 0, kDayRows - 1);
-    update();
-  } else {
-    m_shownHour = std::clamp(shown, 0, kDayRows - 1);
-  }
-  setValue(TimeToPosition(hour, minute, second, View(), afterChange));
-}
-
-int CSearchSlider::NextRecordPosition() const {
-  return search::NextRecordPosition(*m_table, View(), value());
-}
-
-int CSearchSlider::PreviousRecordPosition() const {
-  return search::PreviousRecordPosition(*m_table, View(), value());
-}
-
-void CSearchSlider::SetSelection(int start, int end) {
-  if (start < 0 && end < 0) {
-    m_selStart = m_selEnd = -1;
-  } else {
-    if (start >= 0) m_selStart = start;
-    if (end >= 0) m_selEnd = end;
-  }
-  update();
+  emit followed();
 }
 
 void CSearchSlider::paintEvent(QPaintEvent*) {
@@ -87,46 +37,52 @@ void CSearchSlider::paintEvent(QPaintEvent*) {
   const QRect r = rect();
   const int barTop = 2 * r.bottom() / 3;
   const int barBottom = r.bottom();
-  const int w = m_trackWidth;
-  const int rows = m_repeatedHour >= 0 ? 25 : 24;
+  const int w = m_model.Range();
+  const int rows = m_model.RepeatedHour() >= 0 ? 25 : 24;
+  const bool hourView = m_model.HourView();
+  const int shownHour = m_model.ShownHour();
+  const uint32_t channelMask = m_model.ChannelMask();
+  const DayTable& table = m_model.Table();
   // Background pattern: a darker stripe above the bar.
   p.fillRect(r, QColor(222, 224, 225));
   p.fillRect(QRect(QPoint(0, barTop), QPoint(r.right(), barBottom)), QColor::fromRgb(kBarColour));
   // Recordings.
   const QColor rec = QColor::fromRgb(kRecordColour);
-  const int firstHour = m_hourView ? m_shownHour : 0;
-  const int lastHour = m_hourView ? m_shownHour : rows - 1;
+  const int firstHour = hourView ? shownHour : 0;
+  const int lastHour = hourView ? shownHour : rows - 1;
   for (int h = firstHour; h <= lastHour; ++h) {
     for (int i = 0; i < kSlotsPerHour; ++i) {
-      if (!((*m_table)[h][i] & m_channelMask)) continue;
+      if (!(table[h][i] & channelMask)) continue;
       int x;
-      if (m_hourView)
+      if (hourView)
         x = w * i / kSlotsPerHour;
       else
         x = w * h / rows + (w / rows) * i / kSlotsPerHour;
       int width = i == kSlotsPerHour - 1 ? 2 : 1;
-      if (m_hourView) width += 3;
+      if (hourView) width += 3;
       p.fillRect(QRect(m_trackLeft + x, barTop, width + 1, barBottom - barTop + 1), rec);
     }
   }
   // Selection.
-  if (m_selStart >= 0 && m_selEnd >= 0) {
-    const int a = std::min(m_selStart, m_selEnd);
-    const int b = std::max(m_selStart, m_selEnd);
+  const int selStart = m_model.SelectionStart();
+  const int selEnd = m_model.SelectionEnd();
+  if (selStart >= 0 && selEnd >= 0) {
+    const int a = std::min(selStart, selEnd);
+    const int b = std::max(selStart, selEnd);
     p.fillRect(QRect(QPoint(m_trackLeft + a, barTop + 1), QPoint(m_trackLeft + b, barBottom - 1)),
                QColor::fromRgb(kSelectionColour));
   }
   // Scale ticks in the strip above the bar.
   const int stripTop = barTop - 5;
   p.fillRect(QRect(0, stripTop, r.width(), 5), QColor::fromRgb(kBarColour));
-  const int ticks = m_hourView ? 12 : rows;
+  const int ticks = hourView ? 12 : rows;
   for (int i = 0; i <= ticks; ++i)
     p.fillRect(QRect(m_trackLeft + w * i / ticks, stripTop, 1, 5), Qt::black);
   // Thumb.
   const int x = PositionX(value());
   const QRect thumb(x - kThumbSize / 2, 0, kThumbSize, stripTop - 1);
   p.setPen(QColor(40, 40, 40));
-  p.setBrush(m_mouseDown ? QColor(255, 133, 1) : QColor(91, 91, 91));
+  p.setBrush(m_model.Held() ? QColor(255, 133, 1) : QColor(91, 91, 91));
   p.drawRect(thumb.adjusted(0, 0, -1, -1));
 }
 
@@ -140,8 +96,8 @@ int CSearchSlider::PositionFromX(int x) const {
 }
 
 void CSearchSlider::mousePressEvent(QMouseEvent* event) {
-  if (!isEnabled() || m_locked || event->button() != Qt::LeftButton) return;
-  m_mouseDown = true;
+  if (!isEnabled() || m_model.Locked() || event->button() != Qt::LeftButton) return;
+  m_model.SetHeld(true);
   const int x = static_cast<int>(event->position().x());
   const int thumbX = PositionX(value());
   if (std::abs(x - thumbX) > kThumbSize / 2) {
@@ -152,13 +108,13 @@ void CSearchSlider::mousePressEvent(QMouseEvent* event) {
 }
 
 void CSearchSlider::mouseMoveEvent(QMouseEvent* event) {
-  if (!m_mouseDown) return;
+  if (!m_model.Held()) return;
   setValue(PositionFromX(static_cast<int>(event->position().x())));
 }
 
 void CSearchSlider::mouseReleaseEvent(QMouseEvent* event) {
-  if (!m_mouseDown) return;
-  m_mouseDown = false;
+  if (!m_model.Held()) return;
+  m_model.SetHeld(false);
   update();
   (void)event;
   emit sliderReleased();
@@ -169,18 +125,23 @@ void CSearchSlider::mouseReleaseEvent(QMouseEvent* event) {
 CHourLabels::CHourLabels(const CSearchSlider& slider, QWidget* parent)
     : QWidget(parent), m_slider(slider) {
   setAttribute(Qt::WA_TranslucentBackground);
-  SetDay(-1);
+  connect(&slider, &CSearchSlider::followed, this, [this] { Follow(); });
+  Follow();
 }
 
-void CHourLabels::SetDay(int repeatedHour) {
-  m_labels = DayLabels(repeatedHour);
-  m_rows = repeatedHour >= 0 && repeatedHour <= 24 ? 25 : 24;
-  update();
-}
-
-void CHourLabels::SetMinutes() {
-  m_labels = MinuteLabels();
-  m_rows = 12;
+void CHourLabels::Follow() {
+  const bool hourView = m_slider.HourView();
+  const int repeatedHour = m_slider.RepeatedHour();
+  if (hourView == m_hourView && repeatedHour == m_repeatedHour) return;
+  m_hourView = hourView;
+  m_repeatedHour = repeatedHour;
+  if (hourView) {
+    m_labels = MinuteLabels();
+    m_rows = 12;
+  } else {
+    m_labels = DayLabels(repeatedHour);
+    m_rows = repeatedHour >= 0 && repeatedHour <= 24 ? 25 : 24;
+  }
   update();
 }
 

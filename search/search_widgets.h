@@ -8,12 +8,13 @@
 #include <memory>
 
 #include "search/search_logic.h"
+#include "search/time_line.h"
 
 namespace search {
 
-// The time line: a trackbar whose thumb marks the playback position and whose channel
-// shows the day's recordings from the day table it owns. A whole day (24 or 25 hours) or
-// one hour is shown; positions run 0..TrackWidth().
+// The time line: a trackbar that shows a CTimeLine: its thumb marks the position and its
+// channel the day's recordings from the day table. A whole day (24 or 25 hours) or one hour
+// is shown; positions run 0..TrackWidth(). The operator's moves set the model's position.
 class CSearchSlider : public QSlider {
   Q_OBJECT
 
@@ -24,46 +25,33 @@ class CSearchSlider : public QSlider {
   static constexpr QRgb kRecordColour = 0xFF2998FC;
   static constexpr QRgb kSelectionColour = 0xFF007300;
 
-  explicit CSearchSlider(QWidget* parent = nullptr);
+  explicit CSearchSlider(CTimeLine& model, QWidget* parent = nullptr);
 
-  DayTable& Table() { return *m_table; }
-  const DayTable& Table() const { return *m_table; }
-  void ClearDayTable();
+  CTimeLine& Model() { return m_model; }
+  const CTimeLine& Model() const { return m_model; }
+  DayTable& Table() { return m_model.Table(); }
+  const DayTable& Table() const { return m_model.Table(); }
 
   // The geometry: x of position 0 and the number of positions (the range's maximum).
   int TrackLeft() const { return m_trackLeft; }
-  int TrackWidth() const { return m_trackWidth; }
+  int TrackWidth() const { return m_model.Range(); }
   // The x of a position in the control.
   int PositionX(int p) const { return m_trackLeft + p; }
 
-  TimeLineView View() const;
-  void SetHourView(bool on);
-  bool HourView() const { return m_hourView; }
-  void SetShownHour(int h);
-  int ShownHour() const { return m_shownHour; }
-  void SetRepeatedHour(int h);
-  int RepeatedHour() const { return m_repeatedHour; }
-  void SetChannelMask(uint32_t mask);
-  // While locked, clicks on the control do nothing.
-  void SetLocked(bool locked) { m_locked = locked; }
-  bool Locked() const { return m_locked; }
-  uint32_t ChannelMask() const { return m_channelMask; }
-
-  // Moves the thumb to a time of day (ignored during a drag or while disabled).
-  void SetTimePos(int hour, int minute, int second, bool afterChange);
-  int NextRecordPosition() const;
-  int PreviousRecordPosition() const;
-
-  // Marks: each value 0 or more replaces the start or the end; -1 clears the selection.
-  void SetSelection(int start, int end);
-  void ClearSelection() { SetSelection(-1, -1); }
-  int SelectionStart() const { return m_selStart; }
-  int SelectionEnd() const { return m_selEnd; }
-  bool MouseDown() const { return m_mouseDown; }
+  TimeLineView View() const { return m_model.View(); }
+  bool HourView() const { return m_model.HourView(); }
+  int RepeatedHour() const { return m_model.RepeatedHour(); }
+  uint32_t ChannelMask() const { return m_model.ChannelMask(); }
+  bool Locked() const { return m_model.Locked(); }
+  bool MouseDown() const { return m_model.Held(); }
+  // Shows the model's position and drawing (its owner calls it on every change).
+  void FollowModel();
 
  signals:
   // A press below the seek line (more than 23 pixels down): seek there.
   void seekRequested();
+  // The model changed and is shown.
+  void followed();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -74,26 +62,18 @@ class CSearchSlider : public QSlider {
  private:
   int PositionFromX(int x) const;
 
-  std::unique_ptr<DayTable> m_table;
+  CTimeLine& m_model;
   int m_trackLeft = kThumbSize / 2 + 1;
-  int m_trackWidth = 564;
-  bool m_hourView = false;
-  int m_shownHour = 0;
-  int m_repeatedHour = -1;
-  uint32_t m_channelMask = 0xFFFF;
-  int m_selStart = -1;
-  int m_selEnd = -1;
-  bool m_mouseDown = false;
-  bool m_locked = false;
+  bool m_following = false;
 };
 
-// The row of hour (or minute) labels under the time line, at the time line's hour marks.
+// The row of hour (or minute) labels under the time line, at the time line's hour marks:
+// the minutes in the hour view, else the day's hours (25 with the repeated hour primed).
 class CHourLabels : public QWidget {
  public:
   CHourLabels(const CSearchSlider& slider, QWidget* parent = nullptr);
-  // The day's labels (24 hours, or 25 with the repeated hour primed), or the minutes.
-  void SetDay(int repeatedHour);
-  void SetMinutes();
+  // The labels of what the time line shows now.
+  void Follow();
   const std::vector<HourLabel>& Labels() const { return m_labels; }
   int Rows() const { return m_rows; }
 
@@ -104,6 +84,8 @@ class CHourLabels : public QWidget {
   const CSearchSlider& m_slider;
   std::vector<HourLabel> m_labels;
   int m_rows = 24;
+  bool m_hourView = false;
+  int m_repeatedHour = -2;
 };
 
 // The audio volume: a bar that keeps its own range and position and paints itself,

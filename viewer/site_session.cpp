@@ -186,6 +186,8 @@ void CSiteSession::PostReply(UINT msg, int low, WPARAM value) {
 
 int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime) {
   if (channel < 0 || channel >= kMaxChannels) return -1;
+  m_receivedUnits[channel].fetch_add(1, std::memory_order_relaxed);
+  m_receivedBytes[channel].fetch_add(length, std::memory_order_relaxed);
   // A backup keeps every unit: the receive thread waits for the writer (and the device for
   // the receive thread) instead of emptying the queue.
   if (Load(m_state->mode[0]) == vmsproto::kModeBackup) {
@@ -220,6 +222,12 @@ int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length, uin
     Store(st.waitForSps[channel], 1);
   }
   return 0;
+}
+
+void CSiteSession::ReceivedCounts(int channel, uint64_t* units, uint64_t* bytes) const {
+  const bool ok = channel >= 0 && channel < kMaxChannels;
+  if (units) *units = ok ? m_receivedUnits[channel].load(std::memory_order_relaxed) : 0;
+  if (bytes) *bytes = ok ? m_receivedBytes[channel].load(std::memory_order_relaxed) : 0;
 }
 
 int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpTime) {

@@ -153,6 +153,9 @@ class CSiteSession {
   // Push: 0, or -28 when the queue's buffer cannot be had (the site's error becomes -28).
   // The unit keeps the RTP time stamp of its first packet.
   int PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime = 0);
+  // The access units and their bytes the channel has received (pushed) since the session
+  // was made.
+  void ReceivedCounts(int channel, uint64_t* units, uint64_t* bytes) const;
   // Pop: the length of the oldest access unit copied to out (its RTP time stamp to
   // rtpTime when given), or -1 (site error, empty queue, a unit held back by the
   // key-frame gate, or a unit larger than cap).
@@ -238,6 +241,8 @@ class CSiteSession {
   const int m_site;
   std::mutex m_frameLock;
   FrameQueue m_queues[kMaxChannels];
+  std::atomic<uint64_t> m_receivedUnits[kMaxChannels] = {};
+  std::atomic<uint64_t> m_receivedBytes[kMaxChannels] = {};
   std::mutex m_stateLock;
   std::unique_ptr<SiteState> m_state;
   std::mutex m_ringLock;

@@ -89,6 +89,12 @@ class Cvms_ctrl final : public Ivms_ctrl,
   // time stamp of t and dlsFlag (none when both are 0). 0 once the file is whole, -1 when
   // nothing was written.
   LONG WriteSnapshotNow(const std::u16string& path, LONG t, LONG dlsFlag);
+  // A status text drawn over the view (line 0 or 1); 0, -1 without display or for another
+  // line.
+  LONG ShowStatusText(LONG line, const std::u16string& text);
+  // The access units and their bytes a site's channel has received since the site was
+  // made; false without engine or with an index out of range.
+  bool ReceivedCounts(LONG site, LONG ch, uint64_t* units, uint64_t* bytes);
 
   // Event firing; each returns the result of the last sink's Invoke, 0 without sinks.
   HRESULT FireCtrlEvent(LONG code, LONG site, LONG p1, LONG p2, LONG p3, LONG p4);

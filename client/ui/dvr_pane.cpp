@@ -14,7 +14,7 @@
 #include "client/core/app/yolpro_app.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/ui/drag_mime.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/widgets/skin_bitmaps.h"
 
 namespace client {

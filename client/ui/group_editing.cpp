@@ -11,7 +11,7 @@
 #include "client/core/util/message_box.h"
 #include "client/ui/account_login.h"
 #include "client/ui/net_finder_dialog.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/ui/settings_dialog.h"
 #include "client/ui/site_dialog.h"
 

@@ -19,7 +19,7 @@
 #include "platform/win/instance.h"
 #include "client/core/util/message_box.h"
 #include "client/ui/open_group_dialog.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/ui/yolpro_view.h"
 
 namespace client {

@@ -23,7 +23,7 @@
 #include "client/ui/health_windows.h"
 #include "client/ui/panes.h"
 #include "client/ui/ribbon.h"
-#include "client/ui/wait_box.h"
+#include "client/widgets/wait_box.h"
 #include "platform/win/window.h"
 
 namespace client {

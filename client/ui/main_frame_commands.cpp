@@ -17,9 +17,9 @@
 #include "client/core/util/web_setup_url.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
-#include "client/ui/capture_dialog.h"
+#include "client/widgets/capture_dialog.h"
 #include "client/ui/main_frame.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/ui/yolpro_view.h"
 #include "client/widgets/skin_bitmaps.h"
 #include "platform/win/instance.h"
@@ -182,7 +182,7 @@ void CMainFrame::OnCapture() {
   if (file.isEmpty()) return;
   QFile::remove(file);  // a picture left by an earlier snapshot is not this one
   if (!m_doc.CaptureSnapshot(file)) return;
-  CDlgCapture dialog(m_app, m_app.LangText(3237, 18), file, this);
+  CDlgCapture dialog(m_app.Lang(), m_app.LangText(3237, 18), file, this);
   RunModal(dialog);
 }
 

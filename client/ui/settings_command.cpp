@@ -6,7 +6,7 @@
 #include "client/core/app/messages.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/ui/main_frame.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/ui/settings_dialog.h"
 #include "platform/win/instance.h"
 

@@ -19,7 +19,7 @@
 #include "client/core/loader/site_table.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/widgets/skin_bitmaps.h"
 #include "platform/win/window.h"
 

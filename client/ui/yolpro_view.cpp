@@ -16,7 +16,7 @@
 #include "client/core/doc/yolpro_doc.h"
 #include "client/core/util/message_box.h"
 #include "client/ui/drag_mime.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "platform/ax/axhost.h"
 #include "platform/win/mmtimer.h"
 

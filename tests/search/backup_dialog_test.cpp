@@ -262,7 +262,7 @@ class BackupRunTest : public testing::Test {
     ConnectTiming timing{1, 600000};
     timing.backupPollMs = 5;
     timing.channelGapMs = 1;
-    dlg = std::make_unique<COmbrelDlg>(start, &control, timing);
+    dlg = std::make_unique<COmbrelDlg>(start, &control, ControllerTiming{timing});
     control.fire = [this](DISPID id, std::vector<LONG> a) {
       if (dlg) dlg->OnControlEvent(id, a);
     };
@@ -274,9 +274,9 @@ class BackupRunTest : public testing::Test {
   void MarkAndRecord() {
     const TimeLineView view = dlg->Slider().View();
     dlg->Slider().setValue(TimeToPosition(10, 0, 0, view, false));
-    dlg->OnMarkIn();
+    dlg->Controller().OnMarkIn();
     dlg->Slider().setValue(TimeToPosition(10, 5, 0, view, false));
-    dlg->OnMarkOut();
+    dlg->Controller().OnMarkOut();
     dlg->OnRecording();
     ASSERT_NE(dlg->BackupDialog(), nullptr);
   }
@@ -320,7 +320,7 @@ TEST_F(BackupRunTest, TheRecordingButtonNeedsTheMarks) {
   dlg->OnRecording();
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_TRUE(boxes.Shown(IDS_START_BEFORE_STOP));
-  dlg->OnMarkIn();
+  dlg->Controller().OnMarkIn();
   dlg->OnRecording();
   EXPECT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(dlg->BackupDialog(), nullptr);

@@ -105,9 +105,9 @@ class BackupOnSimulator : public testing::Test {
     })) << "the day is not searched";
     const TimeLineView view = dlg_->Slider().View();
     dlg_->Slider().setValue(TimeToPosition(9, 50, 0, view, false));
-    dlg_->OnMarkIn();
+    dlg_->Controller().OnMarkIn();
     dlg_->Slider().setValue(TimeToPosition(10, 10, 0, view, false));
-    dlg_->OnMarkOut();
+    dlg_->Controller().OnMarkOut();
     dlg_->OnRecording();
     CDlgAviBackup* b = dlg_->BackupDialog();
     ASSERT_NE(b, nullptr);

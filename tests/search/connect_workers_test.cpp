@@ -12,8 +12,10 @@
 
 #include "platform/win/window.h"
 #include "search/connect_workers.h"
+#include "search/playback_control.h"
 #include "search/search_strings.h"
 #include "search/yol_control.h"
+#include "tests/search/pumped_loop.h"
 #include "tests/search/scripted_control.h"
 #include "tests/support/qt_app.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
@@ -24,12 +26,7 @@ using search_test::ScriptedControl;
 namespace {
 
 bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
-  return testing_support::RunUntil(
-      [&] {
-        PumpPendingMessages();
-        return pred();
-      },
-      timeoutMs);
+  return search_test::RunUntilPumped(pred, timeoutMs);
 }
 
 class RecordingHost : public ConnectHost {
@@ -64,7 +61,7 @@ class ConnectWorkersTest : public testing::Test {
   void SetUp() override { testing_support::App(); }
 
   void Make(ConnectTiming timing) {
-    connect = std::make_unique<CSearchConnect>(control, host, timing);
+    connect = std::make_unique<CSearchConnect>(playback, host, timing);
     CSearchConnect* c = connect.get();
     control.fire = [c](DISPID id, std::vector<LONG> a) {
       if (id == yol::kChannelConnected) c->OnChannelConnected(a[0]);
@@ -76,6 +73,7 @@ class ConnectWorkersTest : public testing::Test {
   }
 
   ScriptedControl control;
+  YolPlaybackControl playback{control};
   RecordingHost host;
   std::unique_ptr<CSearchConnect> connect;
 };

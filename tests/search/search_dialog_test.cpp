@@ -49,7 +49,7 @@ class SearchDialogTest : public testing::Test {
   }
 
   void Make(const StartItems& start) {
-    dlg = std::make_unique<COmbrelDlg>(start, &control, ConnectTiming{1, 600000});
+    dlg = std::make_unique<COmbrelDlg>(start, &control, ControllerTiming{ConnectTiming{1, 600000}});
     control.fire = [this](DISPID id, std::vector<LONG> a) { dlg->OnControlEvent(id, a); };
     dlg->show();
     dlg->InitDialog();

@@ -416,16 +416,6 @@ TEST(PlayStateTest, TopSpeeds) {
   EXPECT_EQ(SpeedAfterViewChange(kPlay, 16), kPlay);
 }
 
-TEST(PlayStateTest, PlayTimeReportsOnlyMoveWithTheDirection) {
-  EXPECT_EQ(MergePlayTime(0, 100, kFf4x), 100);
-  EXPECT_EQ(MergePlayTime(200, 100, kFf4x), 200);   // fast forward never goes back
-  EXPECT_EQ(MergePlayTime(200, 300, kRew4x), 200);  // rewind never goes forward
-  EXPECT_EQ(MergePlayTime(200, 100, kRew4x), 100);
-  EXPECT_EQ(MergePlayTime(200, 0, kPlay), 200);
-  EXPECT_EQ(MergePlayTime(200, 300, kMinuteForward), 200);
-  EXPECT_EQ(MergePlayTime(200, 300, kPause), 200);
-}
-
 TEST(DaylightSavingTest, DayInfo) {
   const int64_t start = At(2013, 3, 31, 2);   // 02:00 -> 03:00
   const int64_t end = At(2013, 10, 27, 3);    // 03:00 -> 02:00

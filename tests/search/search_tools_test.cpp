@@ -27,7 +27,7 @@
 #include <cstdlib>
 
 #include "client/core/util/message_box.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "platform/win/instance.h"
 #include "platform/win/thread.h"
 #include "search/capture_dialog.h"
@@ -104,7 +104,7 @@ class ToolsTest : public testing::Test {
     StartItems start;
     start.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), QStringLiteral("admin"),
                            QStringLiteral("pw"), 5445, 1, 0};
-    dlg = std::make_unique<COmbrelDlg>(start, &control, ConnectTiming{1, 600000});
+    dlg = std::make_unique<COmbrelDlg>(start, &control, ControllerTiming{ConnectTiming{1, 600000}});
     control.fire = [this](DISPID id, std::vector<LONG> a) { dlg->OnControlEvent(id, a); };
     dlg->show();
     dlg->InitDialog();
@@ -771,10 +771,9 @@ TEST_F(ToolsTest, LivePauseAudioMicrophoneAndAlarmCallTheControl) {
   dlg->OnAlarmButton();
   ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
   EXPECT_FALSE(dlg->AlarmOut());
-  control.answers[yol::kGetAlarmSupport] = 1;
+  dlg->Connections().SetAlarmSupport(1);  // as channel 0's connection tells
   control.answers[yol::kGetDeviceFamily] = 2;
   control.version = 5;
-  dlg->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
   control.log.clear();
   dlg->OnAlarmButton();
   dlg->OnAlarmButton();

@@ -1,12 +1,21 @@
 // QuelmPro_Search as a process of its own on an X server that the test starts (Xvfb),
 // against a simulated recorder of four channels with a recorded day, the password given on
-// its standard input: the day is marked and its time line drawn at the recorded hours
-// (pixels of the screen), Play and FF 2X move the shown time, a jump posted to its title
-// plays the channel 5 s before the event with video on the screen, Print from the
-// right-click menu through the print dialog and the system's print dialog gives a PDF of
-// the picture with its texts, and Exit leaves no connection on the recorder. A backup of two channels ticked in the backup dialog, of a
-// range marked on the time line, gives one AVI file per channel that ffprobe reads.
+// its standard input, driven by clicks and keys as an operator would (xdotool): the day is
+// marked and its time line drawn at the recorded hours (pixels of the screen), Play and FF
+// 2X move the shown time, a jump posted to its title plays the channel 5 s before the
+// event with video on the screen, Print from the right-click menu through the print dialog
+// and the system's print dialog gives a PDF of the picture with its texts, and Exit leaves
+// no connection on the recorder. A backup of two channels ticked in the backup dialog, of a
+// range marked on the time line, gives one AVI file per channel that ffprobe reads. The
+// screens in four and alone, a minute back and Go to a time are followed on the screens'
+// pixels; a recorder that is not there and a wrong password show their texts on the video
+// area; the Connect dialog from an idle start reaches video.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -19,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -49,6 +59,7 @@ constexpr int kTrackLeft = 6, kTrackWidth = 757 - 12;
 const QPoint kPlay(43 + 3 * 45 + 20, 768 - 55 + 19);
 const QPoint kFastForward(43 + 6 * 45 + 20, 768 - 55 + 19);
 const QPoint kExit(1024 - 40 + 20, 8 + 19);
+const QPoint kConnect(1024 - 178 + 20, 160 + 19);
 const QRect kVideo(16, 49, 1024 - 212, 768 - 210);
 
 int64_t TodayMidnight() {
@@ -94,7 +105,9 @@ class SearchOnXvfb : public testing::Test {
   void TearDown() override {
     if (HasFailure()) {
       if (!shot_.isNull()) shot_.save(QString::fromStdString((fs::current_path() / "search_xvfb.png").string()));
-      std::cerr << testing_support::LogTail(root_ / "program.log") << "\n";
+      std::error_code ec;
+      fs::copy_file(log_, fs::current_path() / "search_xvfb.log", fs::copy_options::overwrite_existing, ec);
+      std::cerr << testing_support::LogTail(log_) << "\n";
     }
     program_.Kill(SIGKILL, 0);
     sim_.Stop();
@@ -106,16 +119,22 @@ class SearchOnXvfb : public testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void StartProgram(const std::vector<std::string>& env = {}) {
+  // The program with a command line for the site at port, its password on the standard
+  // input as the clients give it; port 0 starts it without a command line.
+  void StartProgram(const std::vector<std::string>& env = {}, int port = -1, const std::string& password = "1234") {
     const fs::path dir = root_ / "program";
-    fs::copy_file(VMS_SEARCH_PATH, dir / "QuelmPro_Search");
-    fs::copy_file(VMS_VIRODA_PATH, dir / "Lang" / "VirOda");
+    fs::copy_file(VMS_SEARCH_PATH, dir / "QuelmPro_Search", fs::copy_options::skip_existing);
+    fs::copy_file(VMS_VIRODA_PATH, dir / "Lang" / "VirOda", fs::copy_options::skip_existing);
+    if (port < 0) port = sim_.RtspPort();
     // The command line leaves the password empty; it follows on the standard input.
-    const std::string line = "0\xC2\xA7Lobby\xC2\xA7" "127.0.0.1\xC2\xA7" "admin\xC2\xA7\xC2\xA7" +
-                             std::to_string(sim_.RtspPort()) + "\xC2\xA7";
-    ASSERT_TRUE(program_.Start("/bin/sh", {"-c", "printf '1234\\n' | exec ./QuelmPro_Search \"$1\"", "sh", line},
-                               dir.string(), (root_ / "program.log").string(), -1,
-                               [&] {
+    const std::string line = port == 0 ? std::string()
+                                       : "0\xC2\xA7Lobby\xC2\xA7" "127.0.0.1\xC2\xA7" "admin\xC2\xA7\xC2\xA7" +
+                                             std::to_string(port) + "\xC2\xA7";
+    program_.Kill(SIGKILL, 0);
+    log_ = root_ / ("program-" + std::to_string(++runs_) + ".log");
+    ASSERT_TRUE(program_.Start("/bin/sh",
+                               {"-c", "printf '%s\\n' \"$2\" | exec ./QuelmPro_Search ${1:+\"$1\"}", "sh", line, password},
+                               dir.string(), log_.string(), -1, [&] {
                                  std::vector<std::string> e = env;
                                  e.push_back("QT_LOGGING_RULES=vms.search.debug=true");
                                  return e;
@@ -129,7 +148,7 @@ class SearchOnXvfb : public testing::Test {
   }
 
   std::string Log() {
-    std::ifstream in(root_ / "program.log");
+    std::ifstream in(log_);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -212,6 +231,71 @@ class SearchOnXvfb : public testing::Test {
     return true;
   }
 
+  // The four screens of the 4-screen view (quarters of the video area), inside their
+  // borders and captions; -1 stands for the whole area.
+  static QRect Tile(int k) {
+    if (k < 0) return kVideo.adjusted(40, 40, -40, -40);
+    const int w = kVideo.width() / 2, h = kVideo.height() / 2;
+    return QRect(kVideo.left() + (k % 2) * w + 30, kVideo.top() + (k / 2) * h + 40, w - 60, h - 70);
+  }
+  static bool SameArea(const QImage& a, const QImage& b, const QRect& r) {
+    for (int y = r.top(); y <= r.bottom(); y += 3)
+      for (int x = r.left(); x <= r.right(); x += 3)
+        if (a.pixel(x, y) != b.pixel(x, y)) return false;
+    return true;
+  }
+  // Waits for three grabs after another in which each tile of moving shows a new picture
+  // and each tile of still the same one; the last grab is kept.
+  bool TilesMove(const std::vector<int>& moving, const std::vector<int>& still, int ms = kWaitMs) {
+    int streak = 0;
+    QImage before = Grab();
+    return WaitFor([&] {
+      const QImage now = Grab();
+      bool ok = true;
+      for (int k : moving) ok = ok && !SameArea(before, now, Tile(k));
+      for (int k : still) ok = ok && SameArea(before, now, Tile(k));
+      streak = ok ? streak + 1 : 0;
+      before = now;
+      shot_ = now;
+      return streak >= 3;
+    }, ms);
+  }
+  // The colours of a tile: the clip's pattern has hundreds, the no-video picture a few.
+  static size_t TileColours(const QImage& shot, int k) {
+    std::set<QRgb> colours;
+    const QRect r = Tile(k);
+    for (int y = r.top(); y <= r.bottom(); y += 5)
+      for (int x = r.left(); x <= r.right(); x += 5) colours.insert(shot.pixel(x, y));
+    return colours.size();
+  }
+  // A button of the dialog (1024 x 768 at 0, 0).
+  static QPoint ChannelButton(int index) {
+    const search::ButtonPlace p = search::ChannelButtonPlace(index);
+    return QPoint(1024 - p.right + 20, p.top + 19);
+  }
+  static QPoint FourScreens() {
+    search::ChannelButtonLayout l;
+    search::LayoutForChannelCount(4, &l);
+    return QPoint(1024 - l.split4.right + 20, l.split4.top + 19);
+  }
+  static QPoint Transport(int index) { return QPoint(43 + index * 45 + 20, 768 - 55 + 19); }
+  // The status text's yellow pixels in the bottom left of the video area.
+  static int StatusTextPixels(const QImage& shot) {
+    int n = 0;
+    for (int y = kVideo.bottom() - 40; y <= kVideo.bottom(); ++y)
+      for (int x = kVideo.left(); x < kVideo.left() + 320; ++x) {
+        const QRgb p = shot.pixel(x, y);
+        n += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 80;
+      }
+    return n;
+  }
+  // Clicks a point and types text over what the field held.
+  void Fill(const QPoint& field, const std::string& text) {
+    Click(field);
+    Xdo("key --clearmodifiers ctrl+a");
+    Xdo("type --delay 20 '" + text + "'");
+  }
+
   void SaveArtifact(const std::string& name) {
     if (const char* artifacts = getenv("VMS_TEST_ARTIFACTS"))
       Grab().save(QString::fromStdString((fs::path(artifacts) / name).string()));
@@ -226,6 +310,8 @@ class SearchOnXvfb : public testing::Test {
   recsim::SiteConfig config_;
   int64_t today_ = 0;
   QImage shot_;
+  fs::path log_;
+  int runs_ = 0;
 };
 
 TEST_F(SearchOnXvfb, SearchPlayJumpPrintAndExit) {
@@ -324,6 +410,171 @@ TEST_F(SearchOnXvfb, SearchPlayJumpPrintAndExit) {
   std::string end;
   ASSERT_TRUE(WaitFor([&] { return !program_.Running(&end); }, 30000)) << "the program does not end";
   EXPECT_TRUE(WaitFor([&] { return sim_.Connections() == 0; }, 10000)) << sim_.Connections() << " connections left";
+}
+
+// The time as the program shows it.
+std::string TimeText(int64_t t) {
+  const SYSTEMTIME st = search::DateOf(t);
+  char s[32];
+  std::snprintf(s, sizeof s, "%04d-%02d-%02d %02d:%02d:%02d", st.wYear % 10000, st.wMonth % 100, st.wDay % 100,
+                st.wHour % 100, st.wMinute % 100, st.wSecond % 100);
+  return s;
+}
+
+// Channels, time and screens as an operator uses them: Play in four screens, a channel
+// alone and the four screens again, a minute back while playing, and Go to a time when
+// only two channels are recorded.
+TEST_F(SearchOnXvfb, ChannelsAndTimeAsAnOperatorUsesThem) {
+  StartProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return !shot_.isNull() && Recorded(shot_, 9) && Recorded(shot_, 15);
+  })) << "the time line shows no recordings";
+
+  // Play in four screens: every screen moves.
+  Click(kPlay);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto t = ShownTimes();
+    return t.size() >= 2 && t.back() > t.front();
+  })) << "Play does not move the shown time";
+  ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "not every screen plays";
+  SaveArtifact("search_journey_play_4ch.png");
+
+  // Channel 2 alone, then the four screens again: every screen moves again.
+  Click(ChannelButton(1));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("play state 1 on channel 1 ") != std::string::npos; }));
+  ASSERT_TRUE(TilesMove({-1}, {})) << "channel 2 alone does not play";
+  SaveArtifact("search_journey_channel_2.png");
+  const size_t beforeSplit = Log().size();
+  Click(FourScreens());
+  ASSERT_TRUE(WaitFor([&] { return Log().find("play state 1 on channel 0 ", beforeSplit) != std::string::npos; }));
+  ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "after channel 2, the four screens do not all play";
+  SaveArtifact("search_journey_back_to_4ch.png");
+
+  // A minute back while playing: the shown time goes 55 to 65 s back and moves on from there.
+  ASSERT_TRUE(WaitFor([&] { return ShownTimes().size() >= 3; }));
+  const int64_t before = ShownTimes().back();
+  const size_t reports = ShownTimes().size();
+  Click(Transport(1));
+  int64_t back = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    const auto t = ShownTimes();
+    for (size_t i = reports; i < t.size(); ++i) {
+      if (back == 0 && t[i] >= before - 65 && t[i] <= before - 55) back = t[i];
+      if (back != 0 && t[i] > back) return true;
+    }
+    return false;
+  })) << "the shown time does not go a minute back and on from there (before " << TimeText(before) << ")";
+  EXPECT_LE(ShownTimes().back(), before);  // the old position is not shown again
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return Log().find("shown time " + TimeText(ShownTimes().back())) != std::string::npos;
+  }));
+  SaveArtifact("search_journey_minute_back.png");
+
+  // Go to 15:30, when channels 1 and 3 are recorded: exactly their screens move.
+  Click(Transport(10));
+  QPoint time, go;
+  ASSERT_TRUE(WaitFor([&] { return LoggedPoint("time search dialog: time at ", &time) && LoggedPoint(", Go at ", &go); }))
+      << "no time search dialog";
+  std::vector<std::string> dialog;
+  ASSERT_TRUE(WaitFor([&] { return (dialog = Windows("Time search")).size() == 1; }));
+  Xdo("windowfocus --sync " + dialog[0]);
+  // The time field has the focus with its hours selected: typed digits fill it section by
+  // section.
+  Xdo("type --delay 80 '153000'");
+  ASSERT_TRUE(WaitFor([&] { return Log().find("time search dialog: 15:30:00") != std::string::npos; }))
+      << "the time is not typed";
+  SaveArtifact("search_journey_time_search.png");
+  Click(go);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto t = ShownTimes();
+    return !t.empty() && t.back() >= today_ + 15 * 3600 + 30 * 60 && t.back() < today_ + 16 * 3600;
+  })) << "Go does not play at 15:30";
+  ASSERT_TRUE(TilesMove({0, 2}, {1, 3})) << "not exactly the recorded channels' screens play at 15:30";
+  // The others show no picture, not a still one that looks live.
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return TileColours(shot_, 1) < 60 && TileColours(shot_, 3) < 60 && TileColours(shot_, 0) > 150;
+  })) << "the screens of channels without recordings at 15:30 keep a picture";
+  SaveArtifact("search_journey_go_1530.png");
+}
+
+// What the operator sees of a connection: a recorder that is not there, a wrong password,
+// and the Connect dialog from an idle start, up to video.
+TEST_F(SearchOnXvfb, ConnectionFailuresAreShownAndConnectReachesVideo) {
+  // A port where nothing listens: taken and given back at once.
+  int dead = 0;
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    dead = ntohs(a.sin_port);
+    close(fd);
+  }
+  struct Case {
+    const char* name;
+    int port;
+    const char* password;
+    const char* text;
+    const char* artifact;
+  } cases[] = {
+      {"nothing listening", dead, "1234", "Failed to connect", "search_status_failed_to_connect.png"},
+      {"a wrong password", -1, "9999", "Password is incorrect", "search_status_wrong_password.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartProgram({}, c.port, c.password);
+    ASSERT_FALSE(HasFatalFailure());
+    // The control's own account of the text it shows, and the text on the screen.
+    const std::string shown = std::string("status text 0: \"") + c.text + "\"";
+    ASSERT_TRUE(WaitFor([&] { return Log().find(shown) != std::string::npos; })) << "no \"" << c.text << "\"";
+    ASSERT_TRUE(WaitFor([&] {
+      shot_ = Grab();
+      return StatusTextPixels(shot_) > 100;
+    })) << "\"" << c.text << "\" is not on the screen";
+    SaveArtifact(c.artifact);
+    // The program is idle again and stays so: no connection left on the recorder.
+    EXPECT_TRUE(WaitFor([&] { return Log().find("reset, reason") != std::string::npos; }));
+    EXPECT_TRUE(WaitFor([&] { return sim_.Connections() == 0; }, 10000));
+  }
+
+  // Idle start, then Connect: the dialog's recorder (which takes an empty login id, as the
+  // dialog's ID box is off without a device type) is searched and plays.
+  sim_.Stop();
+  config_.user = "";
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  StartProgram({}, 0);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] { return !Windows().empty() && Log().find("mode 3") != std::string::npos; }))
+      << "no idle program";
+  Click(kConnect);
+  QPoint address, port, password, ok;
+  ASSERT_TRUE(WaitFor([&] {
+    return LoggedPoint("connect dialog: address at ", &address) && LoggedPoint(", port at ", &port) &&
+           LoggedPoint(", password at ", &password) && LoggedPoint(", OK at ", &ok);
+  })) << "no connect dialog";
+  Fill(address, "127.0.0.1");
+  Fill(port, std::to_string(sim_.RtspPort()));
+  Fill(password, "1234");
+  SaveArtifact("search_connect_dialog.png");
+  Click(ok);
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return !shot_.isNull() && Recorded(shot_, 9) && Recorded(shot_, 15);
+  })) << "Connect does not search the recorder";
+  Click(kPlay);
+  ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "no video after Connect";
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return ShowsVideo(shot_);
+  }));
+  SaveArtifact("search_connect_video.png");
 }
 
 // ffprobe's codec and counted pictures of a file's video ("h264,N"), or its complaint.

@@ -315,6 +315,29 @@ int CVmsDisplay::SetScreenName(int slot, const char16_t* text, size_t length) {
   return 0;
 }
 
+int CVmsDisplay::SetStatusText(int line, const char16_t* text, size_t length) {
+  if (line < 0 || line > 1) return -1;
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    m_statusText[line].assign(text != nullptr ? text : u"", text != nullptr ? std::min(length, kStatusTextChars) : 0);
+  }
+  Redraw();
+  return 0;
+}
+
+std::u16string CVmsDisplay::StatusText(int line) {
+  if (line < 0 || line > 1) return {};
+  std::lock_guard<std::mutex> l(m_lock);
+  return m_statusText[line];
+}
+
+std::u16string CVmsDisplay::ScreenName(int slot) {
+  if (!SlotOk(slot)) return {};
+  std::lock_guard<std::mutex> l(m_lock);
+  const char16_t* name = m_slots[slot].name;
+  return std::u16string(name, std::find(name, name + 40, u'\0'));
+}
+
 int CVmsDisplay::SetDecodingFrameLimit(int slot, int n) {
   if (!SlotOk(slot) || n < 1 || n > 30) return -1;
   m_slots[slot].decodeFrameLimit.store(n);

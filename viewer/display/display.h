@@ -165,6 +165,14 @@ class CVmsDisplay : private DecodeSlots {
   int OsdFlagValue(OsdFlag which) const;
   // Keeps at most 39 characters. 0, or -1 for a slot out of range.
   int SetScreenName(int slot, const char16_t* text, size_t length);
+  // The status texts drawn over the view, line 0 at the bottom left and line 1 at the
+  // bottom right; the next text of a line replaces it, an empty one clears it. Keeps at
+  // most kStatusTextChars characters. 0, or -1 for another line.
+  static constexpr size_t kStatusTextChars = 259;
+  int SetStatusText(int line, const char16_t* text, size_t length);
+  std::u16string StatusText(int line);
+  // The name a slot shows ("" for a slot out of range).
+  std::u16string ScreenName(int slot);
   // n must be 1..30 and the slot 0..63: 0, else -1.
   int SetDecodingFrameLimit(int slot, int n);
   void SetLivePause(int on);
@@ -265,6 +273,7 @@ class CVmsDisplay : private DecodeSlots {
   std::atomic<int32_t> m_livePause{0};
   std::atomic<int32_t> m_multiAdapter{0};
   Navigation m_nav;
+  std::u16string m_statusText[2];
   int32_t m_backBufferWidth = 0;
   int32_t m_backBufferHeight = 0;
 

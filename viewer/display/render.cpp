@@ -66,7 +66,8 @@ bool SameFrame(const FrameState& a, const FrameState& b) {
       !std::equal(std::begin(a.osd), std::end(a.osd), std::begin(b.osd)) || a.oem != b.oem ||
       a.navigator != b.navigator || a.bandVisible != b.bandVisible || !SameRect(a.band, b.band) ||
       !SameRect(a.selectedFull, b.selectedFull) || !SameRect(a.selectedView, b.selectedView) ||
-      a.client.width != b.client.width || a.client.height != b.client.height) {
+      a.client.width != b.client.width || a.client.height != b.client.height || a.status[0] != b.status[0] ||
+      a.status[1] != b.status[1]) {
     return false;
   }
   for (int i = 0; i < a.split && i < kScreens; ++i) {
@@ -235,6 +236,8 @@ void CVmsDisplay::DrawFrame(bool full) {
     for (int k = 0; k < 8; ++k) fs->osd[k] = m_osd[k].load();
     fs->oem = m_host->OemVariant();
     fs->client = Client();
+    fs->status[0] = m_statusText[0];
+    fs->status[1] = m_statusText[1];
     for (int i = 0; i < fs->split && i < kScreens; ++i) {
       PositionState& ps = fs->pos[i];
       const int s = m_grid.PageSlot(i);
@@ -420,6 +423,14 @@ void CVmsDisplay::DrawFrame(bool full) {
       if (ps.record != 0 && osd(OsdFlag::Record))
         p.drawText(QRect(QPoint(r.right - 45, r.bottom - 45), QPoint(r.right - 5, r.bottom - 5)),
                    Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, QStringLiteral("R"));
+    }
+    // The status texts over the whole view, at its bottom corners.
+    p.setFont(large);
+    for (int line = 0; line < 2; ++line) {
+      const QString text = QString::fromUtf16(fs->status[line].data(), static_cast<qsizetype>(fs->status[line].size()));
+      if (text.trimmed().isEmpty()) continue;
+      const QRect area(10, 0, back.width() - 20, back.height() - 10);
+      ShadowText(p, area, (line == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignBottom, text, QColor(255, 255, 0));
     }
   }
 

@@ -84,6 +84,7 @@ struct FrameState {
   RECT selectedFull{0, 0, 0, 0};
   RECT selectedView{0, 0, 0, 0};
   ClientSize client;
+  std::u16string status[2];
 };
 
 // What the render thread draws into and remembers between frames.

@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace {
 // How often the recorded positions of the played channels are looked at; the device
 // reports them once a second.
 constexpr unsigned kPollMs = 100;
+// The shown channel's picture and bit rates are reported this often.
+constexpr uint64_t kRateMs = 1000;
 
 const DispatchTable<CYolCtrl>& Table() {
 #define YOL_TABLE_ENTRY(id, name, params) DispatchTable<CYolCtrl>::Method(id, u## #name, &CYolCtrl::name),
@@ -150,6 +153,8 @@ LRESULT CYolCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case UM_YOL_POLL:
       PollPlayTimes();
+      ClearEndedScreens();
+      PollFrameRate();
       PollChannelStatus();
       PollBackupTimes();
       PollDirect();
@@ -231,7 +236,13 @@ void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
       if (code == vms::VMS_EV_REPLY24 && ChannelOk(channel)) Fire(kNotify, {kNotifyPlaybackRefused, channel, value});
       break;
     case vms::VMS_EV_REPLY32:  // message 32: nothing more recorded in the play direction
-      if (ChannelOk(channel)) Fire(kPlaybackEnded, {channel, value});
+      if (!ChannelOk(channel)) break;
+      if (site == kPurposeSearch) {
+        std::lock_guard lock(m_lock);
+        m_ended |= 1u << channel;
+      }
+      ClearEndedScreens();
+      Fire(kPlaybackEnded, {channel, value});
       break;
     default:
       OnLiveEvent(code, channel, value);
@@ -394,6 +405,47 @@ void CYolCtrl::PollPlayTimes() {
     }
     Fire(kPlayTime, {ch, t, 0, 0});
   }
+}
+
+void CYolCtrl::ClearEndedScreens() {
+  uint32_t ended;
+  {
+    std::lock_guard lock(m_lock);
+    ended = m_ended;
+  }
+  // The pictures the channel's last units give are cleared as they come: its screen shows
+  // no picture rather than a still one that looks live.
+  for (int ch = 0; ch < kChannels && ended != 0; ++ch) {
+    if (!(ended & (1u << ch))) continue;
+    VmsScreenStats st{};
+    if (SUCCEEDED(m_inner->GetScreenStats(ch, &st)) && st.site == kPurposeSearch && st.channel == ch && st.width > 0)
+      BindChannelScreen(ch, kPurposeSearch);
+  }
+}
+
+void CYolCtrl::PollFrameRate() {
+  const uint64_t now = GetTickCount64();
+  RateBase& b = m_rateBase;
+  if (b.tick != 0 && now - b.tick < kRateMs) return;
+  // The shown channel is the one of the selected screen.
+  LONG selected = 0;
+  CurrentChannel(&selected);
+  VmsScreenStats st{};
+  LONG site = -1, channel = -1;
+  if (SUCCEEDED(m_inner->GetScreenStats(selected, &st))) {
+    site = st.site;
+    channel = st.channel;
+  }
+  uint64_t units = 0, bytes = 0;
+  const bool counted = site >= 0 && m_inner->ReceivedCounts(site, channel, &units, &bytes);
+  LONG fps = 0, rate = 0;
+  if (counted && b.tick != 0 && site == b.site && channel == b.channel && units >= b.units && bytes >= b.bytes) {
+    const uint64_t elapsed = now - b.tick;
+    fps = static_cast<LONG>(std::min<uint64_t>((units - b.units) * 1000 / elapsed, 0x7FFFFFFF));
+    rate = static_cast<LONG>(std::min<uint64_t>((bytes - b.bytes) * 1000 / elapsed, 0x7FFFFFFF));
+  }
+  b = RateBase{now, site, channel, units, bytes};
+  Fire(kNotify, {kNotifyFrameRate, fps, rate});
 }
 
 }  // namespace yol

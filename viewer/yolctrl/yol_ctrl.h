@@ -101,6 +101,10 @@ class CYolCtrl final : public IDispatch,
   void OnSiteStatus(int purpose, LONG status);
   void OnChannelUp(int purpose, int channel);
   void PollPlayTimes();
+  // The screens of played channels that have nothing more to play show no picture.
+  void ClearEndedScreens();
+  // Once a second: Notify kNotifyFrameRate with the shown channel's rates.
+  void PollFrameRate();
   void ForgetPlayTimes(uint32_t channels);
   void StopTimer();
   // The logged-in site whose device facts the getters give (search, live, backup), or -1.
@@ -109,6 +113,10 @@ class CYolCtrl final : public IDispatch,
   // Binds screen k to channel k of the purpose's (or the direct connection's) site for
   // each bit of the mask (other screens unbound); 0.
   LONG ShowMask(int purpose, uint32_t mask);
+  // Stores and draws a status text (line 0 or 1); the inner control's result.
+  LONG ShowStatus(int line, BSTR text);
+  // Binds the channel's screen to the site's channel, with the channel's title.
+  void BindChannelScreen(int channel, int site);
   // The device's channel mask bounded to its channel count.
   uint32_t BoundMask(int purpose, uint64_t mask);
 
@@ -162,7 +170,12 @@ class CYolCtrl final : public IDispatch,
   std::mutex m_lock;  // guards what follows
   PurposeSite m_sites[kPurposes];
   LONG m_lastPlayTime[kChannels] = {};
+  // Played channels whose recordings ended in the play direction (message 32), until they
+  // are asked to play again.
+  uint32_t m_ended = 0;
   std::u16string m_statusText[2];
+  // The channels' titles: a screen bound again shows its channel's title.
+  std::u16string m_titles[kChannels];
   LONG m_backupFormat = 0;
   std::unique_ptr<BackupJob> m_backups[kChannels];
   LONG m_volume = kFullVolume;  // SetVolume's 0..kFullVolume
@@ -179,6 +192,12 @@ class CYolCtrl final : public IDispatch,
   // each holds: a run that failed or lost its connection leaves them partial.
   std::vector<BackupFileLength> m_backupFiles[kChannels];
   std::unique_ptr<Direct> m_direct;  // the object lives as long as the control
+  // The shown channel's counts at the last rate report (window thread only).
+  struct RateBase {
+    uint64_t tick = 0;
+    LONG site = -1, channel = -1;
+    uint64_t units = 0, bytes = 0;
+  } m_rateBase;
 };
 
 // Window messages of the control to itself.

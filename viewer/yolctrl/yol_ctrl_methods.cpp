@@ -2,11 +2,17 @@
 // (or the value asked for) when done, -1 for an argument out of range or a connection
 // that is not there. The live, audio, PTZ and alarm calls are yol_live.cpp, the remote
 // backup yol_backup.cpp, the direct device connection yol_direct.cpp.
+#include <QLoggingCategory>
+#include <QString>
+
 #include <string>
 
+#include "viewer/display/display.h"
 #include "viewer/protocol/playback_codes.h"
 #include "viewer/vms_ctrl.h"
 #include "viewer/yolctrl/yol_ctrl.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcYol)
 
 namespace yol {
 namespace {
@@ -19,6 +25,9 @@ bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
 bool IsLayout(LONG code) { return code == 1 || code == 4 || code == 9 || code == 10 || code == 16; }
 
 std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+
+// A screen's title holds at most this many characters (the display's name field).
+constexpr size_t kTitleChars = 39;
 
 BSTR MakeBstr(const std::string& utf8) { return SysAllocStringUtf8(utf8); }
 
@@ -116,20 +125,43 @@ HRESULT CYolCtrl::Repaint(LONG* ret_val) { return m_inner->vms_paint(ret_val); }
 
 HRESULT CYolCtrl::SetChannelTitle(LONG channel, BSTR title, LONG* ret_val) {
   if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
+  {
+    std::lock_guard lock(m_lock);
+    m_titles[channel] = Text(title).substr(0, kTitleChars);
+  }
   return m_inner->vms_setdisplaychannelname(channel, title, ret_val);
 }
 
-HRESULT CYolCtrl::ShowStatusText(BSTR text, LONG* ret_val) {
-  std::lock_guard lock(m_lock);
-  m_statusText[0] = Text(text).substr(0, 259);
-  return *ret_val = 0, S_OK;
+void CYolCtrl::BindChannelScreen(int channel, int site) {
+  LONG r;
+  m_inner->vms_setsplitchannel(channel, site, channel, 1, &r);
+  // Binding a screen clears its text: the channel's title goes back on it.
+  std::u16string title;
+  {
+    std::lock_guard lock(m_lock);
+    title = m_titles[channel];
+  }
+  if (title.empty()) return;
+  BSTR b = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(title.data()), static_cast<UINT>(title.size()));
+  m_inner->vms_setdisplaychannelname(channel, b, &r);
+  SysFreeString(b);
 }
 
-HRESULT CYolCtrl::ShowStatusText2(BSTR text, LONG* ret_val) {
-  std::lock_guard lock(m_lock);
-  m_statusText[1] = Text(text).substr(0, 259);
-  return *ret_val = 0, S_OK;
+LONG CYolCtrl::ShowStatus(int line, BSTR text) {
+  const std::u16string t = Text(text).substr(0, vms::CVmsDisplay::kStatusTextChars);
+  {
+    std::lock_guard lock(m_lock);
+    if (m_statusText[line] == t) return 0;
+    m_statusText[line] = t;
+  }
+  qCInfo(lcYol, "status text %d: \"%s\"", line, qUtf8Printable(QString::fromStdU16String(t)));
+  // Drawn over the view; the next text of the line replaces it.
+  return m_inner->ShowStatusText(line, t);
 }
+
+HRESULT CYolCtrl::ShowStatusText(BSTR text, LONG* ret_val) { return *ret_val = ShowStatus(0, text), S_OK; }
+
+HRESULT CYolCtrl::ShowStatusText2(BSTR text, LONG* ret_val) { return *ret_val = ShowStatus(1, text), S_OK; }
 
 uint32_t CYolCtrl::BoundMask(int purpose, uint64_t mask) {
   LONG count = 0;
@@ -149,7 +181,7 @@ LONG CYolCtrl::ShowMask(int purpose, uint32_t mask) {
   for (int ch = 0; ch < kChannels; ++ch) {
     const bool shown = (mask & (1u << ch)) != 0;
     if (shown) {
-      m_inner->vms_setsplitchannel(ch, purpose, ch, 1, &r);
+      BindChannelScreen(ch, purpose);
     } else {
       m_inner->vms_setsplitchannel(ch, 0, 0, 0, &r);
     }
@@ -265,8 +297,10 @@ HRESULT CYolCtrl::StartPlaybackMulti(LONG channel, LONG time, LONG, LONG command
 }
 
 void CYolCtrl::ForgetPlayTimes(uint32_t channels) {
-  // A new request reports its first position even when it is the last one reported.
+  // A new request reports its first position even when it is the last one reported, and
+  // its channels play again.
   std::lock_guard lock(m_lock);
+  m_ended &= ~channels;
   for (int ch = 0; ch < kChannels; ++ch)
     if (channels & (1u << ch)) m_lastPlayTime[ch] = 0;
 }

@@ -594,8 +594,7 @@ void CYolCtrl::ShowAgain(int channel) {
     const Direct& d = *m_direct;
     show = d.phase == Direct::Phase::LoggedIn && (d.shown & (1u << channel)) != 0;
   }
-  LONG r;
-  if (show) m_inner->vms_setsplitchannel(channel, kDirectSite, channel, 1, &r);
+  if (show) BindChannelScreen(channel, kDirectSite);
 }
 
 void CYolCtrl::OnDirectBackupDone(int channel, int status) {

@@ -159,6 +159,8 @@ constexpr int EventParamCount(DISPID id) {
 // Codes of the Notify event (its first parameter).
 enum NotifyCode : int32_t {
   kNotifyPlaybackRefused = 6,  // the device refused a playback request: channel, its result
+  // Once a second: the shown channel's pictures and bytes received in the last second.
+  kNotifyFrameRate = 19,
   // The direct device connection (ConnectDevice): the two values follow the code.
   kNotifyDirectConnecting = 1,      // 0, 0: the connection is being made
   kNotifyDirectLost = 2,            // 0, the connection's status: lost after the login

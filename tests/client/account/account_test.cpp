@@ -24,7 +24,7 @@
 
 #include "client/core/util/app_helpers.h"
 #include "client/ui/account_login.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/ui/settings_dialog.h"
 #include "tests/client/core/open_app.h"
 #include "tests/client/core/test_support.h"

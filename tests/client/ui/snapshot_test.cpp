@@ -13,7 +13,7 @@
 
 #include "client/core/util/bitmap_dib.h"
 #include "client/core/util/jpeg_writer.h"
-#include "client/ui/capture_dialog.h"
+#include "client/widgets/capture_dialog.h"
 #include "tests/client/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -314,7 +314,7 @@ TEST_F(CaptureDialog, TheBmpCopyGoesInChunksAndTheTemporaryFileGoesAfterIt) {
   EXPECT_TRUE(in.readAll() == QByteArray(reinterpret_cast<const char*>(bytes.data()), 1000000));
 
   // The dialog: stored under folder and name, the temporary file gone, the dialog done.
-  client::CDlgCapture dialog(*app, QStringLiteral("Capture"), temp);
+  client::CDlgCapture dialog(app->Lang(), QStringLiteral("Capture"), temp);
   dialog.PathEdit()->setText(dir.filePath(QStringLiteral("shots/new")));
   dialog.NameEdit()->setText(QStringLiteral("  "));  // blanks are a name
   ASSERT_TRUE(dialog.Confirm());
@@ -331,7 +331,7 @@ TEST_F(CaptureDialog, AnUnwritableTargetKeepsThePictureSaysWhyAndStaysOpen) {
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
   for (int format : {0, 1}) {
-    client::CDlgCapture dialog(*app, QStringLiteral("Capture"), temp);
+    client::CDlgCapture dialog(app->Lang(), QStringLiteral("Capture"), temp);
     dialog.PathEdit()->setText(dir.filePath(QStringLiteral("plain/sub")));
     dialog.FormatCombo()->setCurrentIndex(format);
     EXPECT_FALSE(dialog.Confirm()) << format;
@@ -342,7 +342,7 @@ TEST_F(CaptureDialog, AnUnwritableTargetKeepsThePictureSaysWhyAndStaysOpen) {
     EXPECT_EQ(boxes[0].caption, format == 1 ? QStringLiteral("JPEG Error") : QStringLiteral("Quelm Pro"));
   }
   // The JPEG path, then, into a folder that can be written: stored, temporary file gone.
-  client::CDlgCapture dialog(*app, QStringLiteral("Capture"), temp);
+  client::CDlgCapture dialog(app->Lang(), QStringLiteral("Capture"), temp);
   dialog.PathEdit()->setText(dir.path());
   dialog.NameEdit()->setText(QStringLiteral("shot"));
   dialog.FormatCombo()->setCurrentIndex(1);
@@ -352,7 +352,7 @@ TEST_F(CaptureDialog, AnUnwritableTargetKeepsThePictureSaysWhyAndStaysOpen) {
 }
 
 TEST_F(CaptureDialog, NoNameOrNoPictureIsReportedAndTheDialogStays) {
-  client::CDlgCapture dialog(*app, QStringLiteral("Capture"), temp);
+  client::CDlgCapture dialog(app->Lang(), QStringLiteral("Capture"), temp);
   dialog.NameEdit()->clear();
   EXPECT_FALSE(dialog.Confirm());
   dialog.NameEdit()->setText(QStringLiteral("x"));

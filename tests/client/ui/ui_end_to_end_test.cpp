@@ -17,7 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "client/ui/capture_dialog.h"
+#include "client/widgets/capture_dialog.h"
 #include "client/ui/commands.h"
 
 #include "platform/com/cocreate.h"

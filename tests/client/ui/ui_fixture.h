@@ -15,7 +15,7 @@
 #include "client/core/doc/yolpro_doc.h"
 #include "client/ui/main_frame.h"
 #include "client/ui/open_group_dialog.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/ui/yolpro_view.h"
 #include "tests/client/core/open_app.h"
 #include "tests/client/core/test_support.h"

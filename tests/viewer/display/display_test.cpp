@@ -729,6 +729,50 @@ TEST_F(DisplayTest, AScreenWithoutALivePictureShowsTheIdlePicture) {
   EXPECT_TRUE(shows(600, qRgb(11, 12, 13)));
 }
 
+// The status texts are drawn over the view at its bottom corners, whatever the screens
+// show; the next text of a line replaces it and an empty one clears it.
+TEST_F(DisplayTest, StatusTextsAreDrawnOverTheViewAndReplacedByTheNext) {
+  host.SetClientSize(640, 480);
+  display->SignalReset();
+  EXPECT_EQ(display->SetSplitMode(0, 16), 1);
+  const QRgb colour = qRgb(12, 34, 56);
+  display->BindScreen(12, 0, 0);
+  display->BindScreen(15, 0, 1);
+  Store(12, 64, 48, colour);
+  Store(15, 64, 48, colour);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) {
+    return f.width() == 640 && Near(f.pixel(60, 420), colour) && Near(f.pixel(580, 420), colour);
+  }));
+  // The text's pixels in the bottom left and right corners of the view.
+  const auto drawn = [](const QImage& f, bool right) {
+    int n = 0;
+    for (int y = f.height() - 40; y < f.height(); ++y)
+      for (int x = right ? f.width() - 250 : 0; x < (right ? f.width() : 250); ++x)
+        n += qRed(f.pixel(x, y)) > 200 && qGreen(f.pixel(x, y)) > 200 && qBlue(f.pixel(x, y)) < 80;
+    return n;
+  };
+  EXPECT_EQ(drawn(Frame(), false), 0);
+  const std::u16string failed = u"Failed to connect";
+  ASSERT_EQ(display->SetStatusText(0, failed.data(), failed.size()), 0);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return drawn(f, false) > 50; }));
+  EXPECT_EQ(drawn(Frame(), true), 0);
+  EXPECT_EQ(display->StatusText(0), failed);
+  // A shorter text takes its place; the second line has its own corner.
+  const std::u16string loss = u"Lost";
+  ASSERT_EQ(display->SetStatusText(0, loss.data(), loss.size()), 0);
+  const int before = drawn(Frame(), false);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return drawn(f, false) > 0 && drawn(f, false) < before; }));
+  ASSERT_EQ(display->SetStatusText(1, failed.data(), failed.size()), 0);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return drawn(f, true) > 50; }));
+  ASSERT_EQ(display->SetStatusText(0, u"", 0), 0);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return drawn(f, false) == 0; }));
+  EXPECT_EQ(display->SetStatusText(2, loss.data(), loss.size()), -1);
+  // A long text is kept to its limit.
+  const std::u16string longText(400, u'x');
+  ASSERT_EQ(display->SetStatusText(1, longText.data(), longText.size()), 0);
+  EXPECT_EQ(display->StatusText(1).size(), CVmsDisplay::kStatusTextChars);
+}
+
 TEST_F(DisplayTest, SnapshotsAreTheFrameOrTheFullScreenPicture) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vms-shot-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);

@@ -139,11 +139,13 @@ class YolDirectTest : public YolFixture {
   bool WaitNotify(int code, size_t count = 1, int timeoutMs = 60000) {
     return RunUntil([&] { return Notifies(code).size() >= count; }, timeoutMs);
   }
-  // The Notify codes in the order of their first appearance.
+  // The Notify codes in the order of their first appearance, without the rates of the
+  // shown channel that come every second.
   std::vector<int> CodeOrder() {
     std::vector<int> out;
     for (const auto& e : Events(yol::kNotify))
-      if (std::find(out.begin(), out.end(), e[0]) == out.end()) out.push_back(static_cast<int>(e[0]));
+      if (e[0] != yol::kNotifyFrameRate && std::find(out.begin(), out.end(), e[0]) == out.end())
+        out.push_back(static_cast<int>(e[0]));
     return out;
   }
   void LogIn() {

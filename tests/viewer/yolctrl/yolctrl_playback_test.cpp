@@ -88,6 +88,35 @@ TEST_F(YolPlaybackTest, ForwardRisesFromTheTimeRewindFallsPauseReportsNothing) {
   EXPECT_EQ(Decoded(2), 0);
 }
 
+// Once a second the control tells the picture and bit rates of the channel on the selected
+// screen: the played one's are the recording's, a paused one's are 0.
+TEST_F(YolPlaybackTest, TheShownChannelsRatesComeAsNotify19) {
+  config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  Start();
+  EXPECT_EQ(Play(1, "2026-03-10T09:00:00", vmsproto::kPlayForward), 0);
+  EXPECT_EQ(Play(2, "2026-03-10T09:00:00", vmsproto::kPlayPause), 0);
+  const auto rates = [&](size_t from) {
+    std::vector<std::vector<LONG>> out;
+    const auto all = Events(yol::kNotify);
+    for (size_t i = 0; i < all.size(); ++i)
+      if (i >= from && all[i][0] == yol::kNotifyFrameRate) out.push_back(all[i]);
+    return out;
+  };
+  // Channel 2 shown alone: its recording's 25 pictures a second and their bytes.
+  EXPECT_EQ(Call(yol::kSetSplit, {AxLong(1), AxLong(1)}), 0);
+  size_t from = Events(yol::kNotify).size();
+  ASSERT_TRUE(RunUntil([&] {
+    for (const auto& r : rates(from))
+      if (r[1] >= 20 && r[1] <= 30 && r[2] > 0) return true;
+    return false;
+  }, 60000));
+  // Channel 3, paused: nothing.
+  EXPECT_EQ(Call(yol::kSetSplit, {AxLong(2), AxLong(1)}), 0);
+  from = Events(yol::kNotify).size();
+  ASSERT_TRUE(RunUntil([&] { return rates(from).size() >= 2; }, 60000));
+  for (const auto& r : rates(from)) EXPECT_EQ(r, (std::vector<LONG>{yol::kNotifyFrameRate, 0, 0}));
+}
+
 TEST_F(YolPlaybackTest, AStepDecodesOnePicture) {
   config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
   Start();
@@ -114,6 +143,17 @@ TEST_F(YolPlaybackTest, AGapIsSkippedAndTheEndIsReported) {
     after = after || t >= gapTo;
   }
   EXPECT_TRUE(after) << "nothing played after the gap";
+  // With nothing more to play the channel's screen shows no picture, still bound to it.
+  ASSERT_TRUE(RunUntil([&] {
+    VmsScreenStats st{};
+    return stats->GetScreenStats(0, &st) == S_OK && st.width == 0 && st.site == yol::kPurposeSearch && st.channel == 0;
+  }, 60000));
+  // Asked to play again, it shows its pictures.
+  EXPECT_EQ(Play(0, "2026-03-10T08:00:02", vmsproto::kPlayForward), 0);
+  ASSERT_TRUE(RunUntil([&] {
+    VmsScreenStats st{};
+    return stats->GetScreenStats(0, &st) == S_OK && st.width > 0;
+  }, 60000));
 }
 
 TEST_F(YolPlaybackTest, ABusyRecorderRefusesThePlayRequest) {
@@ -121,8 +161,14 @@ TEST_F(YolPlaybackTest, ABusyRecorderRefusesThePlayRequest) {
   config.faults.busyAnswers = 1;
   Start();
   EXPECT_EQ(Play(2, "2026-03-10T09:00:00", vmsproto::kPlayForward), 0);
-  ASSERT_TRUE(WaitEvents(yol::kNotify, 1, 60000));
-  EXPECT_EQ(Events(yol::kNotify)[0], (std::vector<LONG>{yol::kNotifyPlaybackRefused, 2, -4}));
+  const auto refused = [&] {
+    std::vector<std::vector<LONG>> out;
+    for (const auto& e : Events(yol::kNotify))
+      if (e[0] != yol::kNotifyFrameRate) out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(RunUntil([&] { return !refused().empty(); }, 60000));
+  EXPECT_EQ(refused()[0], (std::vector<LONG>{yol::kNotifyPlaybackRefused, 2, -4}));
   // Asked again, it plays.
   EXPECT_EQ(Play(2, "2026-03-10T09:00:00", vmsproto::kPlayForward), 0);
   ASSERT_TRUE(RunUntil([&] { return Times(2).size() >= 2; }, 60000));

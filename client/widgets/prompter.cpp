@@ -1,4 +1,4 @@
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 
 #include <QDialog>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "client/ui/capture_dialog.h"
+#include "client/widgets/capture_dialog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,19 +10,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "client/core/app/yolpro_app.h"
+#include "client/core/lang/language_table.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/jpeg_writer.h"
 #include "client/core/util/message_box.h"
-#include "client/ui/prompter.h"
+#include "client/widgets/prompter.h"
 #include "client/widgets/skin_bitmaps.h"
 #include "client/widgets/skin_button.h"
 
 namespace client {
 
-CDlgCapture::CDlgCapture(CYolProApp& app, const QString& title, const QString& tempFile, QWidget* parent)
+QString CDlgCapture::Text(int id, int row) const { return GetLangText(id, &m_lang, row); }
+
+CDlgCapture::CDlgCapture(const LanguageTable& lang, const QString& title, const QString& tempFile,
+                         QWidget* parent)
     : CSkinDlg(IDD_CAPTURE, parent),
-      m_app(app),
+      m_lang(lang),
       m_tempFile(tempFile),
       m_path(new QLineEdit),
       m_name(new QLineEdit),
@@ -41,17 +44,17 @@ CDlgCapture::CDlgCapture(CYolProApp& app, const QString& title, const QString& t
   browse->setFixedWidth(30);
   connect(browse, &QPushButton::clicked, this, [this] { BrowseFolder(); });
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(app.LangText(3406, 110)), 0, 0);
+  grid->addWidget(new QLabel(Text(3406, 110)), 0, 0);
   grid->addWidget(m_path, 0, 1);
   grid->addWidget(browse, 0, 2);
-  grid->addWidget(new QLabel(app.LangText(3407, 111)), 1, 0);
+  grid->addWidget(new QLabel(Text(3407, 111)), 1, 0);
   grid->addWidget(m_name, 1, 1);
   grid->addWidget(m_format, 1, 2);
 
   auto* ok = new CxSkinButton;
   auto* cancel = new CxSkinButton;
   ok->setText(QStringLiteral("OK"));
-  cancel->setText(app.LangText(3408, 101));
+  cancel->setText(Text(3408, 101));
   for (CxSkinButton* button : {ok, cancel}) {
     button->SetSkin(IDB_SKIN_PUSH, IDB_SKIN_PUSH_DOWN, IDB_SKIN_PUSH_OVER, 0);
     button->setFixedSize(75, 23);
@@ -77,7 +80,7 @@ QString CDlgCapture::DefaultFolder() const {
 }
 
 void CDlgCapture::BrowseFolder() {
-  const QString folder = ChooseFolder(this, m_app.LangText(3358, 88), m_startFolder);
+  const QString folder = ChooseFolder(this, Text(3358, 88), m_startFolder);
   if (!folder.isEmpty()) m_path->setText(folder);
 }
 
@@ -114,11 +117,11 @@ bool CDlgCapture::Confirm() {
   const QString name = m_name->text();
   QString folder = m_path->text();
   if (name.isEmpty()) {
-    ShowMessageBox(m_app.LangText(3356, 86), GetAppTitle(), BoxIcon::Error);
+    ShowMessageBox(Text(3356, 86), GetAppTitle(), BoxIcon::Error);
     return false;
   }
   if (!QFileInfo::exists(m_tempFile)) {
-    ShowMessageBox(m_app.LangText(3357, 87), GetAppTitle(), BoxIcon::Error);
+    ShowMessageBox(Text(3357, 87), GetAppTitle(), BoxIcon::Error);
     return false;
   }
   if (folder.isEmpty()) {

@@ -1,4 +1,4 @@
-#include "client/ui/wait_box.h"
+#include "client/widgets/wait_box.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

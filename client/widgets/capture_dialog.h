@@ -12,9 +12,9 @@
 
 #include "client/widgets/skin_dialog.h"
 
-namespace client {
+class LanguageTable;
 
-class CYolProApp;
+namespace client {
 
 inline constexpr int IDD_CAPTURE = 717;
 
@@ -23,7 +23,8 @@ class CDlgCapture : public CSkinDlg {
   // The BMP copy's buffer.
   static constexpr qint64 kCopyChunk = 51200;
 
-  CDlgCapture(CYolProApp& app, const QString& title, const QString& tempFile, QWidget* parent = nullptr);
+  // lang: the table of the dialog's texts (the program's language).
+  CDlgCapture(const LanguageTable& lang, const QString& title, const QString& tempFile, QWidget* parent = nullptr);
 
   QLineEdit* PathEdit() const { return m_path; }
   QLineEdit* NameEdit() const { return m_name; }
@@ -43,7 +44,9 @@ class CDlgCapture : public CSkinDlg {
                            std::vector<qint64>* chunks = nullptr);
 
  private:
-  CYolProApp& m_app;
+  QString Text(int id, int row) const;
+
+  const LanguageTable& m_lang;
   QString m_tempFile;
   QString m_startFolder;
   QLineEdit* m_path;

@@ -1,0 +1,650 @@
+// The search program's controller without widgets, driven by a scripted control: a
+// recorder of four channels that connects at once and answers the month and the day with
+// recordings 08:00-12:00 on every channel and 14:00-18:00 on channels 1 and 3, and a
+// device stand-in that reports the played channels' positions as the control does (late
+// ones included). Tables of the operator's commands against what the controller asks of
+// the control and what it shows.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "platform/win/window.h"
+#include "client/core/util/message_box.h"
+#include "search/playback_control.h"
+#include "search/search_controller.h"
+#include "tests/search/pumped_loop.h"
+#include "tests/search/scripted_control.h"
+#include "tests/support/qt_app.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
+
+using namespace search;
+using search_test::ScriptedControl;
+
+namespace {
+
+// Today at 00:00:00 on the device's wall clock.
+int64_t Today() {
+  const QDateTime now = QDateTime::currentDateTime();
+  SYSTEMTIME st{};
+  TimeToSystemTime(now.toSecsSinceEpoch() + now.offsetFromUtc(), &st);
+  return SystemTimeToTime(AtTime(st, 0, 0, 0));
+}
+
+bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
+  return search_test::RunUntilPumped(pred, timeoutMs);
+}
+
+// Delivers every message posted so far (and those they post).
+void Settle() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::processEvents();
+    PumpPendingMessages();
+  }
+}
+
+// The dialog as the controller sees it: the parts it was told to show again.
+class FakeView : public SearchView {
+ public:
+  unsigned refreshed = 0;
+  bool fullScreen = false;
+  int progress = -1;
+  std::vector<DISPID> backupEvents;
+
+  void Refresh(unsigned parts) override { refreshed |= parts; }
+  int Volume() const override { return 50; }
+  bool FullScreen() const override { return fullScreen; }
+  void LeaveFullScreen() override { fullScreen = false; }
+  void ShowProgress(int percent) override { progress = percent; }
+  void HideWaitBox() override {}
+  bool WaitBoxShown() const override { return false; }
+  void BackupChannelsReady() override {}
+  void BackupCannotStart() override {}
+  void OnBackupEvent(DISPID id, const std::vector<LONG>&) override { backupEvents.push_back(id); }
+  LRESULT OnViewMessage(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+// The recorder behind the scripted control: each channel's recorded position moves at the
+// speed of the last play request that named it, and the control reports it once a
+// second per playing channel. As the control does, the first report after a request
+// repeats the channel's last one; with late set, a report the device sent before it took
+// the request arrives after it.
+class ScriptedDevice {
+ public:
+  explicit ScriptedDevice(ScriptedControl& control) : m_control(control) {}
+
+  bool late = false;
+
+  void Reset() {
+    for (Channel& c : m_ch) c = Channel{};
+    m_taken = 0;
+    repositions = 0;
+    late = false;
+  }
+
+  // Takes the requests made since the last call.
+  void Take() {
+    for (; m_taken < m_control.playbacks.size(); ++m_taken) {
+      const ScriptedControl::Playback& p = m_control.playbacks[m_taken];
+      const uint32_t mask = p.mask != 0 ? static_cast<uint32_t>(p.mask) : 1u << p.channel;
+      for (int ch = 0; ch < kChannels; ++ch) {
+        if (!(mask & (1u << ch))) continue;
+        Channel& c = m_ch[ch];
+        if (c.reported != 0) c.pending.push_back(c.reported);
+        if (late && c.rate != 0) c.pending.push_back(c.pos + c.rate);
+        if (p.time > 0) {
+          c.pos = p.time;
+          ++repositions;
+        }
+        switch (p.command) {
+          case kMinuteForward: c.pos += 60; break;
+          case kMinuteBack: c.pos -= 60; break;
+          default: c.rate = Rate(p.command); break;
+        }
+      }
+    }
+  }
+
+  // seconds of playback, reported.
+  void Run(CSearchController& ctl, int seconds) {
+    Take();
+    for (int ch = 0; ch < kChannels; ++ch) {
+      for (int64_t t : m_ch[ch].pending) Fire(ctl, ch, t);
+      m_ch[ch].pending.clear();
+    }
+    for (int i = 0; i < seconds; ++i) {
+      for (int ch = 0; ch < kChannels; ++ch) {
+        Channel& c = m_ch[ch];
+        if (c.rate == 0) continue;
+        c.pos += c.rate;
+        Fire(ctl, ch, c.pos);
+      }
+    }
+    Settle();
+  }
+
+  // Time passes on the device without a report (before the operator's next press).
+  void Advance(int seconds) {
+    for (Channel& c : m_ch) c.pos += c.rate * seconds;
+  }
+
+  int64_t Position(int ch) const { return m_ch[ch].pos; }
+  // A channel's position moved (it went its own way on the device).
+  void Shift(int ch, int64_t seconds) { m_ch[ch].pos += seconds; }
+  // The position of the channels of a mask, as the operator reads it: the one ahead in
+  // the direction of play.
+  int64_t Shown(uint32_t mask) const {
+    int64_t t = 0;
+    for (int ch = 0; ch < kChannels; ++ch) {
+      if (!(mask & (1u << ch))) continue;
+      const Channel& c = m_ch[ch];
+      if (t == 0 || (c.rate < 0 ? c.pos < t : c.pos > t)) t = c.pos;
+    }
+    return t;
+  }
+
+  int repositions = 0;
+
+ private:
+  static constexpr int kChannels = 4;
+  // Recorded seconds per second of a play command.
+  static int Rate(int command) {
+    switch (command) {
+      case kPlay: return 1;
+      case kFf32x: case kRew32x: return Direction(command) * 32;
+      default: return Direction(command) * SpeedFactor(command);
+    }
+  }
+  struct Channel {
+    int64_t pos = 0;
+    int rate = 0;
+    int64_t reported = 0;
+    std::vector<int64_t> pending;
+  };
+  void Fire(CSearchController& ctl, int ch, int64_t t) {
+    m_ch[ch].reported = t;
+    ctl.OnControlEvent(yol::kPlayTime, {ch, static_cast<LONG>(t), 0, 0});
+  }
+
+  ScriptedControl& m_control;
+  size_t m_taken = 0;
+  Channel m_ch[kChannels];
+};
+
+// A channel's day block recorded from hour a to hour b (slots of 15 s).
+void Record(std::vector<uint8_t>& block, int fromHour, int toHour) {
+  for (int h = fromHour; h < toHour; ++h)
+    for (int j = 0; j < kDayResultRowBytes; ++j) block[size_t(h * kDayResultRowBytes + j)] = 0xFF;
+}
+
+class ControllerTest : public testing::Test {
+ public:  // the tables' steps act on the fixture
+  void SetUp() override {
+    testing_support::App();
+    ASSERT_TRUE(instanceDir.isValid());
+    setenv("VMS_INSTANCE_DIR", instanceDir.path().toUtf8().constData(), 1);
+    control.answer = ScriptedControl::kConnect;
+    control.version = 9;
+    const int day = static_cast<int>(DateOf(Today()).wDay);
+    control.monthMask = LONG(1) << (day - 1);
+    for (int ch = 0; ch < 4; ++ch) {
+      std::vector<uint8_t> block(kDayResultBytes, 0);
+      Record(block, 8, 12);
+      if (ch == 0 || ch == 2) Record(block, 14, 18);
+      control.dayBlocks[ch] = block;
+    }
+  }
+  void TearDown() override {
+    ctl.reset();
+    unsetenv("VMS_INSTANCE_DIR");
+  }
+
+  static StartItems Items(const QString& user = QStringLiteral("admin"), int channel = -1) {
+    StartItems s;
+    s.result = CommandLineResult::kAccepted;
+    s.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), user, QStringLiteral("pw"), 5445, channel, 0};
+    return s;
+  }
+
+  void Make(const StartItems& start) {
+    ControllerTiming timing;
+    timing.connect = ConnectTiming{1, 600000};
+    timing.settleMs = 1;
+    ctl = std::make_unique<CSearchController>(playback, view, start, timing);
+    control.fire = [this](DISPID id, std::vector<LONG> a) { ctl->OnControlEvent(id, a); };
+    ctl->Start();
+  }
+
+  // Started from a command line: connected, the month and the day answered.
+  void MakeSearching(const StartItems& start = Items()) {
+    Make(start);
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+    ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && ctl->TimeLine().Table()[9][0] != 0; }));
+    // The search worker has ended once its connections were made.
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
+    Settle();
+    ASSERT_EQ(ctl->Mode(), 2);
+  }
+
+  // The calls of one DISPID since the log was cleared.
+  std::vector<std::vector<LONG>> CallsOf(DISPID id) const {
+    std::vector<std::vector<LONG>> r;
+    for (const auto& [d, a] : control.log)
+      if (d == id) r.push_back(a);
+    return r;
+  }
+
+  // The fixture again, for the next case of a table.
+  void Restart() {
+    ctl.reset();
+    control.playbacks.clear();
+    control.log.clear();
+    control.calls.clear();
+    control.connects.clear();
+    control.splitCount = 1;
+    control.currentChannel = 0;
+    control.answers.clear();
+    device.Reset();
+  }
+
+  // Playing at 1x in the four screens from the first recording, for ten seconds.
+  void MakePlaying() {
+    MakeSearching();
+    ctl->OnPlay();
+    ASSERT_EQ(ctl->PlayState(), kPlay);
+    device.Run(*ctl, 10);
+    ASSERT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
+  }
+
+  // The last play request and the layouts asked for since the log was cleared.
+  const ScriptedControl::Playback& LastPlay() const { return control.playbacks.back(); }
+
+  // Waits out the guard of a button pressed less than ms ago.
+  static void AfterGuard(unsigned ms) {
+    const uint64_t from = GetTickCount64();
+    ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - from > ms; }));
+  }
+
+  QTemporaryDir instanceDir;
+  ScriptedControl control;
+  YolPlaybackControl playback{control};
+  ScriptedDevice device{control};
+  FakeView view;
+  std::unique_ptr<CSearchController> ctl;
+};
+
+TEST_F(ControllerTest, ACommandLineConnectsSearchesAndFillsTheTimeLine) {
+  MakeSearching();
+  EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(ctl->DeviceClass(), kRecorder);
+  EXPECT_EQ(ctl->MarkedDays(), (std::vector<int64_t>{Today() / 86400}));
+  EXPECT_EQ(ctl->TimeLine().Table()[15][0], 0x5u);
+  EXPECT_EQ(ctl->TimeLine().Table()[20][0], 0u);
+  // A recorder of four channels is searched in four screens, all selected.
+  EXPECT_EQ(ctl->View(), 4);
+  EXPECT_EQ(ctl->SelectedView(), 4);
+  EXPECT_EQ(ctl->ChannelButtons(), 4);
+  EXPECT_EQ(ctl->FilterEntries().size(), 5u);
+  EXPECT_EQ(ctl->ShownTimeText(), QString::fromStdString([] {
+              const SYSTEMTIME d = DateOf(Today());
+              char s[32];
+              std::snprintf(s, sizeof s, "%d-%02d-%02d 00:00:00", d.wYear, d.wMonth, d.wDay);
+              return std::string(s);
+            }()));
+  EXPECT_FALSE(ctl->Busy());
+  EXPECT_TRUE(view.refreshed & SearchView::kTime);
+}
+
+TEST_F(ControllerTest, TheModeButtonsMoveBetweenSearchAndStopped) {
+  MakeSearching();
+  ctl->OnPbButton();
+  EXPECT_EQ(ctl->Mode(), 3);
+  ctl->OnPbButton();  // within 900 ms of the first press: nothing
+  EXPECT_EQ(ctl->Mode(), 3);
+  const uint64_t pressed = GetTickCount64();
+  ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - pressed > 900; }));
+  ctl->OnPbButton();
+  EXPECT_EQ(ctl->Mode(), 2);
+  ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
+  // The lock stops them both.
+  ctl->SetLock(true, QStringLiteral("1234"));
+  ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - pressed > 1900; }));
+  ctl->OnPbButton();
+  EXPECT_EQ(ctl->Mode(), 2);
+  EXPECT_TRUE(ctl->TimeLine().Locked());
+  EXPECT_TRUE(ctl->CalendarLocked());
+}
+
+// The screens asked for by the split and channel buttons while nothing plays: the layout
+// and the played channels' mask.
+TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
+  MakeSearching();
+  struct Case {
+    const char* name;
+    std::function<void(CSearchController&)> press;
+    std::vector<std::vector<LONG>> splits;
+    int view, current;
+    uint32_t timeLineMask;
+  } cases[] = {
+      {"channel 3", [](CSearchController& c) { c.SelectChannel(2); }, {{0x4, 201}, {2, 1}}, 1, 2, 0x4},
+      {"channel 3 again", [](CSearchController& c) { c.SelectChannel(2); }, {}, 1, 2, 0x4},
+      {"channel 5 of four", [](CSearchController& c) { c.SelectChannel(4); }, {}, 1, 2, 0x4},
+      {"16 screens", [](CSearchController& c) { c.OnSplit(16); }, {{0, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
+      {"channel 1", [](CSearchController& c) { c.SelectChannel(0); }, {{0x1, 201}, {0, 1}}, 1, 0, 0x1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control.log.clear();
+    const size_t playbacks = control.playbacks.size();
+    c.press(*ctl);
+    EXPECT_EQ(CallsOf(yol::kSetSplit), c.splits);
+    EXPECT_EQ(ctl->View(), c.view);
+    EXPECT_EQ(ctl->CurrentChannel(), c.current);
+    EXPECT_EQ(ctl->TimeLine().ChannelMask(), c.timeLineMask);
+    EXPECT_EQ(control.playbacks.size(), playbacks);
+  }
+}
+
+// A channel button during playback and a split button after it: the four screens show
+// the four channels again and play all of them, from where they are.
+TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> back;  // back to four screens
+  } cases[] = {
+      {"4ch", [](ControllerTest& t) { t.ctl->OnSplit(4); }},
+      {"the control's own double click",
+       [](ControllerTest& t) {
+         t.control.splitCount = 4;
+         t.ctl->OnControlEvent(yol::kViewChanged, {4, t.control.currentChannel});
+       }},
+  };
+  for (int channel : {1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " after channel " + std::to_string(channel + 1));
+      Restart();
+      ASSERT_NO_FATAL_FAILURE(MakePlaying());
+      ctl->SelectChannel(channel);
+      EXPECT_EQ(LastPlay().mask, 1u << channel);
+      EXPECT_EQ(LastPlay().command, kPlay);
+      device.Run(*ctl, 3);
+      control.log.clear();
+      c.back(*this);
+      // The layout starts at the first channel and shows the four channels' screens.
+      std::vector<std::vector<LONG>> layouts;
+      for (const auto& a : CallsOf(yol::kSetSplit))
+        if (a[1] == 4) layouts.push_back(a);
+      EXPECT_EQ(layouts, (std::vector<std::vector<LONG>>{{0, 4}}));
+      EXPECT_EQ(LastPlay().mask, 0xFu);
+      EXPECT_EQ(LastPlay().command, kPlay);
+      EXPECT_EQ(LastPlay().time, 0);
+      EXPECT_EQ(ctl->View(), 4);
+      device.Run(*ctl, 3);
+      EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
+    }
+  }
+}
+
+// What the operator does while playing, against the device's positions: the shown time
+// is where the channels on the screens are, whatever the control reported before the
+// request, late or repeated.
+TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
+  struct Case {
+    const char* name;
+    bool late;
+    std::function<void(ControllerTest&)> act;
+    uint32_t shownChannels;
+  } cases[] = {
+      {"1 minute back", false, [](ControllerTest& t) { t.ctl->OnMinuteJump(kMinuteBack); }, 0xF},
+      {"1 minute back, a late report", true, [](ControllerTest& t) { t.ctl->OnMinuteJump(kMinuteBack); }, 0xF},
+      {"1 minute forward", true, [](ControllerTest& t) { t.ctl->OnMinuteJump(kMinuteForward); }, 0xF},
+      {"rewind 8X, then play", true,
+       [](ControllerTest& t) {
+         for (int i = 0; i < 4; ++i) t.ctl->OnRewind();
+         t.device.Run(*t.ctl, 2);
+         AfterGuard(400);
+         t.device.Advance(1);
+         t.ctl->OnPlay();
+       },
+       0xF},
+      {"channel 2, channel 1 ahead", false,
+       [](ControllerTest& t) {
+         t.device.Shift(0, 3);
+         t.device.Run(*t.ctl, 1);
+         t.ctl->SelectChannel(1);
+       },
+       0x2},
+      {"16X, then 2X again", false,
+       [](ControllerTest& t) {
+         for (int i = 0; i < 4; ++i) {
+           t.ctl->OnFastForward();
+           t.device.Run(*t.ctl, 1);
+         }
+         t.ctl->OnFastForward();
+       },
+       0xF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    device.late = c.late;
+    const int repositions = device.repositions;
+    c.act(*this);
+    device.Run(*ctl, 5);
+    EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(c.shownChannels));
+    EXPECT_EQ(ctl->ShownTimeText(), ([&] {
+                const SYSTEMTIME st = DateOf(device.Shown(c.shownChannels));
+                return QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+                                         st.wMinute, st.wSecond);
+              }()));
+    // Only the minute jumps move the position; the rest go on from where the channels are.
+    EXPECT_EQ(device.repositions, repositions);
+  }
+}
+
+// The Connect dialog's site, from an idle start and after a direct device's session: the
+// search connections are made, the month and the day searched, and playback starts.
+TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
+  struct Case {
+    const char* name;
+    StartItems start;
+    std::function<void(ControllerTest&)> before;
+  } cases[] = {
+      {"idle start", StartItems{}, [](ControllerTest&) {}},
+      {"after a direct device", Items(QStringLiteral("sdvr")),
+       [](ControllerTest& t) {
+         t.ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // logged in
+         Settle();
+         ASSERT_EQ(t.ctl->Mode(), 2);
+         ASSERT_TRUE(t.ctl->ConnectButtonDisconnects());
+         t.ctl->Disconnect();
+         t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});  // the device's connection ends
+         Settle();
+         ASSERT_EQ(t.ctl->Mode(), 3);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    Make(c.start);
+    c.before(*this);
+    ASSERT_EQ(ctl->Mode(), 3);
+    ASSERT_FALSE(ctl->ConnectButtonDisconnects());
+    ctl->Connect({QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("pw"),
+                  5445});
+    EXPECT_TRUE(ctl->Busy());
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+    EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(ctl->Mode(), 2);
+    EXPECT_EQ(ctl->DeviceClass(), kRecorder);
+    EXPECT_EQ(ctl->SiteName(), QStringLiteral("Gate"));
+    ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Busy() && ctl->TransportEnabled(); }));
+    ctl->OnPlay();
+    EXPECT_EQ(LastPlay().command, kPlay);
+    EXPECT_EQ(LastPlay().mask, 0xFu);
+    // A second press disconnects.
+    EXPECT_TRUE(ctl->ConnectButtonDisconnects());
+  }
+}
+
+// The control's rates of the shown channel, once a second, in the line above the screens.
+TEST_F(ControllerTest, TheFrameRateLineShowsTheControlsRates) {
+  Make(StartItems{});
+  struct Case {
+    const char* name;
+    std::vector<LONG> notify;
+    bool fullScreen, livePause;
+    const char* line;
+  } cases[] = {
+      {"25 pictures of 40 KB", {19, 25, 40960}, false, false, "FPS :  25\t  BitRate : 320.0 Kbps"},
+      {"nothing shown", {19, 0, 0}, false, false, "FPS :   0\t  BitRate :  0.0 Kbps"},
+      {"in full screen: not taken", {19, 12, 2048}, true, false, "FPS :   0\t  BitRate :  0.0 Kbps"},
+      {"while live pause is on", {19, 25, 40960}, false, true, "FPS :   0\t  BitRate :  0.0 Kbps"},
+      {"after live pause", {19, 6, 1024}, false, false, "FPS :   6\t  BitRate :  8.0 Kbps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.fullScreen = c.fullScreen;
+    if (ctl->LivePaused() != c.livePause) ctl->OnLivePause();
+    ctl->OnControlEvent(yol::kNotify, c.notify);
+    Settle();
+    EXPECT_EQ(ctl->FrameRateText(), QString::fromLatin1(c.line));
+  }
+}
+
+// A size change pauses the live pictures while the dialog lays itself out, and resumes
+// them only when the operator has not paused them.
+TEST_F(ControllerTest, ASizeChangeKeepsTheOperatorsLivePause) {
+  Make(StartItems{});
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "not paused");
+    if (ctl->LivePaused() != paused) ctl->OnLivePause();
+    control.log.clear();
+    int laidOut = 0;
+    ctl->Relayout([&] { ++laidOut; });
+    EXPECT_EQ(laidOut, 1);
+    EXPECT_EQ(CallsOf(yol::kPauseLive),
+              paused ? (std::vector<std::vector<LONG>>{{1}}) : (std::vector<std::vector<LONG>>{{1}, {0}}));
+    EXPECT_EQ(ctl->LivePaused(), paused);
+  }
+}
+
+// A reset (a lost or refused connection) leaves nothing of the session on the dialog.
+TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers) {
+  MakeSearching();
+  ctl->Connections().SetAlarmSupport(1);
+  ctl->OnMarkIn();
+  ctl->TimeLine().SetPosition(ctl->TimeLine().Position() + 50);
+  ctl->OnMarkOut();
+  ctl->OnAlarmButton();
+  ctl->OnLivePause();
+  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  ctl->Ptz().SetNumber(kPtzTourGroup, 0, 3);
+  ctl->ShowPtzNumber(7);
+  ASSERT_TRUE(ctl->MarkIn() && ctl->MarkOut() && ctl->AlarmOut() && ctl->LivePaused());
+  ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
+  EXPECT_EQ(ctl->Mode(), 3);
+  EXPECT_FALSE(ctl->MarkIn());
+  EXPECT_FALSE(ctl->MarkOut());
+  EXPECT_EQ(ctl->TimeLine().SelectionStart(), -1);
+  EXPECT_FALSE(ctl->AlarmOut());
+  EXPECT_FALSE(ctl->LivePaused());
+  EXPECT_EQ(ctl->Ptz().Number(kPtzPresetGroup, 2), 1);
+  EXPECT_EQ(ctl->Ptz().Number(kPtzTourGroup, 0), 1);
+  EXPECT_TRUE(ctl->PtzNumberText().isEmpty());
+  EXPECT_TRUE(view.refreshed & SearchView::kTools);
+}
+
+// A frame step needs a recording on its side of the time line's position; without one
+// playback pauses.
+TEST_F(ControllerTest, AFrameStepNeedsARecordingOnItsSide) {
+  MakeSearching();
+  struct Case {
+    int hour;
+    int code;
+    int command;  // of the last request
+  } cases[] = {
+      {7, kFrameBack, kPause},     // nothing recorded before 08:00
+      {7, kFrameForward, kFrameForward},
+      {19, kFrameForward, kPause}, // nothing after 18:00
+      {19, kFrameBack, kFrameBack},
+      {9, kFrameBack, kFrameBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hour) + ":00, step " + std::to_string(c.code));
+    AfterGuard(200);
+    ctl->TimeLine().SetPosition(TimeToPosition(c.hour, 0, 0, ctl->TimeLine().View(), false));
+    const size_t before = control.playbacks.size();
+    ctl->OnFrameStep(c.code);
+    ASSERT_GT(control.playbacks.size(), before);
+    EXPECT_EQ(LastPlay().command, c.command);
+  }
+}
+
+// A channel asked for on the command line without recordings that day is forgotten: the
+// next day searched does not play by itself.
+TEST_F(ControllerTest, ARequestedChannelWithoutRecordingsIsForgotten) {
+  control.dayBlocks[1] = std::vector<uint8_t>(kDayResultBytes, 0);
+  MakeSearching(Items(QStringLiteral("admin"), 2));
+  EXPECT_EQ(ctl->RequestedChannel(), -1);
+  EXPECT_EQ(ctl->RequestedTime(), 0);
+  EXPECT_TRUE(control.playbacks.empty());
+  // The same day searched again, now with channel 2 recorded: nothing starts.
+  std::vector<uint8_t> block(kDayResultBytes, 0);
+  Record(block, 10, 11);
+  control.dayBlocks[1] = block;
+  ctl->OnCalendarChosen(ctl->CalendarDate(), false);
+  for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+  ASSERT_TRUE(RunUntil([&] { return !ctl->Busy(); }));
+  Settle();
+  EXPECT_TRUE(control.playbacks.empty());
+  EXPECT_EQ(ctl->PlayState(), kPause);
+}
+
+// The Alarm button in search mode, on a recorder that has alarm outputs (as it told when
+// its channel 0 connected; live mode never came).
+TEST_F(ControllerTest, TheAlarmButtonTakesTheSupportTheDeviceToldAtItsConnection) {
+  std::vector<QString> boxes;
+  const MessageBoxHandler old =
+      SetMessageBoxHandler([&](const QString& text, const QString&, BoxIcon) { boxes.push_back(text); });
+  control.answers[yol::kGetAlarmSupport] = 1;
+  MakeSearching();
+  control.log.clear();
+  ctl->OnAlarmButton();
+  Settle();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(CallsOf(yol::kSetAlarmOut2), (std::vector<std::vector<LONG>>{{0, 1}}));
+  EXPECT_TRUE(ctl->AlarmOut());
+  // A device without: the box, and nothing sent.
+  Restart();
+  control.answers[yol::kGetAlarmSupport] = 0;
+  MakeSearching();
+  control.log.clear();
+  ctl->OnAlarmButton();
+  Settle();
+  EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("Device doesn't support this function.")}));
+  EXPECT_TRUE(CallsOf(yol::kSetAlarmOut2).empty());
+  SetMessageBoxHandler(old);
+}
+
+// A playback request reads the device's protocol version once.
+TEST_F(ControllerTest, APlayRequestReadsTheProtocolVersionOnce) {
+  MakeSearching();
+  control.calls.clear();
+  ctl->OnPlay();
+  EXPECT_EQ(LastPlay().command, kPlay);
+  EXPECT_EQ(control.calls[yol::kGetProtocolVersion], 1);
+}
+
+}  // namespace

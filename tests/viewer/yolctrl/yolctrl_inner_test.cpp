@@ -1,0 +1,110 @@
+// The playback control made in the test's process, its display looked at from inside: a
+// channel's title stays on its screen when the screens are bound again, and the status
+// texts reach the display.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win/window.h"
+#include "tests/support/qt_app.h"
+#include "viewer/display/display.h"
+#include "viewer/vms_ctrl.h"
+#include "viewer/yolctrl/yol_ctrl.h"
+
+namespace yol_test {
+namespace {
+
+class ContainerWindow : public Window {
+ public:
+  ~ContainerWindow() override {
+    if (Handle()) Destroy();
+  }
+};
+
+class YolInnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::App();
+    ASSERT_NE(container.Create(nullptr, RECT{0, 0, 640, 480}), nullptr);
+    control = new yol::CYolCtrl;
+    control->AddRef();
+    HWND h = nullptr;
+    ASSERT_EQ(control->CreateControlWindow(container.Handle(), nullptr, RECT{0, 0, 640, 480}, &h), S_OK);
+    display = control->InnerForTest()->DisplayForTest();
+    ASSERT_NE(display, nullptr);
+  }
+  void TearDown() override {
+    control->DestroyControlWindow();
+    control->Release();
+    container.Destroy();
+  }
+
+  LONG Title(LONG channel, const std::u16string& text) {
+    BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    LONG r = -1;
+    EXPECT_EQ(control->SetChannelTitle(channel, b, &r), S_OK);
+    SysFreeString(b);
+    return r;
+  }
+  LONG Status(bool second, const std::u16string& text) {
+    BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    LONG r = -1;
+    EXPECT_EQ(second ? control->ShowStatusText2(b, &r) : control->ShowStatusText(b, &r), S_OK);
+    SysFreeString(b);
+    return r;
+  }
+  LONG Split(LONG first, LONG code) {
+    LONG r = -1;
+    EXPECT_EQ(control->SetSplit(first, code, &r), S_OK);
+    return r;
+  }
+
+  ContainerWindow container;
+  yol::CYolCtrl* control = nullptr;
+  vms::CVmsDisplay* display = nullptr;
+};
+
+// The program names its channels once; the screens are bound again at every split and
+// channel button (the played channels' mask), and each keeps its channel's title.
+TEST_F(YolInnerTest, ATitleStaysWithItsChannelWhenTheScreensAreBoundAgain) {
+  EXPECT_EQ(Title(0, u"Gate"), 0);
+  EXPECT_EQ(Title(2, u"Yard"), 0);
+  EXPECT_EQ(Title(16, u"None"), -1);
+  struct Step {
+    LONG mask;
+    int code;
+    const char16_t* screen0;
+    const char16_t* screen2;
+  } steps[] = {
+      {0x5, 204, u"Gate", u"Yard"},  // four screens
+      {0x4, 201, u"", u"Yard"},      // channel 3 alone: screen 0 unbound
+      {0x5, 204, u"Gate", u"Yard"},  // four screens again
+      {0x1, 101, u"Gate", u""},      // live channel 1 alone
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.code);
+    EXPECT_EQ(Split(s.mask, s.code), 0);
+    EXPECT_EQ(display->ScreenName(0), std::u16string(s.screen0));
+    EXPECT_EQ(display->ScreenName(2), std::u16string(s.screen2));
+  }
+  // A new title replaces the old one on its screen at once and at the next binding.
+  EXPECT_EQ(Title(0, u"Door"), 0);
+  EXPECT_EQ(display->ScreenName(0), u"Door");
+  EXPECT_EQ(Split(0x5, 204), 0);
+  EXPECT_EQ(display->ScreenName(0), u"Door");
+}
+
+TEST_F(YolInnerTest, StatusTextsReachTheDisplayAndTheNextReplacesThem) {
+  EXPECT_EQ(Status(false, u"Connecting..."), 0);
+  EXPECT_EQ(display->StatusText(0), u"Connecting...");
+  EXPECT_EQ(Status(false, u"Failed to connect"), 0);
+  EXPECT_EQ(display->StatusText(0), u"Failed to connect");
+  EXPECT_EQ(Status(true, std::u16string(17, u' ')), 0);
+  EXPECT_EQ(display->StatusText(1), std::u16string(17, u' '));
+  EXPECT_EQ(display->StatusText(0), u"Failed to connect");
+  EXPECT_EQ(Status(false, std::u16string(300, u'x')), 0);
+  EXPECT_EQ(display->StatusText(0).size(), vms::CVmsDisplay::kStatusTextChars);
+}
+
+}  // namespace
+}  // namespace yol_test
