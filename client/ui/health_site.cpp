@@ -473,7 +473,7 @@ CDlgHealthSite::Playback CDlgHealthSite::OpenPlaybackForSite(const QString& chan
   const CLoadDB& table = m_doc.SiteTable();
   // The password is not on the command line, where every process of the machine could
   // read it: the starter writes it to the program's standard input.
-  return StartProgramWithItems(GetSearchProgramFileName(),
+  return StartProgramWithItems(m_app, GetSearchProgramFileName(),
                                {QString::number(GetLanguageIndex()), m_siteName, table.GetSiteAddress(site),
                                 table.GetSiteUserId(site), QString(), QString::number(table.GetSitePort(site)),
                                 QString::number(ch), QString::number(t)},

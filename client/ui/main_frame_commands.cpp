@@ -139,7 +139,7 @@ void CMainFrame::OnRemoteSearch() {
   // Language, site, address, user id, password and port. The password item stays empty: a
   // command line is readable by every local user, so the password goes on the program's
   // standard input.
-  StartProgramWithItems(kSearchProgram,
+  StartProgramWithItems(m_app, kSearchProgram,
                         {QString::number(GetLanguageIndex()), record.name, record.address, record.userId, QString(),
                          QString::number(record.port)},
                         record.password);
@@ -165,7 +165,7 @@ void CMainFrame::OnRemoteSetup() {
   const int site = GetTreeSelectedSite(true);
   if (site < 0) return;
   const QUrl page = WebSetupPage(site);
-  if (!page.isEmpty()) OpenPageOrTell(page);
+  if (!page.isEmpty()) OpenPageOrTell(m_app, page);
 }
 
 QString CMainFrame::SnapshotTempFile() {
@@ -218,7 +218,7 @@ void CMainFrame::OpenSecondaryMonitor(int monitor) {
     return;
   }
   slot = group;
-  if (!StartProgramOrTell(GetSubProgramName(), {MakeSecondaryCommandLine(monitor, m_app.OwnBusPort(), group)})) {
+  if (!StartProgramOrTell(m_app, GetSubProgramName(), {MakeSecondaryCommandLine(monitor, m_app.OwnBusPort(), group)})) {
     slot.clear();
   }
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "client/core/loader/site_host.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
 
@@ -92,22 +93,23 @@ bool CProgramStarter::OpenPage(const QUrl& page) {
   return false;
 }
 
-bool StartProgramOrTell(const QString& program, const QStringList& arguments, const QString& input) {
+bool StartProgramOrTell(const CClientHost& host, const QString& program, const QStringList& arguments,
+                        const QString& input) {
   if (Starter().StartProgram(program, arguments, input)) return true;
   QString name = program;
   if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) name.chop(4);
-  ShowMessageBox(QStringLiteral("The program \"%1\" could not be started.").arg(name), GetAppTitle(), BoxIcon::Error);
+  ShowMessageBox(host.LangText(3456, 180).arg(name), GetAppTitle(), BoxIcon::Error);
   return false;
 }
 
-bool OpenPageOrTell(const QUrl& page) {
+bool OpenPageOrTell(const CClientHost& host, const QUrl& page) {
   if (Starter().OpenPage(page)) return true;
-  ShowMessageBox(QStringLiteral("No web browser could open %1.").arg(page.toDisplayString()), GetAppTitle(),
-                 BoxIcon::Error);
+  ShowMessageBox(host.LangText(3457, 181).arg(page.toDisplayString()), GetAppTitle(), BoxIcon::Error);
   return false;
 }
 
-bool StartProgramWithItems(const QString& program, const QStringList& items, const QString& input) {
+bool StartProgramWithItems(const CClientHost& host, const QString& program, const QStringList& items,
+                           const QString& input) {
   const QChar separator(kListSeparator);
   QString line;
   for (const QString& item : items) {
@@ -121,7 +123,7 @@ bool StartProgramWithItems(const QString& program, const QStringList& items, con
     }
     line += item + separator;
   }
-  return StartProgramOrTell(program, {line}, input);
+  return StartProgramOrTell(host, program, {line}, input);
 }
 
 CStarter& Starter() {

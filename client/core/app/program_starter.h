@@ -13,6 +13,8 @@
 
 namespace client {
 
+class CClientHost;
+
 class CStarter {
  public:
   virtual ~CStarter() = default;
@@ -43,9 +45,11 @@ class CProgramStarter : public CStarter {
 };
 
 // Starter().StartProgram and Starter().OpenPage for a command of the operator: what could
-// not be started or opened is said in an error box. The result is the starter's.
-bool StartProgramOrTell(const QString& program, const QStringList& arguments, const QString& input = QString());
-bool OpenPageOrTell(const QUrl& page);
+// not be started or opened is said in an error box, in host's language. The result is the
+// starter's.
+bool StartProgramOrTell(const CClientHost& host, const QString& program, const QStringList& arguments,
+                        const QString& input = QString());
+bool OpenPageOrTell(const CClientHost& host, const QUrl& page);
 
 // The longest standard input text StartProgram takes, in UTF-8 bytes with its newline.
 inline constexpr int kMaxProgramInputBytes = 4096;
@@ -59,7 +63,8 @@ QString ProgramFilePath(const QString& folder, const QString& program);
 // after it (a site named "Lab§admin§x" would hand the program a password of its own): then
 // nothing is started and the operator is told in a box. input as for StartProgram. False
 // when nothing was started.
-bool StartProgramWithItems(const QString& program, const QStringList& items, const QString& input = QString());
+bool StartProgramWithItems(const CClientHost& host, const QString& program, const QStringList& items,
+                           const QString& input = QString());
 
 // The starter every command uses: the one installed last, else a CProgramStarter.
 CStarter& Starter();

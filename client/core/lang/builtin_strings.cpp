@@ -165,6 +165,8 @@ constexpr BuiltinString kStrings[] = {
     {3451, "Sensor In"},
     {3454, "The group is already in use."},
     {3455, "Multi Monitor"},
+    {3456, "The program \"%1\" could not be started."},
+    {3457, "No web browser could open %1."},
     {61202, "Selected Group"},
 };
 

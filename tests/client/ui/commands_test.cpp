@@ -279,8 +279,8 @@ TEST_F(FrameCommands, RemoteSearchOfASiteWhoseNameHoldsTheSeparatorStartsNothing
   EXPECT_TRUE(starter.programs[0].startsWith(QStringLiteral("QuelmPro_Search|0\u00a7Gate\u00a7")));
 }
 
-// What cannot be started or opened is said in a box: a search program missing from the
-// program's folder, a page with no browser to open it.
+// What cannot be started or opened is said in a box, in the operator's language: a search
+// program missing from the program's folder, a page with no browser to open it.
 TEST_F(FrameCommands, AProgramOrPageThatCannotBeOpenedIsSaid) {
   ASSERT_NO_FATAL_FAILURE(LoadYard());
   Connect(0, 2);
@@ -291,16 +291,35 @@ TEST_F(FrameCommands, AProgramOrPageThatCannotBeOpenedIsSaid) {
   QTemporaryDir empty;
   ASSERT_TRUE(empty.isValid());
   client::CProgramStarter real(empty.path());  // no program there, and no browser
-  client::SetStarter(&real);
-  Pane()->SelectSiteNode(0);
-  frame->OnCommand(client::kCmdRemoteSearch);
-  frame->OnCommand(client::kCmdRemoteSetup);
-  client::SetStarter(&starter);
-  const auto boxes = client_test::TakeBoxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].text, QStringLiteral("The program \"QuelmPro_Search\" could not be started."));
-  EXPECT_EQ(boxes[1].text, QStringLiteral("No web browser could open http://127.0.0.1:8080/cgi-bin/websetup.cgi."));
-  for (const auto& box : boxes) EXPECT_EQ(box.icon, BoxIcon::Error);
+  const struct {
+    int language;
+    QString program;
+    QString page;
+  } cases[] = {
+      {0, QStringLiteral("The program \"QuelmPro_Search\" could not be started."),
+       QStringLiteral("No web browser could open http://127.0.0.1:8080/cgi-bin/websetup.cgi.")},
+      {1, QStringLiteral("Не удалось запустить программу «QuelmPro_Search»."),
+       QStringLiteral("Ни один веб-браузер не смог открыть http://127.0.0.1:8080/cgi-bin/websetup.cgi.")},
+      {2, QStringLiteral("برنامهٔ «QuelmPro_Search» اجرا نشد."),
+       QStringLiteral("هیچ مرورگر وبی نتوانست http://127.0.0.1:8080/cgi-bin/websetup.cgi را باز کند.")},
+  };
+  const int before = GetLanguageIndex();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetLanguageIndex(c.language);
+    client::SetStarter(&real);
+    Pane()->SelectSiteNode(0);
+    frame->OnCommand(client::kCmdRemoteSearch);
+    frame->OnCommand(client::kCmdRemoteSetup);
+    client::SetStarter(&starter);
+    const auto boxes = client_test::TakeBoxes();
+    EXPECT_EQ(boxes.size(), 2u);
+    if (boxes.size() != 2u) continue;
+    EXPECT_EQ(boxes[0].text, c.program);
+    EXPECT_EQ(boxes[1].text, c.page);
+    for (const auto& box : boxes) EXPECT_EQ(box.icon, BoxIcon::Error);
+  }
+  SetLanguageIndex(before);
 }
 
 TEST_F(FrameCommands, RemoteSetupOpensThePageOfTheDeviceClass) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/core/app/program_starter.h"
+#include "client/core/app/yolpro_app.h"
 #include "client/core/util/message_box.h"
 #include "tests/support/program_record.h"
 
@@ -93,6 +94,12 @@ TEST(StarterItems, AnItemHoldingTheSeparatorStartsNothingAndIsReported) {
   const MessageBoxHandler before =
       SetMessageBoxHandler([&boxes](const QString& text, const QString&, BoxIcon) { boxes.push_back(text); });
   client::SetStarter(&recorder);
+  QTemporaryDir data;
+  ASSERT_TRUE(data.isValid());
+  client::AppOptions options;
+  options.programDir = data.path();
+  options.workbook = QStringLiteral(VMS_TEST_WORKBOOK);
+  const client::CYolProApp app(options);
   const QString program = QStringLiteral("QuelmPro_Search");
   const QString sep(QChar(0x00a7));
   const struct {
@@ -111,12 +118,13 @@ TEST(StarterItems, AnItemHoldingTheSeparatorStartsNothingAndIsReported) {
   for (const auto& c : cases) {
     recorder.started.clear();
     boxes.clear();
-    EXPECT_EQ(client::StartProgramWithItems(program, c.items, QStringLiteral("1234")), c.started) << c.items.join(u',').toStdString();
+    EXPECT_EQ(client::StartProgramWithItems(app, program, c.items, QStringLiteral("1234")), c.started)
+        << c.items.join(u',').toStdString();
     EXPECT_EQ(recorder.started.size(), c.started ? 1 : 0);
     EXPECT_EQ(boxes.size(), c.started ? 0u : 1u);
   }
   // As the search program reads them: six items, the password item empty, on its input.
-  client::StartProgramWithItems(program, cases[0].items, QStringLiteral("1234"));
+  client::StartProgramWithItems(app, program, cases[0].items, QStringLiteral("1234"));
   EXPECT_EQ(recorder.started, QStringList{program + u'|' + QStringLiteral("0") + sep + QStringLiteral("Lab") + sep +
                                           QStringLiteral("10.0.0.1") + sep + QStringLiteral("admin") + sep + sep +
                                           QStringLiteral("5445") + sep + QStringLiteral("|1234")});
