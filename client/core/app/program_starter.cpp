@@ -115,10 +115,7 @@ bool StartProgramWithItems(const CClientHost& host, const QString& program, cons
   for (const QString& item : items) {
     if (item.contains(separator)) {
       qCWarning(lcClientDebug) << "Not starting" << program << "an item of its command line holds the separator";
-      ShowMessageBox(QStringLiteral("%1 was not started: the site's name, address or login id holds \"%2\", which "
-                                    "its command line cannot carry. Change it in the settings.")
-                         .arg(program, separator),
-                     GetAppTitle(), BoxIcon::Error);
+      ShowMessageBox(host.LangText(3458, 182).arg(program, separator), GetAppTitle(), BoxIcon::Error);
       return false;
     }
     line += item + separator;

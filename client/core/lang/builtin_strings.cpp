@@ -167,6 +167,8 @@ constexpr BuiltinString kStrings[] = {
     {3455, "Multi Monitor"},
     {3456, "The program \"%1\" could not be started."},
     {3457, "No web browser could open %1."},
+    {3458, "%1 was not started: the site's name, address or login id holds \"%2\", which its command line "
+            "cannot carry. Change it in the settings."},
     {61202, "Selected Group"},
 };
 
