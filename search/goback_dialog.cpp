@@ -44,7 +44,8 @@ void CDlgGoback::OnBoxClicked() {
 
 void CDlgGoback::OnTimeChanged() {
   qCDebug(lcSearch, "time search dialog: %s", qUtf8Printable(m_picker->time().toString(QStringLiteral("HH:mm:ss"))));
-  if (m_secondPass && m_picker->time().hour() + 1 != m_changeHour) {
+  // The repeated hour is the one before the change hour (23 for a change at midnight).
+  if (m_secondPass && m_picker->time().hour() != RepeatedClockHour(m_changeHour)) {
     m_box->setChecked(false);
     m_secondPass = 0;
   }
