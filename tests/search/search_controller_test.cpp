@@ -828,4 +828,34 @@ TEST_F(ControllerTest, TheLiveTimeIsPrimedWhenTheDeviceSaysSo) {
   EXPECT_EQ(ctl->ShownTimeText().indexOf(u'\''), -1);
 }
 
+
+// Go back to a clock time of a daylight-saving day: the time line moves to its row (the
+// ticked second pass to the repeated hour's second row, the start day's skipped hour on to
+// the next) and playback asks for its recorded time.
+TEST_F(ControllerTest, GoBackPlaysTheChosenClockTime) {
+  struct Case {
+    const char* name;
+    SYSTEMTIME date, chosen;
+    bool secondPass;
+    int row;             // where the time line goes
+    SYSTEMTIME device;   // the time asked for
+  } cases[] = {
+      {"end day, 02:30 first pass", Day(2026, 10, 25), Day(2026, 10, 25, 2, 30), false, 2, Day(2026, 10, 25, 1, 30)},
+      {"end day, 02:30 second pass", Day(2026, 10, 25), Day(2026, 10, 25, 2, 30), true, 3, Day(2026, 10, 25, 2, 30)},
+      {"end day, 05:30", Day(2026, 10, 25), Day(2026, 10, 25, 5, 30), false, 6, Day(2026, 10, 25, 5, 30)},
+      {"start day, 02:30 (skipped)", Day(2026, 3, 29), Day(2026, 3, 29, 2, 30), false, 3, Day(2026, 3, 29, 2, 30)},
+      {"summer, 10:30", Day(2026, 7, 1), Day(2026, 7, 1, 10, 30), false, 10, Day(2026, 7, 1, 9, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
+    ctl->GoTo(SystemTimeToTime(c.chosen), c.secondPass);
+    const TimeOfDay at = PositionToTimeOfDay(ctl->TimeLine().Position(), ctl->TimeLine().View(), ctl->Dst().endDay);
+    EXPECT_EQ(at.hour, c.row);
+    EXPECT_EQ(LastPlay().time, SystemTimeToTime(c.device));
+    EXPECT_EQ(LastPlay().command, kPlay);
+  }
+}
+
 }  // namespace
