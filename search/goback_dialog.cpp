@@ -32,6 +32,10 @@ void CDlgGoback::showEvent(QShowEvent* event) {
   const QPoint time = m_picker->mapToGlobal(m_picker->rect().center());
   const QPoint go = m_go->mapToGlobal(m_go->rect().center());
   qCDebug(lcSearch, "time search dialog: time at %d,%d, Go at %d,%d", time.x(), time.y(), go.x(), go.y());
+  if (m_endDay) {
+    const QPoint box = m_box->mapToGlobal(QPoint(8, m_box->height() / 2));
+    qCDebug(lcSearch, "time search dialog: DLS Endtime at %d,%d", box.x(), box.y());
+  }
 }
 
 void CDlgGoback::OnBoxClicked() {
@@ -44,7 +48,8 @@ void CDlgGoback::OnBoxClicked() {
 
 void CDlgGoback::OnTimeChanged() {
   qCDebug(lcSearch, "time search dialog: %s", qUtf8Printable(m_picker->time().toString(QStringLiteral("HH:mm:ss"))));
-  if (m_secondPass && m_picker->time().hour() + 1 != m_changeHour) {
+  // The repeated hour is the one before the change hour (23 for a change at midnight).
+  if (m_secondPass && m_picker->time().hour() != RepeatedClockHour(m_changeHour)) {
     m_box->setChecked(false);
     m_secondPass = 0;
   }

@@ -95,6 +95,7 @@ bool YolPlaybackControl::DayTable(int64_t time, search::DayTable* table) {
 }
 int64_t YolPlaybackControl::DstStartTime() { return m_control.Call(yol::kGetDstStartTime, {0}); }
 int64_t YolPlaybackControl::DstEndTime() { return m_control.Call(yol::kGetDstEndTime, {0}); }
+int YolPlaybackControl::DstState() { return m_control.GetDstState(0); }
 void YolPlaybackControl::StartPlayback(int channel, int64_t time, int command) {
   m_control.Call(yol::kStartPlayback, {channel, L(time), 0, command});
 }

@@ -88,6 +88,9 @@ class PlaybackControl {
   virtual bool DayTable(int64_t time, search::DayTable* table) = 0;
   virtual int64_t DstStartTime() = 0;
   virtual int64_t DstEndTime() = 0;
+  // The live time's daylight-saving state (kDstStateRepeatedHour: the repeated hour's
+  // second pass).
+  virtual int DstState() = 0;
   virtual void StartPlayback(int channel, int64_t time, int command) = 0;
   virtual void StartPlaybackMulti(int channel, int64_t time, int command, bool keyFramesOnly,
                                   uint64_t mask) = 0;
@@ -154,6 +157,7 @@ class YolPlaybackControl : public PlaybackControl {
   bool DayTable(int64_t time, search::DayTable* table) override;
   int64_t DstStartTime() override;
   int64_t DstEndTime() override;
+  int DstState() override;
   void StartPlayback(int channel, int64_t time, int command) override;
   void StartPlaybackMulti(int channel, int64_t time, int command, bool keyFramesOnly,
                           uint64_t mask) override;

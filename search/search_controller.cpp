@@ -666,7 +666,10 @@ void CSearchController::OnDaySearchDone(int channel, int status) {
 
 void CSearchController::OnDayResult() {
   const SYSTEMTIME date = m_calendarDate;
-  if (DeviceClass() > kDirectDevice) m_dst = AnalyseDstDay(m_dstStart, m_dstEnd, date);
+  // A direct device marks the daylight time in its own day table; a recorder gives its
+  // daylight-saving start and end.
+  m_dst = DeviceClass() == kDirectDevice ? ScanDirectDayTable(m_timeLine.Table(), date)
+                                         : AnalyseDstDay(m_dstStart, m_dstEnd, date);
   const int repeated = m_dst.endDay ? m_dst.changeHour : -1;
   m_timeLine.SetRepeatedHour(repeated);
   m_timeLine.SetHourView(false);

@@ -240,9 +240,11 @@ class CSearchController : public ConnectHost {
   bool AnyChannelConnected() const;
 
   // The time of a time line position on the calendar's date (it sets the repeated-hour
-  // and second-pass flags), and the daylight-saving correction of such a time.
+  // and second-pass flags); its clock time (secondPass: in the repeated hour's second pass
+  // of the end day); the recorded time, in the device's clock, that playback asks for there.
   int64_t PositionTime(int position, TimeOfDay* tod = nullptr);
-  int64_t DstCorrected(int64_t t, int position);
+  int64_t PositionClockTime(int position, bool* secondPass = nullptr);
+  int64_t PlayTimeOf(int position);
 
   // ConnectHost.
   void PostDialogMessage(UINT msg, LPARAM lParam) override;
@@ -285,6 +287,7 @@ class CSearchController : public ConnectHost {
   void OnPlayTimeShown(int64_t t);
   void OnJump(int64_t t, int64_t channel);
   void Seek();
+  void EndSeekWait();
   void OnSeekTick();
   void OnPlaybackEnded(int status);
   void OnMonthSearchDone(int channel, int status);
@@ -370,6 +373,7 @@ class CSearchController : public ConnectHost {
   bool m_reportsMoveDisplay = true;
   bool m_skipOnce = false;
   bool m_seekPending = false;
+  bool m_seekWaiting = false;  // the wait cursor of a seek until playback answers
   uint64_t m_seekTick = 0;
   int64_t m_lastSliderTime = 0;
   bool m_repeatedHourFlag = false;

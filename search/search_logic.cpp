@@ -563,6 +563,90 @@ DstDayInfo AnalyseDstDay(int64_t start, int64_t end, const SYSTEMTIME& selected)
   return info;
 }
 
+DstDayInfo ScanDirectDayTable(const DayTable& table, const SYSTEMTIME& selected) {
+  DstDayInfo info;
+  int startHour = -1;
+  for (int h = 0; h < kDayRows; ++h) {
+    const auto& row = table[static_cast<size_t>(h)];
+    if (startHour < 0) {
+      // The first row in daylight time.
+      if (std::any_of(row.begin(), row.end(), [](uint32_t v) { return (v & kSlotDaylight) != 0; })) {
+        startHour = h;
+        info.inEffect = true;
+        if (h != 0) {
+          info.startDay = true;
+          info.startHour = h;
+        }
+      }
+      continue;
+    }
+    // A later row: the first slot of standard time ends the daylight time of a day that
+    // began in it with a change mark.
+    if (row[0] & kSlotDaylight) continue;
+    if (!info.endDay && (table[0][static_cast<size_t>(startHour)] & kSlotDaylightChange)) {
+      info.endDay = true;
+      info.changeHour = h - 1;
+    }
+  }
+  if (info.startDay) info.change = AtTime(selected, info.startHour, 0, 0);
+  if (info.endDay) info.change = AtTime(selected, info.changeHour, 0, 0);
+  return info;
+}
+
+int64_t ClockTimeOfPosition(const SYSTEMTIME& date, const TimeOfDay& tod, const DstDayInfo& dst, bool endDay) {
+  int64_t t = SystemTimeToTime(AtTime(date, tod.hour, tod.minute, tod.second));
+  if (endDay && dst.endDay) {
+    if (tod.hour >= dst.changeHour) t -= 3600;
+    if (tod.secondPass) t += 3600;
+  }
+  return t;
+}
+
+int64_t DeviceTimeOfClock(int64_t clock, const DstDayInfo& dst, bool secondPass) {
+  if (!dst.inEffect) return clock;
+  const int hour = DateOf(clock).wHour;
+  if (dst.startDay && hour < dst.startHour) return clock;
+  if (dst.endDay && (secondPass || hour >= dst.changeHour)) return clock;
+  return clock - 3600;
+}
+
+int64_t ShownTimeOfDevice(int64_t device, const DstDayInfo& dst, bool addAtStartHour, bool secondPass,
+                          const SYSTEMTIME& current, bool* repeatedHour) {
+  if (!dst.inEffect) return device;
+  const SYSTEMTIME st = DateOf(device);
+  const int h = st.wHour;
+  if (dst.endDay) {
+    const int r = dst.changeHour;
+    if (repeatedHour) *repeatedHour = h == r - 1;
+    if (h < r - 1) return device + 3600;
+    // 23 o'clock of the day before, in the device's clock, is the day's first hour.
+    const bool otherDate = st.wYear != current.wYear || st.wMonth != current.wMonth || st.wDay != current.wDay;
+    if (h == 23 && !secondPass && otherDate) return device + 3600;
+    return device;
+  }
+  if (dst.startDay) {
+    const int s = dst.startHour;
+    if (h < s - 1) return device;
+    if (h == s - 1) return addAtStartHour ? device + 3600 : device;
+    if (h == 23) {
+      // 23 o'clock is daylight time only from the change's date on.
+      const SYSTEMTIME& c = dst.change;
+      const bool later = c.wYear > st.wYear || c.wMonth > st.wMonth || c.wDay > st.wDay;
+      const bool equal = c.wYear == st.wYear || c.wMonth == st.wMonth || c.wDay == st.wDay;
+      return !later && equal ? device + 3600 : device;
+    }
+    return device + 3600;
+  }
+  return device + 3600;
+}
+
+bool ReportAddsAtStartHour(int playState) {
+  return playState == kPlay || playState == kRew1x || playState == kFf2x ||
+         (playState >= kRew2x && playState <= kFf32x);
+}
+
+bool SeekAddsAtStartHour(int playState) { return playState < kFrameForward || playState > kMinuteBack; }
+
 // --- Jump message and refusals --------------------------------------------------------------
 
 JumpAction DecideJump(int64_t t, int64_t channel, int calendarDay) {

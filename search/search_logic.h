@@ -225,6 +225,42 @@ DstDayInfo AnalyseDstDay(int64_t start, int64_t end, const SYSTEMTIME& selected)
 // The hour that occurs twice on an end day with that change hour.
 inline int RepeatedClockHour(int changeHour) { return changeHour == 0 ? 23 : changeHour - 1; }
 
+// The live daylight-saving state the control gives for a time in the repeated hour's
+// second pass.
+inline constexpr int kDstStateRepeatedHour = 2;
+
+// The marks of a direct device's own day table: bit 31 on a slot of daylight time, bit 30
+// on such a slot on the day of a change.
+inline constexpr uint32_t kSlotDaylight = 1u << 31;
+inline constexpr uint32_t kSlotDaylightChange = 1u << 30;
+// The selected day's daylight-saving info from a direct device's day table: the first row
+// with a daylight slot gives the start hour (a start day when it is not 0); when the day
+// began in daylight time with a change mark, the first later row that leaves daylight time
+// ends it: that row less one is the change hour of the 25-hour day.
+DstDayInfo ScanDirectDayTable(const DayTable& table, const SYSTEMTIME& selected);
+
+// The clock time of a time line's time of day on date. On an end day searched (endDay),
+// the time of day counts the 25 rows: from the change hour's index on the clock hour is
+// one less, and the row after hour 23 is 23 again (its second-pass flag).
+int64_t ClockTimeOfPosition(const SYSTEMTIME& date, const TimeOfDay& tod, const DstDayInfo& dst, bool endDay);
+// The device's clock (standard time all year) of a clock time of the selected day: one
+// hour less while daylight saving is in effect, except on the start day before its start
+// hour (the skipped hour included) and on the end day from the repeated hour's second pass
+// (secondPass) on.
+int64_t DeviceTimeOfClock(int64_t clock, const DstDayInfo& dst, bool secondPass);
+// The shown (clock) time of a time in the device's clock on the selected day; on an end
+// day *repeatedHour tells whether it lies in the repeated hour's second pass (it stays as
+// it was on other days). addAtStartHour: on the start day the hour before the start hour
+// counts as daylight time. secondPass: the position lies in the end day's last row. current:
+// the date shown until now.
+int64_t ShownTimeOfDevice(int64_t device, const DstDayInfo& dst, bool addAtStartHour, bool secondPass,
+                          const SYSTEMTIME& current, bool* repeatedHour);
+// Whether a play state counts the start day's hour before the start hour as daylight time:
+// for a report the running states but the steps and jumps (1, 2, 3, 8 to 15); for a seek
+// every state but the steps and jumps (4 to 7).
+bool ReportAddsAtStartHour(int playState);
+bool SeekAddsAtStartHour(int playState);
+
 // --- Jump message and refusals --------------------------------------------------------------
 
 enum class JumpAction { kIgnore, kPlayNow, kSearchFirst };

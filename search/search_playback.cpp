@@ -36,13 +36,20 @@ int64_t CSearchController::PositionTime(int p, TimeOfDay* out) {
   return SystemTimeToTime(AtTime(m_calendarDate, tod.hour, tod.minute, tod.second));
 }
 
-int64_t CSearchController::DstCorrected(int64_t t, int position) {
-  if (!m_dst.inEffect) return t;
-  if (DeviceClass() == kNewRecorder && position == 0) return t;
-  const SYSTEMTIME st = DateOf(t);
-  if (m_dst.startDay && st.wHour < m_dst.startHour) return t;
-  if (m_dst.endDay && (m_secondPass || st.wHour >= m_dst.changeHour)) return t;
-  return t - 3600;
+int64_t CSearchController::PositionClockTime(int p, bool* secondPass) {
+  TimeOfDay tod;
+  const int64_t t = PositionTime(p, &tod);
+  const bool endDaySearch = m_dst.endDay && m_mode == 2;
+  if (secondPass) *secondPass = endDaySearch && tod.repeatedHour;
+  return ClockTimeOfPosition(DateOf(t), tod, m_dst, endDaySearch);
+}
+
+int64_t CSearchController::PlayTimeOf(int p) {
+  bool secondPass = false;
+  const int64_t clock = PositionClockTime(p, &secondPass);
+  // A recorder of the newer kind takes the day's first position as it stands.
+  if (DeviceClass() == kNewRecorder && p == 0) return clock;
+  return DeviceTimeOfClock(clock, m_dst, secondPass);
 }
 
 // --- Playback -----------------------------------------------------------------------------------
@@ -149,12 +156,9 @@ void CSearchController::OnPlay() {
       if (found < 0) {
         m_playState = cls == kDirectDevice ? kPlayStop : kPause;
         m_noPicture = true;
-      } else if (found == m_timeLine.Position()) {
-        time = DstCorrected(PositionTime(found), found);
-        m_playState = kPlay;
       } else {
         m_timeLine.SetPosition(found);
-        time = DstCorrected(PositionTime(found), found);
+        time = PlayTimeOf(found);
         m_playState = kPlay;
       }
     }
@@ -203,7 +207,7 @@ void CSearchController::OnFastForward() {
     ResetTransportImages();
     return;
   }
-  int64_t time = DstCorrected(PositionTime(found), found);
+  int64_t time = PlayTimeOf(found);
   if (cls > kCamera && running) time = 0;
   if (m_mode == 2) {
     if (cls == kDirectDevice) {
@@ -234,7 +238,7 @@ void CSearchController::OnRewind() {
     m_playState = kPlayStop;
   m_playState = NextRewind(m_playState);
   m_transport.rewindSpeed = m_playState;
-  int64_t time = DstCorrected(PositionTime(found), found);
+  int64_t time = PlayTimeOf(found);
   if (m_mode == 3 && m_currentDate.wYear > 1970 && m_currentDate.wYear < 3000)
     time = SystemTimeToTime(m_currentDate);
   if (cls > kCamera && running) time = 0;
@@ -314,6 +318,7 @@ void CSearchController::OnPlaybackEnded(int status) {
   m_lastPlayTime = 0;
   std::fill(std::begin(m_reports.latest), std::end(m_reports.latest), 0);
   m_reportsMoveDisplay = true;
+  EndSeekWait();
   if (m_playState != kFrameForward && m_playState != kFrameBack) m_ignoreNextReport = true;
 }
 
@@ -375,16 +380,17 @@ void CSearchController::Seek() {
   if (m_playState != kFrameForward && m_playState != kFrameBack) m_ignoreNextReport = true;
   m_lastPlayTime = 0;
   const int position = m_timeLine.Position();
-  TimeOfDay tod;
-  int64_t t = PositionTime(position, &tod);
-  if (m_mode == 2 && m_dst.endDay) {
-    if (tod.hour >= RepeatedClockHour(m_dst.changeHour)) t -= 3600;
-    if (m_secondPass) t += 3600;
-  }
+  // The position asks for the recorded time that Play asks for there.
+  const int64_t t = PlayTimeOf(position);
+  int64_t shown = t;
+  if (m_mode == 2)
+    shown = ShownTimeOfDevice(t, m_dst, SeekAddsAtStartHour(m_playState), m_secondPass, m_calendarDate,
+                              &m_repeatedHourFlag);
   if (m_mode >= 2) {
-    SetShownTimeText(DateOf(t), m_repeatedHourFlag);
-    m_currentDate = DateOf(t);
+    SetShownTimeText(DateOf(shown), m_mode == 2 && m_dst.endDay && m_repeatedHourFlag);
+    m_currentDate = DateOf(shown);
   }
+  bool asked = false;
   if (m_mode == 2) {
     if (m_timeLine.NextRecordPosition() < 0) {
       PausePlayback();
@@ -393,14 +399,28 @@ void CSearchController::Seek() {
         PlayDirect(0);
         SeekDirect(t);
         PlayDirect(m_playState);
+        asked = true;
       } else if (DeviceClass() > kCamera) {
         StartPlaybackAt(TransportChannel(), t, kPlayStop, SplitMaskOfControl());
         StartPlaybackAt(TransportChannel(), t, m_playState, SplitMaskOfControl());
         m_reportsMoveDisplay = false;
+        asked = true;
       }
     }
   }
-  m_lastSliderTime = t;
+  m_lastSliderTime = shown;
+  // The wait cursor until playback answers from the new place.
+  if (asked) {
+    m_seekWaiting = true;
+    SetBusy(true);
+  }
+  qCDebug(lcSearch, "seek to %lld, shown %s", static_cast<long long>(t), qUtf8Printable(m_shownTimeText));
+}
+
+void CSearchController::EndSeekWait() {
+  if (!m_seekWaiting) return;
+  m_seekWaiting = false;
+  SetBusy(false);
 }
 
 // --- The shown time -------------------------------------------------------------------------------
@@ -411,8 +431,10 @@ void CSearchController::OnPlayTimeShown(int64_t t) {
     return;
   }
   if (m_seekPending) return;
-  // Playback answered the seek: reports move the display again.
+  // Playback answered the seek (the report is of its request): reports move the display
+  // again.
   if (!m_reportsMoveDisplay) m_reportsMoveDisplay = true;
+  EndSeekWait();
   if (m_ignoreNextReport && m_playState != kFrameForward && m_playState != kFrameBack) {
     m_ignoreNextReport = false;
     return;
@@ -421,27 +443,16 @@ void CSearchController::OnPlayTimeShown(int64_t t) {
   if (!TimeToSystemTime(t, &st) || st.wYear <= 1970) return;
   if (m_mode == 2 && (m_playState == kPlayStop || m_playState == kPause)) return;
   int64_t shown = t;
-  if (m_mode == 2 && m_dst.inEffect) {
-    const int h = st.wHour;
-    if (!m_dst.startDay && !m_dst.endDay) {
-      shown += 3600;
-    } else if (m_dst.endDay) {
-      const int r = m_dst.changeHour;
-      m_repeatedHourFlag = h == r - 1;
-      if (h < r - 1) shown += 3600;
-    } else if (m_dst.startDay) {
-      const int s = m_dst.startHour;
-      if (h == s - 1 && (m_playState == kPlay || m_playState == kRew1x || m_playState == kFf2x ||
-                         (m_playState >= kRew2x && m_playState <= kFf32x)))
-        shown += 3600;
-      else if (h >= s)
-        shown += 3600;
-    }
-  }
+  if (m_mode == 2)
+    shown = ShownTimeOfDevice(t, m_dst, ReportAddsAtStartHour(m_playState), m_secondPass, m_currentDate,
+                              &m_repeatedHourFlag);
   m_shownPlayTime = shown;
   const SYSTEMTIME shownSt = DateOf(shown);
   if (IsRunning(m_playState)) m_currentDate = shownSt;
-  SetShownTimeText(shownSt, m_mode == 2 && m_repeatedHourFlag);
+  // Live, the device tells whether its time lies in the repeated hour's second pass.
+  const bool prime = m_mode == 2 ? m_dst.endDay && m_repeatedHourFlag
+                                 : m_mode == 1 && m_control.DstState() == kDstStateRepeatedHour;
+  SetShownTimeText(shownSt, prime);
   qCDebug(lcSearch, "shown time %s", qUtf8Printable(m_shownTimeText));
   if (m_hold) {
     if (shown < m_holdTime) return;
@@ -654,9 +665,16 @@ bool CSearchController::GoBackAllowed() const {
 
 void CSearchController::GoTo(int64_t chosen, bool secondPass) {
   secondPass = secondPass && m_dst.endDay;
-  if (secondPass) chosen += 3600;
-  const SYSTEMTIME c = DateOf(chosen);
-  m_timeLine.SetTimePos(c.wHour, c.wMinute, c.wSecond, secondPass);
+  SYSTEMTIME c = DateOf(chosen);
+  // The skipped hour of the start day does not exist: the time moves on by an hour.
+  if (m_dst.startDay && c.wHour == m_dst.startHour - 1) {
+    chosen += 3600;
+    c = DateOf(chosen);
+  }
+  // On the end day the hours from the change on (and the repeated hour's second pass) lie
+  // one row further.
+  const bool after = m_dst.endDay && (secondPass || c.wHour >= m_dst.changeHour);
+  m_timeLine.SetTimePos(c.wHour, c.wMinute, c.wSecond, after);
   if (m_playState == kPlayStop || m_playState == kFrameForward || m_playState == kFrameBack ||
       m_playState == kPause) {
     OnPlay();
@@ -667,7 +685,10 @@ void CSearchController::GoTo(int64_t chosen, bool secondPass) {
     return;
   }
   const int command = m_playState == kFrameForward || m_playState == kFrameBack ? kPlay : m_playState;
-  StartPlaybackAt(TransportChannel(), DstCorrected(chosen, m_timeLine.Position()), command, SplitMaskOfControl());
+  const int64_t device = DeviceClass() == kNewRecorder && m_timeLine.Position() == 0
+                             ? chosen
+                             : DeviceTimeOfClock(chosen, m_dst, secondPass);
+  StartPlaybackAt(TransportChannel(), device, command, SplitMaskOfControl());
 }
 
 void CSearchController::OnVolumeChanged(int volume) {

@@ -125,6 +125,9 @@ void CSearchSlider::mouseReleaseEvent(QMouseEvent* event) {
 CHourLabels::CHourLabels(const CSearchSlider& slider, QWidget* parent)
     : QWidget(parent), m_slider(slider) {
   setAttribute(Qt::WA_TranslucentBackground);
+  // The labels lie over the time line's lower edge, where a press seeks: presses go
+  // through them.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   connect(&slider, &CSearchSlider::followed, this, [this] { Follow(); });
   Follow();
 }

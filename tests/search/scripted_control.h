@@ -124,7 +124,12 @@ class ScriptedControl : public search::YolControl {
     *table = *dayTable;
     return true;
   }
-  LONG GetDstState(LONG) override { return 0; }
+  // The live daylight-saving state GetDstState writes.
+  LONG dstState = 0;
+  LONG GetDstState(LONG) override {
+    ++calls[yol::kGetDstState];
+    return dstState;
+  }
   LONG LocalRecordOff() override { return 0; }
 
   // Backups asked for: direct (end 0) and remote.

@@ -233,6 +233,36 @@ class ControllerTest : public testing::Test {
     ASSERT_EQ(ctl->Mode(), 2);
   }
 
+  // Recorded in every row of the day (25 on the end day), with the device's daylight
+  // saving from 2026-03-29 02:00 to 2026-10-25 03:00, searched on date.
+  void MakeSearchingDstDay(const SYSTEMTIME& date) {
+    control.answers[yol::kGetDstStartTime] = LONG(SystemTimeToTime(Day(2026, 3, 29, 2)));
+    control.answers[yol::kGetDstEndTime] = LONG(SystemTimeToTime(Day(2026, 10, 25, 3)));
+    for (int ch = 0; ch < 4; ++ch) {
+      std::vector<uint8_t> block(kDayResultBytes, 0);
+      Record(block, 0, kDayRows);
+      control.dayBlocks[ch] = block;
+    }
+    MakeSearching();
+    control.monthMask = LONG(1) << (date.wDay - 1);
+    const int days = control.calls[yol::kSearchDay];
+    ctl->OnCalendarChosen(date, true);
+    ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= days + 4; }));
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Busy() && ctl->TransportEnabled(); }));
+    Settle();
+    ASSERT_EQ(ctl->CalendarDate().wDay, date.wDay);
+  }
+
+  static SYSTEMTIME Day(int y, int m, int d, int h = 0, int mi = 0) {
+    SYSTEMTIME st{};
+    st.wYear = uint16_t(y);
+    st.wMonth = uint16_t(m);
+    st.wDay = uint16_t(d);
+    return DateOf(SystemTimeToTime(AtTime(st, h, mi, 0)));
+  }
+
   // The calls of one DISPID since the log was cleared.
   std::vector<std::vector<LONG>> CallsOf(DISPID id) const {
     std::vector<std::vector<LONG>> r;
@@ -645,6 +675,187 @@ TEST_F(ControllerTest, APlayRequestReadsTheProtocolVersionOnce) {
   ctl->OnPlay();
   EXPECT_EQ(LastPlay().command, kPlay);
   EXPECT_EQ(control.calls[yol::kGetProtocolVersion], 1);
+}
+
+
+// On each kind of daylight-saving day, Play and a seek at the same place of the time line
+// ask the recorder for the same recorded time, the one its day table holds there; the seek
+// shows the place's clock time (primed in the repeated hour's second pass) and the wait
+// cursor until playback answers, and the reports then go on from there.
+TEST_F(ControllerTest, SeekAndPlayAskForTheRecordedTimeOfThePlace) {
+  struct Case {
+    const char* name;
+    SYSTEMTIME date;
+    int row, minute;     // of the time line
+    SYSTEMTIME device;   // the recorded time there, in the device's clock
+    const char* shown;   // the seek's shown time, to the hour
+  } cases[] = {
+      {"winter", Day(2026, 12, 1), 10, 30, Day(2026, 12, 1, 10, 30), "2026-12-01 10"},
+      {"summer", Day(2026, 7, 1), 10, 30, Day(2026, 7, 1, 9, 30), "2026-07-01 10"},
+      {"start day before the change", Day(2026, 3, 29), 1, 30, Day(2026, 3, 29, 1, 30), "2026-03-29 01"},
+      {"start day after the change", Day(2026, 3, 29), 10, 30, Day(2026, 3, 29, 9, 30), "2026-03-29 10"},
+      {"end day, its first hour", Day(2026, 10, 25), 0, 30, Day(2026, 10, 24, 23, 30), "2026-10-25 00"},
+      {"end day, 02 first pass", Day(2026, 10, 25), 2, 30, Day(2026, 10, 25, 1, 30), "2026-10-25 02:"},
+      {"end day, 02 second pass", Day(2026, 10, 25), 3, 30, Day(2026, 10, 25, 2, 30), "2026-10-25 02'"},
+      {"end day after the change", Day(2026, 10, 25), 11, 30, Day(2026, 10, 25, 10, 30), "2026-10-25 10:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
+    ctl->TimeLine().SetPosition(TimeToPosition(c.row, c.minute, 0, ctl->TimeLine().View(), false));
+    ctl->OnPlay();
+    ASSERT_EQ(ctl->PlayState(), kPlay);
+    const int64_t played = LastPlay().time;
+    // A step of the time line is about two minutes (an hour is the fault).
+    EXPECT_NEAR(played, SystemTimeToTime(c.device), 300);
+    const size_t before = control.playbacks.size();
+    ctl->OnTimeLineSeek();
+    Settle();
+    ASSERT_EQ(control.playbacks.size(), before + 2);
+    EXPECT_EQ(LastPlay().time, played);
+    EXPECT_EQ(LastPlay().command, kPlay);
+    EXPECT_TRUE(ctl->ShownTimeText().startsWith(QString::fromLatin1(c.shown))) << ctl->ShownTimeText().toStdString();
+    EXPECT_TRUE(ctl->Busy());
+    const int64_t seekShown = SystemTimeToTime(ctl->CurrentDate());
+    device.Run(*ctl, 4);
+    EXPECT_FALSE(ctl->Busy());
+    EXPECT_GE(ctl->ShownPlayTime(), seekShown);
+    EXPECT_LE(ctl->ShownPlayTime(), seekShown + 5);
+    EXPECT_EQ(ctl->CalendarDate().wDay, c.date.wDay);
+  }
+}
+
+// The device's clock around midnight of a change day: the end day's first hour is 23
+// o'clock of the day before in the device's clock, and stays on the end day; rewinding
+// out of the start day reaches 23 o'clock of the day before, still standard time, and the
+// calendar follows it there.
+TEST_F(ControllerTest, ReportsAroundMidnightOfAChangeDayShowTheClockTime) {
+  struct Case {
+    const char* name;
+    SYSTEMTIME date;
+    std::function<void(ControllerTest&)> act;
+    SYSTEMTIME shown;  // to the hour
+    int calendarDay;
+  } cases[] = {
+      {"playing the end day's first hour", Day(2026, 10, 25),
+       [](ControllerTest& t) {
+         t.ctl->TimeLine().SetPosition(TimeToPosition(0, 30, 0, t.ctl->TimeLine().View(), false));
+         t.ctl->OnPlay();
+         t.device.Run(*t.ctl, 3);
+       },
+       Day(2026, 10, 25, 0), 25},
+      {"rewinding out of the start day", Day(2026, 3, 29),
+       [](ControllerTest& t) {
+         t.ctl->TimeLine().SetPosition(1);
+         t.ctl->OnRewind();
+         t.device.Run(*t.ctl, 180);
+       },
+       Day(2026, 3, 28, 23), 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
+    c.act(*this);
+    const SYSTEMTIME shown = DateOf(ctl->ShownPlayTime());
+    EXPECT_EQ(SystemTimeToTime(AtTime(shown, shown.wHour, 0, 0)), SystemTimeToTime(c.shown))
+        << ctl->ShownTimeText().toStdString();
+    EXPECT_EQ(ctl->CalendarDate().wDay, c.calendarDay);
+  }
+}
+
+// A direct device marks its daylight time in its own day table: its end day has 25 hours
+// as a recorder's has, its start day a start hour.
+TEST_F(ControllerTest, ADirectDevicesDayTableGivesItsDaylightSavingDay) {
+  struct Case {
+    const char* name;
+    int from, to;  // rows of daylight time, with the change mark
+    int rows, repeatedHour;
+    bool startDay;
+  } cases[] = {
+      {"end day", 0, 4, 25, 3, false},
+      {"start day", 3, 24, 24, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    control.dayTable = std::make_unique<DayTable>();
+    for (int h = c.from; h < c.to; ++h)
+      for (uint32_t& slot : (*control.dayTable)[size_t(h)]) slot = kSlotDaylight | kSlotDaylightChange;
+    (*control.dayTable)[10][0] |= 0x1;
+    Make(Items(QStringLiteral("sdvr")));
+    ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // logged in with four channels
+    Settle();
+    ASSERT_EQ(ctl->Mode(), 2);
+    ctl->OnControlEvent(yol::kNotify, {7, 0, 0});  // ready to search
+    ctl->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (ctl->CalendarDate().wDay - 1)});
+    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && ctl->TimeLine().Table()[10][0] != 0; }));
+    Settle();
+    EXPECT_EQ(ctl->TimeLine().View().Rows(), c.rows);
+    EXPECT_EQ(ctl->TimeLine().RepeatedHour(), c.repeatedHour);
+    EXPECT_EQ(ctl->Dst().startDay, c.startDay);
+    EXPECT_TRUE(ctl->Dst().inEffect);
+  }
+}
+
+// Live, the device tells whether its live time lies in the repeated hour's second pass;
+// in search mode the day's own rule marks it and the device is not asked.
+TEST_F(ControllerTest, TheLiveTimeIsPrimedWhenTheDeviceSaysSo) {
+  MakeSearching();
+  PostMessage(ctl->MessageWindow(), UM_SEARCH_CHANNEL_MASKS, 0, 1);  // to live
+  Settle();
+  ASSERT_EQ(ctl->Mode(), 1);
+  int64_t live = Today() + 2 * 3600 + 30 * 60;
+  for (LONG state : {0, 1, 2, 0}) {
+    SCOPED_TRACE(state);
+    control.dstState = state;
+    live += 5;
+    std::vector<LONG> status(12, 0);
+    status[1] = LONG(live);
+    status[2] = 1;
+    ctl->OnControlEvent(yol::kChannelStatus, status);
+    Settle();
+    EXPECT_EQ(ctl->ShownTimeText().mid(13, 1) == QStringLiteral("'"), state == kDstStateRepeatedHour)
+        << ctl->ShownTimeText().toStdString();
+  }
+  control.calls.clear();
+  PostMessage(ctl->MessageWindow(), UM_SEARCH_CHANNEL_MASKS, 0, 2);  // to playback
+  Settle();
+  ctl->OnPlay();
+  device.Run(*ctl, 3);
+  EXPECT_EQ(control.calls[yol::kGetDstState], 0);
+  EXPECT_EQ(ctl->ShownTimeText().indexOf(u'\''), -1);
+}
+
+
+// Go back to a clock time of a daylight-saving day: the time line moves to its row (the
+// ticked second pass to the repeated hour's second row, the start day's skipped hour on to
+// the next) and playback asks for its recorded time.
+TEST_F(ControllerTest, GoBackPlaysTheChosenClockTime) {
+  struct Case {
+    const char* name;
+    SYSTEMTIME date, chosen;
+    bool secondPass;
+    int row;             // where the time line goes
+    SYSTEMTIME device;   // the time asked for
+  } cases[] = {
+      {"end day, 02:30 first pass", Day(2026, 10, 25), Day(2026, 10, 25, 2, 30), false, 2, Day(2026, 10, 25, 1, 30)},
+      {"end day, 02:30 second pass", Day(2026, 10, 25), Day(2026, 10, 25, 2, 30), true, 3, Day(2026, 10, 25, 2, 30)},
+      {"end day, 05:30", Day(2026, 10, 25), Day(2026, 10, 25, 5, 30), false, 6, Day(2026, 10, 25, 5, 30)},
+      {"start day, 02:30 (skipped)", Day(2026, 3, 29), Day(2026, 3, 29, 2, 30), false, 3, Day(2026, 3, 29, 2, 30)},
+      {"summer, 10:30", Day(2026, 7, 1), Day(2026, 7, 1, 10, 30), false, 10, Day(2026, 7, 1, 9, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
+    ctl->GoTo(SystemTimeToTime(c.chosen), c.secondPass);
+    const TimeOfDay at = PositionToTimeOfDay(ctl->TimeLine().Position(), ctl->TimeLine().View(), ctl->Dst().endDay);
+    EXPECT_EQ(at.hour, c.row);
+    EXPECT_EQ(LastPlay().time, SystemTimeToTime(c.device));
+    EXPECT_EQ(LastPlay().command, kPlay);
+  }
 }
 
 }  // namespace

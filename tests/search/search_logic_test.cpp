@@ -457,6 +457,156 @@ TEST(DaylightSavingTest, DayInfo) {
   EXPECT_FALSE(AnalyseDstDay(start, start, Date(2013, 7, 1)).inEffect);
 }
 
+// The recorder's day as it records it: the device clock (standard time all year) at the
+// start of each row of the wall-clock day's table (-1 for the start day's skipped hour).
+// The start day skips the hour after 02:00, the end day repeats 02:00-03:00 in row 3.
+struct RecordedDay {
+  const char* name;
+  SYSTEMTIME date;
+  int rows;
+  int64_t RowStart(int row) const {
+    const int64_t midnight = SystemTimeToTime(date);
+    if (rows == 25) return midnight + (row - 1) * 3600;                  // from 23:00 the day before
+    if (date.wMonth == 3) return row == 2 ? -1 : midnight + (row < 2 ? row : row - 1) * 3600;
+    if (date.wMonth == 7) return midnight + (row - 1) * 3600;           // in daylight time
+    return midnight + row * 3600;
+  }
+};
+
+const RecordedDay kDays[] = {
+    {"winter", Date(2013, 1, 15), 24},
+    {"start day", Date(2013, 3, 31), 24},
+    {"summer", Date(2013, 7, 1), 24},
+    {"end day", Date(2013, 10, 27), 25},
+};
+
+DstDayInfo DayInfo(const SYSTEMTIME& day) { return AnalyseDstDay(At(2013, 3, 31, 2), At(2013, 10, 27, 3), day); }
+
+// Every slot of every row, on each kind of day: the time line's position asks the device
+// for the time that the recorder's own row holds there, and the device's time is shown as
+// the time line's clock time again, primed in the repeated hour's second pass only.
+TEST(DaylightSavingTest, APositionAsksForTheTimeItsRowHolds) {
+  for (const RecordedDay& d : kDays) {
+    SCOPED_TRACE(d.name);
+    const DstDayInfo dst = DayInfo(d.date);
+    TimeLineView view;
+    view.range = 745;
+    view.repeatedHour = dst.endDay ? dst.changeHour : -1;
+    const bool endDay = d.rows == 25;
+    for (int row = 0; row < d.rows; ++row) {
+      if (d.RowStart(row) < 0) continue;
+      for (int minute : {0, 7, 30, 52}) {
+        const int p = TimeToPosition(row, minute, 0, view, false);
+        if (p >= view.range - 1) continue;  // the end maps to 23:59:00
+        const TimeOfDay tod = PositionToTimeOfDay(p, view, endDay);
+        // The row the position lies in (a position falls at or a little before the time).
+        const int at = tod.secondPass ? 24 : tod.hour;
+        if (d.RowStart(at) < 0) continue;
+        SCOPED_TRACE(std::to_string(at) + ":" + std::to_string(tod.minute) + ":" + std::to_string(tod.second));
+        const int64_t clock = ClockTimeOfPosition(d.date, tod, dst, endDay);
+        const bool secondPass = endDay && tod.repeatedHour;
+        const int64_t device = DeviceTimeOfClock(clock, dst, secondPass);
+        EXPECT_EQ(device, d.RowStart(at) + tod.minute * 60 + tod.second);
+        bool primed = false;
+        const int64_t shown = ShownTimeOfDevice(device, dst, true, tod.secondPass, d.date, &primed);
+        EXPECT_EQ(shown, clock);
+        EXPECT_EQ(primed, endDay && at == dst.changeHour);
+      }
+    }
+  }
+}
+
+// The device's times turned into shown times at the edges the play state and the date
+// decide: the start day's hour before the start hour, 23 o'clock of the day before the end
+// day (its first hour) and of the day before the start day (still standard time).
+TEST(DaylightSavingTest, ShownTimeAtTheEdgesOfTheDay) {
+  const DstDayInfo start = DayInfo(Date(2013, 3, 31));
+  const DstDayInfo end = DayInfo(Date(2013, 10, 27));
+  struct Case {
+    const char* name;
+    const DstDayInfo& dst;
+    int64_t device;
+    bool addAtStartHour, secondPass;
+    SYSTEMTIME current;
+    int64_t shown;
+    bool primed;
+  } cases[] = {
+      {"start day 01:30", start, At(2013, 3, 31, 1, 30), true, false, Date(2013, 3, 31), At(2013, 3, 31, 1, 30), false},
+      {"start day 02:30 playing", start, At(2013, 3, 31, 2, 30), true, false, Date(2013, 3, 31),
+       At(2013, 3, 31, 3, 30), false},
+      {"start day 02:30 stepping", start, At(2013, 3, 31, 2, 30), false, false, Date(2013, 3, 31),
+       At(2013, 3, 31, 2, 30), false},
+      {"start day 23:30", start, At(2013, 3, 31, 23, 30), true, false, Date(2013, 3, 31), At(2013, 4, 1, 0, 30), false},
+      {"the day before the start day, 23:30", start, At(2013, 3, 30, 23, 30), true, false, Date(2013, 3, 31),
+       At(2013, 3, 30, 23, 30), false},
+      {"end day, 23:30 the day before", end, At(2013, 10, 26, 23, 30), true, false, Date(2013, 10, 27),
+       At(2013, 10, 27, 0, 30), false},
+      {"end day, 23:30 the day before, shown already", end, At(2013, 10, 26, 23, 30), true, false,
+       Date(2013, 10, 26), At(2013, 10, 26, 23, 30), false},
+      {"end day 01:30 (first pass of 02)", end, At(2013, 10, 27, 1, 30), true, false, Date(2013, 10, 27),
+       At(2013, 10, 27, 2, 30), false},
+      {"end day 02:30 (second pass)", end, At(2013, 10, 27, 2, 30), true, false, Date(2013, 10, 27),
+       At(2013, 10, 27, 2, 30), true},
+      {"end day 23:30, the last row", end, At(2013, 10, 27, 23, 30), true, true, Date(2013, 10, 27),
+       At(2013, 10, 27, 23, 30), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool primed = false;
+    EXPECT_EQ(ShownTimeOfDevice(c.device, c.dst, c.addAtStartHour, c.secondPass, c.current, &primed), c.shown);
+    EXPECT_EQ(primed, c.primed);
+  }
+  // The play states that count the start day's hour before the start hour as daylight
+  // time: a report's 1, 2, 3 and 8 to 15; a seek's every state but the steps and jumps.
+  for (int state = kPlayStop; state <= kRew32x; ++state) {
+    SCOPED_TRACE(state);
+    const bool stepOrJump = state >= kFrameForward && state <= kMinuteBack;
+    EXPECT_EQ(ReportAddsAtStartHour(state), state == kPlay || state == kRew1x || state == kFf2x ||
+                                                (state >= kRew2x && state <= kFf32x));
+    EXPECT_EQ(SeekAddsAtStartHour(state), !stepOrJump);
+  }
+}
+
+// A direct device's own day table with the marks the control sets: the start day's hours
+// after the skipped one, the end day's hours up to the second pass (with the change mark),
+// or a whole day of daylight time.
+TEST(DaylightSavingTest, DirectDeviceDayTable) {
+  struct Case {
+    const char* name;
+    int from, to;  // rows marked [from, to)
+    bool change;
+    bool inEffect, startDay, endDay;
+    int startHour, changeHour;
+  } cases[] = {
+      {"winter", 0, 0, false, false, false, false, 0, -1},
+      {"start day, skipped 02", 3, 24, true, true, true, false, 3, -1},
+      {"start day, skipped 00", 1, 24, true, true, true, false, 1, -1},
+      {"summer", 0, 24, false, true, false, false, 0, -1},
+      {"end day, change at 03", 0, 4, true, true, false, true, 0, 3},
+      {"end day, change at 01", 0, 2, true, true, false, true, 0, 1},
+  };
+  auto table = std::make_unique<DayTable>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& row : *table) row.fill(0);
+    (*table)[10][5] = 0x3;  // recordings do not count
+    for (int h = c.from; h < c.to; ++h)
+      for (uint32_t& slot : (*table)[size_t(h)]) slot |= kSlotDaylight | (c.change ? kSlotDaylightChange : 0);
+    const DstDayInfo info = ScanDirectDayTable(*table, Date(2013, 10, 27));
+    EXPECT_EQ(info.inEffect, c.inEffect);
+    EXPECT_EQ(info.startDay, c.startDay);
+    EXPECT_EQ(info.endDay, c.endDay);
+    if (c.startDay) {
+      EXPECT_EQ(info.startHour, c.startHour);
+      EXPECT_EQ(info.change.wHour, c.startHour);
+    }
+    if (c.endDay) {
+      EXPECT_EQ(info.changeHour, c.changeHour);
+      EXPECT_EQ(info.change.wHour, c.changeHour);
+    }
+  }
+}
+
 TEST(JumpTest, Decisions) {
   const int64_t t = At(2013, 5, 12, 10, 0, 0);
   EXPECT_EQ(DecideJump(t, 1, 12), JumpAction::kPlayNow);

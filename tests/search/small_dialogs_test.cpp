@@ -64,18 +64,32 @@ TEST_F(SmallDialogsTest, TimeSearchTellsTheSecondPassOfTheRepeatedHour) {
   ordinary.OnGo();
   EXPECT_EQ(SystemTimeToTime(ordinary.Chosen()), SystemTimeToTime(start));
 
-  // The change at 3 o'clock: 2 runs twice.
-  CDlgGoback end(true, 3, start);
-  end.show();
-  EXPECT_TRUE(end.EndBox()->isVisible());
-  end.EndBox()->click();
-  EXPECT_EQ(end.SecondPass(), 1);
-  EXPECT_EQ(end.Picker()->time(), QTime(2, 30, 15));
-  end.Picker()->setTime(QTime(2, 45, 0));
-  EXPECT_EQ(end.SecondPass(), 1);
-  end.Picker()->setTime(QTime(4, 45, 0));  // out of the repeated hour
-  EXPECT_EQ(end.SecondPass(), 0);
-  EXPECT_FALSE(end.EndBox()->isChecked());
+  // The hour before the change hour runs twice; a change at midnight repeats 23.
+  struct Case {
+    int changeHour;
+    QTime ticked, within, outside;
+  } cases[] = {
+      {3, QTime(2, 30, 15), QTime(2, 45, 0), QTime(4, 45, 0)},
+      {1, QTime(0, 30, 15), QTime(0, 5, 0), QTime(1, 5, 0)},
+      {0, QTime(23, 30, 15), QTime(23, 59, 59), QTime(0, 30, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.changeHour);
+    CDlgGoback end(true, c.changeHour, start);
+    end.show();
+    EXPECT_TRUE(end.EndBox()->isVisible());
+    end.EndBox()->click();
+    EXPECT_EQ(end.SecondPass(), 1);
+    EXPECT_TRUE(end.EndBox()->isChecked());
+    EXPECT_EQ(end.Picker()->time(), c.ticked);
+    end.Picker()->setTime(c.within);
+    EXPECT_EQ(end.SecondPass(), 1);
+    end.OnGo();
+    EXPECT_EQ(end.Chosen().wHour, c.within.hour());
+    end.Picker()->setTime(c.outside);  // out of the repeated hour
+    EXPECT_EQ(end.SecondPass(), 0);
+    EXPECT_FALSE(end.EndBox()->isChecked());
+  }
 }
 
 }  // namespace
