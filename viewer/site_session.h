@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/net/socket.h"
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
@@ -239,20 +240,22 @@ class CSiteSession {
 
   SessionHost& m_host;
   const int m_site;
-  std::mutex m_frameLock;
-  FrameQueue m_queues[kMaxChannels];
+  Mutex m_frameLock;
+  FrameQueue m_queues[kMaxChannels] GUARDED_BY(m_frameLock);
   std::atomic<uint64_t> m_receivedUnits[kMaxChannels] = {};
   std::atomic<uint64_t> m_receivedBytes[kMaxChannels] = {};
+  // The text fields and records of the state block (site_state.h). The block is plain
+  // data, zeroed whole, so this rule is written here, not checked field by field.
   std::mutex m_stateLock;
   std::unique_ptr<SiteState> m_state;
-  std::mutex m_ringLock;
-  int32_t m_ringRead = 0;
-  int32_t m_ringWrite = 0;
-  int32_t m_ringCapacity = kRingCommands;
+  Mutex m_ringLock;
+  int32_t m_ringRead GUARDED_BY(m_ringLock) = 0;
+  int32_t m_ringWrite GUARDED_BY(m_ringLock) = 0;
+  int32_t m_ringCapacity GUARDED_BY(m_ringLock) = kRingCommands;
   std::atomic<bool> m_pacedDecoding{true};
   std::atomic<uint32_t> m_refusedLogged{0};  // refused replies written to the log
   bool m_playing[kMaxChannels] = {};  // the connection thread's: PLAY answered in this attempt
-  std::unique_ptr<uint8_t[]> m_ring;
+  std::unique_ptr<uint8_t[]> m_ring GUARDED_BY(m_ringLock);
   ThreadSlot m_connect;
   ThreadSlot m_recv;
   ThreadSlot m_send;

@@ -53,7 +53,7 @@ class DecoderPool {
     enum { kRunning = 0, kParked = 1, kHanded = 2 };
     std::atomic<int32_t> running{0};
     std::unique_ptr<Thread> thread;
-    std::mutex parkLock;
+    std::mutex parkLock;  // guards parkState and handed
     std::condition_variable parkCv;
     int32_t parkState = kRunning;  // under parkLock
     size_t handed = 0;             // under parkLock: the length of the unit handed over

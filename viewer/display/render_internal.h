@@ -51,7 +51,7 @@ class CVmsDisplay::RenderEvents {
   }
 
  private:
-  std::mutex m_lock;
+  std::mutex m_lock;  // guards m_set
   std::condition_variable m_cv;
   bool m_set[kCount] = {};
 };

@@ -110,7 +110,7 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
 
   CYolProApp& m_app;
   const bool m_secondary;  // a secondary monitor's document (CSecondaryRole)
-  mutable std::mutex m_linkLock;
+  mutable std::mutex m_linkLock;  // guards m_links and m_control
   UiLinks m_links;
   std::shared_ptr<Cvms_ctrl> m_control;
   std::unique_ptr<CEventPoller> m_poller;
