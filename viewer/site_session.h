@@ -146,23 +146,23 @@ class CSiteSession {
 
   // Device command ring: Push drops the command when the ring is full or the connection
   // thread is not running; Pop gives 0 and the oldest command, or -1 when empty.
-  void PushCommand(const DeviceCommand& cmd);
-  int PopCommand(DeviceCommand* out);
-  int QueuedCommands();
+  void PushCommand(const DeviceCommand& cmd) EXCLUDES(m_ringLock);
+  int PopCommand(DeviceCommand* out) EXCLUDES(m_ringLock);
+  int QueuedCommands() EXCLUDES(m_ringLock);
 
   // Frame queues of access units, one per channel, under the frame-queue lock.
   // Push: 0, or -28 when the queue's buffer cannot be had (the site's error becomes -28).
   // The unit keeps the RTP time stamp of its first packet.
-  int PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime = 0);
+  int PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime = 0) EXCLUDES(m_frameLock);
   // The access units and their bytes the channel has received (pushed) since the session
   // was made.
   void ReceivedCounts(int channel, uint64_t* units, uint64_t* bytes) const;
   // Pop: the length of the oldest access unit copied to out (its RTP time stamp to
   // rtpTime when given), or -1 (site error, empty queue, a unit held back by the
   // key-frame gate, or a unit larger than cap).
-  int PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpTime = nullptr);
-  void FreeFrameQueues();
-  size_t QueuedFrameBytes(int channel);
+  int PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpTime = nullptr) EXCLUDES(m_frameLock);
+  void FreeFrameQueues() EXCLUDES(m_frameLock);
+  size_t QueuedFrameBytes(int channel) EXCLUDES(m_frameLock);
 
   // The player of the site's device audio.
   CWaveOut& Player() { return *m_player; }
