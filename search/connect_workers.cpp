@@ -445,7 +445,7 @@ int CSearchConnect::AlarmSupport() const {
   return m_alarm;
 }
 void CSearchConnect::SetAlarmSupport(int support) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   m_alarm = support;
 }
 bool CSearchConnect::LinkUp() const {

@@ -559,13 +559,13 @@ LONG Cvms_ctrl::WriteSnapshotNow(const std::u16string& path, LONG t, LONG dlsFla
 }
 
 LONG Cvms_ctrl::ShowStatusText(LONG line, const std::u16string& text) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pDisplay) return kMissing;
   return m_pDisplay->SetStatusText(line, text.data(), text.size()) == 0 ? kOk : kMissing;
 }
 
 bool Cvms_ctrl::ReceivedCounts(LONG site, LONG ch, uint64_t* units, uint64_t* bytes) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site) || ch < 0 || ch >= kMaxChannels) return false;
   m_pEngine->Session(site).ReceivedCounts(ch, units, bytes);
   return true;
