@@ -108,7 +108,7 @@ void CSearchConnect::Stop(Purpose p) {
   w.stop.reset();
   w.wake.reset();
   w.timer.stop();
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   w.tries = 0;
 }
 
@@ -190,7 +190,7 @@ void CSearchConnect::ConnectMissing(Purpose p, int count, uint32_t mask) {
 void CSearchConnect::Ended(Purpose p) {
   Worker& w = W(p);
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    MutexLock guard(m_lock);
     w.tries = 0;
   }
   w.running = false;
@@ -214,7 +214,7 @@ unsigned CSearchConnect::ConnectProc(Purpose p, const std::function<void()>& giv
     uint32_t mask;
     bool oldConnections;
     {
-      std::lock_guard<std::mutex> guard(m_lock);
+      MutexLock guard(m_lock);
       mask = m_connected;
       oldConnections = p != Purpose::kSearch && w.tries == 0 && mask != 0;
       if (!oldConnections)
@@ -271,7 +271,7 @@ void CSearchConnect::OnChannelConnected(int channel) {
     const int alarm = m_control.AlarmSupport();
     const int version = m_control.ProtocolVersion();
     {
-      std::lock_guard<std::mutex> guard(m_lock);
+      MutexLock guard(m_lock);
       m_channels = count;
       m_extra = extra;
       m_class = cls;
@@ -288,7 +288,7 @@ void CSearchConnect::OnChannelConnected(int channel) {
   }
   uint32_t mask;
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    MutexLock guard(m_lock);
     m_connected |= uint32_t{1} << channel;
     mask = m_connected;
   }
@@ -314,7 +314,7 @@ void CSearchConnect::OnRtspDisconnected(int channel) {
   uint32_t mask;
   const int cls = DeviceClass();
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    MutexLock guard(m_lock);
     if (cls == kCamera)
       m_connected = 0;
     else
@@ -333,7 +333,7 @@ void CSearchConnect::OnNetworkLost(int channel) {
   if (!ChannelOk(channel)) return;
   const int cls = DeviceClass();
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    MutexLock guard(m_lock);
     if (cls == kCamera)
       m_connected = 0;
     else
@@ -354,7 +354,7 @@ void CSearchConnect::OnNetworkLost(int channel) {
 
 void CSearchConnect::OnLiveChannelClosed(int channel) {
   if (!ChannelOk(channel) || mode != 1) return;
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   if (m_connected != 0) m_connected &= ~(uint32_t{1} << channel);
 }
 
@@ -363,7 +363,7 @@ void CSearchConnect::OnRtspConnectFailed(int channel, int code) {
   qCDebug(lcSearch, "RtspConnectFailed ch = %d errcode = %d ", channel, code);
   const int cls = DeviceClass();
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    MutexLock guard(m_lock);
     if (cls == kCamera)
       m_connected = 0;
     else
@@ -374,7 +374,7 @@ void CSearchConnect::OnRtspConnectFailed(int channel, int code) {
     if (code == kRefuseRemotePriority) {
       if (LinkUp()) {
         // The search worker gives up at its next wake.
-        std::lock_guard<std::mutex> guard(m_lock);
+        MutexLock guard(m_lock);
         W(Purpose::kSearch).tries = kMaxTries + 1;
       } else {
         Stop(Purpose::kSearch);
@@ -405,79 +405,79 @@ void CSearchConnect::OnRtspConnectFailed(int channel, int code) {
 // --- Shared state ------------------------------------------------------------------------------
 
 uint32_t CSearchConnect::ConnectedMask() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return m_connected;
 }
 void CSearchConnect::SetConnectedMask(uint32_t mask) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   m_connected = mask;
 }
 int CSearchConnect::ChannelCount() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return m_channels;
 }
 void CSearchConnect::SetChannelCount(int n) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   m_channels = std::clamp(n, 0, kMaxChannels);
 }
 int CSearchConnect::ExtraChannelCount() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return m_extra;
 }
 void CSearchConnect::SetExtraChannelCount(int n) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   m_extra = std::clamp(n, 0, kMaxChannels);
 }
 int CSearchConnect::DeviceClass() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return m_class;
 }
 void CSearchConnect::SetDeviceClass(int c) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   m_class = c;
 }
 int CSearchConnect::ProtocolVersion() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return m_version;
 }
 int CSearchConnect::AlarmSupport() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return m_alarm;
 }
 void CSearchConnect::SetAlarmSupport(int support) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   m_alarm = support;
 }
 bool CSearchConnect::LinkUp() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return m_linkUp;
 }
 void CSearchConnect::SetLinkUp(bool up) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   m_linkUp = up;
 }
 int CSearchConnect::LastConnectError() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return m_lastError;
 }
 void CSearchConnect::SetLastConnectError(int code) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   m_lastError = code;
 }
 bool CSearchConnect::Quit() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return m_quit;
 }
 void CSearchConnect::SetQuit() {
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    MutexLock guard(m_lock);
     m_quit = true;
   }
   for (Worker& w : m_workers)
     if (w.wake) w.wake->Set();
 }
 int CSearchConnect::TryCount(Purpose p) const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  MutexLock guard(m_lock);
   return W(p).tries;
 }
 

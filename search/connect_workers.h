@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
 
@@ -203,16 +203,16 @@ class CSearchConnect : public QObject {
   Worker m_workers[3];
   int m_liveRestarts = 0;
 
-  mutable std::mutex m_lock;
-  uint32_t m_connected = 0;
-  int m_channels = 0;
-  int m_extra = 0;
-  int m_class = 0;
-  int m_version = 0;
-  int m_alarm = 0;
-  bool m_linkUp = false;
-  int m_lastError = 0;
-  bool m_quit = false;
+  mutable Mutex m_lock;  // guards what follows
+  uint32_t m_connected GUARDED_BY(m_lock) = 0;
+  int m_channels GUARDED_BY(m_lock) = 0;
+  int m_extra GUARDED_BY(m_lock) = 0;
+  int m_class GUARDED_BY(m_lock) = 0;
+  int m_version GUARDED_BY(m_lock) = 0;
+  int m_alarm GUARDED_BY(m_lock) = 0;
+  bool m_linkUp GUARDED_BY(m_lock) = false;
+  int m_lastError GUARDED_BY(m_lock) = 0;
+  bool m_quit GUARDED_BY(m_lock) = false;
 };
 
 }  // namespace search

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 
 #include <memory>
-#include <mutex>
 
 #include "client/core/lang/language_table.h"
+#include "platform/mutex.h"
 
 namespace search {
 namespace {
@@ -90,8 +90,8 @@ constexpr BuiltinText kTexts[] = {
     {382, 126, u"Partial file %1: %2 of %3."},
 };
 
-std::mutex g_lock;
-std::unique_ptr<LanguageTable> g_table;  // the Russian table while language 1 is in use
+Mutex g_lock;
+std::unique_ptr<LanguageTable> g_table GUARDED_BY(g_lock);  // the Russian table while language 1 is in use
 
 const BuiltinText* Find(int id) {
   for (const BuiltinText& t : kTexts)
@@ -118,7 +118,7 @@ std::vector<int> SearchTextIds() {
 }
 
 bool LoadSearchLanguage(int languageIndex, const QString& programDirectory) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  MutexLock guard(g_lock);
   g_table.reset();
   if (languageIndex != kRussian) return false;
   const QString path = programDirectory + QStringLiteral("/Lang/VirOda");
@@ -132,14 +132,14 @@ bool LoadSearchLanguage(int languageIndex, const QString& programDirectory) {
 }
 
 void UnloadSearchLanguage() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  MutexLock guard(g_lock);
   g_table.reset();
 }
 
 QString SearchText(int id) {
   const BuiltinText* t = Find(id);
   if (t == nullptr) return QString();
-  std::lock_guard<std::mutex> guard(g_lock);
+  MutexLock guard(g_lock);
   if (g_table) {
     const QString text = g_table->CellText(static_cast<unsigned>(t->row), kRussianColumn);
     if (!text.isEmpty()) return text;

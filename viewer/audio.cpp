@@ -19,9 +19,9 @@
 namespace vms {
 namespace {
 
-std::mutex g_audioLock;
-std::weak_ptr<CWaveIn> g_waveIn;
-std::weak_ptr<CAudioTalk> g_talk;
+Mutex g_audioLock;
+std::weak_ptr<CWaveIn> g_waveIn GUARDED_BY(g_audioLock);
+std::weak_ptr<CAudioTalk> g_talk GUARDED_BY(g_audioLock);
 std::atomic<int> g_liveWaveIns{0};
 std::atomic<int> g_liveTalks{0};
 
@@ -96,7 +96,7 @@ CAudioTalk::CAudioTalk(HWND owner) : m_owner(owner) {
 CAudioTalk::~CAudioTalk() {
   m_stop.store(true);
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     StoreFlag(m_abortLookup, 1);
   }
   m_wake.Set();
@@ -108,7 +108,7 @@ CAudioTalk::~CAudioTalk() {
 void CAudioTalk::Start(const std::string& address, uint16_t port, HWND ownerWindow, int site,
                        DeviceTypeFn deviceType) {
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_ownerWindow = ownerWindow;
     if (address.empty()) {
       m_address = kNoAddress;
@@ -128,7 +128,7 @@ void CAudioTalk::Start(const std::string& address, uint16_t port, HWND ownerWind
 void CAudioTalk::StopFor(HWND window) {
   DeviceTypeFn old;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     if (!window || window != m_ownerWindow) return;
     m_ownerWindow = nullptr;
     old = std::move(m_deviceType);
@@ -139,18 +139,18 @@ void CAudioTalk::StopFor(HWND window) {
 }
 
 int CAudioTalk::UsingIndex() const {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   return m_ownerWindow && m_connected.load() ? m_usingSite.load() : -1;
 }
 
 void CAudioTalk::OnMicData(const uint8_t* bytes, size_t len) {
   if (!bytes || len != kAudioBytes) return;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     if (!m_ownerWindow) return;
   }
   {
-    std::lock_guard lock(m_packetLock);
+    MutexLock lock(m_packetLock);
     std::memcpy(m_packet + kHeaderBytes, bytes, kAudioBytes);
     m_send = true;
   }
@@ -166,7 +166,7 @@ unsigned CAudioTalk::TalkProc() {
     bool on;
     uint64_t seq;
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       on = m_ownerWindow != nullptr;
       seq = m_connectSeq;
       if (on && seq != m_handledSeq) StoreFlag(m_abortLookup, 0);
@@ -196,7 +196,7 @@ void CAudioTalk::Connect() {
   std::string address;
   uint16_t port;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     address = m_address;
     port = m_port;
     m_usingSite.store(m_site);
@@ -242,7 +242,7 @@ void CAudioTalk::PostResult(int result) {
   HWND window;
   int site;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     window = m_ownerWindow;
     site = m_site;
   }
@@ -297,13 +297,13 @@ void CAudioTalk::ReadReply() {
 // Under the packet lock, so that a block arriving meanwhile waits for the next packet
 // rather than being cut into this one or replaced by its silence.
 void CAudioTalk::Send() {
-  std::lock_guard packetLock(m_packetLock);
+  MutexLock packetLock(m_packetLock);
   if (!m_send) return;
   m_send = false;
   if (m_socket != INVALID_SOCKET && m_connected.load()) {
     int deviceType = 0;
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       if (m_deviceType) deviceType = m_deviceType(m_site);
     }
     const size_t length = deviceType >= kLongPacketDeviceType ? kLongPacket : kShortPacket;
@@ -359,7 +359,7 @@ void CWaveIn::OnData(const uint8_t* bytes, size_t len) {
   if (len != kBlockBytes) return;
   std::shared_ptr<CAudioTalk> talk;
   {
-    std::lock_guard lock(g_audioLock);
+    MutexLock lock(g_audioLock);
     talk = g_talk.lock();
   }
   if (talk) talk->OnMicData(bytes, len);
@@ -378,7 +378,7 @@ void MicOnOff(CAudioTalk& talk, HWND control, int site, bool on, const std::stri
 }
 
 std::shared_ptr<CWaveIn> AcquireWaveIn() {
-  std::lock_guard lock(g_audioLock);
+  MutexLock lock(g_audioLock);
   std::shared_ptr<CWaveIn> p = g_waveIn.lock();
   if (!p) {
     p = std::make_shared<CWaveIn>();
@@ -388,7 +388,7 @@ std::shared_ptr<CWaveIn> AcquireWaveIn() {
 }
 
 std::shared_ptr<CAudioTalk> AcquireAudioTalk(HWND owner) {
-  std::lock_guard lock(g_audioLock);
+  MutexLock lock(g_audioLock);
   std::shared_ptr<CAudioTalk> p = g_talk.lock();
   if (!p) {
     p = std::make_shared<CAudioTalk>(owner);

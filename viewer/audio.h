@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/audio/wave.h"
+#include "platform/mutex.h"
 #include "platform/net/socket.h"
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
@@ -108,19 +108,19 @@ class CAudioTalk {
   const HWND m_owner;
 
   // What the uplink should do, set by Start and StopFor.
-  mutable std::mutex m_lock;
-  HWND m_ownerWindow = nullptr;  // 0: off
-  std::string m_address;
-  uint16_t m_port = 0;
-  int m_site = 0;
-  DeviceTypeFn m_deviceType;
-  uint64_t m_connectSeq = 0;  // one more per Start
-  int32_t m_abortLookup = 0;  // ends a name look-up (read atomically)
+  mutable Mutex m_lock;
+  HWND m_ownerWindow GUARDED_BY(m_lock) = nullptr;  // 0: off
+  std::string m_address GUARDED_BY(m_lock);
+  uint16_t m_port GUARDED_BY(m_lock) = 0;
+  int m_site GUARDED_BY(m_lock) = 0;
+  DeviceTypeFn m_deviceType GUARDED_BY(m_lock);
+  uint64_t m_connectSeq GUARDED_BY(m_lock) = 0;  // one more per Start
+  int32_t m_abortLookup = 0;  // ends a name look-up (written under m_lock, read atomically)
 
   // The packet, filled by the microphone and sent by the talk thread.
-  std::mutex m_packetLock;
-  uint8_t m_packet[kLongPacket];
-  bool m_send = false;  // the packet holds a block not sent yet
+  Mutex m_packetLock;  // taken before m_lock, never after
+  uint8_t m_packet[kLongPacket] GUARDED_BY(m_packetLock);
+  bool m_send GUARDED_BY(m_packetLock) = false;  // the packet holds a block not sent yet
 
   // The talk thread's own.
   SOCKET m_socket = INVALID_SOCKET;

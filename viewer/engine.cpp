@@ -22,7 +22,7 @@ CVmsNetEngine::CVmsNetEngine(HWND owner) : m_timings(Settings().timings), m_owne
 CVmsNetEngine::~CVmsNetEngine() { Stop(); }
 
 int CVmsNetEngine::SendLocalCommand(const LocalCommand& cmd) {
-  std::shared_lock lock(m_sendLock);
+  ReaderLock lock(m_sendLock);
   uint16_t port = m_nCommandPort.load();
   if (m_hSendSocket == INVALID_SOCKET || port == 0) return -1;
   return net::SendToLoopback(m_hSendSocket, port, &cmd, sizeof cmd) == sizeof cmd ? 0 : -1;
@@ -38,7 +38,7 @@ int CVmsNetEngine::StartCommandThread() {
     return -1;
   }
   {
-    std::unique_lock lock(m_sendLock);
+    WriterLock lock(m_sendLock);
     m_hSendSocket = s;
     m_sendPort.store(net::LocalPort(s));
   }
@@ -54,7 +54,7 @@ int CVmsNetEngine::StartCommandThread() {
 
 void CVmsNetEngine::StopCommandThread() {
   {
-    std::unique_lock lock(m_sendLock);
+    WriterLock lock(m_sendLock);
     net::CloseHard(m_hSendSocket);
     m_sendPort.store(0);
   }
@@ -99,7 +99,7 @@ unsigned CVmsNetEngine::CommandRecvProc() {
     }
     if (cmd.code == LC_DISCONNECT || Owner() != nullptr) {
       {
-        std::lock_guard lock(m_hooksLock);
+        MutexLock lock(m_hooksLock);
         if (m_commandObserver) m_commandObserver(cmd);
       }
       m_executed.fetch_add(1);

@@ -7,9 +7,8 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 
+#include "platform/mutex.h"
 #include "platform/net/socket.h"
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
@@ -44,7 +43,7 @@ class CVmsNetEngine final : public SessionHost {
   // (on the command thread; for tests of what the methods send).
   uint32_t ExecutedCommands() const { return m_executed.load(); }
   void SetCommandObserver(std::function<void(const LocalCommand&)> observer) {
-    std::lock_guard lock(m_hooksLock);
+    MutexLock lock(m_hooksLock);
     m_commandObserver = std::move(observer);
   }
 
@@ -55,7 +54,7 @@ class CVmsNetEngine final : public SessionHost {
   // Decides whether audio of (site, channel) is to be heard now: the selected screen shows
   // that channel. Set by the control; read by the receive threads without blocking.
   void SetAudioFilter(std::function<bool(int site, int channel)> filter) {
-    std::lock_guard lock(m_hooksLock);
+    MutexLock lock(m_hooksLock);
     m_audioFilter = std::move(filter);
   }
   // The pacing timer counts every access unit queued.
@@ -67,7 +66,7 @@ class CVmsNetEngine final : public SessionHost {
   const EngineTimings& Timings() const override { return m_timings; }
   void CountRefusedReply() override { m_refusedReplies.fetch_add(1); }
   bool AudioWanted(int site, int channel) override {
-    std::lock_guard lock(m_hooksLock);
+    MutexLock lock(m_hooksLock);
     return m_audioFilter && m_audioFilter(site, channel);
   }
   void CountPicture() override {
@@ -89,15 +88,15 @@ class CVmsNetEngine final : public SessionHost {
   ThreadSlot m_command;
   std::atomic<uint16_t> m_nCommandPort{0};
   Event m_portSettled;  // set once the command thread bound its port or gave up
-  std::shared_mutex m_sendLock;  // shared by senders, exclusive while the socket closes
-  SOCKET m_hSendSocket = INVALID_SOCKET;
+  SharedMutex m_sendLock;  // shared by senders, exclusive while the socket closes
+  SOCKET m_hSendSocket GUARDED_BY(m_sendLock) = INVALID_SOCKET;
   std::atomic<uint16_t> m_sendPort{0};
   std::atomic<uint32_t> m_refused{0};
   std::atomic<uint32_t> m_refusedReplies{0};
   std::atomic<std::atomic<uint32_t>*> m_pictures{nullptr};
-  std::mutex m_hooksLock;
-  std::function<bool(int, int)> m_audioFilter;
-  std::function<void(const LocalCommand&)> m_commandObserver;
+  Mutex m_hooksLock;
+  std::function<bool(int, int)> m_audioFilter GUARDED_BY(m_hooksLock);
+  std::function<void(const LocalCommand&)> m_commandObserver GUARDED_BY(m_hooksLock);
   std::atomic<uint32_t> m_executed{0};
   bool m_stopped = false;
 };

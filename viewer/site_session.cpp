@@ -127,7 +127,7 @@ void CSiteSession::Stop() {
   Store(m_state->stop, 1);
   if (m_connect.HasThread()) m_connect.Stop();
   {
-    std::lock_guard lock(m_ringLock);
+    MutexLock lock(m_ringLock);
     m_ringRead = m_ringWrite = 0;
   }
   Clear();
@@ -144,13 +144,13 @@ void CSiteSession::Release() {
   FreeFrameQueues();
   m_recv.Stop();
   m_send.Stop();
-  std::lock_guard lock(m_ringLock);
+  MutexLock lock(m_ringLock);
   m_ring.reset();
   m_ringRead = m_ringWrite = 0;
 }
 
 void CSiteSession::PushCommand(const DeviceCommand& cmd) {
-  std::lock_guard lock(m_ringLock);
+  MutexLock lock(m_ringLock);
   if (!m_ring || m_connect.run.load() != 1) return;
   if (m_ringWrite - m_ringRead >= m_ringCapacity * static_cast<int32_t>(sizeof(DeviceCommand))) return;
   std::memcpy(m_ring.get() + m_ringWrite, &cmd, sizeof cmd);
@@ -158,7 +158,7 @@ void CSiteSession::PushCommand(const DeviceCommand& cmd) {
 }
 
 int CSiteSession::PopCommand(DeviceCommand* out) {
-  std::lock_guard lock(m_ringLock);
+  MutexLock lock(m_ringLock);
   const int32_t queued = m_ringWrite - m_ringRead;
   if (!m_ring || queued < static_cast<int32_t>(sizeof(DeviceCommand))) return -1;
   std::memcpy(out, m_ring.get() + m_ringRead, sizeof *out);
@@ -169,7 +169,7 @@ int CSiteSession::PopCommand(DeviceCommand* out) {
 }
 
 int CSiteSession::QueuedCommands() {
-  std::lock_guard lock(m_ringLock);
+  MutexLock lock(m_ringLock);
   return (m_ringWrite - m_ringRead) / static_cast<int>(sizeof(DeviceCommand));
 }
 
@@ -195,7 +195,7 @@ int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length, uin
            QueuedFrameBytes(channel) + kEntryHeader + length > kFrameQueueLimit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::lock_guard lock(m_frameLock);
+  MutexLock lock(m_frameLock);
   FrameQueue& q = m_queues[channel];
   SiteState& st = *m_state;
   if (!q.buffer) {
@@ -232,7 +232,7 @@ void CSiteSession::ReceivedCounts(int channel, uint64_t* units, uint64_t* bytes)
 
 int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpTime) {
   if (channel < 0 || channel >= kMaxChannels) return -1;
-  std::lock_guard lock(m_frameLock);
+  MutexLock lock(m_frameLock);
   FrameQueue& q = m_queues[channel];
   SiteState& st = *m_state;
   if (Load(st.error) != 0 || !q.buffer || q.write - q.read < static_cast<int32_t>(kEntryHeader)) return -1;
@@ -258,7 +258,7 @@ int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpT
 }
 
 void CSiteSession::FreeFrameQueues() {
-  std::lock_guard lock(m_frameLock);
+  MutexLock lock(m_frameLock);
   for (FrameQueue& q : m_queues) {
     q.buffer.reset();
     q.read = q.write = 0;
@@ -267,7 +267,7 @@ void CSiteSession::FreeFrameQueues() {
 
 size_t CSiteSession::QueuedFrameBytes(int channel) {
   if (channel < 0 || channel >= kMaxChannels) return 0;
-  std::lock_guard lock(m_frameLock);
+  MutexLock lock(m_frameLock);
   return static_cast<size_t>(m_queues[channel].write - m_queues[channel].read);
 }
 

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/net/socket.h"
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
@@ -145,23 +146,23 @@ class CSiteSession {
 
   // Device command ring: Push drops the command when the ring is full or the connection
   // thread is not running; Pop gives 0 and the oldest command, or -1 when empty.
-  void PushCommand(const DeviceCommand& cmd);
-  int PopCommand(DeviceCommand* out);
-  int QueuedCommands();
+  void PushCommand(const DeviceCommand& cmd) EXCLUDES(m_ringLock);
+  int PopCommand(DeviceCommand* out) EXCLUDES(m_ringLock);
+  int QueuedCommands() EXCLUDES(m_ringLock);
 
   // Frame queues of access units, one per channel, under the frame-queue lock.
   // Push: 0, or -28 when the queue's buffer cannot be had (the site's error becomes -28).
   // The unit keeps the RTP time stamp of its first packet.
-  int PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime = 0);
+  int PushFrame(int channel, const uint8_t* unit, size_t length, uint32_t rtpTime = 0) EXCLUDES(m_frameLock);
   // The access units and their bytes the channel has received (pushed) since the session
   // was made.
   void ReceivedCounts(int channel, uint64_t* units, uint64_t* bytes) const;
   // Pop: the length of the oldest access unit copied to out (its RTP time stamp to
   // rtpTime when given), or -1 (site error, empty queue, a unit held back by the
   // key-frame gate, or a unit larger than cap).
-  int PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpTime = nullptr);
-  void FreeFrameQueues();
-  size_t QueuedFrameBytes(int channel);
+  int PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpTime = nullptr) EXCLUDES(m_frameLock);
+  void FreeFrameQueues() EXCLUDES(m_frameLock);
+  size_t QueuedFrameBytes(int channel) EXCLUDES(m_frameLock);
 
   // The player of the site's device audio.
   CWaveOut& Player() { return *m_player; }
@@ -239,20 +240,22 @@ class CSiteSession {
 
   SessionHost& m_host;
   const int m_site;
-  std::mutex m_frameLock;
-  FrameQueue m_queues[kMaxChannels];
+  Mutex m_frameLock;
+  FrameQueue m_queues[kMaxChannels] GUARDED_BY(m_frameLock);
   std::atomic<uint64_t> m_receivedUnits[kMaxChannels] = {};
   std::atomic<uint64_t> m_receivedBytes[kMaxChannels] = {};
+  // The text fields and records of the state block (site_state.h). The block is plain
+  // data, zeroed whole, so this rule is written here, not checked field by field.
   std::mutex m_stateLock;
   std::unique_ptr<SiteState> m_state;
-  std::mutex m_ringLock;
-  int32_t m_ringRead = 0;
-  int32_t m_ringWrite = 0;
-  int32_t m_ringCapacity = kRingCommands;
+  Mutex m_ringLock;
+  int32_t m_ringRead GUARDED_BY(m_ringLock) = 0;
+  int32_t m_ringWrite GUARDED_BY(m_ringLock) = 0;
+  int32_t m_ringCapacity GUARDED_BY(m_ringLock) = kRingCommands;
   std::atomic<bool> m_pacedDecoding{true};
   std::atomic<uint32_t> m_refusedLogged{0};  // refused replies written to the log
   bool m_playing[kMaxChannels] = {};  // the connection thread's: PLAY answered in this attempt
-  std::unique_ptr<uint8_t[]> m_ring;
+  std::unique_ptr<uint8_t[]> m_ring GUARDED_BY(m_ringLock);
   ThreadSlot m_connect;
   ThreadSlot m_recv;
   ThreadSlot m_send;

@@ -87,7 +87,7 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
     return ClientSize{rc.right - rc.left, rc.bottom - rc.top};
   }
   void Present() override {
-    std::lock_guard lock(m_ctrl->m_renderWndLock);
+    MutexLock lock(m_ctrl->m_renderWndLock);
     if (m_ctrl->m_pRenderWnd) m_ctrl->m_pRenderWnd->RequestUpdate();
   }
 
@@ -228,20 +228,23 @@ LRESULT Cvms_ctrl::OnCreate() {
     auto* widget = new RenderWidget(static_cast<QWidget*>(m_nativeParent), Handle());
     // The container may delete its widget, and ours with it, before this window goes.
     widget->SetOnGone([this] {
-      std::lock_guard lock(m_renderWndLock);
+      MutexLock lock(m_renderWndLock);
       m_pRenderWnd = nullptr;
     });
     widget->setGeometry(0, 0, rc.right, rc.bottom);
     widget->show();
-    std::lock_guard lock(m_renderWndLock);
+    MutexLock lock(m_renderWndLock);
     m_pRenderWnd = widget;
   }
   auto link = std::make_unique<DisplayLink>(this, engine.get(), timer.get());
   auto display = std::make_unique<CVmsDisplay>(link.get());
-  if (m_pRenderWnd) m_pRenderWnd->SetFrames(display->Frames());
+  {
+    MutexLock lock(m_renderWndLock);
+    if (m_pRenderWnd) m_pRenderWnd->SetFrames(display->Frames());
+  }
   display->SignalReset();
   {
-    std::unique_lock lock(m_objectsLock);
+    WriterLock lock(m_objectsLock);
     m_pTimer = std::move(timer);
     m_pEngine = std::move(engine);
     m_displayLink = std::move(link);
@@ -249,7 +252,7 @@ LRESULT Cvms_ctrl::OnCreate() {
   }
   // Device audio is heard while the selected screen shows its channel.
   {
-    std::shared_lock lock(m_objectsLock);
+    ReaderLock lock(m_objectsLock);
     CVmsDisplay* d = m_pDisplay.get();
     m_pEngine->SetAudioFilter([d](int site, int channel) {
       return d->GetScreenInfo(d->Selected()) == ((site << 16) | channel);
@@ -259,7 +262,7 @@ LRESULT Cvms_ctrl::OnCreate() {
   // them, and each control holds them until its window goes.
   std::shared_ptr<CAudioTalk> talk = AcquireAudioTalk(Handle());
   std::shared_ptr<CWaveIn> waveIn = AcquireWaveIn();
-  std::unique_lock lock(m_objectsLock);
+  WriterLock lock(m_objectsLock);
   m_talk = std::move(talk);
   m_waveIn = std::move(waveIn);
   return 0;
@@ -273,7 +276,7 @@ LRESULT Cvms_ctrl::OnDestroy() {
   std::unique_ptr<CVmsDisplay> display;
   std::unique_ptr<DisplayLink> link;
   {
-    std::unique_lock lock(m_objectsLock);
+    WriterLock lock(m_objectsLock);
     talk = std::move(m_talk);
     waveIn = std::move(m_waveIn);
     timer = std::move(m_pTimer);
@@ -299,7 +302,7 @@ LRESULT Cvms_ctrl::OnDestroy() {
   timer.reset();
   RenderWidget* widget;
   {
-    std::lock_guard lock(m_renderWndLock);
+    MutexLock lock(m_renderWndLock);
     widget = m_pRenderWnd;
     m_pRenderWnd = nullptr;
   }
@@ -311,16 +314,16 @@ LRESULT Cvms_ctrl::OnDestroy() {
 LRESULT Cvms_ctrl::OnSize() {
   const RECT rc = ClientRect();
   {
-    std::lock_guard lock(m_renderWndLock);
+    MutexLock lock(m_renderWndLock);
     if (m_pRenderWnd) m_pRenderWnd->setGeometry(rc.left, rc.top, rc.right, rc.bottom);
   }
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (m_pDisplay) m_pDisplay->SignalReset();
   return 0;
 }
 
 void Cvms_ctrl::SetCursorShape(int shape) {
-  std::lock_guard lock(m_renderWndLock);
+  MutexLock lock(m_renderWndLock);
   if (!m_pRenderWnd) return;
   if (shape == static_cast<int>(MouseCursor::Hand)) m_pRenderWnd->setCursor(Qt::PointingHandCursor);
   if (shape == static_cast<int>(MouseCursor::Arrow)) m_pRenderWnd->setCursor(Qt::ArrowCursor);
@@ -331,7 +334,7 @@ LRESULT Cvms_ctrl::OnMouse(UINT msg, WPARAM wParam, LPARAM lParam) {
   const int y = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
   MouseCursor cursor = MouseCursor::Unchanged;
   {
-    std::shared_lock lock(m_objectsLock);
+    ReaderLock lock(m_objectsLock);
     CVmsDisplay* d = m_pDisplay.get();
     if (d) {
       switch (msg) {
@@ -357,7 +360,7 @@ LRESULT Cvms_ctrl::OnMouse(UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (msg == WM_LBUTTONDOWN) {
     {
-      std::lock_guard lock(m_renderWndLock);
+      MutexLock lock(m_renderWndLock);
       if (m_pRenderWnd) m_pRenderWnd->setFocus();
     }
     SetCursorShape(static_cast<int>(cursor));
@@ -373,19 +376,19 @@ LRESULT Cvms_ctrl::OnMouse(UINT msg, WPARAM wParam, LPARAM lParam) {
 LRESULT Cvms_ctrl::OnCapture(WPARAM wParam, LPARAM lParam) {
   std::u16string path;
   {
-    std::lock_guard lock(m_captureLock);
+    MutexLock lock(m_captureLock);
     path = m_szCapturePath;
   }
   void* parent = nullptr;
   {
-    std::lock_guard lock(m_renderWndLock);
+    MutexLock lock(m_renderWndLock);
     parent = m_pRenderWnd;
   }
   const auto t = static_cast<int32_t>(static_cast<intptr_t>(wParam));
   // The file first: a dialog runs the event loop, and this window may go meanwhile.
   std::string file;
   const bool haveFile = SnapshotFile(path, t, parent, &file);
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pDisplay) return 0;
   if (haveFile) WriteSnapshot(*m_pDisplay, file, t, static_cast<int>(lParam), m_nTimeFormat.load());
   m_pDisplay->EndSnapshotRequest();
@@ -394,7 +397,7 @@ LRESULT Cvms_ctrl::OnCapture(WPARAM wParam, LPARAM lParam) {
 
 HRESULT Cvms_ctrl::GetScreenStats(LONG screen, VmsScreenStats* out) {
   if (!out || screen < 0 || screen >= kMaxScreens) return E_INVALIDARG;
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pDisplay) return E_FAIL;
   const ScreenBinding b = m_pDisplay->Binding(screen);
   const ScreenStats st = m_pDisplay->Stats(screen);
@@ -414,7 +417,7 @@ LRESULT Cvms_ctrl::OnStatus(WPARAM wParam, LPARAM lParam) {
   const LONG status = static_cast<LONG>(static_cast<intptr_t>(wParam));
   const int site = SiteOfLParam(lParam);
   if (status == STATUS_DISCONNECTED) {
-    std::shared_lock lock(m_objectsLock);
+    ReaderLock lock(m_objectsLock);
     if (m_pDisplay) m_pDisplay->ReleaseSiteScreens(site);
   }
   // The device forgets at every login what it was sending: after a lost connection the
@@ -455,7 +458,7 @@ LRESULT Cvms_ctrl::OnStatus(WPARAM wParam, LPARAM lParam) {
 }
 
 void Cvms_ctrl::SetScreensLive(int site, bool live) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (m_pDisplay) m_pDisplay->SetSiteLive(site, live);
 }
 

@@ -9,13 +9,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "platform/ax/control_window.h"
 #include "platform/com/com.h"
 #include "platform/com/connpoint.h"
+#include "platform/mutex.h"
 #include "platform/win/window.h"
 #include "viewer/commands.h"
 #include "viewer/display/screen_stats.h"
@@ -102,9 +101,10 @@ class Cvms_ctrl final : public Ivms_ctrl,
   HRESULT FireCtrlDblClick(LONG x, LONG y);
 
   int LockCountAtCreate() const { return m_nLockCountAtCreate; }
-  // The engine while the window exists (for tests and the control's own parts).
-  CVmsNetEngine* EngineForTest() { return m_pEngine.get(); }
-  CVmsDisplay* DisplayForTest() { return m_pDisplay.get(); }
+  // The engine while the window exists (for tests and the control's own parts). On the
+  // window's thread, which alone changes them: no lock.
+  CVmsNetEngine* EngineForTest() NO_THREAD_SAFETY_ANALYSIS { return m_pEngine.get(); }
+  CVmsDisplay* DisplayForTest() NO_THREAD_SAFETY_ANALYSIS { return m_pDisplay.get(); }
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -140,19 +140,19 @@ class Cvms_ctrl final : public Ivms_ctrl,
   ConnectionPoint m_events;
   // Methods run on any thread: they use the child objects under the shared lock, and
   // WM_DESTROY takes the objects away under the exclusive lock.
-  mutable std::shared_mutex m_objectsLock;
-  std::unique_ptr<CMMTimer> m_pTimer;
-  std::unique_ptr<CVmsNetEngine> m_pEngine;
-  std::unique_ptr<CVmsDisplay> m_pDisplay;
-  std::unique_ptr<DisplayLink> m_displayLink;  // what the display uses of this control
+  mutable SharedMutex m_objectsLock;
+  std::unique_ptr<CMMTimer> m_pTimer GUARDED_BY(m_objectsLock);
+  std::unique_ptr<CVmsNetEngine> m_pEngine GUARDED_BY(m_objectsLock);
+  std::unique_ptr<CVmsDisplay> m_pDisplay GUARDED_BY(m_objectsLock);
+  std::unique_ptr<DisplayLink> m_displayLink GUARDED_BY(m_objectsLock);  // what the display uses of this control
   // The widget that shows the frames, made in the container's widget when there is one.
   // Created and deleted on the window's thread; the render thread reaches it under the lock.
-  std::mutex m_renderWndLock;
-  RenderWidget* m_pRenderWnd = nullptr;
+  Mutex m_renderWndLock;
+  RenderWidget* m_pRenderWnd GUARDED_BY(m_renderWndLock) = nullptr;
   void* m_nativeParent = nullptr;
   int m_nLockCountAtCreate = 0;
-  std::mutex m_captureLock;
-  char16_t m_szCapturePath[260] = {};
+  Mutex m_captureLock;
+  char16_t m_szCapturePath[260] GUARDED_BY(m_captureLock) = {};
   std::atomic<LONG> m_nIps{0};
   std::atomic<LONG> m_nOemVariant{0};
   std::atomic<LONG> m_nTimeFormat{0};

@@ -52,13 +52,13 @@ LONG Cvms_ctrl::Command(LocalCommandCode code, LONG site, std::initializer_list<
 }
 
 int Cvms_ctrl::ProtocolVersion(LONG site) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site)) return -1;
   return Load(m_pEngine->Session(site).State().protocolVersion);
 }
 
 LONG Cvms_ctrl::SendCommand(LocalCommand& cmd, int minVersion) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine) return kMissing;
   if (minVersion > 0 && Load(m_pEngine->Session(cmd.site).State().protocolVersion) < minVersion) return kVersionTooOld;
   m_pEngine->SendLocalCommand(cmd);
@@ -67,7 +67,7 @@ LONG Cvms_ctrl::SendCommand(LocalCommand& cmd, int minVersion) {
 }
 
 LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return kMissing;
   const StatusRecord& r = m_pEngine->Session(site).State().status[ch];
   switch (what) {
@@ -86,7 +86,7 @@ LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {
 // Reads one scalar of the site's state block, or -1 without engine or with a bad index.
 #define VMS_SITE_GETTER(expr)                                      \
   do {                                                             \
-    std::shared_lock lock_(m_objectsLock);                         \
+    ReaderLock lock_(m_objectsLock);                         \
     if (!m_pEngine || !SiteOk(site_index)) {                       \
       *ret_val = kMissing;                                         \
       return S_OK;                                                 \
@@ -153,7 +153,7 @@ HRESULT Cvms_ctrl::vms_audiotransfer(LONG site_index, LONG ch, LONG cmd, LONG* r
 void Cvms_ctrl::AskAgainAfterReconnect(int site) {
   if (!SiteOk(site)) return;
   {
-    std::shared_lock lock(m_objectsLock);
+    ReaderLock lock(m_objectsLock);
     if (m_pDisplay) m_pDisplay->AskSiteLiveAgain(site);
   }
   const uint32_t audio = m_audioOn[site].load();
@@ -272,7 +272,7 @@ HRESULT Cvms_ctrl::vms_getloginfo(LONG site_index, LONG ch, VARIANT* info, LONG*
   // The day's log information is handed out as a copy that the caller owns (750 bytes in
   // a byte string put into its by-reference string argument), never as an address of the
   // control's memory, which a disconnect frees. 1 when there was one, 0 when none.
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = kMissing, S_OK;
   if (!info || info->vt != (VT_BYREF | VT_BSTR) || !info->pbstrVal) return *ret_val = kMissing, S_OK;
   uint8_t copy[kLogInfoBytes];
@@ -306,7 +306,7 @@ HRESULT Cvms_ctrl::vms_getlivetime(LONG site_index, LONG ch, LONG* ret_val) {
 
 HRESULT Cvms_ctrl::vms_getremoteplaybacktime(LONG site_index, LONG ch, LONG* ret_val) {
   if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site_index)) return *ret_val = kMissing, S_OK;
   SystemTime t;
   {
@@ -337,7 +337,7 @@ HRESULT Cvms_ctrl::vms_remotebackup(LONG site_index, LONG ch, LONG, LONG, BSTR, 
 // ---- texts of the site's state ----
 
 HRESULT Cvms_ctrl::vms_getsoftwareversion(LONG site_index, BSTR* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site_index)) return *ret_val = EmptyBstr(), S_OK;
   std::string text;
   {
@@ -351,7 +351,7 @@ HRESULT Cvms_ctrl::vms_getsoftwareversion(LONG site_index, BSTR* ret_val) {
 }
 
 HRESULT Cvms_ctrl::vms_getmacaddress(LONG site_index, BSTR* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site_index)) return *ret_val = EmptyBstr(), S_OK;
   uint8_t mac[6];
   {
@@ -365,7 +365,7 @@ HRESULT Cvms_ctrl::vms_getmacaddress(LONG site_index, BSTR* ret_val) {
 }
 
 HRESULT Cvms_ctrl::vms_getdevicechannelname(LONG site_index, LONG ch, BSTR* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = EmptyBstr(), S_OK;
   std::string text;
   {
@@ -378,7 +378,7 @@ HRESULT Cvms_ctrl::vms_getdevicechannelname(LONG site_index, LONG ch, BSTR* ret_
 }
 
 HRESULT Cvms_ctrl::vms_getrealaddress(LONG index, BSTR* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(index)) return *ret_val = EmptyBstr(), S_OK;
   std::string text;
   {
@@ -396,7 +396,7 @@ HRESULT Cvms_ctrl::vms_getrealaddress(LONG index, BSTR* ret_val) {
 // Runs a display operation under the shared object lock; -1 without display.
 #define VMS_DISPLAY_CALL(expr)                          \
   do {                                                  \
-    std::shared_lock lock_(m_objectsLock);              \
+    ReaderLock lock_(m_objectsLock);              \
     CVmsDisplay* d = m_pDisplay.get();                  \
     if (!d) {                                           \
       *ret_val = kMissing;                              \
@@ -464,7 +464,7 @@ HRESULT Cvms_ctrl::vms_initscreenposition(VARIANT* arr, LONG* ret_val) {
 HRESULT Cvms_ctrl::vms_getdraganddropposition(LONG pos, LONG* ret_val) { VMS_DISPLAY_CALL(d->PositionAt(pos)); }
 
 HRESULT Cvms_ctrl::vms_setautolivestreamtransfer(LONG onoff, LONG* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pDisplay || !m_pEngine) return *ret_val = kMissing, S_OK;
   *ret_val = m_pDisplay->SetAutoLive(onoff);
   return S_OK;
@@ -476,12 +476,12 @@ HRESULT Cvms_ctrl::vms_setmultidisplay(LONG flag, LONG* ret_val) { VMS_DISPLAY_C
 HRESULT Cvms_ctrl::vms_capture(BSTR arr, LONG t, LONG dlsFlag, LONG* ret_val) {
   {
     // At most 259 characters of the path are kept.
-    std::lock_guard lock(m_captureLock);
+    MutexLock lock(m_captureLock);
     const size_t n = arr ? std::min<size_t>(SysStringLen(arr), 259) : 0;
     if (arr) std::memcpy(m_szCapturePath, arr, n * sizeof(char16_t));
     m_szCapturePath[n] = u'\0';
   }
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pDisplay) return *ret_val = kMissing, S_OK;
   if (m_pDisplay->BeginSnapshotRequest() &&
       !PostMessage(Handle(), UM_VMS_SNAPSHOT, static_cast<WPARAM>(static_cast<intptr_t>(t)), dlsFlag)) {
@@ -499,7 +499,7 @@ HRESULT Cvms_ctrl::vms_getips(LONG* ret_val) {
 }
 
 HRESULT Cvms_ctrl::vms_settimeformat(LONG format, LONG* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine) return *ret_val = kMissing, S_OK;
   m_nTimeFormat.store(format);
   *ret_val = kOk;
@@ -507,7 +507,7 @@ HRESULT Cvms_ctrl::vms_settimeformat(LONG format, LONG* ret_val) {
 }
 
 HRESULT Cvms_ctrl::vms_setoemlogo(LONG oem, LONG* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine) return *ret_val = kMissing, S_OK;
   m_nOemVariant.store(oem);
   if (m_pDisplay) m_pDisplay->SignalReset();
@@ -516,7 +516,7 @@ HRESULT Cvms_ctrl::vms_setoemlogo(LONG oem, LONG* ret_val) {
 }
 
 HRESULT Cvms_ctrl::vms_setaudiovolume(LONG vol, LONG* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine) return *ret_val = kMissing, S_OK;
   // Above 15 changes nothing.
   if (vol >= 0 && vol <= 15) {
@@ -530,7 +530,7 @@ HRESULT Cvms_ctrl::vms_setaudiovolume(LONG vol, LONG* ret_val) {
 }
 
 std::string Cvms_ctrl::ResolvedAddress(LONG site) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site)) return std::string();
   const uint32_t resolved = Load(m_pEngine->Session(site).State().resolvedAddress);
   if (resolved == 0 || resolved == 0xFFFFFFFFu) return std::string();
@@ -541,7 +541,7 @@ std::string Cvms_ctrl::ResolvedAddress(LONG site) {
 }
 
 bool Cvms_ctrl::ChannelStatusRecord(LONG site, LONG ch, vmsproto::StatusRecord* out) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return false;
   std::lock_guard stateLock(m_pEngine->Session(site).StateLock());
   *out = LoadRecord(m_pEngine->Session(site).State().status[ch]);
@@ -553,26 +553,26 @@ LONG Cvms_ctrl::WriteSnapshotNow(const std::u16string& path, LONG t, LONG dlsFla
   if (path.empty()) return kMissing;
   const std::string file = Utf16ToUtf8(path.substr(0, 259));
   CreateDirectories(file);
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pDisplay) return kMissing;
   return WriteSnapshot(*m_pDisplay, file, t, dlsFlag, m_nTimeFormat.load()) ? kOk : kMissing;
 }
 
 LONG Cvms_ctrl::ShowStatusText(LONG line, const std::u16string& text) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pDisplay) return kMissing;
   return m_pDisplay->SetStatusText(line, text.data(), text.size()) == 0 ? kOk : kMissing;
 }
 
 bool Cvms_ctrl::ReceivedCounts(LONG site, LONG ch, uint64_t* units, uint64_t* bytes) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site) || ch < 0 || ch >= kMaxChannels) return false;
   m_pEngine->Session(site).ReceivedCounts(ch, units, bytes);
   return true;
 }
 
 HRESULT Cvms_ctrl::vms_mic_onoff(LONG index, LONG onoff, LONG* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !m_pDisplay || !m_talk || !SiteOk(index)) return *ret_val = kMissing, S_OK;
   std::string address;
   uint16_t port;
@@ -598,13 +598,13 @@ HRESULT Cvms_ctrl::vms_mic_onoff(LONG index, LONG onoff, LONG* ret_val) {
 }
 
 HRESULT Cvms_ctrl::vms_mic_getusingindex(LONG* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   *ret_val = m_talk ? m_talk->UsingIndex() : -1;
   return S_OK;
 }
 
 HRESULT Cvms_ctrl::vms_needthumbnailimage(LONG, LONG* ret_val) {
-  std::shared_lock lock(m_objectsLock);
+  ReaderLock lock(m_objectsLock);
   *ret_val = m_pEngine ? kOk : kMissing;
   return S_OK;
 }

@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <set>
 
+#include "platform/mutex.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
 
@@ -39,9 +39,9 @@ struct Search {
   std::unique_ptr<Thread> thread;
 };
 
-std::mutex g_lock;  // g_search and g_targets; never held while a search sends a message
-std::unique_ptr<Search> g_search;
-std::vector<std::string> g_targets;
+Mutex g_lock;  // never held while a search sends a message
+std::unique_ptr<Search> g_search GUARDED_BY(g_lock);
+std::vector<std::string> g_targets GUARDED_BY(g_lock);
 
 std::vector<std::string> DefaultTargets() {
   QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Dravel by Halvern"),
@@ -122,7 +122,7 @@ int BraskDiscover(HWND window) {
   search->window = window;
   std::vector<std::string> targets;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    MutexLock guard(g_lock);
     targets = g_targets;
   }
   if (targets.empty()) targets = DefaultTargets();
@@ -147,7 +147,7 @@ int BraskDiscover(HWND window) {
     return 0;
   }
   search->thread->Resume();
-  std::lock_guard<std::mutex> guard(g_lock);
+  MutexLock guard(g_lock);
   g_search = std::move(search);
   return 1;
 }
@@ -155,7 +155,7 @@ int BraskDiscover(HWND window) {
 int BraskDiscoverStop() {
   std::unique_ptr<Search> search;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    MutexLock guard(g_lock);
     search = std::move(g_search);
   }
   StopSearch(search);
@@ -163,6 +163,6 @@ int BraskDiscoverStop() {
 }
 
 void BraskSetTargets(const std::vector<std::string>& targets) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  MutexLock guard(g_lock);
   g_targets = targets;
 }

@@ -164,14 +164,14 @@ void CYolProView::OnScreenClear() { Ctrl(DISPID_vms_screenclear, {}); }
 // --- screen cycling
 
 int CYolProView::CycleMode() const {
-  std::lock_guard<std::mutex> guard(m_cycleLock);
+  MutexLock guard(m_cycleLock);
   return m_cycleMode;
 }
 
 void CYolProView::KillCycleTimer() {
   std::unique_ptr<PeriodicTimer> old;
   {
-    std::lock_guard<std::mutex> guard(m_cycleLock);
+    MutexLock guard(m_cycleLock);
     if (!m_cycleTimer) return;
     m_cycleMode = 0;
     ++m_cycleGeneration;
@@ -185,7 +185,7 @@ void CYolProView::KillCycleTimer() {
 void CYolProView::ToggleCycling(int mode) {
   std::unique_ptr<PeriodicTimer> old;
   {
-    std::lock_guard<std::mutex> guard(m_cycleLock);
+    MutexLock guard(m_cycleLock);
     old = std::move(m_cycleTimer);
     const uint64_t generation = ++m_cycleGeneration;
     if (m_cycleMode == mode) {
@@ -193,7 +193,7 @@ void CYolProView::ToggleCycling(int mode) {
     } else {
       auto timer = std::make_unique<PeriodicTimer>();
       const bool started = timer->Start(kCyclePeriodMs, kCyclePeriodMs, false, [this, generation] {
-        std::lock_guard<std::mutex> tickGuard(m_cycleLock);
+        MutexLock tickGuard(m_cycleLock);
         if (generation == m_cycleGeneration) CycleStepLocked();
       });
       m_cycleMode = started ? mode : 0;
@@ -204,7 +204,7 @@ void CYolProView::ToggleCycling(int mode) {
 }
 
 void CYolProView::CycleScreensTimerProc() {
-  std::lock_guard<std::mutex> guard(m_cycleLock);
+  MutexLock guard(m_cycleLock);
   CycleStepLocked();
 }
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "client/core/app/ui_links.h"
 #include "client/core/doc/vms_ctrl_host.h"
+#include "platform/mutex.h"
 #include "platform/win/window.h"
 
 class PeriodicTimer;
@@ -143,7 +143,7 @@ class CYolProView : public QWidget, public CViewHandlers {
   void SplitCommand(int split);
   void ToggleCycling(int mode);
   // One cycling step with the lock held; nothing when mode is 0.
-  void CycleStepLocked();
+  void CycleStepLocked() REQUIRES(m_cycleLock);
   void WatchTree(QObject* object);
   void OnLeftPress(const QPoint& viewPos);
   void DropAt(const QString& siteName, int channel, const QPoint& viewPos);
@@ -158,10 +158,10 @@ class CYolProView : public QWidget, public CViewHandlers {
   int m_iframeMenuFirst = kMenuIFrameAll;
   // Cycling state, under m_cycleLock. Each start or stop begins a new generation; a tick
   // of an older timer does nothing.
-  mutable std::mutex m_cycleLock;
-  int m_cycleMode = 0;
-  uint64_t m_cycleGeneration = 0;
-  std::unique_ptr<PeriodicTimer> m_cycleTimer;
+  mutable Mutex m_cycleLock;
+  int m_cycleMode GUARDED_BY(m_cycleLock) = 0;
+  uint64_t m_cycleGeneration GUARDED_BY(m_cycleLock) = 0;
+  std::unique_ptr<PeriodicTimer> m_cycleTimer GUARDED_BY(m_cycleLock);
 };
 
 }  // namespace client

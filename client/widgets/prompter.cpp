@@ -5,42 +5,42 @@
 #include <QMenu>
 #include <QMessageBox>
 
-#include <mutex>
+#include "platform/mutex.h"
 
 namespace client {
 namespace {
 
-std::mutex g_lock;
-AskHandler g_ask;
-DialogHandler g_dialog;
-MenuHandler g_menu;
-FolderHandler g_folder;
+Mutex g_lock;
+AskHandler g_ask GUARDED_BY(g_lock);
+DialogHandler g_dialog GUARDED_BY(g_lock);
+MenuHandler g_menu GUARDED_BY(g_lock);
+FolderHandler g_folder GUARDED_BY(g_lock);
 
 }  // namespace
 
 AskHandler SetAskHandler(AskHandler handler) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  MutexLock guard(g_lock);
   AskHandler old = std::move(g_ask);
   g_ask = std::move(handler);
   return old;
 }
 
 DialogHandler SetDialogHandler(DialogHandler handler) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  MutexLock guard(g_lock);
   DialogHandler old = std::move(g_dialog);
   g_dialog = std::move(handler);
   return old;
 }
 
 MenuHandler SetMenuHandler(MenuHandler handler) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  MutexLock guard(g_lock);
   MenuHandler old = std::move(g_menu);
   g_menu = std::move(handler);
   return old;
 }
 
 FolderHandler SetFolderHandler(FolderHandler handler) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  MutexLock guard(g_lock);
   FolderHandler old = std::move(g_folder);
   g_folder = std::move(handler);
   return old;
@@ -49,7 +49,7 @@ FolderHandler SetFolderHandler(FolderHandler handler) {
 bool AskYesNo(const QString& text, const QString& caption) {
   AskHandler handler;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    MutexLock guard(g_lock);
     handler = g_ask;
   }
   if (handler) return handler(text, caption);
@@ -60,7 +60,7 @@ bool AskYesNo(const QString& text, const QString& caption) {
 int RunModal(QDialog& dialog) {
   DialogHandler handler;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    MutexLock guard(g_lock);
     handler = g_dialog;
   }
   if (handler) return handler(dialog);
@@ -70,7 +70,7 @@ int RunModal(QDialog& dialog) {
 QAction* RunMenu(QMenu& menu, const QPoint& pos) {
   MenuHandler handler;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    MutexLock guard(g_lock);
     handler = g_menu;
   }
   if (handler) return handler(menu, pos);
@@ -80,7 +80,7 @@ QAction* RunMenu(QMenu& menu, const QPoint& pos) {
 QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
   FolderHandler handler;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    MutexLock guard(g_lock);
     handler = g_folder;
   }
   if (handler) return handler(parent, title, start);

@@ -21,7 +21,7 @@ thread_local int t_initCount = 0;
 // objects in turn; it is held across DllGetClassObject so that no library is unloaded
 // between being found and handing out its factory.
 struct LibraryTable {
-  std::recursive_mutex mutex;
+  std::recursive_mutex mutex;  // guards handles
   std::map<std::string, void*> handles;
 };
 

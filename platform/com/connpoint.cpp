@@ -6,7 +6,7 @@ ConnectionPoint::ConnectionPoint(IConnectionPointContainer* container, REFIID ev
 ConnectionPoint::~ConnectionPoint() {
   std::vector<Slot> slots;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     slots.swap(slots_);
     live_ = 0;
   }
@@ -55,7 +55,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   }
   auto* dispatch = static_cast<IDispatch*>(found);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (live_ < kMaxSinks && nextCookie_ != 0) {
       Slot* slot = nullptr;
       for (Slot& s : slots_) {
@@ -82,7 +82,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
 HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
   IDispatch* sink = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (cookie != 0) {
       for (Slot& slot : slots_) {
         if (slot.cookie == cookie && slot.sink != nullptr) {
@@ -105,12 +105,12 @@ HRESULT ConnectionPoint::EnumConnections(void** ppEnum) {
 }
 
 size_t ConnectionPoint::SlotCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return slots_.size();
 }
 
 IDispatch* ConnectionPoint::SinkAt(size_t index) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (index >= slots_.size() || slots_[index].sink == nullptr) return nullptr;
   slots_[index].sink->AddRef();
   return slots_[index].sink;

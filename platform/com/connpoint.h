@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/mutex.h"
 
 class ConnectionPoint : public IConnectionPoint {
  public:
@@ -45,10 +45,10 @@ class ConnectionPoint : public IConnectionPoint {
 
   IConnectionPointContainer* container_;
   IID iid_;
-  mutable std::mutex mutex_;
-  std::vector<Slot> slots_;
-  size_t live_ = 0;
-  DWORD nextCookie_ = 1;
+  mutable Mutex mutex_;
+  std::vector<Slot> slots_ GUARDED_BY(mutex_);
+  size_t live_ GUARDED_BY(mutex_) = 0;
+  DWORD nextCookie_ GUARDED_BY(mutex_) = 1;
 };
 
 // Most arguments FireDispatchEvent passes.

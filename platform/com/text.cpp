@@ -5,7 +5,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 }
 
 // The code page in use; an empty name means UTF-8.
-std::mutex g_codePageMutex;
-std::string g_codePage;
+Mutex g_codePageMutex;
+std::string g_codePage GUARDED_BY(g_codePageMutex);
 
 std::string CurrentCodePage() {
-  std::lock_guard<std::mutex> lock(g_codePageMutex);
+  MutexLock lock(g_codePageMutex);
   return g_codePage;
 }
 
@@ -195,7 +196,7 @@ bool SetAnsiCodePage(const char* iconvName) {
       if (from != reinterpret_cast<iconv_t>(-1)) iconv_close(from);
     }
   }
-  std::lock_guard<std::mutex> lock(g_codePageMutex);
+  MutexLock lock(g_codePageMutex);
   g_codePage = std::move(name);
   return ok;
 }

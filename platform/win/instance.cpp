@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/win/window.h"
 
 namespace {
@@ -197,7 +197,7 @@ class TitleService {
  public:
   ~TitleService() {
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      MutexLock guard(lock_);
       stop_ = true;
     }
     Wake();
@@ -211,7 +211,7 @@ class TitleService {
     std::string lockPath;
     sockaddr_un addr;
     if (!IsWindow(hwnd) || !TitlePaths(title, &lockPath, &addr)) return false;
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     if (stop_ || !StartLocked()) return false;
     Published p{hwnd, title, addr.sun_path, -1, OpenLockFile(lockPath)};
     if (p.lockFd < 0) return false;
@@ -233,7 +233,7 @@ class TitleService {
   }
 
   void Withdraw(HWND hwnd) {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     auto it = items_.begin();
     while (it != items_.end()) {
       if (it->hwnd == hwnd) {
@@ -259,7 +259,7 @@ class TitleService {
     }
   }
 
-  bool StartLocked() {
+  bool StartLocked() REQUIRES(lock_) {
     if (thread_.joinable()) return true;
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     thread_ = std::thread([this] { Run(); });
@@ -277,7 +277,7 @@ class TitleService {
     for (;;) {
       std::vector<pollfd> fds;
       {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         if (stop_) return;
         fds.push_back({wake_[0], POLLIN, 0});
         for (const Published& p : items_) fds.push_back({p.listenFd, POLLIN, 0});
@@ -300,7 +300,7 @@ class TitleService {
     {
       // Under the lock, so that a withdrawal cannot close the socket meanwhile; it is
       // non-blocking, accept4 does not wait.
-      std::lock_guard<std::mutex> guard(lock_);
+      MutexLock guard(lock_);
       if (std::none_of(items_.begin(), items_.end(),
                        [&](const Published& p) { return p.listenFd == listenFd; })) {
         return;
@@ -321,7 +321,7 @@ class TitleService {
       if (Transfer(fd, title.data(), title.size(), false, deadline)) {
         HWND target = nullptr;
         {
-          std::lock_guard<std::mutex> guard(lock_);
+          MutexLock guard(lock_);
           for (const Published& p : items_) {
             if (p.listenFd == listenFd && p.title == title) target = p.hwnd;
           }
@@ -339,11 +339,12 @@ class TitleService {
     close(fd);
   }
 
-  std::mutex lock_;
-  std::vector<Published> items_;
+  Mutex lock_;
+  std::vector<Published> items_ GUARDED_BY(lock_);
+  // Made by the first Publish under the lock; read without it afterwards.
   std::thread thread_;
   int wake_[2] = {-1, -1};
-  bool stop_ = false;
+  bool stop_ GUARDED_BY(lock_) = false;
 };
 
 TitleService& Service() {

@@ -1,16 +1,15 @@
 #include "platform/win/mmtimer.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
+#include "platform/mutex.h"
 #include "platform/win/thread.h"
 
 struct PeriodicTimer::State {
-  std::mutex m;
+  Mutex m;
   std::condition_variable cv;
-  bool stop = false;
+  bool stop GUARDED_BY(m) = false;
 };
 
 namespace {
@@ -27,8 +26,8 @@ void RunTimer(PeriodicTimer::State& st, unsigned delayMs, unsigned periodMs, boo
   Clock::time_point next = Clock::now() + std::chrono::milliseconds(delayMs);
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(st.m);
-      if (st.cv.wait_until(lock, next, [&st] { return st.stop; })) return;
+      MutexLock lock(st.m);
+      if (lock.WaitUntil(st.cv, next, [&st]() REQUIRES(st.m) { return st.stop; })) return;
     }
     tick();
     if (oneShot) return;
@@ -69,7 +68,7 @@ bool PeriodicTimer::Start(unsigned delayMs, unsigned periodMs, bool oneShot,
 void PeriodicTimer::Stop() {
   if (!thread_) return;
   {
-    std::lock_guard<std::mutex> lock(st_->m);
+    MutexLock lock(st_->m);
     st_->stop = true;
     st_->cv.notify_all();
   }

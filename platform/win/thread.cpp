@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/win/thread_queue.h"
 
 namespace {
@@ -61,15 +60,15 @@ uint64_t GetTickCount64() {
 // Event
 
 struct Event::Impl {
-  std::mutex m;
+  Mutex m;
   std::condition_variable cv;  // for waiters without a message queue
-  bool manual;
-  bool state;
-  std::vector<winlayer::ThreadQueue*> pumping;  // queues of pumping waiters, to poke on Set
+  const bool manual;
+  bool state GUARDED_BY(m);
+  std::vector<winlayer::ThreadQueue*> pumping GUARDED_BY(m);  // queues of pumping waiters, to poke on Set
 
   Impl(bool manualReset, bool initialState) : manual(manualReset), state(initialState) {}
 
-  void Unregister(winlayer::ThreadQueue* q) {
+  void Unregister(winlayer::ThreadQueue* q) REQUIRES(m) {
     auto it = std::find(pumping.begin(), pumping.end(), q);
     if (it != pumping.end()) pumping.erase(it);
   }
@@ -83,19 +82,19 @@ Event::~Event() = default;
 void Event::Set() {
   // Everything happens under the lock: a waiter released here may destroy the event as
   // soon as it gets the lock back.
-  std::lock_guard<std::mutex> lock(d_->m);
+  MutexLock lock(d_->m);
   d_->state = true;
   d_->cv.notify_all();
   for (winlayer::ThreadQueue* q : d_->pumping) winlayer::Poke(*q);
 }
 
 void Event::Reset() {
-  std::lock_guard<std::mutex> lock(d_->m);
+  MutexLock lock(d_->m);
   d_->state = false;
 }
 
 bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(d_->m);
+  MutexLock lock(d_->m);
   return d_->state;
 }
 
@@ -107,12 +106,12 @@ WaitResult Event::Wait(unsigned ms) {
 
   winlayer::ThreadQueue* q = winlayer::CurrentQueue();
   if (q == nullptr) {
-    std::unique_lock<std::mutex> lock(d.m);
-    auto ready = [&d] { return d.state; };
+    MutexLock lock(d.m);
+    auto ready = [&d]() REQUIRES(d.m) { return d.state; };
     if (timed) {
-      if (!d.cv.wait_until(lock, deadline, ready)) return WaitResult::Timeout;
+      if (!lock.WaitUntil(d.cv, deadline, ready)) return WaitResult::Timeout;
     } else {
-      d.cv.wait(lock, ready);
+      lock.Wait(d.cv, ready);
     }
     if (!d.manual) d.state = false;
     return WaitResult::Signaled;
@@ -125,7 +124,7 @@ WaitResult Event::Wait(unsigned ms) {
     while (winlayer::DispatchOneSent(*q)) {
     }
     {
-      std::lock_guard<std::mutex> lock(d.m);
+      MutexLock lock(d.m);
       if (d.state) {
         if (!d.manual) d.state = false;
         if (registered) d.Unregister(q);
@@ -153,9 +152,9 @@ struct Thread::State {
   std::function<unsigned()> body;
   uint32_t id = 0;
   pthread_t handle{};
-  std::mutex m;
+  Mutex m;
   std::condition_variable cv;
-  Start start = Start::Suspended;
+  Start start GUARDED_BY(m) = Start::Suspended;
   Event finished{true, false};
   std::atomic<unsigned> exitCode{0};
 };
@@ -170,8 +169,8 @@ void* ThreadEntry(void* arg) {
 
   bool run = false;
   {
-    std::unique_lock<std::mutex> lock(st->m);
-    st->cv.wait(lock, [&st] { return st->start != Thread::State::Start::Suspended; });
+    MutexLock lock(st->m);
+    lock.Wait(st->cv, [&st]() REQUIRES(st->m) { return st->start != Thread::State::Start::Suspended; });
     run = st->start == Thread::State::Start::Run;
   }
   if (run) {
@@ -207,7 +206,7 @@ Thread::~Thread() {
   State& s = *st_;
   bool resumed = false;
   {
-    std::lock_guard<std::mutex> lock(s.m);
+    MutexLock lock(s.m);
     if (s.start == State::Start::Suspended) s.start = State::Start::Release;
     resumed = s.start == State::Start::Run;
     s.cv.notify_all();
@@ -222,7 +221,7 @@ Thread::~Thread() {
 }
 
 void Thread::Resume() {
-  std::lock_guard<std::mutex> lock(st_->m);
+  MutexLock lock(st_->m);
   if (st_->start == State::Start::Suspended) {
     st_->start = State::Start::Run;
     st_->cv.notify_all();

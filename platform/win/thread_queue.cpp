@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace winlayer {
 
@@ -27,19 +27,19 @@ struct ThreadQueue {
 
   const QueueSink& sink;
   const uint32_t threadId;
-  std::mutex m;
+  Mutex m;  // guards what follows
   std::condition_variable cv;
-  std::deque<std::shared_ptr<SentMessage>> sent;
-  std::deque<PostedMessage> posted;
-  bool poked = false;
-  bool quit = false;
-  int quitCode = 0;
-  bool shutdown = false;
+  std::deque<std::shared_ptr<SentMessage>> sent GUARDED_BY(m);
+  std::deque<PostedMessage> posted GUARDED_BY(m);
+  bool poked GUARDED_BY(m) = false;
+  bool quit GUARDED_BY(m) = false;
+  int quitCode GUARDED_BY(m) = 0;
+  bool shutdown GUARDED_BY(m) = false;
   // Set on the QCoreApplication's thread: a message arriving posts one wake event to it.
-  QueueNotifier* notifier = nullptr;
-  bool wakePending = false;
+  QueueNotifier* notifier GUARDED_BY(m) = nullptr;
+  bool wakePending GUARDED_BY(m) = false;
   // The application object last examined for a hook by the owner thread.
-  const QCoreApplication* qtCheckedApp = nullptr;
+  const QCoreApplication* qtCheckedApp GUARDED_BY(m) = nullptr;
 };
 
 namespace {
@@ -48,8 +48,8 @@ namespace {
 // The threads that have queues, by id.
 
 struct QueueTable {
-  std::mutex m;  // never held while another lock is taken
-  std::unordered_map<uint32_t, std::shared_ptr<ThreadQueue>> threads;
+  Mutex m;  // never held while another lock is taken
+  std::unordered_map<uint32_t, std::shared_ptr<ThreadQueue>> threads GUARDED_BY(m);
 };
 
 // Never destroyed: threads may still be ending while static objects are torn down.
@@ -80,7 +80,7 @@ thread_local QueueHolder t_queue;
 void ShutdownQueue(const std::shared_ptr<ThreadQueue>& q) {
   {
     QueueTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.m);
+    MutexLock lock(table.m);
     auto t = table.threads.find(q->threadId);
     if (t != table.threads.end() && t->second == q) table.threads.erase(t);
   }
@@ -89,7 +89,7 @@ void ShutdownQueue(const std::shared_ptr<ThreadQueue>& q) {
   q->sink.QueueClosing(*q);
   std::deque<std::shared_ptr<SentMessage>> pending;
   {
-    std::lock_guard<std::mutex> lock(q->m);
+    MutexLock lock(q->m);
     q->shutdown = true;
     pending.swap(q->sent);
     q->posted.clear();
@@ -117,7 +117,7 @@ class QueueNotifier final : public QObject {
   ~QueueNotifier() override;
 
   void Detach() {
-    std::lock_guard<std::mutex> lock(q_->m);
+    MutexLock lock(q_->m);
     if (q_->notifier != this) return;
     q_->notifier = nullptr;
     q_->wakePending = false;
@@ -129,7 +129,7 @@ class QueueNotifier final : public QObject {
     {
       // Wake events are made and posted under this lock: taking it before reading the
       // event also orders the poster's writes before the reads here.
-      std::lock_guard<std::mutex> lock(q_->m);
+      MutexLock lock(q_->m);
       wake = e->type() == WakeEventType();
       if (wake) q_->wakePending = false;
     }
@@ -145,8 +145,7 @@ class QueueNotifier final : public QObject {
 
 namespace {
 
-// Under q.m.
-void WakeQtLocked(ThreadQueue& q) {
+void WakeQtLocked(ThreadQueue& q) REQUIRES(q.m) {
   if (q.notifier == nullptr || q.wakePending) return;
   q.wakePending = true;
   QCoreApplication::postEvent(q.notifier, new QEvent(WakeEventType()));
@@ -156,14 +155,14 @@ void WakeQtLocked(ThreadQueue& q) {
 // the module is unloaded while the application object lives on) are detached, and deleted
 // when that happens on their thread.
 struct NotifierSet {
-  std::mutex m;
-  std::vector<QueueNotifier*> live;
+  Mutex m;
+  std::vector<QueueNotifier*> live GUARDED_BY(m);
 
   ~NotifierSet() {
     g_qtHooksClosed.store(true);
     std::vector<QueueNotifier*> list;
     {
-      std::lock_guard<std::mutex> lock(m);
+      MutexLock lock(m);
       list.swap(live);
     }
     for (QueueNotifier* n : list) {
@@ -182,7 +181,7 @@ NotifierSet& Notifiers() {
 
 QueueNotifier::QueueNotifier(std::shared_ptr<ThreadQueue> q) : q_(std::move(q)) {
   NotifierSet& set = Notifiers();
-  std::lock_guard<std::mutex> lock(set.m);
+  MutexLock lock(set.m);
   set.live.push_back(this);
 }
 
@@ -190,7 +189,7 @@ QueueNotifier::~QueueNotifier() {
   Detach();
   if (g_qtHooksClosed.load()) return;
   NotifierSet& set = Notifiers();
-  std::lock_guard<std::mutex> lock(set.m);
+  MutexLock lock(set.m);
   auto it = std::find(set.live.begin(), set.live.end(), this);
   if (it != set.live.end()) set.live.erase(it);
 }
@@ -200,20 +199,20 @@ void EnsureQtHook(ThreadQueue& q) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr || t_queue.q.get() != &q) return;
   {
-    std::lock_guard<std::mutex> lock(q.m);
+    MutexLock lock(q.m);
     if (q.notifier != nullptr || q.shutdown || q.qtCheckedApp == app) return;
     q.qtCheckedApp = app;
   }
   if (app->thread() != QThread::currentThread()) return;
   auto* notifier = new QueueNotifier(t_queue.q);
   notifier->setParent(app);
-  std::lock_guard<std::mutex> lock(q.m);
+  MutexLock lock(q.m);
   q.notifier = notifier;
   if (!q.sent.empty() || !q.posted.empty()) WakeQtLocked(q);
 }
 
 bool HookedToQt(ThreadQueue& q) {
-  std::lock_guard<std::mutex> lock(q.m);
+  MutexLock lock(q.m);
   return q.notifier != nullptr;
 }
 
@@ -226,7 +225,7 @@ std::shared_ptr<ThreadQueue> EnsureQueue(const QueueSink& sink, uint32_t threadI
   auto q = std::make_shared<ThreadQueue>(sink, threadId);
   {
     QueueTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.m);
+    MutexLock lock(table.m);
     table.threads[q->threadId] = q;
   }
   t_queue.q = std::move(q);
@@ -237,7 +236,7 @@ ThreadQueue* CurrentQueue() { return t_queue.q.get(); }
 
 std::shared_ptr<ThreadQueue> FindQueue(uint32_t threadId) {
   QueueTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.m);
+  MutexLock lock(table.m);
   auto it = table.threads.find(threadId);
   return it == table.threads.end() ? nullptr : it->second;
 }
@@ -245,7 +244,7 @@ std::shared_ptr<ThreadQueue> FindQueue(uint32_t threadId) {
 uint32_t OwnerThreadId(const ThreadQueue& q) { return q.threadId; }
 
 bool PushSent(ThreadQueue& q, std::shared_ptr<SentMessage> sm) {
-  std::lock_guard<std::mutex> lock(q.m);
+  MutexLock lock(q.m);
   if (q.shutdown) return false;
   q.sent.push_back(std::move(sm));
   q.cv.notify_all();
@@ -254,7 +253,7 @@ bool PushSent(ThreadQueue& q, std::shared_ptr<SentMessage> sm) {
 }
 
 bool PushPosted(ThreadQueue& q, const PostedMessage& pm) {
-  std::lock_guard<std::mutex> lock(q.m);
+  MutexLock lock(q.m);
   if (q.shutdown || q.posted.size() >= kMaxPostedMessages) return false;
   q.posted.push_back(pm);
   q.cv.notify_all();
@@ -265,7 +264,7 @@ bool PushPosted(ThreadQueue& q, const PostedMessage& pm) {
 void PurgeWindow(ThreadQueue& q, HWND hwnd) {
   std::vector<std::shared_ptr<SentMessage>> released;
   {
-    std::lock_guard<std::mutex> lock(q.m);
+    MutexLock lock(q.m);
     for (auto it = q.sent.begin(); it != q.sent.end();) {
       if ((*it)->hwnd == hwnd) {
         released.push_back(std::move(*it));
@@ -284,7 +283,7 @@ void PurgeWindow(ThreadQueue& q, HWND hwnd) {
 bool DispatchOneSent(ThreadQueue& q) {
   std::shared_ptr<SentMessage> sm;
   {
-    std::lock_guard<std::mutex> lock(q.m);
+    MutexLock lock(q.m);
     if (q.sent.empty()) return false;
     sm = std::move(q.sent.front());
     q.sent.pop_front();
@@ -296,7 +295,7 @@ bool DispatchOneSent(ThreadQueue& q) {
 bool DispatchOnePosted(ThreadQueue& q) {
   PostedMessage pm{};
   {
-    std::lock_guard<std::mutex> lock(q.m);
+    MutexLock lock(q.m);
     if (q.posted.empty()) return false;
     pm = q.posted.front();
     q.posted.pop_front();
@@ -308,7 +307,7 @@ bool DispatchOnePosted(ThreadQueue& q) {
 bool PumpQueue(ThreadQueue& q) {
   size_t postedBudget = 0;
   {
-    std::lock_guard<std::mutex> lock(q.m);
+    MutexLock lock(q.m);
     postedBudget = q.posted.size();
   }
   bool any = false;
@@ -325,24 +324,24 @@ bool PumpQueue(ThreadQueue& q) {
 }
 
 void WaitForMessage(ThreadQueue& q, Clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(q.m);
-  q.cv.wait_until(lock, deadline, [&q] { return !q.sent.empty() || !q.posted.empty(); });
+  MutexLock lock(q.m);
+  lock.WaitUntil(q.cv, deadline, [&q]() REQUIRES(q.m) { return !q.sent.empty() || !q.posted.empty(); });
 }
 
 int RunQueueLoop(ThreadQueue& q) {
   for (;;) {
     if (DispatchOneSent(q) || DispatchOnePosted(q)) continue;
-    std::unique_lock<std::mutex> lock(q.m);
+    MutexLock lock(q.m);
     if (q.quit && q.sent.empty() && q.posted.empty()) {
       q.quit = false;
       return q.quitCode;
     }
-    q.cv.wait(lock, [&q] { return !q.sent.empty() || !q.posted.empty() || q.quit; });
+    lock.Wait(q.cv, [&q]() REQUIRES(q.m) { return !q.sent.empty() || !q.posted.empty() || q.quit; });
   }
 }
 
 bool RequestQuit(ThreadQueue& q, int exitCode) {
-  std::lock_guard<std::mutex> lock(q.m);
+  MutexLock lock(q.m);
   if (q.shutdown) return false;
   q.quit = true;
   q.quitCode = exitCode;
@@ -351,18 +350,18 @@ bool RequestQuit(ThreadQueue& q, int exitCode) {
 }
 
 void Poke(ThreadQueue& q) {
-  std::lock_guard<std::mutex> lock(q.m);
+  MutexLock lock(q.m);
   q.poked = true;
   q.cv.notify_all();
 }
 
 void WaitForWake(ThreadQueue& q, const Clock::time_point* deadline) {
-  std::unique_lock<std::mutex> lock(q.m);
-  auto ready = [&q] { return q.poked || !q.sent.empty(); };
+  MutexLock lock(q.m);
+  auto ready = [&q]() REQUIRES(q.m) { return q.poked || !q.sent.empty(); };
   if (deadline != nullptr) {
-    q.cv.wait_until(lock, *deadline, ready);
+    lock.WaitUntil(q.cv, *deadline, ready);
   } else {
-    q.cv.wait(lock, ready);
+    lock.Wait(q.cv, ready);
   }
   q.poked = false;
 }

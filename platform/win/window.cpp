@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/win/thread.h"
 #include "platform/win/thread_queue.h"
 
@@ -44,9 +44,9 @@ struct WindowEntry {
 };
 
 struct Registry {
-  std::mutex m;  // taken before any queue's lock, never after
-  std::unordered_map<HWND, WindowEntry> windows;
-  uintptr_t handlesIssued = 0;
+  Mutex m;  // taken before any queue's lock, never after; also guards the windows' rect_
+  std::unordered_map<HWND, WindowEntry> windows GUARDED_BY(m);
+  uintptr_t handlesIssued GUARDED_BY(m) = 0;
 };
 
 // Never destroyed: threads may still be ending while static objects are torn down.
@@ -55,7 +55,7 @@ Registry& Reg() {
   return *registry;
 }
 
-HWND NewHandleLocked(Registry& reg) {
+HWND NewHandleLocked(Registry& reg) REQUIRES(reg.m) {
   ++reg.handlesIssued;
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10000) + (reg.handlesIssued << 4));
 }
@@ -89,7 +89,7 @@ LRESULT CallWindowProc(Window& w, PendingSend* sm, UINT msg, WPARAM wParam, LPAR
 // The window behind hwnd when it is alive and owned by the calling thread.
 Window* LookupOwned(HWND hwnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.m);
+  MutexLock lock(reg.m);
   auto it = reg.windows.find(hwnd);
   if (it == reg.windows.end() || OwnerThreadId(*it->second.queue) != GetCurrentThreadId()) {
     return nullptr;
@@ -98,8 +98,8 @@ Window* LookupOwned(HWND hwnd) {
 }
 
 // Under reg.m: unlinks and forgets a window; its object no longer has a handle.
-std::shared_ptr<ThreadQueue> EraseWindowLocked(Registry& reg,
-                                               std::unordered_map<HWND, WindowEntry>::iterator it) {
+std::shared_ptr<ThreadQueue> EraseWindowLocked(Registry& reg, std::unordered_map<HWND, WindowEntry>::iterator it)
+    REQUIRES(reg.m) {
   const HWND hwnd = it->first;
   WindowEntry& e = it->second;
   if (e.window != nullptr) WindowAccess::SetHandle(*e.window, nullptr);
@@ -138,7 +138,7 @@ class WindowSink final : public QueueSink {
   // The owner thread is ending: its windows lose their handles (without WM_DESTROY).
   void QueueClosing(const ThreadQueue& q) const override {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
+    MutexLock lock(reg.m);
     for (auto it = reg.windows.begin(); it != reg.windows.end();) {
       if (it->second.queue.get() == &q) {
         auto victim = it++;
@@ -169,7 +169,7 @@ void DestroyTree(HWND hwnd) {
     HWND next = nullptr;
     {
       Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.m);
+      MutexLock lock(reg.m);
       auto it = reg.windows.find(hwnd);
       if (it == reg.windows.end()) break;
       std::vector<HWND>& children = it->second.children;
@@ -198,7 +198,7 @@ void ReleaseHandle(HWND hwnd) {
   std::shared_ptr<ThreadQueue> q;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
+    MutexLock lock(reg.m);
     auto it = reg.windows.find(hwnd);
     if (it == reg.windows.end()) return;
     q = EraseWindowLocked(reg, it);
@@ -221,7 +221,7 @@ Window::~Window() {
   bool owner = false;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
+    MutexLock lock(reg.m);
     auto it = reg.windows.find(h);
     if (it == reg.windows.end()) return;
     if (it->second.destroying) {
@@ -252,7 +252,7 @@ HWND Window::Create(HWND parent, const RECT& rc) {
   HWND h = nullptr;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
+    MutexLock lock(reg.m);
     if (parent != nullptr) {
       auto it = reg.windows.find(parent);
       if (it == reg.windows.end() || it->second.destroying) return nullptr;
@@ -279,7 +279,7 @@ bool Window::Destroy() {
   if (h == nullptr) return false;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
+    MutexLock lock(reg.m);
     auto it = reg.windows.find(h);
     if (it == reg.windows.end() || it->second.destroying ||
         winlayer::OwnerThreadId(*it->second.queue) != GetCurrentThreadId()) {
@@ -297,7 +297,7 @@ RECT Window::ClientRect() const {
   RECT r{};
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
+    MutexLock lock(reg.m);
     r = WindowAccess::Rect(*this);
   }
   const int64_t width = static_cast<int64_t>(r.right) - r.left;
@@ -309,7 +309,7 @@ RECT Window::ClientRect() const {
 void Window::Move(const RECT& rc) {
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
+    MutexLock lock(reg.m);
     WindowAccess::Rect(*this) = rc;
   }
   const RECT client = ClientRect();
@@ -321,7 +321,7 @@ void Window::Move(const RECT& rc) {
 uint32_t Window::OwnerThreadId() const {
   const HWND h = Handle();
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.m);
+  MutexLock lock(reg.m);
   auto it = reg.windows.find(h);
   return it == reg.windows.end() ? 0 : winlayer::OwnerThreadId(*it->second.queue);
 }
@@ -335,7 +335,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<winlayer::PendingSend> sm;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.m);
+    MutexLock lock(reg.m);
     auto it = reg.windows.find(hwnd);
     if (it == reg.windows.end() || it->second.window == nullptr) return 0;
     winlayer::ThreadQueue& q = *it->second.queue;
@@ -354,7 +354,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (hwnd == nullptr) return false;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.m);
+  MutexLock lock(reg.m);
   auto it = reg.windows.find(hwnd);
   if (it == reg.windows.end()) return false;
   return winlayer::PushPosted(*it->second.queue, winlayer::PostedMessage{hwnd, msg, wParam, lParam});
@@ -375,14 +375,14 @@ bool InSendMessage() {
 bool IsWindow(HWND hwnd) {
   if (hwnd == nullptr) return false;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.m);
+  MutexLock lock(reg.m);
   return reg.windows.count(hwnd) != 0;
 }
 
 HWND GetParent(HWND hwnd) {
   if (hwnd == nullptr) return nullptr;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.m);
+  MutexLock lock(reg.m);
   auto it = reg.windows.find(hwnd);
   return it == reg.windows.end() ? nullptr : it->second.parent;
 }

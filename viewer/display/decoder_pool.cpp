@@ -58,7 +58,7 @@ void DecoderPool::Stop() {
   for (int i = 0; i < kScreens; ++i) {
     DecodeThread& d = m_decoders[i];
     {
-      std::lock_guard<std::mutex> l(d.parkLock);
+      MutexLock l(d.parkLock);
       d.parkState = DecodeThread::kRunning;
     }
     d.parkCv.notify_one();
@@ -121,10 +121,10 @@ bool DecoderPool::Park(int slot, size_t* length) {
     return false;
   }
   DecodeThread& self = m_decoders[slot];
-  std::unique_lock<std::mutex> l(self.parkLock);
+  MutexLock l(self.parkLock);
   if (self.running.load() != 1) return false;
   self.parkState = DecodeThread::kParked;
-  self.parkCv.wait(l, [&self] { return self.parkState != DecodeThread::kParked; });
+  l.Wait(self.parkCv, [&self]() REQUIRES(self.parkLock) { return self.parkState != DecodeThread::kParked; });
   const bool handed = self.parkState == DecodeThread::kHanded;
   self.parkState = DecodeThread::kRunning;
   *length = self.handed;
@@ -137,7 +137,7 @@ unsigned DecoderPool::PollProc() {
     for (int slot = 0; slot < kScreens && m_polling.load() == 1; ++slot) {
       DecodeThread& d = m_decoders[slot];
       {
-        std::lock_guard<std::mutex> l(d.parkLock);
+        MutexLock l(d.parkLock);
         if (d.parkState != DecodeThread::kParked) continue;
       }
       // The slot's thread stays parked until it is handed a unit (or the display stops),
@@ -145,7 +145,7 @@ unsigned DecoderPool::PollProc() {
       size_t length = 0;
       if (!TakeUnit(slot, d.pass, &length)) continue;
       {
-        std::lock_guard<std::mutex> l(d.parkLock);
+        MutexLock l(d.parkLock);
         d.parkState = DecodeThread::kHanded;
         d.handed = length;
       }

@@ -13,8 +13,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "platform/win/thread.h"
 #include "viewer/display/decode_slots.h"
 #include "viewer/display/decoder.h"
@@ -53,10 +53,10 @@ class DecoderPool {
     enum { kRunning = 0, kParked = 1, kHanded = 2 };
     std::atomic<int32_t> running{0};
     std::unique_ptr<Thread> thread;
-    std::mutex parkLock;
+    Mutex parkLock;
     std::condition_variable parkCv;
-    int32_t parkState = kRunning;  // under parkLock
-    size_t handed = 0;             // under parkLock: the length of the unit handed over
+    int32_t parkState GUARDED_BY(parkLock) = kRunning;
+    size_t handed GUARDED_BY(parkLock) = 0;  // the length of the unit handed over
     DecodePass pass;
   };
 

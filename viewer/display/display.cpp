@@ -107,7 +107,7 @@ int CVmsDisplay::SetSplitModeLocked(int pos, int mode) {
 int CVmsDisplay::SetSplitMode(int pos, int mode) {
   int r;
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     r = SetSplitModeLocked(pos, mode);
   }
   if (r == 1) Redraw();
@@ -115,19 +115,20 @@ int CVmsDisplay::SetSplitMode(int pos, int mode) {
 }
 
 int CVmsDisplay::HitTest(int x, int y) {
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_grid.HitTest(x, y, Client());
 }
 
-int CVmsDisplay::SplitMode() { return m_grid.Mode(); }
+// The grid's mode is atomic: read without the display lock.
+int CVmsDisplay::SplitMode() NO_THREAD_SAFETY_ANALYSIS { return m_grid.Mode(); }
 
 int CVmsDisplay::Selected() {
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_grid.Selected();
 }
 
 int CVmsDisplay::FirstPos() {
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_grid.FirstPos();
 }
 
@@ -135,7 +136,7 @@ int CVmsDisplay::SetSelected(int slot) {
   if (!SlotOk(slot)) return -1;
   bool changed;
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     changed = m_grid.Selected() != slot;
     m_grid.Select(slot);
   }
@@ -145,7 +146,7 @@ int CVmsDisplay::SetSelected(int slot) {
 
 int CVmsDisplay::ResetPositions() {
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     m_grid.ResetPositions();
   }
   Redraw();
@@ -154,26 +155,26 @@ int CVmsDisplay::ResetPositions() {
 
 int CVmsDisplay::SetPositions(const int32_t map[kScreens]) {
   if (!ScreenGrid::IsPositionMap(map)) return -1;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   m_grid.SetPositions(map);
   return 0;
 }
 
 int CVmsDisplay::PositionOf(int slot) {
   if (slot >= kScreens) return -1;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_grid.PositionOf(slot);
 }
 
 int CVmsDisplay::PageIndexOf(int slot) {
   if (slot >= kScreens) return -1;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_grid.PageIndexOf(slot);
 }
 
 int CVmsDisplay::PositionAt(int k) {
   if (!SlotOk(k)) return -1;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_grid.PositionAt(k);
 }
 
@@ -212,7 +213,7 @@ void CVmsDisplay::HandOverLocked(int site, int channel) {
 
 int CVmsDisplay::BindScreen(int slot, int site, int channel) {
   if (!SlotOk(slot) || !RealPair(site, channel)) return -1;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   int j = -1;
   for (int k = 0; k < kScreens; ++k) {
     const ScreenBinding& b = m_bindings[k];
@@ -234,7 +235,7 @@ int CVmsDisplay::BindScreen(int slot, int site, int channel) {
 
 int CVmsDisplay::UnbindScreen(int slot) {
   if (!SlotOk(slot)) return -1;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   const ScreenBinding old = m_bindings[slot];
   m_bindings[slot] = ScreenBinding{-1, -1, slot, 1};
   ClearSlotPicture(slot);
@@ -251,7 +252,7 @@ int CVmsDisplay::UnbindScreen(int slot) {
 
 void CVmsDisplay::ReleaseSiteScreens(int site) {
   if (!SiteOk(site)) return;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   for (int i = 0; i < kScreens; ++i) {
     if (m_bindings[i].site != site) continue;
     m_bindings[i] = ScreenBinding{-1, -1, i, 1};
@@ -262,7 +263,7 @@ void CVmsDisplay::ReleaseSiteScreens(int site) {
 
 void CVmsDisplay::SetSiteLive(int site, bool live) {
   if (!SiteOk(site)) return;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   m_siteLost[site] = !live;
   for (int i = 0; i < kScreens; ++i) {
     if (m_bindings[i].site == site) ClearSlotPicture(i);
@@ -271,7 +272,7 @@ void CVmsDisplay::SetSiteLive(int site, bool live) {
 
 void CVmsDisplay::AskSiteLiveAgain(int site) {
   if (!SiteOk(site) || !m_host->HasEngine()) return;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   const bool pageOnly = m_autoLive.load() == 1;
   const int mode = m_grid.Mode();
   bool asked[kMaxChannels] = {};
@@ -286,7 +287,7 @@ void CVmsDisplay::AskSiteLiveAgain(int site) {
 
 int CVmsDisplay::GetScreenInfo(int slot) {
   if (!SlotOk(slot)) return -1;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   const ScreenBinding& b = m_bindings[slot];
   if (b.site < 0 || b.channel < 0) return -1;
   return (b.site << 16) | b.channel;
@@ -294,7 +295,7 @@ int CVmsDisplay::GetScreenInfo(int slot) {
 
 ScreenBinding CVmsDisplay::Binding(int slot) {
   if (!SlotOk(slot)) return ScreenBinding{-1, -1, -1, 0};
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_bindings[slot];
 }
 
@@ -307,7 +308,7 @@ int CVmsDisplay::OsdFlagValue(OsdFlag which) const { return m_osd[static_cast<si
 
 int CVmsDisplay::SetScreenName(int slot, const char16_t* text, size_t length) {
   if (!SlotOk(slot)) return -1;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   char16_t* name = m_slots[slot].name;
   size_t n = 0;
   for (; text != nullptr && n < length && n < 39 && text[n] != u'\0'; ++n) name[n] = text[n];
@@ -318,7 +319,7 @@ int CVmsDisplay::SetScreenName(int slot, const char16_t* text, size_t length) {
 int CVmsDisplay::SetStatusText(int line, const char16_t* text, size_t length) {
   if (line < 0 || line > 1) return -1;
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     m_statusText[line].assign(text != nullptr ? text : u"", text != nullptr ? std::min(length, kStatusTextChars) : 0);
   }
   Redraw();
@@ -327,13 +328,13 @@ int CVmsDisplay::SetStatusText(int line, const char16_t* text, size_t length) {
 
 std::u16string CVmsDisplay::StatusText(int line) {
   if (line < 0 || line > 1) return {};
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_statusText[line];
 }
 
 std::u16string CVmsDisplay::ScreenName(int slot) {
   if (!SlotOk(slot)) return {};
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   const char16_t* name = m_slots[slot].name;
   return std::u16string(name, std::find(name, name + 40, u'\0'));
 }
@@ -353,10 +354,10 @@ int CVmsDisplay::SetAutoLive(int on) {
   if (m_autoLive.load() == on) return 0;
   m_autoLive.store(on);
   if (on) {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     SetSplitModeLocked(m_grid.FirstPos(), m_grid.Mode());
   } else {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     for (const ScreenBinding& b : m_bindings) {
       if (RealPair(b.site, b.channel) && b.decodesItself == 1 && m_host->IsConnected(b.site))
         m_host->LiveVideo(b.site, b.channel, 1);
@@ -391,7 +392,7 @@ int CVmsDisplay::StoreSlotPicture(int slot, int channel, int width, int height, 
     return 0;
   }
   PictureSlot& p = m_pictures[slot];
-  std::lock_guard<std::mutex> l(p.lock);
+  MutexLock l(p.lock);
   SlotPicture& s = p.picture;
   std::swap(s.pixels, pixels);
   s.slot = slot;
@@ -410,8 +411,8 @@ int CVmsDisplay::StoreSlotPicture(int slot, int channel, int width, int height, 
 int CVmsDisplay::CopySlotPicture(int slot, SlotPicture* out) {
   if (!SlotOk(slot) || out == nullptr) return 0;
   PictureSlot& p = m_pictures[slot];
-  std::lock_guard<std::mutex> l(p.lock);
-  const SlotPicture& s = p.picture;
+  MutexLock l(p.lock);
+  SlotPicture& s = p.picture;  // not const: clang 14 loses the lock of a const reference
   if (!s.HasPicture()) return 0;
   const size_t n = static_cast<size_t>(s.pixelsWidth) * s.pixelsHeight * s.bytesPerPixel;
   if (!out->pixels.Reserve(n)) return 0;
@@ -431,7 +432,7 @@ int CVmsDisplay::CopySlotPicture(int slot, SlotPicture* out) {
 void CVmsDisplay::ClearSlotPicture(int slot) {
   if (!SlotOk(slot)) return;
   PictureSlot& p = m_pictures[slot];
-  std::lock_guard<std::mutex> l(p.lock);
+  MutexLock l(p.lock);
   SlotPicture& s = p.picture;
   s.channel = s.width = s.height = s.bytesPerPixel = s.reserved = s.pixelsWidth = s.pixelsHeight = 0;
   s.step = 1;
@@ -455,7 +456,7 @@ void CVmsDisplay::ClearSlotStatusLocked(int slot) {
 
 void CVmsDisplay::ClearSlotStatus(int slot) {
   if (!SlotOk(slot)) return;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   ClearSlotStatusLocked(slot);
 }
 
@@ -467,7 +468,7 @@ ScreenStats CVmsDisplay::Stats(int slot) {
   st.dropped = p.dropped.load();
   st.errors = p.errors.load();
   st.loopFilter = p.loopFilter.load() != 0;
-  std::lock_guard<std::mutex> l(p.lock);
+  MutexLock l(p.lock);
   st.width = p.picture.width;
   st.height = p.picture.height;
   return st;
@@ -475,7 +476,7 @@ ScreenStats CVmsDisplay::Stats(int slot) {
 
 bool CVmsDisplay::PeekPicture(int slot, int* width, int* height, uint64_t* serial) {
   PictureSlot& p = m_pictures[slot];
-  std::lock_guard<std::mutex> l(p.lock);
+  MutexLock l(p.lock);
   *serial = p.serial;
   if (!p.picture.HasPicture()) return false;
   *width = p.picture.width;
@@ -485,9 +486,9 @@ bool CVmsDisplay::PeekPicture(int slot, int* width, int* height, uint64_t* seria
 
 bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, uint64_t* serial) {
   PictureSlot& p = m_pictures[slot];
-  std::lock_guard<std::mutex> l(p.lock);
+  MutexLock l(p.lock);
   *serial = p.serial;
-  const SlotPicture& s = p.picture;
+  SlotPicture& s = p.picture;  // not const: clang 14 loses the lock of a const reference
   if (!s.HasPicture() || s.bytesPerPixel != 4 || s.step < 1) return false;
   // The source as asked, in the pixels held, kept inside the picture as it is now.
   const RECT whole{0, 0, s.pixelsWidth, s.pixelsHeight};
@@ -534,7 +535,7 @@ void CVmsDisplay::CountError(int slot) {
 
 int CVmsDisplay::ConversionStep(int slot, int pictureWidth, int pictureHeight) {
   if (!SlotOk(slot)) return 1;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   const int mode = m_grid.Mode();
   if (mode == 1 || pictureWidth <= 0 || pictureHeight <= 0) return 1;
   const ScreenBinding& own = m_bindings[slot];
@@ -559,7 +560,7 @@ int CVmsDisplay::ConversionStep(int slot, int pictureWidth, int pictureHeight) {
 
 MouseCursor CVmsDisplay::OnLButtonDown(int x, int y, WPARAM keys) {
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     const int hit = m_grid.HitTest(x, y, Client());
     m_grid.Select(hit);
     if (m_grid.Mode() == 1) {
@@ -576,7 +577,7 @@ MouseCursor CVmsDisplay::OnMouseMove(int x, int y, WPARAM keys) {
   MouseCursor cursor = MouseCursor::Unchanged;
   bool frame = false;
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     const bool single = m_grid.Mode() == 1;
     if (single || m_nav.Dragging()) {
       m_nav.ShowNavigator(GetTickCount64());
@@ -604,7 +605,7 @@ MouseCursor CVmsDisplay::OnMouseMove(int x, int y, WPARAM keys) {
 MouseCursor CVmsDisplay::OnLButtonUp(int x, int y, WPARAM keys) {
   bool redraw = false;
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     if (!m_nav.Dragging()) return MouseCursor::Arrow;
     if (m_grid.Mode() == 1) {
       if ((keys & kMouseShift) && m_nav.BandMode()) {
@@ -628,7 +629,7 @@ MouseCursor CVmsDisplay::OnLButtonUp(int x, int y, WPARAM keys) {
 
 void CVmsDisplay::OnMouseWheel(int delta) {
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     if (m_grid.Mode() != 1) return;
     if (!m_nav.Wheel(m_grid.Selected(), delta)) return;
   }
@@ -637,7 +638,7 @@ void CVmsDisplay::OnMouseWheel(int delta) {
 
 void CVmsDisplay::OnLButtonDblClk(int x, int y) {
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     if (m_grid.Mode() == 1) {
       const int previous = m_grid.PreviousMode();
       SetSplitModeLocked(previous == kScreens ? 0 : m_grid.RestorePos(), previous);
@@ -655,38 +656,38 @@ void CVmsDisplay::OnLButtonDblClk(int x, int y) {
 
 RECT CVmsDisplay::FullRect(int slot) {
   if (!SlotOk(slot)) return RECT{0, 0, 0, 0};
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_nav.Full(slot);
 }
 
 RECT CVmsDisplay::ViewRect(int slot) {
   if (!SlotOk(slot)) return RECT{0, 0, 0, 0};
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_nav.View(slot);
 }
 
 int CVmsDisplay::ZoomPercent() {
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_nav.ZoomPercent();
 }
 
 int CVmsDisplay::Zoomed() {
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_nav.Zoomed();
 }
 
 int CVmsDisplay::BandVisible() {
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_nav.BandVisible();
 }
 
 RECT CVmsDisplay::BandRect() {
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   return m_nav.Band();
 }
 
 void CVmsDisplay::BackBufferSize(int* width, int* height) {
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   *width = m_backBufferWidth;
   *height = m_backBufferHeight;
 }

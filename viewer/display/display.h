@@ -18,9 +18,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/mutex.h"
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
 #include "viewer/commands.h"
@@ -102,15 +102,15 @@ enum class MouseCursor { Unchanged, Hand, Arrow };
 
 // The frame last composed, shared with whoever shows it.
 struct PresentedFrame {
-  std::mutex lock;
-  QImage image;  // Format_RGB32; null before the first frame
+  Mutex lock;
+  QImage image GUARDED_BY(lock);  // Format_RGB32; null before the first frame
 };
 
 class DecoderPool;
 
 // The display is its decoder pool's DecodeSlots (decode_slots.h): the pool reaches the
 // display through that interface alone.
-class CVmsDisplay : private DecodeSlots {
+class CVmsDisplay final : private DecodeSlots {
  public:
   // Starts the render thread and the 64 decode threads; the host must outlive the display.
   explicit CVmsDisplay(DisplayHost* host);
@@ -243,12 +243,11 @@ class CVmsDisplay : private DecodeSlots {
   void CountDropped(int slot) override;
   void CountError(int slot) override;
 
-  // Under m_lock.
-  int SetSplitModeLocked(int pos, int mode);
-  void HandOverLocked(int site, int channel);
-  bool PairShownLocked(int site, int channel);
-  bool PairOwnedLocked(int site, int channel);
-  void ClearSlotStatusLocked(int slot);
+  int SetSplitModeLocked(int pos, int mode) REQUIRES(m_lock);
+  void HandOverLocked(int site, int channel) REQUIRES(m_lock);
+  bool PairShownLocked(int site, int channel) REQUIRES(m_lock);
+  bool PairOwnedLocked(int site, int channel) REQUIRES(m_lock);
+  void ClearSlotStatusLocked(int slot) REQUIRES(m_lock);
   ClientSize Client();
 
   // The render thread.
@@ -263,25 +262,25 @@ class CVmsDisplay : private DecodeSlots {
 
   DisplayHost* m_host;
 
-  std::mutex m_lock;  // the display lock
-  ScreenBinding m_bindings[kScreens];
-  bool m_siteLost[kMaxSites] = {};  // SetSiteLive
-  ScreenSlot m_slots[kScreens];
-  ScreenGrid m_grid;
+  Mutex m_lock;  // the display lock
+  ScreenBinding m_bindings[kScreens] GUARDED_BY(m_lock);
+  bool m_siteLost[kMaxSites] GUARDED_BY(m_lock) = {};  // SetSiteLive
+  ScreenSlot m_slots[kScreens];  // their names under the display lock
+  ScreenGrid m_grid GUARDED_BY(m_lock);
   std::array<std::atomic<int32_t>, 8> m_osd{};
   std::atomic<int32_t> m_autoLive{1};
   std::atomic<int32_t> m_livePause{0};
   std::atomic<int32_t> m_multiAdapter{0};
-  Navigation m_nav;
-  std::u16string m_statusText[2];
+  Navigation m_nav GUARDED_BY(m_lock);
+  std::u16string m_statusText[2] GUARDED_BY(m_lock);
   int32_t m_backBufferWidth = 0;
   int32_t m_backBufferHeight = 0;
 
   // Slot pictures, each under its own lock.
   struct PictureSlot {
-    std::mutex lock;
-    SlotPicture picture;
-    uint64_t serial = 0;  // changes with every store and clear
+    Mutex lock;
+    SlotPicture picture GUARDED_BY(lock);
+    uint64_t serial GUARDED_BY(lock) = 0;  // changes with every store and clear
     std::atomic<uint32_t> decoded{0};
     std::atomic<uint32_t> dropped{0};
     std::atomic<uint32_t> errors{0};

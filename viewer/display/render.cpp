@@ -153,7 +153,7 @@ unsigned CVmsDisplay::RenderProc() {
     if (ev != RenderEvents::kReset && ev != RenderEvents::kRedraw) {
       if (m_events->WaitStop(10)) break;
     }
-    previousSplit = m_grid.Mode();
+    previousSplit = SplitMode();
     switch (ev) {
       case RenderEvents::kReset:
         if (!InitDevice()) {
@@ -203,7 +203,7 @@ bool CVmsDisplay::InitDevice() {
   rs.Forget();
   rs.haveDevice = true;
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     m_backBufferWidth = w;
     m_backBufferHeight = h;
   }
@@ -228,7 +228,7 @@ void CVmsDisplay::DrawFrame(bool full) {
   // What the frame needs, under the display lock; pictures whose size changed reset their
   // slot's view.
   {
-    std::lock_guard<std::mutex> l(m_lock);
+    MutexLock l(m_lock);
     fs->split = m_grid.Mode();
     fs->selected = m_grid.Selected();
     fs->width = m_backBufferWidth;
@@ -435,7 +435,7 @@ void CVmsDisplay::DrawFrame(bool full) {
   }
 
   {
-    std::lock_guard<std::mutex> l(m_presented->lock);
+    MutexLock l(m_presented->lock);
     std::swap(m_presented->image, rs.back);
   }
   rs.presented = std::move(fs);

@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "viewer/display/display.h"
 #include "viewer/display/display_host.h"
 
@@ -23,20 +23,20 @@ class CVmsDisplay::RenderEvents {
 
   void Set(Id id) {
     {
-      std::lock_guard<std::mutex> l(m_lock);
+      MutexLock l(m_lock);
       m_set[id] = true;
     }
     m_cv.notify_all();
   }
   // The first event set (in the order above), or kTimeout after ms milliseconds.
   int Wait(unsigned ms) {
-    std::unique_lock<std::mutex> l(m_lock);
-    const auto any = [this] {
+    MutexLock l(m_lock);
+    const auto any = [this]() REQUIRES(m_lock) {
       for (bool s : m_set)
         if (s) return true;
       return false;
     };
-    m_cv.wait_for(l, std::chrono::milliseconds(ms), any);
+    l.WaitFor(m_cv, std::chrono::milliseconds(ms), any);
     for (int i = 0; i < kCount; ++i) {
       if (!m_set[i]) continue;
       if (i != kStop) m_set[i] = false;
@@ -46,14 +46,14 @@ class CVmsDisplay::RenderEvents {
   }
   // Waits for the stop event alone; true when it is set.
   bool WaitStop(unsigned ms) {
-    std::unique_lock<std::mutex> l(m_lock);
-    return m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_set[kStop]; });
+    MutexLock l(m_lock);
+    return l.WaitFor(m_cv, std::chrono::milliseconds(ms), [this]() REQUIRES(m_lock) { return m_set[kStop]; });
   }
 
  private:
-  std::mutex m_lock;
+  Mutex m_lock;
   std::condition_variable m_cv;
-  bool m_set[kCount] = {};
+  bool m_set[kCount] GUARDED_BY(m_lock) = {};
 };
 
 // Everything a frame needs from the display, copied under the display lock.

@@ -44,7 +44,7 @@ void RenderWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QImage frame;
   if (m_frames) {
-    std::lock_guard<std::mutex> l(m_frames->lock);
+    MutexLock l(m_frames->lock);
     frame = m_frames->image;  // shares the pixels; the render thread writes a copy
   }
   if (frame.isNull()) {

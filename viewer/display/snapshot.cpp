@@ -130,10 +130,10 @@ std::vector<uint8_t> EncodeBmp(const QImage& source) {
 
 bool CVmsDisplay::CaptureImage(bool printTime, int32_t t, int dlsFlag, int timeFormat, QImage* out) {
   if (out == nullptr) return false;
-  std::lock_guard<std::mutex> l(m_lock);
+  MutexLock l(m_lock);
   QImage frame;
   {
-    std::lock_guard<std::mutex> p(m_presented->lock);
+    MutexLock p(m_presented->lock);
     frame = m_presented->image;
   }
   if (frame.isNull()) return false;

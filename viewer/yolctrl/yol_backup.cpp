@@ -67,7 +67,7 @@ unsigned CYolCtrl::BackupProc(int channel, BackupJob& job) {
   qCInfo(lcYol, "backup of channel %d ended: %d, %lld pictures", channel, job.status,
          static_cast<long long>(file.Pictures()));
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_backupFiles[channel] = std::move(files);
   }
   job.ended = true;
@@ -93,7 +93,7 @@ HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR fol
   job->folder = dir;
   job->start = start;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     if (m_backups[channel]) return *ret_val = -1, S_OK;  // one run per channel
     if (IsBackupFormat(format)) m_backupFormat = format;
     job->format = IsBackupFormat(m_backupFormat) ? m_backupFormat : kBackupAvi;
@@ -104,7 +104,7 @@ HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR fol
   job->thread = Thread::CreateSuspended([this, channel, j] { return BackupProc(channel, *j); });
   if (!job->thread) return *ret_val = -1, S_OK;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_backups[channel] = std::move(job);
   }
   j->thread->Resume();
@@ -120,7 +120,7 @@ HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR fol
 int CYolCtrl::EndBackup(int channel, bool stop) {
   std::unique_ptr<BackupJob> job;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     job = std::move(m_backups[channel]);
   }
   if (!job) return 1;
@@ -139,7 +139,7 @@ void CYolCtrl::EndAllBackups() {
 }
 
 void CYolCtrl::OnBackupMessage(int channel, int code, LONG value) {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   BackupJob* job = m_backups[channel].get();
   if (!job) return;
   if (code == vms::VMS_EV_REPLY48) {
@@ -156,7 +156,7 @@ void CYolCtrl::OnBackupDone(int channel, int status) {
     // The writer has ended: its thread is joined here, unless a stop took it already.
     std::unique_ptr<BackupJob> job;
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       if (m_backups[channel] && m_backups[channel]->ended.load()) job = std::move(m_backups[channel]);
     }
     if (job) job->thread->Join(INFINITE);
@@ -167,14 +167,14 @@ void CYolCtrl::OnBackupDone(int channel, int status) {
 void CYolCtrl::PollBackupTimes() {
   for (int ch = 0; ch < kChannels; ++ch) {
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       if (!m_backups[ch]) continue;
     }
     LONG t = 0;
     m_inner->vms_getremoteplaybacktime(kPurposeBackup, ch, &t);
     if (t <= 0) continue;
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       if (m_lastBackupTime[ch] >= t) continue;
       m_lastBackupTime[ch] = t;
     }
@@ -185,7 +185,7 @@ void CYolCtrl::PollBackupTimes() {
 HRESULT CYolCtrl::GetBackupFiles(LONG channel, BSTR* ret_val) {
   std::u16string text;
   if (ChannelOk(channel)) {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     for (const BackupFileLength& f : m_backupFiles[channel])
       text += Utf8ToUtf16(std::to_string(f.ms) + "\t" + f.path + "\n");
   }

@@ -126,7 +126,7 @@ HRESULT CYolCtrl::DestroyControlWindow() {
   m_inner->DestroyControlWindow();
   ForgetDirect();
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     for (PurposeSite& s : m_sites) s = PurposeSite{};
   }
   return Destroy() ? S_OK : E_FAIL;
@@ -181,12 +181,12 @@ void CYolCtrl::Fire(DISPID id, std::initializer_list<LONG> args) {
 // Connections
 
 bool CYolCtrl::LoggedIn(int purpose) {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   return m_sites[purpose].phase == Phase::LoggedIn;
 }
 
 int CYolCtrl::FactsSite() {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   for (int p : {kPurposeSearch, kPurposeLive, kPurposeBackup})
     if (m_sites[p].phase == Phase::LoggedIn) return p;
   if (m_direct->phase == Direct::Phase::LoggedIn) return kDirectSite;
@@ -238,7 +238,7 @@ void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
     case vms::VMS_EV_REPLY32:  // message 32: nothing more recorded in the play direction
       if (!ChannelOk(channel)) break;
       if (site == kPurposeSearch) {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         m_ended |= 1u << channel;
       }
       ClearEndedScreens();
@@ -257,7 +257,7 @@ void CYolCtrl::OnSiteStatus(int purpose, LONG status) {
     case vms::STATUS_BACKUP: {
       uint32_t wanted;
       {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         PurposeSite& s = m_sites[purpose];
         if (s.phase != Phase::Connecting) return;
         s.phase = Phase::LoggedIn;
@@ -280,7 +280,7 @@ void CYolCtrl::OnSiteStatus(int purpose, LONG status) {
   bool wasLoggedIn;
   uint32_t channels;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     PurposeSite& s = m_sites[purpose];
     if (s.phase == Phase::Idle) return;
     wasLoggedIn = s.phase == Phase::LoggedIn;
@@ -311,7 +311,7 @@ void CYolCtrl::OnChannelUp(int purpose, int channel) {
   const uint32_t bit = 1u << channel;
   bool up;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     PurposeSite& s = m_sites[purpose];
     if (s.phase != Phase::LoggedIn || (s.wanted & bit) == 0) return;
     up = channel < count;
@@ -332,7 +332,7 @@ HRESULT CYolCtrl::ConnectChannel(BSTR user, BSTR password, BSTR address, LONG po
                                  LONG channel, LONG* ret_val) {
   if (!PurposeOk(purpose) || !ChannelOk(channel) || port < 1 || port > 65535) return *ret_val = -1, S_OK;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     PurposeSite& s = m_sites[purpose];
     s.wanted |= 1u << channel;
     if (s.phase == Phase::LoggedIn) {
@@ -344,7 +344,7 @@ HRESULT CYolCtrl::ConnectChannel(BSTR user, BSTR password, BSTR address, LONG po
   }
   const LONG r = m_inner->ConnectSite(purpose, address, port, user, password, type, purpose, false);
   if (r != 0) {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_sites[purpose] = PurposeSite{};
   }
   *ret_val = r;
@@ -359,7 +359,7 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
   int close[kPurposes];
   int closing = 0;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     for (int p = 0; p < kPurposes; ++p) {
       PurposeSite& s = m_sites[p];
       if (((s.wanted | s.connected) & bit) == 0) continue;
@@ -389,7 +389,7 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
 void CYolCtrl::PollPlayTimes() {
   uint32_t channels;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     const PurposeSite& s = m_sites[kPurposeSearch];
     channels = s.phase == Phase::LoggedIn ? s.connected : 0;
   }
@@ -399,7 +399,7 @@ void CYolCtrl::PollPlayTimes() {
     m_inner->vms_getremoteplaybacktime(kPurposeSearch, ch, &t);
     if (t <= 0) continue;
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       if (m_lastPlayTime[ch] == t) continue;
       m_lastPlayTime[ch] = t;
     }
@@ -410,7 +410,7 @@ void CYolCtrl::PollPlayTimes() {
 void CYolCtrl::ClearEndedScreens() {
   uint32_t ended;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     ended = m_ended;
   }
   // The pictures the channel's last units give are cleared as they come: its screen shows

@@ -17,13 +17,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/ax/control_window.h"
 #include "platform/com/com.h"
 #include "platform/com/connpoint.h"
+#include "platform/mutex.h"
 #include "platform/win/mmtimer.h"
 #include "platform/win/window.h"
 #include "viewer/display/screen_stats.h"
@@ -167,31 +167,31 @@ class CYolCtrl final : public IDispatch,
   AxEventSink* m_innerSink = nullptr;
   PeriodicTimer m_pollTimer;
 
-  std::mutex m_lock;  // guards what follows
-  PurposeSite m_sites[kPurposes];
-  LONG m_lastPlayTime[kChannels] = {};
+  Mutex m_lock;  // guards what follows
+  PurposeSite m_sites[kPurposes] GUARDED_BY(m_lock);
+  LONG m_lastPlayTime[kChannels] GUARDED_BY(m_lock) = {};
   // Played channels whose recordings ended in the play direction (message 32), until they
   // are asked to play again.
-  uint32_t m_ended = 0;
-  std::u16string m_statusText[2];
+  uint32_t m_ended GUARDED_BY(m_lock) = 0;
+  std::u16string m_statusText[2] GUARDED_BY(m_lock);
   // The channels' titles: a screen bound again shows its channel's title.
-  std::u16string m_titles[kChannels];
-  LONG m_backupFormat = 0;
-  std::unique_ptr<BackupJob> m_backups[kChannels];
-  LONG m_volume = kFullVolume;  // SetVolume's 0..kFullVolume
-  bool m_muted = false;
+  std::u16string m_titles[kChannels] GUARDED_BY(m_lock);
+  LONG m_backupFormat GUARDED_BY(m_lock) = 0;
+  std::unique_ptr<BackupJob> m_backups[kChannels] GUARDED_BY(m_lock);
+  LONG m_volume GUARDED_BY(m_lock) = kFullVolume;  // SetVolume's 0..kFullVolume
+  bool m_muted GUARDED_BY(m_lock) = false;
   // The status record last fired per purpose and channel.
   struct FiredStatus {
     bool fired = false;
     vmsproto::StatusRecord record;
     int32_t disk = 0;
   };
-  FiredStatus m_firedStatus[kPurposes][kChannels];
-  LONG m_lastBackupTime[kChannels] = {};
+  FiredStatus m_firedStatus[kPurposes][kChannels] GUARDED_BY(m_lock);
+  LONG m_lastBackupTime[kChannels] GUARDED_BY(m_lock) = {};
   // The files of each channel's last backup run (remote or direct) with the recorded time
   // each holds: a run that failed or lost its connection leaves them partial.
-  std::vector<BackupFileLength> m_backupFiles[kChannels];
-  std::unique_ptr<Direct> m_direct;  // the object lives as long as the control
+  std::vector<BackupFileLength> m_backupFiles[kChannels] GUARDED_BY(m_lock);
+  std::unique_ptr<Direct> m_direct PT_GUARDED_BY(m_lock);  // the object lives as long as the control
   // The shown channel's counts at the last rate report (window thread only).
   struct RateBase {
     uint64_t tick = 0;

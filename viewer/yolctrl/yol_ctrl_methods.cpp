@@ -126,7 +126,7 @@ HRESULT CYolCtrl::Repaint(LONG* ret_val) { return m_inner->vms_paint(ret_val); }
 HRESULT CYolCtrl::SetChannelTitle(LONG channel, BSTR title, LONG* ret_val) {
   if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_titles[channel] = Text(title).substr(0, kTitleChars);
   }
   return m_inner->vms_setdisplaychannelname(channel, title, ret_val);
@@ -138,7 +138,7 @@ void CYolCtrl::BindChannelScreen(int channel, int site) {
   // Binding a screen clears its text: the channel's title goes back on it.
   std::u16string title;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     title = m_titles[channel];
   }
   if (title.empty()) return;
@@ -150,7 +150,7 @@ void CYolCtrl::BindChannelScreen(int channel, int site) {
 LONG CYolCtrl::ShowStatus(int line, BSTR text) {
   const std::u16string t = Text(text).substr(0, vms::CVmsDisplay::kStatusTextChars);
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     if (m_statusText[line] == t) return 0;
     m_statusText[line] = t;
   }
@@ -299,7 +299,7 @@ HRESULT CYolCtrl::StartPlaybackMulti(LONG channel, LONG time, LONG, LONG command
 void CYolCtrl::ForgetPlayTimes(uint32_t channels) {
   // A new request reports its first position even when it is the last one reported, and
   // its channels play again.
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   m_ended &= ~channels;
   for (int ch = 0; ch < kChannels; ++ch)
     if (channels & (1u << ch)) m_lastPlayTime[ch] = 0;
@@ -323,13 +323,13 @@ YOL_NOT_YET(BeginSnapshot, (LONG, LONG* ret_val))
 YOL_NOT_YET(GetStreamMode, (LONG* ret_val))
 
 HRESULT CYolCtrl::SetBackupFormat(LONG format, LONG* ret_val) {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   m_backupFormat = format;
   return *ret_val = 0, S_OK;
 }
 
 HRESULT CYolCtrl::GetBackupFormat(LONG* ret_val) {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   return *ret_val = m_backupFormat, S_OK;
 }
 

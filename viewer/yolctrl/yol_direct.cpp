@@ -106,7 +106,7 @@ std::array<uint32_t, vmsproto::kDayRows> DstRowBits(int64_t midnight, int64_t ds
 int CYolCtrl::PlayedSite() { return DirectLoggedIn() ? kDirectSite : kPurposeSearch; }
 
 uint32_t CYolCtrl::NoteDirectShown(uint32_t mask) {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   Direct& d = *m_direct;
   d.shown = mask;
   if (d.backup && (mask & (1u << d.backupChannel)) != 0) {
@@ -118,13 +118,13 @@ uint32_t CYolCtrl::NoteDirectShown(uint32_t mask) {
 }
 
 bool CYolCtrl::DirectLoggedIn() {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   return m_direct->phase == Direct::Phase::LoggedIn;
 }
 
 void CYolCtrl::ForgetDirect() {
   // The backup, if any, has been ended before.
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   Direct& d = *m_direct;
   d.phase = Direct::Phase::Idle;
   d.channels = 0;
@@ -144,7 +144,7 @@ HRESULT CYolCtrl::ConnectDevice(BSTR address, LONG port, LONG, BSTR password, LO
   // The third argument (the kind of connection) is not read: the device's own protocol.
   if (port < 1 || port > 65535 || !address || SysStringLen(address) == 0) return *ret_val = -1, S_OK;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     if (m_direct->phase != Direct::Phase::Idle) return *ret_val = -1, S_OK;
     m_direct->phase = Direct::Phase::Connecting;
   }
@@ -165,7 +165,7 @@ HRESULT CYolCtrl::DisconnectDevice(LONG* ret_val) {
   EndDirectBackup(true);
   bool had;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     had = m_direct->phase != Direct::Phase::Idle;
   }
   ForgetDirect();
@@ -183,7 +183,7 @@ void CYolCtrl::OnDirectStatus(LONG status) {
       m_inner->vms_getmaxvideo(kDirectSite, &count);
       count = std::clamp<LONG>(count, 1, kChannels);
       {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         if (m_direct->phase != Direct::Phase::Connecting) return;
         m_direct->phase = Direct::Phase::LoggedIn;
         m_direct->channels = static_cast<int>(count);
@@ -201,7 +201,7 @@ void CYolCtrl::OnDirectStatus(LONG status) {
   if (status >= 0) return;
   Direct::Phase was;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     was = m_direct->phase;
   }
   if (was == Direct::Phase::Idle) return;
@@ -224,7 +224,7 @@ void CYolCtrl::OnDirectEvent(LONG code, LONG channel, LONG value) {
       bool again = false;
       int64_t t = 0;
       {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         if (m_direct->phase != Direct::Phase::LoggedIn) return;
         if (value == vmsproto::kSearchBusy && m_direct->monthBusy < kMaxBusyRepeats) {
           ++m_direct->monthBusy;
@@ -253,7 +253,7 @@ void CYolCtrl::OnDirectEvent(LONG code, LONG channel, LONG value) {
       if (!ChannelOk(channel)) return;
       {
         // On the backup's channel either ends the backup: 32 once the queue is written.
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         BackupJob* job = m_direct->backup.get();
         if (job && m_direct->backupChannel == channel) {
           if (code == vms::VMS_EV_REPLY32) {
@@ -282,7 +282,7 @@ void CYolCtrl::OnDirectEvent(LONG code, LONG channel, LONG value) {
 HRESULT CYolCtrl::SetSearchDate(LONG time, LONG* ret_val) {
   if (time <= 0) return *ret_val = -1, S_OK;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     if (m_direct->phase != Direct::Phase::LoggedIn) return *ret_val = -1, S_OK;
     m_direct->monthTime = time;
     m_direct->monthBusy = 0;
@@ -299,7 +299,7 @@ HRESULT CYolCtrl::GetDayTable(LONG time, LONG, VARIANT* table, LONG* ret_val) {
   std::vector<uint32_t> copy;
   int channels;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     Direct& d = *m_direct;
     if (d.phase != Direct::Phase::LoggedIn) return *ret_val = -1, S_OK;
     channels = d.channels;
@@ -330,7 +330,7 @@ void CYolCtrl::OnDirectDayInfo(int channel, LONG status) {
   int64_t day;
   bool again = false;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     Direct& d = *m_direct;
     if ((d.dayPending & bit) == 0) return;
     day = d.day;
@@ -356,7 +356,7 @@ void CYolCtrl::OnDirectDayInfo(int channel, LONG status) {
   }
   bool complete = false;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     Direct& d = *m_direct;
     if ((d.dayPending & bit) != 0 && d.day == day) {
       if (r == 1) {
@@ -379,7 +379,7 @@ void CYolCtrl::OnDirectDayInfo(int channel, LONG status) {
   m_inner->vms_getdlsend(kDirectSite, &end);
   const auto rows = DstRowBits(day, begin, end);
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     Direct& d = *m_direct;
     if (d.day != day || d.dayPending != 0) return;  // another day asked meanwhile
     for (int h = 0; h < vmsproto::kDayRows; ++h)
@@ -397,7 +397,7 @@ HRESULT CYolCtrl::PlayControl(LONG command, LONG, LONG* ret_val) {
   if (!vmsproto::IsPlayCommand(command)) return *ret_val = -1, S_OK;
   uint32_t channels;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     Direct& d = *m_direct;
     if (d.phase != Direct::Phase::LoggedIn) return *ret_val = -1, S_OK;
     d.playCommand = static_cast<int>(command);
@@ -418,7 +418,7 @@ HRESULT CYolCtrl::SetPlayTime(LONG time, LONG* ret_val) {
   uint32_t channels;
   int command;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     Direct& d = *m_direct;
     if (d.phase != Direct::Phase::LoggedIn) return *ret_val = -1, S_OK;
     command = d.playCommand;
@@ -438,7 +438,7 @@ void CYolCtrl::PollDirect() {
   int backupChannel;
   uint32_t played;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     const Direct& d = *m_direct;
     if (d.phase != Direct::Phase::LoggedIn) return;
     channels = d.channels;
@@ -452,7 +452,7 @@ void CYolCtrl::PollDirect() {
     if (ch == backupChannel) {
       LONG units;
       {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         Direct& d = *m_direct;
         if (!d.backup || d.backupChannel != ch || t <= d.lastBackupPosition || t < d.backupStart) continue;
         d.lastBackupPosition = t;
@@ -467,7 +467,7 @@ void CYolCtrl::PollDirect() {
     }
     if ((played & (1u << ch)) == 0) continue;
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       if (m_direct->lastPlayTime[ch] == t) continue;
       m_direct->lastPlayTime[ch] = t;
     }
@@ -484,7 +484,7 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
   if (start == 0) {
     int ch;
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       ch = m_direct->backup ? m_direct->backupChannel : -1;
     }
     if (ch < 0) return *ret_val = 0, S_OK;
@@ -498,7 +498,7 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
   int format;
   LONG stale = 0;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     const Direct& d = *m_direct;
     if (d.phase != Direct::Phase::LoggedIn || channel >= d.channels || d.backup) return *ret_val = 0, S_OK;
     format = IsBackupFormat(m_backupFormat) ? m_backupFormat : kBackupAvi;
@@ -524,7 +524,7 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
   // A screen showing the channel would take its pictures too: it shows nothing meanwhile.
   bool hide;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     hide = (m_direct->shown & (1u << channel)) != 0;
   }
   LONG r = 0;
@@ -540,7 +540,7 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
   job->thread = Thread::CreateSuspended([this, ch, j] { return BackupProc(ch, *j); });
   if (!job->thread) return *ret_val = 0, S_OK;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     Direct& d = *m_direct;
     if (d.backup) return *ret_val = 0, S_OK;  // another call was quicker
     d.backup = std::move(job);
@@ -567,7 +567,7 @@ int CYolCtrl::EndDirectBackup(bool stop) {
   int channel;
   bool hidden;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     job = std::move(m_direct->backup);
     channel = m_direct->backupChannel;
     hidden = m_direct->backupHidden;
@@ -590,7 +590,7 @@ void CYolCtrl::ShowAgain(int channel) {
   // The screen of a backup's channel shows it again, unless the screens changed meanwhile.
   bool show;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     const Direct& d = *m_direct;
     show = d.phase == Direct::Phase::LoggedIn && (d.shown & (1u << channel)) != 0;
   }
@@ -604,7 +604,7 @@ void CYolCtrl::OnDirectBackupDone(int channel, int status) {
     std::unique_ptr<BackupJob> job;
     bool hidden = false;
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       Direct& d = *m_direct;
       if (d.backup && d.backupChannel == channel && d.backup->ended.load()) {
         job = std::move(d.backup);

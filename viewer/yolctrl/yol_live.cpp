@@ -46,7 +46,7 @@ HRESULT CYolCtrl::PauseLive(LONG on, LONG* ret_val) { return m_inner->vms_setliv
 LONG CYolCtrl::ApplyVolume() {
   LONG volume;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     volume = m_muted ? 0 : m_volume;
   }
   LONG r;
@@ -57,7 +57,7 @@ LONG CYolCtrl::ApplyVolume() {
 HRESULT CYolCtrl::MuteAudio(LONG on, LONG* ret_val) {
   // The players fall silent and keep the volume for the unmute.
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_muted = on != 0;
   }
   *ret_val = ApplyVolume();
@@ -67,7 +67,7 @@ HRESULT CYolCtrl::MuteAudio(LONG on, LONG* ret_val) {
 HRESULT CYolCtrl::SetVolume(LONG volume, LONG* ret_val) {
   if (volume < 0 || volume > kFullVolume) return *ret_val = -1, S_OK;
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_volume = volume;
   }
   *ret_val = ApplyVolume();
@@ -147,13 +147,13 @@ bool CYolCtrl::OnLiveEvent(LONG code, LONG channel, LONG value) {
 void CYolCtrl::PollChannelStatus() {
   uint32_t channels[kPurposes];
   {
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     for (int p = 0; p < kPurposes; ++p) channels[p] = m_sites[p].phase == Phase::LoggedIn ? m_sites[p].connected : 0;
   }
   for (int p = 0; p < kPurposes; ++p) {
     if (channels[p] == 0) {
       // A new session reports its first records again.
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       for (FiredStatus& f : m_firedStatus[p]) f.fired = false;
       continue;
     }
@@ -167,7 +167,7 @@ void CYolCtrl::PollChannelStatus() {
       // Nothing reported yet: every record carries the device's clock.
       if (r.liveTime == 0) continue;
       {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         FiredStatus& f = m_firedStatus[p][ch];
         if (f.fired && f.disk == first.diskSpace && std::memcmp(&f.record, &r, sizeof r) == 0) continue;
         f.fired = true;

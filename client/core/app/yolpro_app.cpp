@@ -2,21 +2,20 @@
 
 #include <QCoreApplication>
 
-#include <mutex>
-
 #include "client/core/app/bus_sql.h"
 #include "client/core/db/maintenance.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
 #include "platform/com/cocreate.h"
+#include "platform/mutex.h"
 
 namespace client {
 
 namespace {
 
-std::mutex g_currentLock;
-CYolProApp* g_current = nullptr;
+Mutex g_currentLock;
+CYolProApp* g_current GUARDED_BY(g_currentLock) = nullptr;
 
 QString ProgramDirOf(const AppOptions& options) {
   return options.programDir.isEmpty() ? GetProgramDirectory() : options.programDir;
@@ -37,7 +36,7 @@ CYolProApp::CYolProApp(const AppOptions& options)
       m_busPortPauseMs(options.busPortPauseMs),
       m_singleInstance(options.singleInstance),
       m_maintainDatabases(options.maintainDatabases) {
-  std::lock_guard<std::mutex> guard(g_currentLock);
+  MutexLock guard(g_currentLock);
   g_current = this;
 }
 
@@ -46,12 +45,12 @@ CYolProApp::~CYolProApp() {
   m_doc.reset();
   m_bus.Close();
   m_instance.Close();
-  std::lock_guard<std::mutex> guard(g_currentLock);
+  MutexLock guard(g_currentLock);
   if (g_current == this) g_current = nullptr;
 }
 
 CYolProApp* CYolProApp::Current() {
-  std::lock_guard<std::mutex> guard(g_currentLock);
+  MutexLock guard(g_currentLock);
   return g_current;
 }
 

@@ -64,6 +64,6 @@ class CSession {
   sqlite3* Handle() const;
 
  private:
-  mutable std::recursive_mutex lock_;
+  mutable std::recursive_mutex lock_;  // the session's statements (see Lock)
   std::shared_ptr<CDataSource::Connection> connection_;
 };

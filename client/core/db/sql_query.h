@@ -70,7 +70,7 @@ class CSQLQuery {
   bool Run(QString* error);
 
   CSession* session_;
-  mutable std::recursive_mutex noSessionLock_;
+  mutable std::recursive_mutex noSessionLock_;  // LockSession's lock without a session
   QStringList columns_;
   CQueryObjectList results_;
   QString error_;

@@ -79,7 +79,7 @@ class Cvms_ctrl {
   IDispatch* m_dispatch = nullptr;
   HWND m_window = nullptr;
   AxEventSink* m_sink = nullptr;
-  mutable std::mutex m_handlerLock;
+  mutable std::mutex m_handlerLock;  // guards m_onEvent and m_onDblClick
   EventHandler m_onEvent;
   DblClickHandler m_onDblClick;
 };

@@ -29,14 +29,14 @@ CYolProDoc::~CYolProDoc() {
 }
 
 void CYolProDoc::SetUiLinks(const UiLinks& links) {
-  std::lock_guard<std::mutex> guard(m_linkLock);
+  MutexLock guard(m_linkLock);
   m_links = links;
 }
 
 CClientHost& CYolProDoc::Client() const { return m_app; }
 
 UiLinks CYolProDoc::Links() const {
-  std::lock_guard<std::mutex> guard(m_linkLock);
+  MutexLock guard(m_linkLock);
   return m_links;
 }
 
@@ -69,7 +69,7 @@ void CYolProDoc::SetControl(std::shared_ptr<Cvms_ctrl> control) {
   }
   std::shared_ptr<Cvms_ctrl> old;
   {
-    std::lock_guard<std::mutex> guard(m_linkLock);
+    MutexLock guard(m_linkLock);
     old = std::move(m_control);
     m_control = std::move(control);
   }
@@ -77,7 +77,7 @@ void CYolProDoc::SetControl(std::shared_ptr<Cvms_ctrl> control) {
 }
 
 std::shared_ptr<Cvms_ctrl> CYolProDoc::Control() const {
-  std::lock_guard<std::mutex> guard(m_linkLock);
+  MutexLock guard(m_linkLock);
   return m_control;
 }
 

@@ -18,6 +18,7 @@
 #include "client/core/loader/site_table.h"
 #include "client/core/poller/poller_host.h"
 #include "client/core/util/systemtime.h"
+#include "platform/mutex.h"
 
 namespace client {
 
@@ -110,9 +111,9 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
 
   CYolProApp& m_app;
   const bool m_secondary;  // a secondary monitor's document (CSecondaryRole)
-  mutable std::mutex m_linkLock;
-  UiLinks m_links;
-  std::shared_ptr<Cvms_ctrl> m_control;
+  mutable Mutex m_linkLock;
+  UiLinks m_links GUARDED_BY(m_linkLock);
+  std::shared_ptr<Cvms_ctrl> m_control GUARDED_BY(m_linkLock);
   std::unique_ptr<CEventPoller> m_poller;
   int32_t m_notice[kMaxSites] = {};
   ChannelStates m_states;

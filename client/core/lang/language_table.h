@@ -48,7 +48,7 @@ class LanguageTable {
   const void* handle_ = nullptr;
   unsigned rows_ = 0;
   unsigned columns_ = 0;
-  mutable std::mutex lock_;
+  mutable std::mutex lock_;  // serialises the reads of the workbook (freexl's handle keeps state)
 };
 
 // The text of string id in the current language: the workbook's cell (row, column of the

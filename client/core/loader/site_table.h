@@ -162,7 +162,7 @@ class CLoadDB {
   CClientHost& m_app;
   CSiteHost& m_doc;
   const CSecondaryRole* m_secondary;
-  mutable std::recursive_mutex m_lock;
+  mutable std::recursive_mutex m_lock;  // guards the table (see Lock)
   Event m_autoEvent{false, false};
   int32_t m_firstPos = 0;
   int32_t m_splitMode = 64;

@@ -1,16 +1,16 @@
 #include "client/core/util/message_box.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "client/core/util/app_helpers.h"
+#include "platform/mutex.h"
 
 namespace {
 
 // Function-local, so that a handler installed during static initialisation stays.
 struct HandlerSlot {
-  std::mutex lock;
-  MessageBoxHandler handler;
+  Mutex lock;
+  MessageBoxHandler handler GUARDED_BY(lock);
 };
 
 HandlerSlot& Slot() {
@@ -22,7 +22,7 @@ HandlerSlot& Slot() {
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   HandlerSlot& slot = Slot();
-  std::lock_guard<std::mutex> guard(slot.lock);
+  MutexLock guard(slot.lock);
   MessageBoxHandler previous = std::move(slot.handler);
   slot.handler = std::move(handler);
   return previous;
@@ -32,7 +32,7 @@ void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
   MessageBoxHandler handler;
   {
     HandlerSlot& slot = Slot();
-    std::lock_guard<std::mutex> guard(slot.lock);
+    MutexLock guard(slot.lock);
     handler = slot.handler;
   }
   if (handler) {

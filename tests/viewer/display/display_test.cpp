@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/com/text.h"
+#include "platform/mutex.h"
 #include "tests/viewer/display/clips.h"
 #include "tests/viewer/display/fake_host.h"
 #include "viewer/display/decoder.h"
@@ -64,7 +65,7 @@ class DisplayTest : public ::testing::Test {
   }
   QImage Frame() {
     auto frames = display->Frames();
-    std::lock_guard<std::mutex> l(frames->lock);
+    MutexLock l(frames->lock);
     return frames->image;
   }
   // Waits for a composed frame for which pred holds.

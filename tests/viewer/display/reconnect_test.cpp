@@ -112,7 +112,7 @@ class RecorderRestart : public ::testing::TestWithParam<Case> {
   // split 4 in the 640 x 480 control): the built-in logo, whose lens lies at its centre.
   bool ShowsIdle(int position) {
     const std::shared_ptr<PresentedFrame> frames = ctrl->DisplayForTest()->Frames();
-    std::lock_guard l(frames->lock);
+    MutexLock l(frames->lock);
     const QPoint centre(160 + 320 * (position % 2), 120 + 240 * (position / 2));
     return frames->image.rect().contains(centre) &&
            (frames->image.pixel(centre) & 0xFFFFFFu) == (qRgb(40, 150, 210) & 0xFFFFFFu);

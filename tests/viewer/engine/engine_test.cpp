@@ -201,23 +201,22 @@ TEST_F(EngineTest, RecordsWithABadCodeOrSiteAreRefused) {
   ASSERT_TRUE(RunUntil([&] { return engine->RefusedDatagrams() >= std::size(bad); }));
 }
 
-TEST(EnginePort, FallsBackToTheNextFreePortWhenTheFirstIsTaken) {
+// In a network namespace of its own (see the CMakeLists.txt), where the command ports are
+// this test's alone: the engine takes the first of them that is free.
+TEST(EnginePort, TakesTheFirstFreePortOfItsRange) {
   testing_support::App();
-  SOCKET holder = net::UdpSocket();
-  ASSERT_NE(holder, INVALID_SOCKET);
-  // Other tests running at the same time may hold the port for a moment.
-  bool held = false;
-  for (int i = 0; i < 1000 && !held; ++i) {
-    held = net::BindLoopback(holder, kFirstCommandPort, kFirstCommandPort, 0) != 0;
-    if (!held) Sleep(10);
+  for (uint16_t taken = 0; taken <= 2; ++taken) {
+    std::vector<SOCKET> holders;
+    for (uint16_t i = 0; i < taken; ++i) {
+      holders.push_back(net::UdpSocket());
+      const uint16_t port = kFirstCommandPort + i;
+      ASSERT_EQ(net::BindLoopback(holders.back(), port, port, 0), port) << "port " << port << " is busy";
+    }
+    CVmsNetEngine engine(nullptr);
+    EXPECT_EQ(engine.CommandPort(), kFirstCommandPort + taken) << taken << " taken";
+    engine.Stop();
+    for (SOCKET& s : holders) net::CloseHard(s);
   }
-  if (!held) GTEST_SKIP() << "port " << kFirstCommandPort << " stayed busy";
-  CVmsNetEngine engine(nullptr);
-  EXPECT_NE(engine.CommandPort(), kFirstCommandPort);
-  EXPECT_GT(engine.CommandPort(), kFirstCommandPort);
-  EXPECT_LE(engine.CommandPort(), kLastCommandPort);
-  engine.Stop();
-  net::CloseHard(holder);
 }
 
 }  // namespace
