@@ -33,7 +33,7 @@ LRESULT CDlgNetFinder::MessageWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM
 }
 
 CDlgNetFinder::CDlgNetFinder(CYolProApp& app, QWidget* parent)
-    : CSkinDlg(IDD_NET_FINDER, parent), m_app(app), m_list(new QTreeWidget), m_window(*this) {
+    : CSkinDlg(IDD_NET_FINDER, parent), m_list(new QTreeWidget), m_window(*this) {
   SetTitle(app.LangText(3359, 89));
   m_list->setColumnCount(4);
   m_list->setHeaderLabels({app.LangText(3244, 35), app.LangText(3245, 36), QStringLiteral("Mac"), app.LangText(3392, 104)});

@@ -57,7 +57,6 @@ class CDlgNetFinder : public CSkinDlg {
   void StartSearch();
   void StopSearch();
 
-  CYolProApp& m_app;
   QTreeWidget* m_list;
   std::array<netfind::NetFinderDevice, netfind::kMaxDevices> m_devices{};
   QString m_address;
