@@ -171,7 +171,8 @@ void CSearchController::HideWaitBox() { m_ui.HideWaitBox(); }
 bool CSearchController::WaitBoxShown() const { return m_ui.WaitBoxShown(); }
 
 void CSearchController::SearchConnectEnded() {
-  m_locked = false;
+  m_reconnectLock = false;
+  Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
   // A dropped connection releases the control's screens of its channels: the search
   // connection made again (after a backup) shows the current view again.
   if (m_mode == 2 && AnyChannelConnected()) {
@@ -811,14 +812,31 @@ void CSearchController::SetLock(bool on, const QString& text) {
   m_locked = on;
   m_lockText = on ? text : QString();
   m_timeLine.SetLocked(on);
-  SetCalendarLocked(on);
-  Refresh(SearchView::kButtons | SearchView::kTools);
+  Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
 }
 
 void CSearchController::LockWhileReconnecting() {
-  m_locked = true;
+  m_reconnectLock = true;
   SetCalendarLocked(true);
   SetBusy(true);
+}
+
+MarkedRange CSearchController::MarkRange() {
+  // The marks as placed: mark out may lie before mark in.
+  const int in = m_timeLine.SelectionStart(), out = m_timeLine.SelectionEnd();
+  TimeOfDay a, b;
+  MarkedRange r;
+  r.start = PositionTime(std::min(in, out), &a);
+  r.end = PositionTime(std::max(in, out), &b);
+  // On the end day of daylight saving a time after the repeated hour lies one row further
+  // on the time line.
+  if (m_dst.endDay) {
+    if (a.hour >= m_dst.changeHour && !a.secondPass) r.start -= 3600;
+    if (b.hour >= m_dst.changeHour && !b.secondPass) r.end -= 3600;
+  }
+  r.startSecondPass = a.repeatedHour;
+  r.endSecondPass = b.repeatedHour;
+  return r;
 }
 
 }  // namespace search

@@ -553,8 +553,12 @@ void COmbrelDlg::OnExit() {
 }
 
 void COmbrelDlg::closeEvent(QCloseEvent* event) {
+  // The window manager's close (Alt+F4) is the Exit command: refused while locked.
   if (!m_closing) OnExit();
-  event->accept();
+  if (m_closing)
+    event->accept();
+  else
+    event->ignore();
 }
 
 void COmbrelDlg::keyPressEvent(QKeyEvent* event) {

@@ -19,6 +19,12 @@ constexpr unsigned kStepPressMs = 200;
 constexpr unsigned kJumpPressMs = 1000;
 constexpr unsigned kChannelSwitchMs = 450;
 
+// The status of a channel status report in search mode: the device ends the channel's
+// backup (1), or refuses (-3) or is too busy for (-4) the connections, which are dropped.
+constexpr LONG kStatusStopBackup = 1;
+constexpr LONG kStatusDropped = -3;
+constexpr LONG kStatusBusy = -4;
+
 // The process-wide time of the last channel switch.
 uint64_t g_lastChannelSwitch = 0;
 bool g_channelSwitched = false;
@@ -324,14 +330,14 @@ void CSearchController::OnPlaybackEnded(int status) {
 
 void CSearchController::OnPlaybackRefused() {
   m_playbackRefused = true;
+  // A refused playback ends the wait for the search connections; the operator's lock stays.
+  m_reconnectLock = false;
   if (m_mode == 1) {
-    m_locked = false;
     m_searchEnabled = true;
     Refresh(SearchView::kButtons);
   } else if (m_mode == 2) {
     if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
     m_searchEnabled = true;
-    m_locked = false;
     Refresh(SearchView::kButtons);
     m_control.ShowStatusText(SearchText(IDS_REMOTE_PRIORITY));
   } else if (m_mode == 3) {
@@ -868,9 +874,12 @@ void CSearchController::OnChannelStatus(const std::vector<LONG>& a) {
   }
   if (m_mode == 2) {
     const LONG status = arg(10);
-    if (status == -3 || status == -4) {
+    if (status == kStatusStopBackup) {
+      m_control.StopRemoteBackup(c);
+    } else if (status == kStatusDropped || status == kStatusBusy) {
       if (AnyChannelConnected() || !m_connect->Running(Purpose::kLive))
         for (int ch = 0; ch < kMaxChannels; ++ch) m_control.DisconnectChannel(ch);
+      if (m_connect->backupRunning && m_connect->backupDialogOpen) m_ui.BackupInterrupted();
     }
   }
 }

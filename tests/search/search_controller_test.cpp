@@ -54,6 +54,7 @@ class FakeView : public SearchView {
   bool fullScreen = false;
   int progress = -1;
   std::vector<DISPID> backupEvents;
+  int interrupted = 0;
 
   void Refresh(unsigned parts) override { refreshed |= parts; }
   int Volume() const override { return 50; }
@@ -64,6 +65,7 @@ class FakeView : public SearchView {
   bool WaitBoxShown() const override { return false; }
   void BackupChannelsReady() override {}
   void BackupCannotStart() override {}
+  void BackupInterrupted() override { ++interrupted; }
   void OnBackupEvent(DISPID id, const std::vector<LONG>&) override { backupEvents.push_back(id); }
   LRESULT OnViewMessage(UINT, WPARAM, LPARAM) override { return 0; }
 };
