@@ -171,6 +171,7 @@ void CSearchController::HideWaitBox() { m_ui.HideWaitBox(); }
 bool CSearchController::WaitBoxShown() const { return m_ui.WaitBoxShown(); }
 
 void CSearchController::SearchConnectEnded() {
+  qCDebug(lcSearch, "search worker ended");
   m_reconnectLock = false;
   Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
   // A dropped connection releases the control's screens of its channels: the search
@@ -809,6 +810,7 @@ void CSearchController::ClearMarks() {
 }
 
 void CSearchController::SetLock(bool on, const QString& text) {
+  qCDebug(lcSearch, "lock %s", on ? "on" : "off");
   m_locked = on;
   m_lockText = on ? text : QString();
   m_timeLine.SetLocked(on);

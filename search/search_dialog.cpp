@@ -555,10 +555,12 @@ void COmbrelDlg::OnExit() {
 void COmbrelDlg::closeEvent(QCloseEvent* event) {
   // The window manager's close (Alt+F4) is the Exit command: refused while locked.
   if (!m_closing) OnExit();
-  if (m_closing)
+  if (m_closing) {
     event->accept();
-  else
+  } else {
+    qCDebug(lcSearch, "window close refused: locked");
     event->ignore();
+  }
 }
 
 void COmbrelDlg::keyPressEvent(QKeyEvent* event) {
