@@ -305,6 +305,19 @@ class BackupRunTest : public testing::Test {
     ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x3u; }));
   }
 
+  // A direct device of four channels; channels 1 and 3 recorded 10:00-10:10 today.
+  void ConnectDirect() {
+    control.dayTable = std::make_unique<DayTable>();
+    for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
+    Make(Items(QStringLiteral("sdvr")));
+    EXPECT_EQ(dlg->Mode(), 3);
+    dlg->OnControlEvent(yol::kNotify, {3, 4, 0});  // connected, 4 channels
+    ASSERT_TRUE(RunUntil([&] { return dlg->Mode() == 2; }));
+    dlg->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
+    dlg->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
+    ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
+  }
+
   // A recorder's run of channels 1 and 2 from the marks, its first channel started.
   void StartRemoteRun() {
     ConnectRecorder();
@@ -444,16 +457,8 @@ TEST_F(BackupRunTest, AFailedChannelMakesTheRunFail) {
 
 TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   Boxes boxes;
-  // A direct device of four channels; channels 1 and 3 recorded 10:00-10:10 today.
-  control.dayTable = std::make_unique<DayTable>();
-  for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
-  Make(Items(QStringLiteral("sdvr")));
-  EXPECT_EQ(dlg->Mode(), 3);
-  dlg->OnControlEvent(yol::kNotify, {3, 4, 0});                               // connected, 4 channels
-  ASSERT_TRUE(RunUntil([&] { return dlg->Mode() == 2; }));
-  dlg->OnControlEvent(yol::kNotify, {7, 0, 0});                               // search set-up
-  dlg->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
-  ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
+  ConnectDirect();
+  ASSERT_FALSE(HasFatalFailure());
   MarkAndRecord();
   ASSERT_FALSE(HasFatalFailure());
   dlg->BackupDialog()->OnOk();
@@ -612,6 +617,29 @@ TEST_F(BackupRunTest, CancelHalfWaySaysSoAndNamesThePartialFile) {
   dlg->BackupDialog()->CancelButton()->click();
   ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
   EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A direct device's run cancelled half way: its channel's file is closed first, so that
+// the cancel names it.
+TEST_F(BackupRunTest, ADirectRunCancelledHalfWayNamesItsFile) {
+  Boxes boxes;
+  ConnectDirect();
+  ASSERT_FALSE(HasFatalFailure());
+  MarkAndRecord();
+  ASSERT_FALSE(HasFatalFailure());
+  dlg->BackupDialog()->OnOk();
+  ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
+  const QString file = control.backups[0].folder + QStringLiteral("CH01_20260312_100000.avi");
+  control.texts[{yol::kGetBackupFiles, 0}] = QStringLiteral("61000\t") + file + u'\n';
+  dlg->OnControlEvent(yol::kNotify, {36, static_cast<LONG>(Start() + (End() - Start()) / 4), 0});
+  dlg->BackupDialog()->CancelButton()->click();
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
+  ASSERT_GE(control.backups.size(), 2u);
+  EXPECT_TRUE(control.backups[1].folder.isEmpty());  // the channel stopped
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Backup cancelled.\nPartial file ") + file +
+                                        QStringLiteral(": 00:01:01 of ")))
+      << boxes.texts[0].toStdString();
 }
 
 }  // namespace
