@@ -318,6 +318,16 @@ class BackupRunTest : public testing::Test {
     ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
   }
 
+  // A direct device's run of channels 1 and 3 from the marks, its first channel started.
+  void StartDirectRun() {
+    ConnectDirect();
+    ASSERT_FALSE(HasFatalFailure());
+    MarkAndRecord();
+    ASSERT_FALSE(HasFatalFailure());
+    dlg->BackupDialog()->OnOk();
+    ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
+  }
+
   // A recorder's run of channels 1 and 2 from the marks, its first channel started.
   void StartRemoteRun() {
     ConnectRecorder();
@@ -370,14 +380,9 @@ TEST_F(BackupRunTest, TheRecordingButtonNeedsTheMarks) {
 
 TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   Boxes boxes;
-  ConnectRecorder();
-  ASSERT_FALSE(HasFatalFailure());
-  MarkAndRecord();
-  ASSERT_FALSE(HasFatalFailure());
-  control.disconnectEvents = true;
-  dlg->BackupDialog()->OnOk();
   // The search connections go, the backup worker connects every channel, channel 1 starts.
-  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
+  StartRemoteRun();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Remote()[0].channel, 0);
   EXPECT_EQ(Remote()[0].start, Start());
   EXPECT_EQ(Remote()[0].end, End());
@@ -434,13 +439,8 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
 
 TEST_F(BackupRunTest, AFailedChannelMakesTheRunFail) {
   Boxes boxes;
-  ConnectRecorder();
+  StartRemoteRun();
   ASSERT_FALSE(HasFatalFailure());
-  MarkAndRecord();
-  ASSERT_FALSE(HasFatalFailure());
-  control.disconnectEvents = true;
-  dlg->BackupDialog()->OnOk();
-  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
   // Channel 1 fails (a write error), channel 2 ends well: the run is no success.
   dlg->OnControlEvent(yol::kBackupChannelDone, {0, 0, -2});
   ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
@@ -457,12 +457,8 @@ TEST_F(BackupRunTest, AFailedChannelMakesTheRunFail) {
 
 TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   Boxes boxes;
-  ConnectDirect();
+  StartDirectRun();
   ASSERT_FALSE(HasFatalFailure());
-  MarkAndRecord();
-  ASSERT_FALSE(HasFatalFailure());
-  dlg->BackupDialog()->OnOk();
-  ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
   EXPECT_EQ(control.backups[0].channel, 0);
   EXPECT_FALSE(control.backups[0].remote);
   EXPECT_EQ(control.calls[yol::kSetBackupFormat], 1);
@@ -623,12 +619,8 @@ TEST_F(BackupRunTest, CancelHalfWaySaysSoAndNamesThePartialFile) {
 // the cancel names it.
 TEST_F(BackupRunTest, ADirectRunCancelledHalfWayNamesItsFile) {
   Boxes boxes;
-  ConnectDirect();
+  StartDirectRun();
   ASSERT_FALSE(HasFatalFailure());
-  MarkAndRecord();
-  ASSERT_FALSE(HasFatalFailure());
-  dlg->BackupDialog()->OnOk();
-  ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
   const QString file = control.backups[0].folder + QStringLiteral("CH01_20260312_100000.avi");
   control.texts[{yol::kGetBackupFiles, 0}] = QStringLiteral("61000\t") + file + u'\n';
   dlg->OnControlEvent(yol::kNotify, {36, static_cast<LONG>(Start() + (End() - Start()) / 4), 0});

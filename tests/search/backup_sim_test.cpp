@@ -52,6 +52,17 @@ std::string Probe(const std::string& file) {
   return testing_support::ProbeVideo(file, "stream=codec_name,nb_read_frames:format=format_name");
 }
 
+// An H.264 AVI file that ffprobe reads with more than minPictures pictures.
+void ExpectH264Avi(const std::string& file, int minPictures) {
+  const std::string probe = Probe(file);
+  int pictures = 0;
+  char codec[32] = {};
+  ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << file << ": " << probe;
+  EXPECT_STREQ(codec, "h264") << probe;
+  EXPECT_GT(pictures, minPictures) << file;
+  EXPECT_NE(probe.find("avi"), std::string::npos) << probe;
+}
+
 class BackupOnSimulator : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -154,6 +165,17 @@ class BackupOnSimulator : public testing::Test {
     EXPECT_LT(seconds, 60.0);
   }
 
+  // The run ended with one box: head, then the line of the one file written, partial.
+  void ExpectEndWithPartialFile(const QString& head) {
+    ASSERT_EQ(boxes_.size(), 1u);
+    const QStringList lines = boxes_.front().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << boxes_.front().toStdString();
+    EXPECT_EQ(lines[0], head);
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    ExpectPartialLine(lines[1], files[0]);
+  }
+
   std::vector<std::string> Files() const {
     std::vector<std::string> files;
     for (const QString& f : QDir(folder_).entryList(QDir::Files, QDir::Name))
@@ -185,15 +207,7 @@ TEST_F(BackupOnSimulator, TwoChannelsGiveAviFilesThatFfprobeReads) {
   const std::string stamp = QString::asprintf("_%04d%02d%02d_100000.avi", day.wYear, day.wMonth, day.wDay).toStdString();
   EXPECT_EQ(std::filesystem::path(files[0]).filename().string(), "CH01" + stamp);
   EXPECT_EQ(std::filesystem::path(files[1]).filename().string(), "CH02" + stamp);
-  for (const std::string& f : files) {
-    const std::string probe = Probe(f);
-    int pictures = 0;
-    char codec[32] = {};
-    ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << f << ": " << probe;
-    EXPECT_STREQ(codec, "h264") << probe;
-    EXPECT_GT(pictures, 25 * 30) << f;  // most of the minute at 25 pictures a second
-    EXPECT_NE(probe.find("avi"), std::string::npos) << probe;
-  }
+  for (const std::string& f : files) ExpectH264Avi(f, 25 * 30);  // most of the minute at 25 pictures a second
   // The search connections are back once the run has ended.
   EXPECT_TRUE(RunUntil([&] { return !dlg_->Connections().AnyRunning() && dlg_->Connections().ConnectedMask() == 0xFu; }));
 }
@@ -227,13 +241,7 @@ TEST_F(BackupOnSimulator, AChannelStatusThatDropsTheChannelsEndsTheRun) {
   busy.status = static_cast<uint8_t>(-4);
   sim_.SetStatus(0, busy);
   ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
-  ASSERT_EQ(boxes_.size(), 1u);
-  const QStringList lines = boxes_.front().split(u'\n');
-  ASSERT_EQ(lines.size(), 2) << boxes_.front().toStdString();
-  EXPECT_EQ(lines[0], QStringLiteral("Remote backup connection error."));
-  const auto files = Files();
-  ASSERT_EQ(files.size(), 1u);  // channel 2 never started
-  ExpectPartialLine(lines[1], files[0]);
+  ExpectEndWithPartialFile(QStringLiteral("Remote backup connection error."));  // channel 2 never started
 }
 
 TEST_F(BackupOnSimulator, CancelHalfWaySaysSoAndNamesThePartialFile) {
@@ -242,13 +250,8 @@ TEST_F(BackupOnSimulator, CancelHalfWaySaysSoAndNamesThePartialFile) {
   ASSERT_TRUE(FirstFileGrows()) << "the backup does not start";
   dlg_->BackupDialog()->CancelButton()->click();
   ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the cancel does not end the run";
-  ASSERT_EQ(boxes_.size(), 1u);
-  const QStringList lines = boxes_.front().split(u'\n');
-  ASSERT_EQ(lines.size(), 2) << boxes_.front().toStdString();
-  EXPECT_EQ(lines[0], QStringLiteral("Backup cancelled."));
-  const auto files = Files();
-  ASSERT_EQ(files.size(), 1u);
-  ExpectPartialLine(lines[1], files[0]);
+  ExpectEndWithPartialFile(QStringLiteral("Backup cancelled."));
+  ASSERT_FALSE(HasFatalFailure());
   // The search connections are back once the run has ended.
   EXPECT_TRUE(RunUntil([&] { return !dlg_->Connections().AnyRunning() && dlg_->Connections().ConnectedMask() == 0xFu; }));
 }
@@ -270,12 +273,7 @@ TEST_F(BackupOnSimulator, AChannelWithoutAPictureInTheRangeIsNoSuccess) {
   const auto files = Files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(std::filesystem::path(files[0]).filename().string().substr(0, 5), "CH01_");
-  const std::string probe = Probe(files[0]);
-  int pictures = 0;
-  char codec[32] = {};
-  ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << probe;
-  EXPECT_STREQ(codec, "h264");
-  EXPECT_GT(pictures, 25 * 10);
+  ExpectH264Avi(files[0], 25 * 10);
 }
 
 TEST_F(BackupOnSimulator, ADirectDeviceBacksUpTwoChannelsInHalves) {
@@ -309,14 +307,7 @@ TEST_F(BackupOnSimulator, ADirectDeviceBacksUpTwoChannelsInHalves) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(std::filesystem::path(files[0]).filename().string().substr(0, 5), "CH01_");
   EXPECT_EQ(std::filesystem::path(files[1]).filename().string().substr(0, 5), "CH03_");
-  for (const std::string& f : files) {
-    const std::string probe = Probe(f);
-    int pictures = 0;
-    char codec[32] = {};
-    ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << f << ": " << probe;
-    EXPECT_STREQ(codec, "h264") << probe;
-    EXPECT_GT(pictures, 25 * 10) << f;
-  }
+  for (const std::string& f : files) ExpectH264Avi(f, 25 * 10);
 }
 
 }  // namespace

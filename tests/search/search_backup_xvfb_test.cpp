@@ -44,18 +44,9 @@ class BackupAndLockOnXvfb : public SearchOnXvfb {
 
 TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   // Channels 1 and 2 recorded 10:00-10:10 today.
-  sim_.Stop();
-  config_.archive = recsim::Archive();
-  config_.archive.Add(0x3, today_ + 10 * 3600, today_ + 10 * 3600 + 600);
-  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
   const fs::path home = root_ / "home";
-  fs::create_directories(home);
-  StartProgram({"HOME=" + home.string()});
+  StartOnRecordings(0x3, today_ + 10 * 3600, today_ + 10 * 3600 + 600, home, 10);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(WaitFor([&] {
-    shot_ = Grab();
-    return !shot_.isNull() && Recorded(shot_, 10);
-  })) << "the time line shows no recordings";
 
   // Mark in at 10:30, mark out at 09:30 (its upper half moves the thumb without a seek),
   // then Recording.
@@ -69,15 +60,7 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   const QImage before = Grab();
   Click(Transport(11));  // Recording
   QPoint dialog;
-  ASSERT_TRUE(WaitFor([&] { return LoggedPoint("backup dialog at ", &dialog); })) << "no backup dialog";
-  ASSERT_TRUE(WaitFor([&] {
-    const QImage now = Grab();
-    int changed = 0;
-    for (int y = dialog.y(); y < dialog.y() + 340 && y < now.height(); y += 4)
-      for (int x = dialog.x(); x < dialog.x() + 380 && x < now.width(); x += 4)
-        changed += now.pixel(x, y) != before.pixel(x, y);
-    return changed > 2000;
-  })) << "the backup dialog is not shown";
+  ASSERT_TRUE(BackupDialogShown(before, &dialog)) << "no backup dialog";
   SaveArtifact("search_backup_marks_reversed_xvfb.png");
   // OK: the range holds the recordings, so the run starts ("No video data" before).
   Click(dialog + QPoint(205 + 37, 300 + 11));
