@@ -276,7 +276,7 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kChannelStatus: OnChannelStatus(a); break;
     case yol::kAudioStateChanged: OnAudioState(arg(1)); break;
     case yol::kPresetChanged:
-      if (!m_locked && m_mode != 0 && m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
+      if (!Locked() && m_mode != 0 && m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
         ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
       break;
     case yol::kCommandResult:
@@ -498,7 +498,7 @@ void CSearchController::OnReset(int reason) {
 }
 
 void CSearchController::OnSearchButton() {
-  if (m_locked || m_mode != 1 || m_connect->Running(Purpose::kLive)) return;
+  if (Locked() || m_mode != 1 || m_connect->Running(Purpose::kLive)) return;
   if (m_connect->LinkUp() && DeviceClass() != kCamera)
     EnterSearch();
   else
@@ -506,7 +506,7 @@ void CSearchController::OnSearchButton() {
 }
 
 void CSearchController::OnPbButton() {
-  if (m_locked || !PressAccepted(&m_lastPbPress, &m_pbPressed, kPbPressMs)) return;
+  if (Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, kPbPressMs)) return;
   if (!m_connect->LinkUp() || m_connect->Running(Purpose::kSearch)) return;
   if (m_mode == 2)
     ResetToStopped();
@@ -760,7 +760,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
 // --- Time line controls --------------------------------------------------------------------------
 
 void CSearchController::OnTimeSearchButton() {
-  if (m_locked || m_seekPending) return;
+  if (Locked() || m_seekPending) return;
   if (m_mode == 2 && IsRunning(m_playState) && (m_lastPlayTime == 0 || !m_reportsMoveDisplay)) return;
   TimeOfDay tod;
   PositionTime(m_timeLine.Position(), &tod);
@@ -781,7 +781,7 @@ void CSearchController::OnTimeSearchButton() {
 }
 
 void CSearchController::OnMarkIn() {
-  if (m_locked) return;
+  if (Locked()) return;
   if (m_markIn && m_markOut) {
     m_timeLine.ClearSelection();
     m_markIn = m_markOut = false;
@@ -797,7 +797,7 @@ void CSearchController::OnMarkIn() {
 }
 
 void CSearchController::OnMarkOut() {
-  if (m_locked || !m_markIn) return;
+  if (Locked() || !m_markIn) return;
   m_timeLine.SetSelection(-1, m_timeLine.Position());
   m_markOut = true;
   Refresh(SearchView::kTools);

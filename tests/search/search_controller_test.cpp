@@ -965,12 +965,18 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
     EXPECT_FALSE(ctl->CalendarLocked());
     EXPECT_FALSE(ctl->TimeLine().Locked());
   }
-  // Without the operator's lock, the wait after a backup ends with the search worker.
+  // Without the operator's lock, the wait after a backup refuses the operator's commands
+  // too, and ends with the search worker.
+  ctl->ClearMarks();
   ctl->LockWhileReconnecting();
   EXPECT_TRUE(ctl->Locked());
   EXPECT_FALSE(ctl->OperatorLocked());
+  ctl->OnMarkIn();
+  EXPECT_FALSE(ctl->MarkIn());
   ctl->SearchConnectEnded();
   EXPECT_FALSE(ctl->Locked());
+  ctl->OnMarkIn();
+  EXPECT_TRUE(ctl->MarkIn());
 }
 
 }  // namespace
