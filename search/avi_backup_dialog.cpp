@@ -249,7 +249,10 @@ void CDlgAviBackup::OnCancel() {
     return;
   }
   m_ended = true;
-  if (m_setup->record) m_setup->record->finished = 0;
+  if (m_setup->record) {
+    m_setup->record->finished = 0;
+    m_setup->record->cancelled = m_running;  // a run that was going on ends as cancelled
+  }
   m_cancel->setEnabled(false);
   if (m_setup->owner) SendMessage(m_setup->owner, UM_SEARCH_BACKUP_END, 0, 0);
   if (m_running) {

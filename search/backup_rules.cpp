@@ -138,4 +138,26 @@ QString BackupFailureText(const QString& error, const QString& partialLine,
   return text;
 }
 
+bool TakeRemoteChannelEnd(BackupRecord* r, int channel, int status) {
+  if (channel < 0 || channel >= kMaxChannels || status >= 1 || !(r->pending & (1u << channel))) return false;
+  if (status == kBackupStatusBusy && r->busyRepeats[channel] < kMaxBusyBackupRepeats) {
+    ++r->busyRepeats[channel];  // the channel stays pending and is asked again
+    return true;
+  }
+  r->pending &= ~(1u << channel);
+  if (status < 0) {
+    r->failed = true;  // a failed channel never counts as backed up
+  } else {
+    ++r->finished;
+    r->partial &= ~(1u << channel);
+  }
+  return true;
+}
+
+BackupOutcome RunOutcome(const BackupRecord& r) {
+  if (r.cancelled) return BackupOutcome::kCancelled;
+  if (r.failed || r.pending != 0) return BackupOutcome::kFailed;
+  return r.finished > 0 ? BackupOutcome::kSuccess : BackupOutcome::kNothing;
+}
+
 }  // namespace search

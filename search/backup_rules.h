@@ -19,6 +19,8 @@ inline constexpr int kBackupFormatAvi = 0;
 inline constexpr int kBackupFormatNsf = 2;
 // The status of BackupChannelDone that asks for the channel again (the device was busy).
 inline constexpr int kBackupStatusBusy = -4;
+// Busy answers of one channel are repeated at most this many times.
+inline constexpr int kMaxBusyBackupRepeats = 5;
 // The longest folder text the backup takes (the dialog's 260-character field).
 inline constexpr int kMaxBackupFolderChars = 260;
 
@@ -75,7 +77,25 @@ struct BackupRecord {
   int64_t lastTime = 0;     // the last BackupTime taken
   DstCorrection corrected;
   bool endDay = false, startDay = false;
+  int busyRepeats[kMaxChannels] = {};  // busy answers repeated, per channel
+  bool cancelled = false;   // the operator cancelled the run while it went on
 };
+
+// A remote channel's end (BackupChannelDone's status) taken into the record: false when
+// it is not taken (status 1 or more, a channel outside 0..15 or not pending). A busy
+// channel (-4) stays pending to be asked again, at most kMaxBusyBackupRepeats times each;
+// any other end takes it out of the pending channels, as finished (0) or as failed
+// (below 0: its file is not whole, or it wrote none).
+bool TakeRemoteChannelEnd(BackupRecord* r, int channel, int status);
+
+// What the end of a run tells the operator.
+enum class BackupOutcome {
+  kNothing,    // no channel ran
+  kSuccess,    // every channel of the run ended whole
+  kFailed,     // a channel failed or never ran (its connection went)
+  kCancelled,  // the operator cancelled it
+};
+BackupOutcome RunOutcome(const BackupRecord& r);
 
 // The percentage of a run at position t of the current channel: each channel of the run
 // has an equal whole-number share; finished channels count whole. -1 when the range is

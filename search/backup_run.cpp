@@ -27,8 +27,6 @@ namespace {
 constexpr int kNextChannelMs = 10;
 // Playback stops this long before a run starts.
 constexpr unsigned kStopBeforeBackupMs = 1000;
-// Busy answers (-4) of one channel are repeated at most this many times.
-constexpr int kMaxBusyBackupRepeats = 5;
 
 int LowestChannel(uint32_t mask, int below) {
   for (int ch = 0; ch < below && ch < kMaxChannels; ++ch)
@@ -44,14 +42,13 @@ int BitCount(uint32_t mask) {
   return n;
 }
 
-// The failure text of a run: the error, and each file that the channels which did not end
-// whole left partial, with the recorded time it holds.
-QString RunFailureText(YolControl& control, const BackupRecord& r) {
+// The text of a run that did not end whole: head, and each file that the channels which
+// did not end whole left partial, with the recorded time it holds.
+QString PartialRunText(YolControl& control, const BackupRecord& r, int head) {
   std::vector<PartialBackupFile> files;
   for (int ch = 0; ch < kMaxChannels; ++ch)
     if (r.partial & (1u << ch)) AddPartialBackupFiles(control.CallText(yol::kGetBackupFiles, ch), &files);
-  return BackupFailureText(SearchText(IDS_REMOTE_BACKUP_ERROR), SearchText(IDS_PARTIAL_BACKUP_FILE), files,
-                           r.end - r.start);
+  return BackupFailureText(SearchText(head), SearchText(IDS_PARTIAL_BACKUP_FILE), files, r.end - r.start);
 }
 
 }  // namespace
@@ -75,19 +72,13 @@ void COmbrelDlg::OnRecording() {
   }
   if (!c.MarkOut()) return;
 
-  // The marked range; on the end day of daylight saving a time after the repeated hour lies
-  // one row further on the time line.
   auto setup = std::make_unique<BackupDialogSetup>();
-  TimeOfDay a, b;
   const DstDayInfo dst = c.Dst();
-  setup->start = c.PositionTime(c.TimeLine().SelectionStart(), &a);
-  setup->end = c.PositionTime(c.TimeLine().SelectionEnd(), &b);
-  if (dst.endDay) {
-    if (a.hour >= dst.changeHour && !a.secondPass) setup->start -= 3600;
-    if (b.hour >= dst.changeHour && !b.secondPass) setup->end -= 3600;
-  }
-  setup->startSecondPass = a.repeatedHour;
-  setup->endSecondPass = b.repeatedHour;
+  const MarkedRange range = c.MarkRange();
+  setup->start = range.start;
+  setup->end = range.end;
+  setup->startSecondPass = range.startSecondPass;
+  setup->endSecondPass = range.endSecondPass;
   if (m_backupDlg) m_backupDlg->OnCancel();  // an open dialog is closed first
   setup->channels = ChannelCount();
   setup->currentChannel = c.CurrentChannel();
@@ -137,7 +128,6 @@ void COmbrelDlg::OnBackupStart() {
   m_ctl->Connections().backupRunning = true;
   m_ctl->Connections().backupFailed = false;
   r.format = dlg->FormatIndex() == 1 ? kBackupFormatNsf : kBackupFormatAvi;
-  m_busyBackupRepeats = 0;
 
   if (DeviceClass() == kDirectDevice) {
     Call(yol::kSetBackupFormat, {r.format});
@@ -174,6 +164,15 @@ void COmbrelDlg::BackupCannotStart() {
     QTimer::singleShot(0, dlg, [dlg] { dlg->OnRunEnded(); });
 }
 
+void COmbrelDlg::BackupInterrupted() {
+  // The device dropped the channels: the run ends with the channels it has not finished.
+  m_backup.highest = 0;
+  if (CDlgAviBackup* dlg = m_backupDlg.data()) {
+    dlg->OnProgress(0);
+    QTimer::singleShot(0, dlg, [dlg] { dlg->OnRunEnded(); });
+  }
+}
+
 void COmbrelDlg::StartNextRemoteBackup() {
   BackupRecord& r = m_backup;
   const int ch = LowestChannel(r.pending & m_ctl->Connections().ConnectedMask(), kMaxChannels);
@@ -208,19 +207,8 @@ void COmbrelDlg::OnBackupTime(int channel, int64_t t) {
 
 void COmbrelDlg::OnBackupChannelDone(int channel, int status) {
   BackupRecord& r = m_backup;
-  if (channel < 0 || channel >= kMaxChannels || status >= 1 || !(r.pending & (1u << channel))) return;
+  if (!TakeRemoteChannelEnd(&r, channel, status)) return;
   qCDebug(lcSearch, "backup of channel %d ended: %d", channel, status);
-  if (status == kBackupStatusBusy && m_busyBackupRepeats < kMaxBusyBackupRepeats) {
-    ++m_busyBackupRepeats;  // the channel stays pending and is asked again
-  } else {
-    r.pending &= ~(1u << channel);
-    if (status < 0) {
-      r.failed = true;  // a failed channel never counts as backed up
-    } else {
-      ++r.finished;
-      r.partial &= ~(1u << channel);
-    }
-  }
   if (r.pending != 0) {
     QTimer::singleShot(kNextChannelMs, this, [this] {
       if (m_backup.running) StartNextRemoteBackup();
@@ -274,6 +262,7 @@ void COmbrelDlg::OnDirectBackupChannelDone(int status) {
     Call(yol::kPlayControl, {0, 0});
     WaitMs(100);
     if (!m_backupDlg) return;
+    m_progress->setValue(0);  // the next channel's units count from 0
     if (Ctrl().StartBackup(next, static_cast<LONG>(r.start), r.folder, static_cast<LONG>(r.dstEnd)) == 0)
       ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), SearchText(IDS_ERROR), BoxIcon::Error);
     else
@@ -282,12 +271,7 @@ void COmbrelDlg::OnDirectBackupChannelDone(int status) {
     r.running = true;
     return;
   }
-  const int format = Call(yol::kGetBackupFormat, {0});
-  const QString text = r.failed                       ? RunFailureText(Ctrl(), r)
-                       : format == kBackupFormatNsf ? SearchText(IDS_NSF_BACKUP_OK)
-                                                    : SearchText(IDS_AVI_BACKUP_OK);
-  qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
-  ShowMessageBox(text, GetSearchAppTitle(), r.failed ? BoxIcon::Error : BoxIcon::Information);
+  ReportRunEnd(Call(yol::kGetBackupFormat, {0}));
   r.highest = 0;
   if (CDlgAviBackup* dlg = m_backupDlg.data()) {
     dlg->SetRunning(false);
@@ -297,30 +281,48 @@ void COmbrelDlg::OnDirectBackupChannelDone(int status) {
 
 // --- End (from the backup dialog) ------------------------------------------------------------
 
+void COmbrelDlg::ReportRunEnd(int format) {
+  const BackupRecord& r = m_backup;
+  QString text;
+  BoxIcon icon = BoxIcon::Error;
+  switch (RunOutcome(r)) {
+    case BackupOutcome::kNothing: return;
+    case BackupOutcome::kSuccess:
+      text = SearchText(format == kBackupFormatNsf ? IDS_NSF_BACKUP_OK : IDS_AVI_BACKUP_OK);
+      icon = BoxIcon::Information;
+      break;
+    case BackupOutcome::kFailed: text = PartialRunText(Ctrl(), r, IDS_REMOTE_BACKUP_ERROR); break;
+    case BackupOutcome::kCancelled:
+      text = PartialRunText(Ctrl(), r, IDS_BACKUP_CANCELLED);
+      icon = BoxIcon::Warning;
+      break;
+  }
+  qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
+  ShowMessageBox(text, GetSearchAppTitle(), icon);
+}
+
 void COmbrelDlg::OnBackupEnd() {
   BackupRecord& r = m_backup;
   const bool ran = r.running || m_ctl->Connections().backupRunning;
   if (ran && DeviceClass() <= kCamera) m_ctl->StopForBackupEnd();
+  if (r.cancelled && DeviceClass() == kDirectDevice) {
+    // The channel's file is closed now, so that the cancel can name it.
+    Ctrl().StartBackup(0, 0, QString(), 0);
+    ReportRunEnd(r.format);
+  }
   if (ran && DeviceClass() > kCamera) {
     m_ctl->Connections().Stop(Purpose::kBackup);
-    QString text;
-    if (r.failed) {
-      text = RunFailureText(Ctrl(), r);
-      qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
-      ShowMessageBox(text, GetSearchAppTitle(), BoxIcon::Error);
-    } else if (r.finished > 0) {
-      if (m_backupDlg) m_backupDlg->OnProgress(100);
-      text = SearchText(r.format == kBackupFormatNsf ? IDS_NSF_BACKUP_OK : IDS_AVI_BACKUP_OK);
-      qCDebug(lcSearch, "backup ended: %s", qUtf8Printable(text));
-      ShowMessageBox(text, GetSearchAppTitle(), BoxIcon::Information);
-    }
-    r.pending = 0;
     r.running = false;
     m_ctl->Connections().backupRunning = false;
-    // The search connections come back through the search worker, once the backup
-    // connections' ends have been taken.
+    // The backup connections go; the writers of the channels still running end with what
+    // they wrote.
     m_ctl->Connections().DisconnectAll();
     WaitMs(100);
+    if (RunOutcome(r) == BackupOutcome::kSuccess && m_backupDlg) m_backupDlg->OnProgress(100);
+    ReportRunEnd(r.format);
+    r.pending = 0;
+    // The search connections come back through the search worker, once the backup
+    // connections' ends have been taken.
     m_ctl->Connections().SetConnectedMask(0);
     m_ctl->Connections().Start(Purpose::kSearch);
     m_ctl->LockWhileReconnecting();

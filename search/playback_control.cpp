@@ -20,6 +20,9 @@ void YolPlaybackControl::ConnectChannel(const QString& user, const QString& pass
   m_control.ConnectChannel(user, password, address, port, purpose, channel);
 }
 void YolPlaybackControl::DisconnectChannel(int channel) { m_control.Call(yol::kDisconnectChannel, {channel}); }
+void YolPlaybackControl::StopRemoteBackup(int channel) {
+  m_control.StartRemoteBackup(channel, 0, 0, QString(), 0, 0);
+}
 void YolPlaybackControl::SetConnectedChannelCount(int count) {
   m_control.Call(yol::kSetConnectedChannelCount, {count});
 }

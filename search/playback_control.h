@@ -25,6 +25,8 @@ class PlaybackControl {
   virtual void ConnectChannel(const QString& user, const QString& password, const QString& address,
                               int port, int purpose, int channel) = 0;
   virtual void DisconnectChannel(int channel) = 0;
+  // Ends the channel's remote backup; its writer keeps what it wrote.
+  virtual void StopRemoteBackup(int channel) = 0;
   virtual void SetConnectedChannelCount(int count) = 0;
   virtual void EnableChannel(int channel, bool on) = 0;
   // The address the control resolved for the site, the DDNS lookup's ("" none).
@@ -108,6 +110,7 @@ class YolPlaybackControl : public PlaybackControl {
   void ConnectChannel(const QString& user, const QString& password, const QString& address, int port,
                       int purpose, int channel) override;
   void DisconnectChannel(int channel) override;
+  void StopRemoteBackup(int channel) override;
   void SetConnectedChannelCount(int count) override;
   void EnableChannel(int channel, bool on) override;
   QString ResolvedAddress() override;

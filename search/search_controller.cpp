@@ -171,7 +171,9 @@ void CSearchController::HideWaitBox() { m_ui.HideWaitBox(); }
 bool CSearchController::WaitBoxShown() const { return m_ui.WaitBoxShown(); }
 
 void CSearchController::SearchConnectEnded() {
-  m_locked = false;
+  qCDebug(lcSearch, "search worker ended");
+  m_reconnectLock = false;
+  Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
   // A dropped connection releases the control's screens of its channels: the search
   // connection made again (after a backup) shows the current view again.
   if (m_mode == 2 && AnyChannelConnected()) {
@@ -274,7 +276,7 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kChannelStatus: OnChannelStatus(a); break;
     case yol::kAudioStateChanged: OnAudioState(arg(1)); break;
     case yol::kPresetChanged:
-      if (!m_locked && m_mode != 0 && m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
+      if (!Locked() && m_mode != 0 && m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
         ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
       break;
     case yol::kCommandResult:
@@ -496,7 +498,7 @@ void CSearchController::OnReset(int reason) {
 }
 
 void CSearchController::OnSearchButton() {
-  if (m_locked || m_mode != 1 || m_connect->Running(Purpose::kLive)) return;
+  if (Locked() || m_mode != 1 || m_connect->Running(Purpose::kLive)) return;
   if (m_connect->LinkUp() && DeviceClass() != kCamera)
     EnterSearch();
   else
@@ -504,7 +506,7 @@ void CSearchController::OnSearchButton() {
 }
 
 void CSearchController::OnPbButton() {
-  if (m_locked || !PressAccepted(&m_lastPbPress, &m_pbPressed, kPbPressMs)) return;
+  if (Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, kPbPressMs)) return;
   if (!m_connect->LinkUp() || m_connect->Running(Purpose::kSearch)) return;
   if (m_mode == 2)
     ResetToStopped();
@@ -758,7 +760,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
 // --- Time line controls --------------------------------------------------------------------------
 
 void CSearchController::OnTimeSearchButton() {
-  if (m_locked || m_seekPending) return;
+  if (Locked() || m_seekPending) return;
   if (m_mode == 2 && IsRunning(m_playState) && (m_lastPlayTime == 0 || !m_reportsMoveDisplay)) return;
   TimeOfDay tod;
   PositionTime(m_timeLine.Position(), &tod);
@@ -779,7 +781,7 @@ void CSearchController::OnTimeSearchButton() {
 }
 
 void CSearchController::OnMarkIn() {
-  if (m_locked) return;
+  if (Locked()) return;
   if (m_markIn && m_markOut) {
     m_timeLine.ClearSelection();
     m_markIn = m_markOut = false;
@@ -795,7 +797,7 @@ void CSearchController::OnMarkIn() {
 }
 
 void CSearchController::OnMarkOut() {
-  if (m_locked || !m_markIn) return;
+  if (Locked() || !m_markIn) return;
   m_timeLine.SetSelection(-1, m_timeLine.Position());
   m_markOut = true;
   Refresh(SearchView::kTools);
@@ -808,17 +810,35 @@ void CSearchController::ClearMarks() {
 }
 
 void CSearchController::SetLock(bool on, const QString& text) {
+  qCDebug(lcSearch, "lock %s", on ? "on" : "off");
   m_locked = on;
   m_lockText = on ? text : QString();
   m_timeLine.SetLocked(on);
-  SetCalendarLocked(on);
-  Refresh(SearchView::kButtons | SearchView::kTools);
+  Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
 }
 
 void CSearchController::LockWhileReconnecting() {
-  m_locked = true;
+  m_reconnectLock = true;
   SetCalendarLocked(true);
   SetBusy(true);
+}
+
+MarkedRange CSearchController::MarkRange() {
+  // The marks as placed: mark out may lie before mark in.
+  const int in = m_timeLine.SelectionStart(), out = m_timeLine.SelectionEnd();
+  TimeOfDay a, b;
+  MarkedRange r;
+  r.start = PositionTime(std::min(in, out), &a);
+  r.end = PositionTime(std::max(in, out), &b);
+  // On the end day of daylight saving a time after the repeated hour lies one row further
+  // on the time line.
+  if (m_dst.endDay) {
+    if (a.hour >= m_dst.changeHour && !a.secondPass) r.start -= 3600;
+    if (b.hour >= m_dst.changeHour && !b.secondPass) r.end -= 3600;
+  }
+  r.startSecondPass = a.repeatedHour;
+  r.endSecondPass = b.repeatedHour;
+  return r;
 }
 
 }  // namespace search

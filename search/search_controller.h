@@ -76,6 +76,9 @@ class SearchView {
   // messages (sent to the controller's window).
   virtual void BackupChannelsReady() = 0;
   virtual void BackupCannotStart() = 0;
+  // The device dropped the channels during a backup (a channel status of -3 or -4): the
+  // backup dialog's progress starts again and its run ends.
+  virtual void BackupInterrupted() = 0;
   virtual void OnBackupEvent(DISPID id, const std::vector<LONG>& args) = 0;
   virtual LRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };
@@ -87,6 +90,13 @@ struct TransportFaces {
   bool rewind = false;      // rewind shown active
   int forwardSpeed = 0;     // the state whose speed the tooltips name (0: "FF" / "REW")
   int rewindSpeed = 0;
+};
+
+// The range of the time line's marks as times of the calendar's date, the earlier mark
+// first; a time in the repeated hour of a daylight-saving end notes its second pass.
+struct MarkedRange {
+  int64_t start = 0, end = 0;
+  bool startSecondPass = false, endSecondPass = false;
 };
 
 struct ControllerTiming {
@@ -146,7 +156,8 @@ class CSearchController : public ConnectHost {
   void OnMicrophone();
   void OnAlarmButton();
   void OnIFrameOnly();
-  // The lock's dialog accepted: on with the text to unlock it, or off.
+  // The lock's dialog accepted: on with the text to unlock it, or off. Only the operator
+  // lifts the lock: nothing else the program does clears it.
   void SetLock(bool on, const QString& text);
   // Runs layout between a pause and a resume of live pictures (a size change).
   void Relayout(const std::function<void()>& layout);
@@ -170,6 +181,8 @@ class CSearchController : public ConnectHost {
   // A backup that closes locks the dialog until the search connections are back.
   void LockWhileReconnecting();
   void ClearMarks();
+  // The marked range (both marks set).
+  MarkedRange MarkRange();
   void SetNoPicture(bool on) { m_noPicture = on; }
 
   // --- State ------------------------------------------------------------------------------
@@ -191,11 +204,16 @@ class CSearchController : public ConnectHost {
   const std::vector<int64_t>& MarkedDays() const { return m_markedDays; }
   // A month's answer has marked the calendar's days.
   bool MarksGiven() const { return m_marksGiven; }
-  bool CalendarLocked() const { return m_calendarLocked; }
+  // The calendar takes no choice: a search is under way, or the dialog is locked.
+  bool CalendarLocked() const { return m_calendarLocked || Locked(); }
   uint16_t IFrameFlags() const { return m_iframeFlags; }
   const DstDayInfo& Dst() const { return m_dst; }
   bool RepeatedHourShown() const { return m_mode == 2 && m_dst.endDay && m_repeatedHourFlag; }
-  bool Locked() const { return m_locked; }
+  // Input is refused: the operator's lock, or the wait for the search connections after a
+  // backup.
+  bool Locked() const { return m_locked || m_reconnectLock; }
+  // The operator's lock (its password is LockText()).
+  bool OperatorLocked() const { return m_locked; }
   QString LockText() const { return m_lockText; }
   bool Closing() const { return m_closing; }
   bool NoPicture() const { return m_noPicture; }
@@ -335,7 +353,8 @@ class CSearchController : public ConnectHost {
   // Mode and connection.
   int m_mode = 0;
   bool m_directConnectStarted = false;
-  bool m_locked = false;
+  bool m_locked = false;        // the operator's lock
+  bool m_reconnectLock = false; // until the search connections are back after a backup
   QString m_lockText;
   bool m_closing = false;
   bool m_playbackRefused = false;

@@ -553,8 +553,14 @@ void COmbrelDlg::OnExit() {
 }
 
 void COmbrelDlg::closeEvent(QCloseEvent* event) {
+  // The window manager's close (Alt+F4) is the Exit command: refused while locked.
   if (!m_closing) OnExit();
-  event->accept();
+  if (m_closing) {
+    event->accept();
+  } else {
+    qCDebug(lcSearch, "window close refused: locked");
+    event->ignore();
+  }
 }
 
 void COmbrelDlg::keyPressEvent(QKeyEvent* event) {

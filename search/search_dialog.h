@@ -230,6 +230,7 @@ class COmbrelDlg : public QWidget, public SearchView {
   bool WaitBoxShown() const override;
   void BackupChannelsReady() override;
   void BackupCannotStart() override;
+  void BackupInterrupted() override;
   void OnBackupEvent(DISPID id, const std::vector<LONG>& args) override;
   LRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -274,6 +275,9 @@ class COmbrelDlg : public QWidget, public SearchView {
   void StartNextRemoteBackup();
   void OnBackupTime(int channel, int64_t t);
   void OnBackupChannelDone(int channel, int status);
+  // The message box of a run's end: success, failure or cancel with the partial files; the
+  // control's format for the success text.
+  void ReportRunEnd(int format);
   void OnDirectBackupUnits(LONG value);
   void OnDirectBackupPosition(LONG position);
   void OnDirectBackupChannelDone(int status);
@@ -305,7 +309,6 @@ class COmbrelDlg : public QWidget, public SearchView {
   CGradientProgressCtrl* m_progress = nullptr;  // 1127
   QPointer<CDlgAviBackup> m_backupDlg;
   BackupRecord m_backup;
-  int m_busyBackupRepeats = 0;
   QTimer m_clockTimer;
   QTimer m_seekTimer;
 

@@ -19,6 +19,12 @@ constexpr unsigned kStepPressMs = 200;
 constexpr unsigned kJumpPressMs = 1000;
 constexpr unsigned kChannelSwitchMs = 450;
 
+// The status of a channel status report in search mode: the device ends the channel's
+// backup (1), or refuses (-3) or is too busy for (-4) the connections, which are dropped.
+constexpr LONG kStatusStopBackup = 1;
+constexpr LONG kStatusDropped = -3;
+constexpr LONG kStatusBusy = -4;
+
 // The process-wide time of the last channel switch.
 uint64_t g_lastChannelSwitch = 0;
 bool g_channelSwitched = false;
@@ -141,7 +147,7 @@ void CSearchController::PausePlayback() {
 }
 
 void CSearchController::OnPlay() {
-  if (m_locked || !PressAccepted(&m_lastPlayPress, &m_playPressed, kPlayPressMs)) return;
+  if (Locked() || !PressAccepted(&m_lastPlayPress, &m_playPressed, kPlayPressMs)) return;
   int64_t time = 0;
   if (m_mode == 2) {
     const int cls = DeviceClass();
@@ -189,7 +195,7 @@ void CSearchController::OnPlay() {
 }
 
 void CSearchController::OnFastForward() {
-  if (m_locked) return;
+  if (Locked()) return;
   m_lastPlayTime = 0;
   const int found = m_timeLine.NextRecordPosition();
   ResetTransportImages();
@@ -225,7 +231,7 @@ void CSearchController::OnFastForward() {
 }
 
 void CSearchController::OnRewind() {
-  if (m_locked) return;
+  if (Locked()) return;
   m_lastPlayTime = 0;
   m_skipOnce = true;
   const int found = m_timeLine.PreviousRecordPosition();
@@ -257,7 +263,7 @@ void CSearchController::OnRewind() {
 }
 
 void CSearchController::OnFrameStep(int code) {
-  if (m_locked || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kStepPressMs)) return;
+  if (Locked() || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kStepPressMs)) return;
   const int cls = DeviceClass();
   // A step needs a recording on its side of the position.
   const int found = code == kFrameForward ? m_timeLine.NextRecordPosition() : m_timeLine.PreviousRecordPosition();
@@ -283,7 +289,7 @@ void CSearchController::OnFrameStep(int code) {
 }
 
 void CSearchController::OnMinuteJump(int code) {
-  if (m_locked) return;
+  if (Locked()) return;
   if (code == kMinuteForward) {
     if (!PressAccepted(&m_lastJumpForward, &m_jumpForwardPressed, kJumpPressMs)) return;
   } else if (!PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kJumpPressMs)) {
@@ -324,14 +330,14 @@ void CSearchController::OnPlaybackEnded(int status) {
 
 void CSearchController::OnPlaybackRefused() {
   m_playbackRefused = true;
+  // A refused playback ends the wait for the search connections; the operator's lock stays.
+  m_reconnectLock = false;
   if (m_mode == 1) {
-    m_locked = false;
     m_searchEnabled = true;
     Refresh(SearchView::kButtons);
   } else if (m_mode == 2) {
     if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
     m_searchEnabled = true;
-    m_locked = false;
     Refresh(SearchView::kButtons);
     m_control.ShowStatusText(SearchText(IDS_REMOTE_PRIORITY));
   } else if (m_mode == 3) {
@@ -358,7 +364,7 @@ void CSearchController::StopForBackupEnd() {
 // --- Seeking ------------------------------------------------------------------------------------
 
 void CSearchController::OnTimeLineReleased() {
-  if (m_locked) return;
+  if (Locked()) return;
   if (m_mode == 2) {
     m_seekPending = true;
     m_seekTick = GetTickCount64();
@@ -531,7 +537,7 @@ void CSearchController::ApplySpeedLimitOfView() {
 }
 
 void CSearchController::SelectChannel(int n) {
-  if ((m_view == 1 && n == m_currentChannel) || n >= ChannelCount() || n < 0 || m_mode == 0 || m_locked ||
+  if ((m_view == 1 && n == m_currentChannel) || n >= ChannelCount() || n < 0 || m_mode == 0 || Locked() ||
       (m_mode == 2 && ChannelCount() == 0))
     return;
   if (DeviceClass() == kNewRecorder && m_lastPlayTime == 0 && IsRunning(m_playState) && g_channelSwitched &&
@@ -576,7 +582,7 @@ void CSearchController::SelectChannel(int n) {
 }
 
 void CSearchController::OnSplit(int k) {
-  if (m_mode == 0 || m_locked || (DeviceClass() == kNewRecorder && m_mode == 2 && ProtocolVersion() < 8)) return;
+  if (m_mode == 0 || Locked() || (DeviceClass() == kNewRecorder && m_mode == 2 && ProtocolVersion() < 8)) return;
   if (k != 16) m_currentChannel = 0;
   m_timeLine.SetChannelMask(0xFFFF);
   SetFilterIndex(0);
@@ -660,7 +666,7 @@ void CSearchController::OnChannelFilter(int entry) {
 // --- Go back, volume, key frames -------------------------------------------------------------------
 
 bool CSearchController::GoBackAllowed() const {
-  return m_mode == 2 && m_connect->ConnectedMask() != 0 && !m_locked;
+  return m_mode == 2 && m_connect->ConnectedMask() != 0 && !Locked();
 }
 
 void CSearchController::GoTo(int64_t chosen, bool secondPass) {
@@ -692,13 +698,13 @@ void CSearchController::GoTo(int64_t chosen, bool secondPass) {
 }
 
 void CSearchController::OnVolumeChanged(int volume) {
-  if (m_locked) return;
+  if (Locked()) return;
   qCDebug(lcSearch, "OnHScroll: %d", volume);
   m_control.SetVolume(volume);
 }
 
 void CSearchController::OnIFrameOnly() {
-  if (m_locked || m_mode != 2) return;
+  if (Locked() || m_mode != 2) return;
   if (m_control.DeviceFamily() != 1 || ProtocolVersion() < 12) return;
   m_iframeFlags = ToggledKeyFrameFlags(m_iframeFlags, ChannelCount());
   qCDebug(lcSearch, "key frames only: 0x%x", unsigned{m_iframeFlags});
@@ -721,7 +727,7 @@ void CSearchController::Relayout(const std::function<void()>& layout) {
 }
 
 void CSearchController::OnLivePause() {
-  if (m_locked || m_mode == 0) return;
+  if (Locked() || m_mode == 0) return;
   m_livePause = !m_livePause;
   if (m_livePause) {
     m_control.PauseLive(true);
@@ -734,7 +740,7 @@ void CSearchController::OnLivePause() {
 }
 
 void CSearchController::SetAudio(bool on, int volume) {
-  if (m_locked || on == m_audioOn) return;
+  if (Locked() || on == m_audioOn) return;
   if (on) {
     m_control.MuteAudio(false);
     m_control.SetVolume(volume);
@@ -746,7 +752,7 @@ void CSearchController::SetAudio(bool on, int volume) {
 }
 
 void CSearchController::OnMicrophone() {
-  if (m_locked || m_mode != 1 || !AnyChannelConnected()) return;
+  if (Locked() || m_mode != 1 || !AnyChannelConnected()) return;
   const int cls = DeviceClass();
   if (cls == kDirectDevice) {
     m_mic = !m_mic;
@@ -771,7 +777,7 @@ void CSearchController::OnAudioState(int state) {
 }
 
 void CSearchController::OnAlarmButton() {
-  if (m_locked) return;
+  if (Locked()) return;
   // The device's alarm outputs, as it told at its connection.
   if (m_connect->AlarmSupport() == 0) {
     PostDialogMessage(UM_SEARCH_UNSUPPORTED, 0);
@@ -868,9 +874,12 @@ void CSearchController::OnChannelStatus(const std::vector<LONG>& a) {
   }
   if (m_mode == 2) {
     const LONG status = arg(10);
-    if (status == -3 || status == -4) {
+    if (status == kStatusStopBackup) {
+      m_control.StopRemoteBackup(c);
+    } else if (status == kStatusDropped || status == kStatusBusy) {
       if (AnyChannelConnected() || !m_connect->Running(Purpose::kLive))
         for (int ch = 0; ch < kMaxChannels; ++ch) m_control.DisconnectChannel(ch);
+      if (m_connect->backupRunning && m_connect->backupDialogOpen) m_ui.BackupInterrupted();
     }
   }
 }

@@ -88,6 +88,7 @@ constexpr BuiltinText kTexts[] = {
     {376, 124, u"Mic On"},
     {377, 125, u"Mic Off"},
     {382, 126, u"Partial file %1: %2 of %3."},
+    {383, 127, u"Backup cancelled."},
 };
 
 Mutex g_lock;

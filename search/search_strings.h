@@ -97,6 +97,7 @@ enum SearchTextId : int {
   IDS_MIC_ON = 376,
   IDS_MIC_OFF = 377,
   IDS_PARTIAL_BACKUP_FILE = 382,
+  IDS_BACKUP_CANCELLED = 383,
 };
 
 }  // namespace search

@@ -2,11 +2,15 @@
 // the channel boxes per channel count, "All", a locked channel; OK's checks ("No video
 // data", "Start time is less than stop time.") and its folder; the Recording button with
 // the time line's marks; a recorder's run channel after channel through the backup worker
-// with its progress, a failing channel reported as an error, a busy channel asked again;
-// a direct device's run of two channels, 0-50 then 50-100 %.
+// with its progress, a failing channel reported as an error, a busy channel asked again
+// (each channel as often as the others), a channel status that drops the channels ending
+// the run with an error, a cancel half way naming the partial file; marks placed out
+// before in; a direct device's run of two channels, 0-50 then 50-100 %, its progress bar
+// starting at 0 for the second.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -270,12 +274,13 @@ class BackupRunTest : public testing::Test {
     dlg->InitDialog();
   }
 
-  // Marks 10:00 to 10:05 on the time line and presses Recording.
-  void MarkAndRecord() {
+  // Marks 10:00 to 10:05 on the time line (mark out first when reversed) and presses
+  // Recording.
+  void MarkAndRecord(bool reversed = false) {
     const TimeLineView view = dlg->Slider().View();
-    dlg->Slider().setValue(TimeToPosition(10, 0, 0, view, false));
+    dlg->Slider().setValue(TimeToPosition(10, reversed ? 5 : 0, 0, view, false));
     dlg->Controller().OnMarkIn();
-    dlg->Slider().setValue(TimeToPosition(10, 5, 0, view, false));
+    dlg->Slider().setValue(TimeToPosition(10, reversed ? 0 : 5, 0, view, false));
     dlg->Controller().OnMarkOut();
     dlg->OnRecording();
     ASSERT_NE(dlg->BackupDialog(), nullptr);
@@ -298,6 +303,40 @@ class BackupRunTest : public testing::Test {
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
     for (LONG ch = 0; ch < 4; ++ch) dlg->OnControlEvent(yol::kDaySearchDone, {ch, 0});
     ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x3u; }));
+  }
+
+  // A direct device of four channels; channels 1 and 3 recorded 10:00-10:10 today.
+  void ConnectDirect() {
+    control.dayTable = std::make_unique<DayTable>();
+    for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
+    Make(Items(QStringLiteral("sdvr")));
+    EXPECT_EQ(dlg->Mode(), 3);
+    dlg->OnControlEvent(yol::kNotify, {3, 4, 0});  // connected, 4 channels
+    ASSERT_TRUE(RunUntil([&] { return dlg->Mode() == 2; }));
+    dlg->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
+    dlg->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
+    ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
+  }
+
+  // A direct device's run of channels 1 and 3 from the marks, its first channel started.
+  void StartDirectRun() {
+    ConnectDirect();
+    ASSERT_FALSE(HasFatalFailure());
+    MarkAndRecord();
+    ASSERT_FALSE(HasFatalFailure());
+    dlg->BackupDialog()->OnOk();
+    ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
+  }
+
+  // A recorder's run of channels 1 and 2 from the marks, its first channel started.
+  void StartRemoteRun() {
+    ConnectRecorder();
+    ASSERT_FALSE(HasFatalFailure());
+    MarkAndRecord();
+    ASSERT_FALSE(HasFatalFailure());
+    control.disconnectEvents = true;
+    dlg->BackupDialog()->OnOk();
+    ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
   }
 
   std::vector<ScriptedControl::BackupCall> Remote() const {
@@ -341,14 +380,9 @@ TEST_F(BackupRunTest, TheRecordingButtonNeedsTheMarks) {
 
 TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   Boxes boxes;
-  ConnectRecorder();
-  ASSERT_FALSE(HasFatalFailure());
-  MarkAndRecord();
-  ASSERT_FALSE(HasFatalFailure());
-  control.disconnectEvents = true;
-  dlg->BackupDialog()->OnOk();
   // The search connections go, the backup worker connects every channel, channel 1 starts.
-  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
+  StartRemoteRun();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Remote()[0].channel, 0);
   EXPECT_EQ(Remote()[0].start, Start());
   EXPECT_EQ(Remote()[0].end, End());
@@ -405,13 +439,8 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
 
 TEST_F(BackupRunTest, AFailedChannelMakesTheRunFail) {
   Boxes boxes;
-  ConnectRecorder();
+  StartRemoteRun();
   ASSERT_FALSE(HasFatalFailure());
-  MarkAndRecord();
-  ASSERT_FALSE(HasFatalFailure());
-  control.disconnectEvents = true;
-  dlg->BackupDialog()->OnOk();
-  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
   // Channel 1 fails (a write error), channel 2 ends well: the run is no success.
   dlg->OnControlEvent(yol::kBackupChannelDone, {0, 0, -2});
   ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
@@ -428,20 +457,8 @@ TEST_F(BackupRunTest, AFailedChannelMakesTheRunFail) {
 
 TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   Boxes boxes;
-  // A direct device of four channels; channels 1 and 3 recorded 10:00-10:10 today.
-  control.dayTable = std::make_unique<DayTable>();
-  for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
-  Make(Items(QStringLiteral("sdvr")));
-  EXPECT_EQ(dlg->Mode(), 3);
-  dlg->OnControlEvent(yol::kNotify, {3, 4, 0});                               // connected, 4 channels
-  ASSERT_TRUE(RunUntil([&] { return dlg->Mode() == 2; }));
-  dlg->OnControlEvent(yol::kNotify, {7, 0, 0});                               // search set-up
-  dlg->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
-  ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
-  MarkAndRecord();
+  StartDirectRun();
   ASSERT_FALSE(HasFatalFailure());
-  dlg->BackupDialog()->OnOk();
-  ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
   EXPECT_EQ(control.backups[0].channel, 0);
   EXPECT_FALSE(control.backups[0].remote);
   EXPECT_EQ(control.calls[yol::kSetBackupFormat], 1);
@@ -475,9 +492,12 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   EXPECT_EQ(shown[3], shown[2]);  // the end stops the channel
   ASSERT_EQ(control.backups.size(), 2u);
   EXPECT_TRUE(control.backups[1].folder.isEmpty());  // stopped with zeros
+  dlg->OnControlEvent(yol::kNotify, {16, 0, (4 << 16) | 3});
+  ASSERT_EQ(dlg->ProgressValue(), 75);
   dlg->OnControlEvent(yol::kNotify, {35, 0, 0});
   ASSERT_EQ(control.backups.size(), 3u);
   EXPECT_EQ(control.backups[2].channel, 2);
+  EXPECT_EQ(dlg->ProgressValue(), 0);  // the next channel's units count from 0
   shown.clear();
   positions();
   ASSERT_EQ(shown.size(), 4u);
@@ -502,6 +522,116 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   EXPECT_EQ(control.backups[5].channel, 2);
   dlg->OnControlEvent(yol::kNotify, {35, 2, 0});
   EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("Remote backup connection error.")}));
+}
+
+TEST_F(BackupRunTest, MarksPlacedOutBeforeInGiveTheRangeInOrder) {
+  Boxes boxes;
+  ConnectRecorder();
+  ASSERT_FALSE(HasFatalFailure());
+  MarkAndRecord(true);
+  ASSERT_FALSE(HasFatalFailure());
+  CDlgAviBackup* b = dlg->BackupDialog();
+  const int step = 2 * (86400 / dlg->Slider().TrackWidth() + 1);
+  EXPECT_LE(std::abs(b->StartPicker()->time().secsTo(QTime(10, 0, 0))), step);
+  EXPECT_LE(std::abs(b->EndPicker()->time().secsTo(QTime(10, 5, 0))), step);
+  b->OnOk();
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front().toStdString();
+  EXPECT_TRUE(b->Running());
+  EXPECT_EQ(b->ChannelMask(), 0x3u);
+  EXPECT_LT(b->StartTime(), b->EndTime());
+}
+
+TEST_F(BackupRunTest, BusyAnswersAreRepeatedForEachChannel) {
+  Boxes boxes;
+  StartRemoteRun();
+  ASSERT_FALSE(HasFatalFailure());
+  // Channel 1 busy as often as a channel may be, then done; channel 2 busy once is asked
+  // again too.
+  for (int i = 0; i < kMaxBusyBackupRepeats; ++i) {
+    dlg->OnControlEvent(yol::kBackupChannelDone, {0, 0, -4});
+    ASSERT_TRUE(RunUntil([&] { return Remote().size() == size_t(i) + 2; }));
+  }
+  dlg->OnControlEvent(yol::kBackupChannelDone, {0, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return Remote().size() == kMaxBusyBackupRepeats + 2; }));
+  EXPECT_EQ(Remote().back().channel, 1);
+  dlg->OnControlEvent(yol::kBackupChannelDone, {1, 0, -4});
+  ASSERT_TRUE(RunUntil([&] { return Remote().size() == kMaxBusyBackupRepeats + 3; }));
+  EXPECT_EQ(Remote().back().channel, 1);
+  EXPECT_EQ(dlg->Backup().pending, 0x2u);
+  dlg->OnControlEvent(yol::kBackupChannelDone, {1, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+}
+
+// A status report that drops the channels ends the run at once: the backup dialog closes
+// and the run, with a channel never backed up, is reported as an error, not as success.
+TEST_F(BackupRunTest, AChannelStatusThatDropsTheChannelsEndsTheRun) {
+  Boxes boxes;
+  StartRemoteRun();
+  ASSERT_FALSE(HasFatalFailure());
+  dlg->OnControlEvent(yol::kBackupTime, {0, static_cast<LONG>(Start() + (End() - Start()) / 2), 0, 0, 0});
+  ASSERT_EQ(dlg->BackupDialog()->Progress()->value(), 25);
+  // Status 1 stops the channel's backup: its end is asked for.
+  dlg->OnControlEvent(yol::kChannelStatus, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0});
+  ASSERT_EQ(Remote().size(), 2u);
+  EXPECT_EQ(Remote()[1].channel, 0);
+  EXPECT_EQ(Remote()[1].end, 0);
+  // -4 (the device is busy) drops every channel: the dialog's progress starts again and
+  // the run ends with channel 2 never backed up.
+  QObject::connect(dlg->BackupDialog()->Progress(), &QProgressBar::valueChanged, [&](int v) {
+    if (v == 0) boxes.texts.push_back(QStringLiteral("progress 0"));
+  });
+  dlg->OnControlEvent(yol::kChannelStatus, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, -4, 0});
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; })) << "the run does not end";
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("progress 0"),
+                                               QStringLiteral("Remote backup connection error.")}));
+  EXPECT_FALSE(dlg->Backup().running);
+  // The channel's end, which the control posts once its writer has stopped, changes
+  // nothing any more.
+  dlg->OnControlEvent(yol::kBackupChannelDone, {0, 0, -5});
+  EXPECT_EQ(boxes.texts.size(), 2u);
+}
+
+TEST_F(BackupRunTest, CancelHalfWaySaysSoAndNamesThePartialFile) {
+  Boxes boxes;
+  StartRemoteRun();
+  ASSERT_FALSE(HasFatalFailure());
+  const QString file = Remote()[0].folder + QStringLiteral("CH01_20260312_100000.avi");
+  control.texts[{yol::kGetBackupFiles, 0}] = QStringLiteral("95000\t") + file + u'\n';
+  dlg->OnControlEvent(yol::kBackupTime, {0, static_cast<LONG>(Start() + (End() - Start()) / 3), 0, 0, 0});
+  dlg->BackupDialog()->CancelButton()->click();
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr && !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("Backup cancelled.\nPartial file ") + file +
+                                               QString::asprintf(": 00:01:35 of 00:%02d:%02d.",
+                                                                 int(End() - Start()) / 60,
+                                                                 int(End() - Start()) % 60)}));
+  // Cancel before OK says nothing.
+  boxes.texts.clear();
+  ASSERT_TRUE(RunUntil([&] { return !dlg->Controller().Locked(); }));  // the search connections are back
+  MarkAndRecord();
+  ASSERT_FALSE(HasFatalFailure());
+  dlg->BackupDialog()->CancelButton()->click();
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A direct device's run cancelled half way: its channel's file is closed first, so that
+// the cancel names it.
+TEST_F(BackupRunTest, ADirectRunCancelledHalfWayNamesItsFile) {
+  Boxes boxes;
+  StartDirectRun();
+  ASSERT_FALSE(HasFatalFailure());
+  const QString file = control.backups[0].folder + QStringLiteral("CH01_20260312_100000.avi");
+  control.texts[{yol::kGetBackupFiles, 0}] = QStringLiteral("61000\t") + file + u'\n';
+  dlg->OnControlEvent(yol::kNotify, {36, static_cast<LONG>(Start() + (End() - Start()) / 4), 0});
+  dlg->BackupDialog()->CancelButton()->click();
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
+  ASSERT_GE(control.backups.size(), 2u);
+  EXPECT_TRUE(control.backups[1].folder.isEmpty());  // the channel stopped
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Backup cancelled.\nPartial file ") + file +
+                                        QStringLiteral(": 00:01:01 of ")))
+      << boxes.texts[0].toStdString();
 }
 
 }  // namespace

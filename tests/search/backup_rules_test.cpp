@@ -1,7 +1,8 @@
 // The backup's rules as tables: channel boxes per channel count, the recording test over
 // an ordinary and a 25-row end day, the day folder, the daylight-saving corrections, the
 // run's percentages (the direct device's unit report with nothing to divide by), the site
-// name as one folder name, and the failure text naming the files a run left partial.
+// name as one folder name, the failure text naming the files a run left partial, the
+// remote channels' ends with busy repeats counted per channel, and what a run's end says.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -189,6 +190,65 @@ TEST(BackupRulesTest, TheFailureTextNamesThePartialFilesWithTheirRecordedTime) {
   for (int i = 0; i < 40; ++i) many += QStringLiteral("1\t/b/%1.avi\n").arg(i);
   AddPartialBackupFiles(many, &files);
   EXPECT_EQ(files.size(), kMaxPartialBackupFiles);
+}
+
+TEST(BackupRulesTest, RemoteChannelEndsCountBusyRepeatsPerChannel) {
+  BackupRecord r;
+  r.pending = 0x7;
+  r.partial = 0x7;
+  // Not taken: a status of 1 or more, a channel outside the run or not pending.
+  for (auto [channel, status] : {std::pair{0, 1}, {0, 2}, {3, 0}, {-1, 0}, {16, 0}, {99, -4}}) {
+    SCOPED_TRACE(testing::Message() << channel << " " << status);
+    EXPECT_FALSE(TakeRemoteChannelEnd(&r, channel, status));
+  }
+  EXPECT_EQ(r.pending, 0x7u);
+  // Channel 1 busy as often as allowed: asked again each time, then it fails.
+  for (int i = 0; i < kMaxBusyBackupRepeats; ++i) {
+    ASSERT_TRUE(TakeRemoteChannelEnd(&r, 0, kBackupStatusBusy));
+    EXPECT_EQ(r.pending, 0x7u) << i;
+  }
+  ASSERT_TRUE(TakeRemoteChannelEnd(&r, 0, kBackupStatusBusy));
+  EXPECT_EQ(r.pending, 0x6u);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.finished, 0);
+  // Channel 2 has repeats of its own left: its busy answer is repeated.
+  ASSERT_TRUE(TakeRemoteChannelEnd(&r, 1, kBackupStatusBusy));
+  EXPECT_EQ(r.pending, 0x6u);
+  // Ends: whole (0) counts finished and leaves the partial set; below 0 does not.
+  ASSERT_TRUE(TakeRemoteChannelEnd(&r, 1, 0));
+  EXPECT_EQ(r.finished, 1);
+  EXPECT_EQ(r.partial, 0x5u);
+  ASSERT_TRUE(TakeRemoteChannelEnd(&r, 2, -6));
+  EXPECT_EQ(r.pending, 0u);
+  EXPECT_EQ(r.finished, 1);
+  EXPECT_EQ(r.partial, 0x5u);
+  EXPECT_FALSE(TakeRemoteChannelEnd(&r, 2, 0));  // once only
+}
+
+TEST(BackupRulesTest, WhatARunsEndSays) {
+  struct Case {
+    const char* name;
+    uint32_t pending;
+    int finished;
+    bool failed, cancelled;
+    BackupOutcome outcome;
+  } cases[] = {
+      {"every channel whole", 0, 2, false, false, BackupOutcome::kSuccess},
+      {"nothing ran", 0, 0, false, false, BackupOutcome::kNothing},
+      {"a channel failed", 0, 1, true, false, BackupOutcome::kFailed},
+      {"channels never ran (the connections dropped)", 0x4, 1, false, false, BackupOutcome::kFailed},
+      {"cancelled half way", 0x6, 0, false, true, BackupOutcome::kCancelled},
+      {"cancelled after a failure", 0x4, 0, true, true, BackupOutcome::kCancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupRecord r;
+    r.pending = c.pending;
+    r.finished = c.finished;
+    r.failed = c.failed;
+    r.cancelled = c.cancelled;
+    EXPECT_EQ(RunOutcome(r), c.outcome);
+  }
 }
 
 }  // namespace

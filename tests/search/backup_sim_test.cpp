@@ -3,8 +3,12 @@
 // from the backup dialog into the storage folder, and the run ends with "AVI backup
 // success." and one AVI file per channel that ffprobe reads as H.264 with pictures. A
 // recorder that drops its connections during the run ends it with "Remote backup
-// connection error." and the partial file it left, with its recorded time. A direct device (login "sdvr") backs up channels 1 and 3 through its
-// one connection, the first filling 0-50 %, the second 50-100 %.
+// connection error." and the partial file it left, with its recorded time; so does a
+// channel status that makes the program drop the channels, and a cancel half way says
+// that the run was cancelled and names the partial file. A channel whose range brings no
+// picture writes no file and the run is no success. A direct device (login "sdvr") backs
+// up channels 1 and 3 through its one connection, the first filling 0-50 %, the second
+// 50-100 %.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -46,6 +50,17 @@ bool RunUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs) {
 // ffprobe's codec, format and counted pictures of a file ("h264,avi,N"), or its complaint.
 std::string Probe(const std::string& file) {
   return testing_support::ProbeVideo(file, "stream=codec_name,nb_read_frames:format=format_name");
+}
+
+// An H.264 AVI file that ffprobe reads with more than minPictures pictures.
+void ExpectH264Avi(const std::string& file, int minPictures) {
+  const std::string probe = Probe(file);
+  int pictures = 0;
+  char codec[32] = {};
+  ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << file << ": " << probe;
+  EXPECT_STREQ(codec, "h264") << probe;
+  EXPECT_GT(pictures, minPictures) << file;
+  EXPECT_NE(probe.find("avi"), std::string::npos) << probe;
 }
 
 class BackupOnSimulator : public testing::Test {
@@ -126,6 +141,41 @@ class BackupOnSimulator : public testing::Test {
 
   bool Ended() const { return !boxes_.empty() && dlg_->BackupDialog() == nullptr; }
 
+  // Waits until the first channel's file grows.
+  bool FirstFileGrows() {
+    return RunUntil([&] {
+      const auto files = Files();
+      return !files.empty() && std::filesystem::file_size(files[0]) > 0;
+    });
+  }
+
+  // A line "Partial file PATH: HH:MM:SS of 00:01:00." that names file with the recorded
+  // time ffprobe reads from it, less than the minute.
+  static void ExpectPartialLine(const QString& line, const std::string& file) {
+    int h = -1, m = -1, sec = -1;
+    char path[1024] = {};
+    ASSERT_EQ(std::sscanf(line.toStdString().c_str(), "Partial file %1023[^:]: %d:%d:%d of 00:01:00.", path, &h,
+                          &m, &sec),
+              4)
+        << line.toStdString();
+    EXPECT_EQ(std::string(path), file);
+    const double seconds = std::atof(testing_support::ProbeVideo(file, "format=duration").c_str());
+    EXPECT_GT(seconds, 0.0) << file;
+    EXPECT_NEAR(h * 3600 + m * 60 + sec, seconds, 1.0) << line.toStdString();
+    EXPECT_LT(seconds, 60.0);
+  }
+
+  // The run ended with one box: head, then the line of the one file written, partial.
+  void ExpectEndWithPartialFile(const QString& head) {
+    ASSERT_EQ(boxes_.size(), 1u);
+    const QStringList lines = boxes_.front().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << boxes_.front().toStdString();
+    EXPECT_EQ(lines[0], head);
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    ExpectPartialLine(lines[1], files[0]);
+  }
+
   std::vector<std::string> Files() const {
     std::vector<std::string> files;
     for (const QString& f : QDir(folder_).entryList(QDir::Files, QDir::Name))
@@ -157,15 +207,7 @@ TEST_F(BackupOnSimulator, TwoChannelsGiveAviFilesThatFfprobeReads) {
   const std::string stamp = QString::asprintf("_%04d%02d%02d_100000.avi", day.wYear, day.wMonth, day.wDay).toStdString();
   EXPECT_EQ(std::filesystem::path(files[0]).filename().string(), "CH01" + stamp);
   EXPECT_EQ(std::filesystem::path(files[1]).filename().string(), "CH02" + stamp);
-  for (const std::string& f : files) {
-    const std::string probe = Probe(f);
-    int pictures = 0;
-    char codec[32] = {};
-    ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << f << ": " << probe;
-    EXPECT_STREQ(codec, "h264") << probe;
-    EXPECT_GT(pictures, 25 * 30) << f;  // most of the minute at 25 pictures a second
-    EXPECT_NE(probe.find("avi"), std::string::npos) << probe;
-  }
+  for (const std::string& f : files) ExpectH264Avi(f, 25 * 30);  // most of the minute at 25 pictures a second
   // The search connections are back once the run has ended.
   EXPECT_TRUE(RunUntil([&] { return !dlg_->Connections().AnyRunning() && dlg_->Connections().ConnectedMask() == 0xFu; }));
 }
@@ -174,10 +216,7 @@ TEST_F(BackupOnSimulator, ADroppedConnectionEndsTheRunWithAnError) {
   StartBackup();
   ASSERT_FALSE(HasFatalFailure());
   // Once the first channel's file grows, the recorder drops every connection.
-  ASSERT_TRUE(RunUntil([&] {
-    const auto files = Files();
-    return !files.empty() && std::filesystem::file_size(files[0]) > 0;
-  })) << "the backup does not start";
+  ASSERT_TRUE(FirstFileGrows()) << "the backup does not start";
   sim_.DropConnections();
   ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
   ASSERT_FALSE(boxes_.empty());
@@ -189,17 +228,52 @@ TEST_F(BackupOnSimulator, ADroppedConnectionEndsTheRunWithAnError) {
   EXPECT_EQ(lines[0], QStringLiteral("Remote backup connection error."));
   const auto files = Files();
   ASSERT_FALSE(files.empty());
-  int h = -1, m = -1, s = -1;
-  char path[1024] = {};
-  ASSERT_EQ(std::sscanf(lines[1].toStdString().c_str(), "Partial file %1023[^:]: %d:%d:%d of 00:01:00.", path, &h, &m,
-                        &s),
-            4)
-      << lines[1].toStdString();
-  EXPECT_EQ(std::string(path), files[0]);
-  const double seconds = std::atof(testing_support::ProbeVideo(files[0], "format=duration").c_str());
-  EXPECT_GT(seconds, 0.0) << files[0];
-  EXPECT_NEAR(h * 3600 + m * 60 + s, seconds, 1.0) << lines[1].toStdString();
-  EXPECT_LT(seconds, 60.0);
+  ExpectPartialLine(lines[1], files[0]);
+}
+
+// The device reports the channels busy (status -4): the program drops them, and the run
+// ends at once rather than waiting for Cancel, as a failure with the partial file.
+TEST_F(BackupOnSimulator, AChannelStatusThatDropsTheChannelsEndsTheRun) {
+  StartBackup();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(FirstFileGrows()) << "the backup does not start";
+  vmsproto::StatusRecord busy = sim_.Status(0);
+  busy.status = static_cast<uint8_t>(-4);
+  sim_.SetStatus(0, busy);
+  ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
+  ExpectEndWithPartialFile(QStringLiteral("Remote backup connection error."));  // channel 2 never started
+}
+
+TEST_F(BackupOnSimulator, CancelHalfWaySaysSoAndNamesThePartialFile) {
+  StartBackup();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(FirstFileGrows()) << "the backup does not start";
+  dlg_->BackupDialog()->CancelButton()->click();
+  ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the cancel does not end the run";
+  ExpectEndWithPartialFile(QStringLiteral("Backup cancelled."));
+  ASSERT_FALSE(HasFatalFailure());
+  // The search connections are back once the run has ended.
+  EXPECT_TRUE(RunUntil([&] { return !dlg_->Connections().AnyRunning() && dlg_->Connections().ConnectedMask() == 0xFu; }));
+}
+
+// Channel 2's recording begins after the range (within the same 15-second slot of the
+// day table, so the dialog takes it): it brings no picture, writes no file, and the run
+// is no success although channel 1's file is whole.
+TEST_F(BackupOnSimulator, AChannelWithoutAPictureInTheRangeIsNoSuccess) {
+  sim_.Stop();
+  config_.archive = recsim::Archive();
+  config_.archive.Add(0x1, today_ + 8 * 3600, today_ + 12 * 3600);
+  config_.archive.Add(0x2, today_ + 10 * 3600 + 14, today_ + 12 * 3600);
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  StartBackup(QStringLiteral("admin"), 0x3, QTime(10, 0, 12));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_.front(), QStringLiteral("Remote backup connection error.")) << boxes_.front().toStdString();
+  const auto files = Files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(files[0]).filename().string().substr(0, 5), "CH01_");
+  ExpectH264Avi(files[0], 25 * 10);
 }
 
 TEST_F(BackupOnSimulator, ADirectDeviceBacksUpTwoChannelsInHalves) {
@@ -233,14 +307,7 @@ TEST_F(BackupOnSimulator, ADirectDeviceBacksUpTwoChannelsInHalves) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(std::filesystem::path(files[0]).filename().string().substr(0, 5), "CH01_");
   EXPECT_EQ(std::filesystem::path(files[1]).filename().string().substr(0, 5), "CH03_");
-  for (const std::string& f : files) {
-    const std::string probe = Probe(f);
-    int pictures = 0;
-    char codec[32] = {};
-    ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &pictures), 2) << f << ": " << probe;
-    EXPECT_STREQ(codec, "h264") << probe;
-    EXPECT_GT(pictures, 25 * 10) << f;
-  }
+  for (const std::string& f : files) ExpectH264Avi(f, 25 * 10);
 }
 
 }  // namespace

@@ -91,7 +91,12 @@ class ScriptedControl : public search::YolControl {
       }
     }
   }
-  QString CallText(DISPID, LONG) override { return {}; }
+  // The texts of the text getters, by DISPID and argument.
+  std::map<std::pair<DISPID, LONG>, QString> texts;
+  QString CallText(DISPID id, LONG arg) override {
+    const auto it = texts.find({id, arg});
+    return it == texts.end() ? QString() : it->second;
+  }
   LONG ConnectDevice(const QString&, LONG, LONG, const QString&) override { return 0; }
   LONG ConnectChannel(const QString&, const QString&, const QString&, LONG, LONG,
                       LONG channel) override {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -54,6 +55,7 @@ class FakeView : public SearchView {
   bool fullScreen = false;
   int progress = -1;
   std::vector<DISPID> backupEvents;
+  int interrupted = 0;
 
   void Refresh(unsigned parts) override { refreshed |= parts; }
   int Volume() const override { return 50; }
@@ -64,6 +66,7 @@ class FakeView : public SearchView {
   bool WaitBoxShown() const override { return false; }
   void BackupChannelsReady() override {}
   void BackupCannotStart() override {}
+  void BackupInterrupted() override { ++interrupted; }
   void OnBackupEvent(DISPID id, const std::vector<LONG>&) override { backupEvents.push_back(id); }
   LRESULT OnViewMessage(UINT, WPARAM, LPARAM) override { return 0; }
 };
@@ -677,7 +680,6 @@ TEST_F(ControllerTest, APlayRequestReadsTheProtocolVersionOnce) {
   EXPECT_EQ(control.calls[yol::kGetProtocolVersion], 1);
 }
 
-
 // On each kind of daylight-saving day, Play and a seek at the same place of the time line
 // ask the recorder for the same recorded time, the one its day table holds there; the seek
 // shows the place's clock time (primed in the repeated hour's second pass) and the wait
@@ -856,6 +858,125 @@ TEST_F(ControllerTest, GoBackPlaysTheChosenClockTime) {
     EXPECT_EQ(LastPlay().time, SystemTimeToTime(c.device));
     EXPECT_EQ(LastPlay().command, kPlay);
   }
+}
+
+// The marks give the backup's range with the earlier mark first, whichever was placed first.
+TEST_F(ControllerTest, TheMarkedRangeTakesTheEarlierMarkFirst) {
+  MakeSearching();
+  struct Case {
+    const char* name;
+    int inHour, outHour;
+  } cases[] = {
+      {"in before out", 9, 10},
+      {"out before in", 10, 9},
+  };
+  const int64_t today = Today();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimeLineView view = ctl->TimeLine().View();
+    ctl->ClearMarks();
+    ctl->TimeLine().SetPosition(TimeToPosition(c.inHour, 0, 0, view, false));
+    ctl->OnMarkIn();
+    ctl->TimeLine().SetPosition(TimeToPosition(c.outHour, 0, 0, view, false));
+    ctl->OnMarkOut();
+    ASSERT_TRUE(ctl->MarkIn() && ctl->MarkOut());
+    const MarkedRange r = ctl->MarkRange();
+    // To the time line's resolution.
+    EXPECT_NEAR(double(r.start), double(today + 9 * 3600), 200.0);
+    EXPECT_NEAR(double(r.end), double(today + 10 * 3600), 200.0);
+    EXPECT_LT(r.start, r.end);
+  }
+}
+
+// A channel status report in search mode: 1 stops the channel's remote backup; -3 and -4
+// drop every channel and, while a backup runs in the backup dialog, end that run.
+TEST_F(ControllerTest, AChannelStatusStopsOrEndsARunningBackup) {
+  MakeSearching();
+  struct Case {
+    const char* name;
+    LONG status;
+    bool backup;  // a backup runs in the backup dialog
+    bool stopsChannel, disconnects, endsRun;
+  } cases[] = {
+      {"status 0", 0, true, false, false, false},
+      {"status 1 stops the channel's backup", 1, true, true, false, false},
+      {"status -3 during a backup", -3, true, false, true, true},
+      {"status -4 during a backup", -4, true, false, true, true},
+      {"status -4 without a backup", -4, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control.log.clear();
+    control.backups.clear();
+    view.interrupted = 0;
+    ctl->Connections().backupRunning = c.backup;
+    ctl->Connections().backupDialogOpen = c.backup;
+    ctl->OnControlEvent(yol::kChannelStatus, {2, 0, 1, 0, 0, 0, 0, 0, 0, 0, c.status, 0});
+    if (c.stopsChannel) {
+      ASSERT_EQ(control.backups.size(), 1u);
+      EXPECT_EQ(control.backups[0].channel, 2);
+      EXPECT_TRUE(control.backups[0].remote);
+      EXPECT_EQ(control.backups[0].start, 0);
+      EXPECT_EQ(control.backups[0].end, 0);
+    } else {
+      EXPECT_TRUE(control.backups.empty());
+    }
+    EXPECT_EQ(CallsOf(yol::kDisconnectChannel).size(), c.disconnects ? 16u : 0u);
+    EXPECT_EQ(view.interrupted, c.endsRun ? 1 : 0);
+  }
+  ctl->Connections().backupRunning = ctl->Connections().backupDialogOpen = false;
+}
+
+// Only the operator lifts the lock: the end of the search worker (after a backup too), a
+// refused playback and a day's results leave the dialog, the calendar and the time line
+// locked with the password kept.
+TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
+  MakeSearching();
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> event;
+  } cases[] = {
+      {"the search worker ends", [](ControllerTest& t) { t.ctl->SearchConnectEnded(); }},
+      {"a backup's end waits for the search connections",
+       [](ControllerTest& t) {
+         t.ctl->LockWhileReconnecting();
+         t.ctl->UnlockCalendar();  // as the backup's end does
+         t.ctl->SearchConnectEnded();
+       }},
+      {"playback refused in search mode",
+       [](ControllerTest& t) {
+         t.ctl->OnControlEvent(yol::kNotify, {6, 0, 0});
+         Settle();
+       }},
+      {"a day's results", [](ControllerTest& t) { t.ctl->OnMessage(UM_SEARCH_DAY_RESULT, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctl->SetLock(true, QStringLiteral("ab12"));
+    c.event(*this);
+    EXPECT_TRUE(ctl->Locked());
+    EXPECT_TRUE(ctl->OperatorLocked());
+    EXPECT_EQ(ctl->LockText(), QStringLiteral("ab12"));
+    EXPECT_TRUE(ctl->CalendarLocked());
+    EXPECT_TRUE(ctl->TimeLine().Locked());
+    // The operator's unlock lifts it.
+    ctl->SetLock(false, QString());
+    EXPECT_FALSE(ctl->Locked());
+    EXPECT_FALSE(ctl->CalendarLocked());
+    EXPECT_FALSE(ctl->TimeLine().Locked());
+  }
+  // Without the operator's lock, the wait after a backup refuses the operator's commands
+  // too, and ends with the search worker.
+  ctl->ClearMarks();
+  ctl->LockWhileReconnecting();
+  EXPECT_TRUE(ctl->Locked());
+  EXPECT_FALSE(ctl->OperatorLocked());
+  ctl->OnMarkIn();
+  EXPECT_FALSE(ctl->MarkIn());
+  ctl->SearchConnectEnded();
+  EXPECT_FALSE(ctl->Locked());
+  ctl->OnMarkIn();
+  EXPECT_TRUE(ctl->MarkIn());
 }
 
 }  // namespace

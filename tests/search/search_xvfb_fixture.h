@@ -290,6 +290,36 @@ class SearchOnXvfb : public testing::Test {
     Xdo("type --delay 20 '" + text + "'");
   }
 
+  // The recorder with only channels mask recorded from..to (Unix seconds), and the program
+  // started for it with home as its home folder, once its time line shows the recording at
+  // hour.
+  void StartOnRecordings(uint32_t mask, int64_t from, int64_t to, const fs::path& home, double hour) {
+    sim_.Stop();
+    config_.archive = recsim::Archive();
+    config_.archive.Add(mask, from, to);
+    ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+    fs::create_directories(home);
+    StartProgram({"HOME=" + home.string()});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitFor([&] {
+      shot_ = Grab();
+      return !shot_.isNull() && Recorded(shot_, hour);
+    })) << "the time line shows no recordings";
+  }
+
+  // The backup dialog's place, once the program logged it and the dialog's face differs
+  // from what lay there before.
+  bool BackupDialogShown(const QImage& before, QPoint* at) {
+    return WaitFor([&] { return LoggedPoint("backup dialog at ", at); }) && WaitFor([&] {
+             const QImage now = Grab();
+             int changed = 0;
+             for (int y = at->y(); y < at->y() + 340 && y < now.height(); y += 4)
+               for (int x = at->x(); x < at->x() + 380 && x < now.width(); x += 4)
+                 changed += now.pixel(x, y) != before.pixel(x, y);
+             return changed > 2000;
+           });
+  }
+
   void SaveArtifact(const std::string& name) {
     if (const char* artifacts = getenv("VMS_TEST_ARTIFACTS"))
       Grab().save(QString::fromStdString((fs::path(artifacts) / name).string()));

@@ -285,18 +285,9 @@ std::string Probe(const fs::path& file) {
 
 TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
   // Every channel recorded 10:00-10:01 today.
-  sim_.Stop();
-  config_.archive = recsim::Archive();
-  config_.archive.Add(0xF, today_ + 10 * 3600, today_ + 10 * 3600 + 60);
-  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
   const fs::path home = root_ / "home";
-  fs::create_directories(home);
-  StartProgram({"HOME=" + home.string()});
+  StartOnRecordings(0xF, today_ + 10 * 3600, today_ + 10 * 3600 + 60, home, 10);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(WaitFor([&] {
-    shot_ = Grab();
-    return !shot_.isNull() && Recorded(shot_, 10);
-  })) << "the time line shows no recordings";
 
   // 09:30 to 10:30 marked on the time line (its upper half moves the thumb without a seek),
   // then Recording.
@@ -308,21 +299,10 @@ TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
   Click(transport(8));  // mark out
   const QImage before = Grab();
   Click(transport(11));  // Recording
-  int dx = -1, dy = -1;
-  ASSERT_TRUE(WaitFor([&] {
-    const std::string log = Log();
-    const size_t at = log.find("backup dialog at ");
-    return at != std::string::npos && std::sscanf(log.c_str() + at + 17, "%d,%d", &dx, &dy) == 2;
-  })) << "no backup dialog";
+  QPoint dialog;
+  ASSERT_TRUE(BackupDialogShown(before, &dialog)) << "no backup dialog";
+  const int dx = dialog.x(), dy = dialog.y();
   // Channels 3 and 4 unticked, then OK.
-  // The dialog is on the screen once its face differs from what lay there before.
-  ASSERT_TRUE(WaitFor([&] {
-    const QImage now = Grab();
-    int changed = 0;
-    for (int y = dy; y < dy + 340 && y < now.height(); y += 4)
-      for (int x = dx; x < dx + 380 && x < now.width(); x += 4) changed += now.pixel(x, y) != before.pixel(x, y);
-    return changed > 2000;
-  })) << "the backup dialog is not shown";
   for (int ch : {2, 3})
     Click(QPoint(dx + 20 + ch % 4 * 88 + 8, dy + 50 + ch / 4 * 24 + 10));
   Click(QPoint(dx + 205 + 37, dy + 300 + 11));

@@ -243,7 +243,12 @@ std::vector<BackupFileLength> BackupFile::FileLengths() const {
 
 bool BackupFile::Finish() {
   if (m_status == kBackupDone && m_fps == 0 && !m_held.empty()) FlushHeld();
-  return Close() && m_status == kBackupDone;
+  if (!Close()) return false;
+  if (m_status == kBackupDone && m_files.empty()) {
+    qCWarning(lcYol, "backup of channel %d: no key unit in the range, no file written", m_channel);
+    m_status = kBackupNoPictures;
+  }
+  return m_status == kBackupDone;
 }
 
 }  // namespace yol

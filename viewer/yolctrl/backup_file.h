@@ -33,6 +33,7 @@ enum BackupStatus : int {
   kBackupFailed = -1,      // a file could not be created or written (full disk, size limit)
   kBackupBusy = -4,        // the device refused the range as busy
   kBackupConnectionLost = -5,
+  kBackupNoPictures = -6,  // the range gave no key unit to begin a file with: no file
 };
 
 // The file name of a channel's backup without folder and without a "_n" suffix.
@@ -55,7 +56,8 @@ class BackupFile {
   // with an SPS are skipped. false once a file could not be created or written; the
   // writer then stops (Status() is negative).
   bool Add(const uint8_t* unit, size_t length, uint32_t rtpTime);
-  // Writes what is held and closes the file: false when that failed.
+  // Writes what is held and closes the file: false when that failed, or when no file was
+  // written at all (Status() is then kBackupNoPictures).
   bool Finish();
   int Status() const { return m_status; }
   // The files written, in order.

@@ -22,6 +22,7 @@ struct CYolCtrl::BackupJob {
   std::atomic<bool> stop{false};       // end now, keeping what was written
   std::atomic<int> refusal{0};         // message 24's value, ends the writer with it
   std::atomic<bool> ended{false};      // the writer has its status and is leaving
+  std::atomic<bool> reported{false};   // the channel's end has been posted
   ::Event wake{false, false};
   std::unique_ptr<Thread> thread;
   int status = kBackupDone;            // the writer's, read after its thread ended

@@ -71,7 +71,8 @@ unsigned CYolCtrl::BackupProc(int channel, BackupJob& job) {
     m_backupFiles[channel] = std::move(files);
   }
   job.ended = true;
-  if (!job.stop.load()) PostMessage(Handle(), job.doneMessage, static_cast<WPARAM>(channel), job.status);
+  if (!job.stop.load() && !job.reported.exchange(true))
+    PostMessage(Handle(), job.doneMessage, static_cast<WPARAM>(channel), job.status);
   return 0;
 }
 
@@ -117,7 +118,7 @@ HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR fol
   return *ret_val = 0, S_OK;
 }
 
-int CYolCtrl::EndBackup(int channel, bool stop) {
+int CYolCtrl::EndBackup(int channel, bool stop, bool report) {
   std::unique_ptr<BackupJob> job;
   {
     MutexLock lock(m_lock);
@@ -131,11 +132,14 @@ int CYolCtrl::EndBackup(int channel, bool stop) {
   }
   job->wake.Set();
   job->thread->Join(INFINITE);
+  // The writer has ended: an end it did not post is posted here, once.
+  if (report && !job->reported.exchange(true))
+    PostMessage(Handle(), job->doneMessage, static_cast<WPARAM>(channel), kBackupConnectionLost);
   return job->status;
 }
 
-void CYolCtrl::EndAllBackups() {
-  for (int ch = 0; ch < kChannels; ++ch) EndBackup(ch, true);
+void CYolCtrl::EndAllBackups(bool report) {
+  for (int ch = 0; ch < kChannels; ++ch) EndBackup(ch, true, report);
 }
 
 void CYolCtrl::OnBackupMessage(int channel, int code, LONG value) {

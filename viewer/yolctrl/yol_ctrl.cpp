@@ -121,7 +121,7 @@ void CYolCtrl::StopTimer() { m_pollTimer.Stop(); }
 HRESULT CYolCtrl::DestroyControlWindow() {
   if (!Handle()) return S_FALSE;
   StopTimer();
-  EndAllBackups();
+  EndAllBackups(false);
   EndDirectBackup(true);
   m_inner->DestroyControlWindow();
   ForgetDirect();
@@ -288,8 +288,9 @@ void CYolCtrl::OnSiteStatus(int purpose, LONG status) {
     s = PurposeSite{};
   }
   qCInfo(lcYol, "purpose %d %s: %d", purpose, wasLoggedIn ? "lost" : "not connected", static_cast<int>(status));
-  // The writers of a lost backup end with what they have written; NetworkLost tells it.
-  if (purpose == kPurposeBackup) EndAllBackups();
+  // The writers of a lost backup end with what they have written; NetworkLost and each
+  // channel's BackupChannelDone tell it.
+  if (purpose == kPurposeBackup) EndAllBackups(true);
   // The session has ended its connection and does not retry: it is closed here, and the
   // program's workers connect again.
   LONG r;
@@ -375,7 +376,7 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
   }
   LONG r;
   for (int i = 0; i < closing; ++i) {
-    if (close[i] == kPurposeBackup) EndAllBackups();
+    if (close[i] == kPurposeBackup) EndAllBackups(true);
     m_inner->vms_disconnect(close[i], &r);
   }
   if (had) PostMessage(Handle(), UM_YOL_CHANNEL_DOWN, static_cast<WPARAM>(channel), live ? 1 : 0);

@@ -134,9 +134,11 @@ class CYolCtrl final : public IDispatch,
   struct BackupJob;
   unsigned BackupProc(int channel, BackupJob& job);
   // Ends the channel's writer (the range done, or stopped) and waits for its thread; the
-  // status it ended with, or 1 when none ran.
-  int EndBackup(int channel, bool stop);
-  void EndAllBackups();
+  // status it ended with, or 1 when none ran. With report, a channel whose writer had not
+  // posted its end ends with BackupChannelDone (kBackupConnectionLost), so that the
+  // program's run does not wait for an end that never comes.
+  int EndBackup(int channel, bool stop, bool report = false);
+  void EndAllBackups(bool report);
   void OnBackupMessage(int channel, int code, LONG value);
   void OnBackupDone(int channel, int status);
   void PollBackupTimes();

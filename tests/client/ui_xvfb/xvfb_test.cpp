@@ -15,7 +15,6 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -42,6 +41,7 @@
 #include "client/widgets/desktop_starter.h"
 #include "client/core/doc/ptz_codes.h"
 #include "client/widgets/skin_bitmaps.h"
+#include "tests/support/wm_close.h"
 #include "tests/support/registered_control.h"
 #include "tests/support/xvfb.h"
 #include "tests/client/ui_xvfb/program_on_xvfb.h"
@@ -1013,35 +1013,6 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
 
 // --- an operator's management page, PTZ pad and ribbon in two languages
 
-// Asks the window to close as a window manager does (Alt+F4, the title bar's close):
-// WM_DELETE_WINDOW of its WM_PROTOCOLS. False when the X server cannot be reached.
-bool CloseAsTheWindowManager(const std::string& window) {
-  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(x) != 0) {
-    xcb_disconnect(x);
-    return false;
-  }
-  const auto atom = [x](const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = XCB_ATOM_NONE;
-    if (reply != nullptr) a = reply->atom;
-    free(reply);
-    return a;
-  };
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = static_cast<xcb_window_t>(std::strtoul(window.c_str(), nullptr, 10));
-  message.type = atom("WM_PROTOCOLS");
-  message.data.data32[0] = atom("WM_DELETE_WINDOW");
-  message.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(x, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  const bool sent = xcb_flush(x) > 0;
-  xcb_disconnect(x);
-  return sent;
-}
-
 // The PTZ requests a simulated recorder received on a channel's stream: command, preset.
 std::vector<std::pair<int, int>> PtzRequests(const recsim::Simulator& sim, int channel) {
   std::vector<std::pair<int, int>> out;
@@ -1168,7 +1139,7 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   Click(at + kSettingsRemoveFromGroup);
   shot_ = Grab();
   SaveArtifact(shot_, "operator_removed");
-  ASSERT_TRUE(CloseAsTheWindowManager(settingsId));
+  ASSERT_TRUE(testing_support::CloseAsTheWindowManager(settingsId));
   std::pair<std::string, QRect> question;
   ASSERT_TRUE(waitDialog(QSize(100, 60), {settingsId}, &question)) << "no question when closed; " << end;
   shot_ = Grab();

@@ -1,7 +1,8 @@
 // The backup file writer on real clips: a picture-size change inside the range closes the
 // AVI file and starts the next one (an AVI header holds one size), each file read back by
 // ffprobe with its own size, the rate of the time stamps and its pictures, and the
-// recorded time of each as the writer reports it.
+// recorded time of each as the writer reports it. A range that brings no key unit writes
+// no file and ends as a failure of its own, never as done.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -39,6 +40,13 @@ std::vector<std::vector<uint8_t>> Units(const std::string& name, size_t limit) {
     if (out.size() >= limit) break;
   }
   return out;
+}
+
+// Whether an Annex-B unit holds an SPS.
+bool HasSps(const std::vector<uint8_t>& u) {
+  for (size_t i = 0; i + 3 < u.size(); ++i)
+    if (u[i] == 0 && u[i + 1] == 0 && u[i + 2] == 1 && (u[i + 3] & 0x1F) == 7) return true;
+  return false;
 }
 
 std::string Probe(const std::string& file) {
@@ -82,6 +90,39 @@ TEST_F(BackupFileTest, ASizeChangeStartsTheNextAviFile) {
   EXPECT_EQ(lengths[0].path, file.Files()[0]);
   EXPECT_EQ(lengths[0].ms, 2000);
   EXPECT_EQ(lengths[1].ms, 1333);
+}
+
+TEST_F(BackupFileTest, ARangeWithoutAKeyUnitWritesNoFileAndIsNoSuccess) {
+  const auto cif = Units("cif.h264", 60);
+  ASSERT_EQ(cif.size(), 60u);
+  ASSERT_TRUE(HasSps(cif[0]));
+  // The pictures after the first key unit, up to the next one.
+  std::vector<std::vector<uint8_t>> inter;
+  for (size_t i = 1; i < cif.size() && !HasSps(cif[i]); ++i) inter.push_back(cif[i]);
+  ASSERT_GT(inter.size(), 5u);
+  struct Case {
+    const char* name;
+    const std::vector<std::vector<uint8_t>>* units;
+    int format;
+  } cases[] = {
+      {"nothing at all", nullptr, yol::kBackupAvi},
+      {"pictures without a key unit, AVI", &inter, yol::kBackupAvi},
+      {"pictures without a key unit, NSF", &inter, yol::kBackupNsf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    yol::BackupFile file(dir_.string(), 0, 1773129600, c.format);
+    uint32_t t = 0;
+    if (c.units) {
+      for (const auto& u : *c.units) ASSERT_TRUE(file.Add(u.data(), u.size(), t += 3000));
+    }
+    EXPECT_FALSE(file.Finish());
+    EXPECT_EQ(file.Status(), yol::kBackupNoPictures);
+    EXPECT_TRUE(file.Files().empty());
+    EXPECT_TRUE(file.FileLengths().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "CH01_20260310_080000.avi"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "CH01_20260310_080000.nsf"));
+  }
 }
 
 }  // namespace

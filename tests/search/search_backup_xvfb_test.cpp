@@ -1,0 +1,155 @@
+// Backups and the lock as an operator meets them, on an X server with the program as a
+// process of its own against a simulated recorder: marks placed out before in give the
+// backup dialog the range in order, and its OK starts the run; Cancel half way says that
+// the backup was cancelled and names the partial file, which ffprobe reads; the lock set
+// from the right-click menu holds against the window manager's close (Alt+F4), and once
+// the operator unlocks it the same close ends the program.
+#include "tests/search/search_xvfb_fixture.h"
+#include "tests/support/wm_close.h"
+
+namespace search_xvfb {
+namespace {
+
+std::string Probe(const fs::path& file) {
+  return testing_support::ProbeVideo(file.string(), "stream=codec_name,nb_read_frames:format=duration");
+}
+
+class BackupAndLockOnXvfb : public SearchOnXvfb {
+ protected:
+  // Right-click on the picture, then the menu's item that many up from the bottom.
+  void MenuItemFromBottom(int up) {
+    const size_t shown = Windows().size();
+    Xdo("mousemove --sync " + std::to_string(kVideo.center().x()) + " " + std::to_string(kVideo.center().y()) +
+        " click 3");
+    ASSERT_TRUE(WaitFor([&] { return Windows().size() > shown; })) << "no menu";
+    std::string keys;
+    for (int i = 0; i < up; ++i) keys += " Up";
+    Xdo("key" + keys + " Return");
+  }
+  // The lock dialog titled title: the password typed, then Return.
+  void EnterPassword(const std::string& title, const std::string& password) {
+    ASSERT_TRUE(WaitFor([&] { return Windows(title).size() == 1; })) << "no " << title << " dialog";
+    const std::string id = Windows(title)[0];
+    Xdo("windowfocus --sync " + id + " type --delay 20 '" + password + "'");
+    Xdo("windowfocus --sync " + id + " key Return");
+    ASSERT_TRUE(WaitFor([&] { return Windows(title).empty(); })) << "the " << title << " dialog stays";
+  }
+  size_t Count(const std::string& text) {
+    const std::string log = Log();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
+  // Channels 1 and 2 recorded 10:00-10:10 today.
+  const fs::path home = root_ / "home";
+  StartOnRecordings(0x3, today_ + 10 * 3600, today_ + 10 * 3600 + 600, home, 10);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Mark in at 10:30, mark out at 09:30 (its upper half moves the thumb without a seek),
+  // then Recording.
+  auto timeLine = [](double hour) {
+    return QPoint(kTimeLineX + kTrackLeft + int(kTrackWidth * hour / 24), kTimeLineY + 5);
+  };
+  Click(timeLine(10.5));
+  Click(Transport(7));  // mark in
+  Click(timeLine(9.5));
+  Click(Transport(8));  // mark out
+  const QImage before = Grab();
+  Click(Transport(11));  // Recording
+  QPoint dialog;
+  ASSERT_TRUE(BackupDialogShown(before, &dialog)) << "no backup dialog";
+  SaveArtifact("search_backup_marks_reversed_xvfb.png");
+  // OK: the range holds the recordings, so the run starts ("No video data" before).
+  Click(dialog + QPoint(205 + 37, 300 + 11));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("remote backup of channel 0") != std::string::npos; }))
+      << "the backup does not start";
+  EXPECT_EQ(Log().find("No video data"), std::string::npos);
+
+  // Once channel 1's file grows, Cancel.
+  const SYSTEMTIME day = search::DateOf(today_);
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.wYear, day.wMonth, day.wDay);
+  const fs::path folder = home / "Storage" / "Backup" / "Lobby" / date;
+  const auto files = [&] {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    const auto f = files();
+    std::error_code ec;
+    return !f.empty() && fs::file_size(f[0], ec) > 100000;
+  })) << "channel 1's file does not grow";
+  SaveArtifact("search_backup_running_xvfb.png");
+  Click(dialog + QPoint(205 + 75 + 10 + 37, 300 + 11));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("backup ended: ") != std::string::npos; }))
+      << "the cancel says nothing";
+  const std::string log = Log();
+  const size_t said = log.find("backup ended: ");
+  const std::string text = log.substr(said, log.find('\n', log.find('\n', said) + 1) - said);
+  ASSERT_EQ(files().size(), 1u) << text;
+  const fs::path partial = files()[0];
+  EXPECT_EQ(partial.filename().string().substr(0, 5), "CH01_");
+  // The range: about an hour, to the time line's resolution.
+  int h = -1, m = -1, s = -1, rh = -1, rm = -1, rs = -1;
+  char path[1024] = {};
+  ASSERT_EQ(std::sscanf(text.c_str(), "backup ended: Backup cancelled.\nPartial file %1023[^:]: %d:%d:%d of %d:%d:%d.",
+                        path, &h, &m, &s, &rh, &rm, &rs),
+            7)
+      << text;
+  EXPECT_NEAR(rh * 3600 + rm * 60 + rs, 3600, 240) << text;
+  EXPECT_EQ(fs::path(path), partial);
+  const std::string probe = Probe(partial);
+  double seconds = 0;
+  char codec[32] = {};
+  int pictures = 0;
+  ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d\n%lf", codec, &pictures, &seconds), 3) << probe;
+  EXPECT_STREQ(codec, "h264");
+  EXPECT_GT(pictures, 0);
+  EXPECT_NEAR(h * 3600 + m * 60 + s, seconds, 1.0) << text;
+  EXPECT_LT(seconds, 600.0);
+  // The box with the text, centred on the program; Return closes it.
+  ASSERT_TRUE(WaitFor([&] { return Windows(search::GetSearchAppTitle().toStdString()).size() >= 1; }))
+      << "no message box";
+  shot_ = Grab();
+  SaveArtifact("search_backup_cancelled_xvfb.png");
+  const std::string box = Windows(search::GetSearchAppTitle().toStdString()).back();
+  Xdo("windowfocus --sync " + box + " key Return");
+  // The search connections come back, and with them the dialog's input.
+  const size_t ended = Count("search worker ended");
+  ASSERT_TRUE(WaitFor([&] { return Count("search worker ended") > ended; })) << "the search does not come back";
+
+  // Lock from the right-click menu (Lock is the second item from the bottom).
+  MenuItemFromBottom(2);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterPassword("Lock", "ab12");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] { return Log().find("lock on") != std::string::npos; })) << "not locked";
+  // The window manager's close (Alt+F4) is refused: the program and its window stay.
+  const std::vector<std::string> main = Windows();
+  ASSERT_EQ(main.size(), 1u);
+  ASSERT_TRUE(testing_support::CloseAsTheWindowManager(main[0]));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("window close refused") != std::string::npos; }))
+      << "the close was not refused";
+  std::string end;
+  EXPECT_TRUE(program_.Running(&end)) << end;
+  EXPECT_EQ(Windows(), main);
+  SaveArtifact("search_locked_after_close_xvfb.png");
+
+  // Unlocked with the password, the same close ends the program.
+  MenuItemFromBottom(2);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterPassword("Unlock", "ab12");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] { return Log().find("lock off") != std::string::npos; })) << "not unlocked";
+  ASSERT_TRUE(testing_support::CloseAsTheWindowManager(main[0]));
+  EXPECT_TRUE(WaitFor([&] { return !program_.Running(&end); }, 30000)) << "the program does not end";
+}
+
+}  // namespace
+}  // namespace search_xvfb
