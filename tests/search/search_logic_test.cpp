@@ -193,11 +193,11 @@ TEST(DeviceTest, ChannelButtonLayouts) {
     ButtonPlace s4, s9, s10, s16;
   } cases[] = {
       {1, true, 0, {}, {}, {}, {}},
-      {4, true, 4, {true, 178, 249}, {}, {}, {}},
-      {8, true, 8, {true, 178, 249}, {true, 136, 249}, {}, {}},
-      {9, true, 9, {true, 136, 249}, {true, 96, 249}, {}, {}},
-      {10, true, 10, {true, 96, 249}, {}, {true, 54, 249}, {}},
-      {16, true, 16, {true, 178, 327}, {true, 136, 327}, {}, {true, 96, 327}},
+      {4, true, 4, {true, kColumn0, 249}, {}, {}, {}},
+      {8, true, 8, {true, kColumn0, 249}, {true, kColumn1, 249}, {}, {}},
+      {9, true, 9, {true, kColumn1, 249}, {true, kColumn2, 249}, {}, {}},
+      {10, true, 10, {true, kColumn2, 249}, {}, {true, kColumn3, 249}, {}},
+      {16, true, 16, {true, kColumn0, 327}, {true, kColumn1, 327}, {}, {true, kColumn2, 327}},
       {5, false, 0, {}, {}, {}, {}},
       {0, false, 0, {}, {}, {}, {}},
   };
@@ -215,8 +215,8 @@ TEST(DeviceTest, ChannelButtonLayouts) {
     EXPECT_TRUE(same(l.split10, c.s10));
     EXPECT_TRUE(same(l.split16, c.s16));
   }
-  EXPECT_EQ(ChannelButtonPlace(0).right, 178);
-  EXPECT_EQ(ChannelButtonPlace(3).right, 54);
+  EXPECT_EQ(ChannelButtonPlace(0).right, kColumn0);
+  EXPECT_EQ(ChannelButtonPlace(3).right, kColumn3);
   EXPECT_EQ(ChannelButtonPlace(5).top, 249);
   EXPECT_FALSE(ChannelButtonPlace(16).shown);
 }

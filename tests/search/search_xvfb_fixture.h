@@ -52,8 +52,8 @@ constexpr int kTimeLineX = 43, kTimeLineY = 768 - 113;
 constexpr int kTrackLeft = 6, kTrackWidth = 757 - 12;
 const QPoint kPlay(43 + 3 * 45 + 20, 768 - 55 + 19);
 const QPoint kFastForward(43 + 6 * 45 + 20, 768 - 55 + 19);
-const QPoint kExit(1024 - 40 + 20, 8 + 19);
-const QPoint kConnect(1024 - 178 + 20, 160 + 19);
+const QPoint kExit(1024 - search::kColumn3 + 20, 4 + 19);
+const QPoint kConnect(1024 - search::kColumn0 + 20, 160 + 19);
 const QRect kVideo(16, 49, 1024 - 212, 768 - 210);
 
 inline int64_t TodayMidnight() {
