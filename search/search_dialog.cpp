@@ -30,6 +30,9 @@ namespace search {
 namespace {
 
 constexpr int kChannelButtons = 16;
+// The transport row under the time line: its twelve buttons from x 43, 45 pixels apart, the
+// time line's channel filter after them.
+constexpr int kTransportLeft = 43, kTransportStep = 45, kTransportButtons = 12;
 // The skin faces of the dialog's buttons (res/skin/make_skin.py): normal, pressed,
 // under the mouse, selected.
 constexpr int kFaceNormal = 2401, kFaceDown = 2402, kFaceOver = 2403, kFaceSelected = 2404;
@@ -296,7 +299,7 @@ void COmbrelDlg::PlaceMainAreas(int cw, int ch) {
   m_siteText->setGeometry(cw - kColumn0, 110, 166, 20);
   m_timeText->setGeometry(cw - kColumn0, 134, 166, 20);
   ShowSiteName();
-  m_channelList->setGeometry(cw - kColumn0, ch - 395, 80, 22);
+  m_channelList->setGeometry(kTransportLeft + kTransportButtons * kTransportStep + 8, ch - 55 + 9, 80, 22);
   m_volume->move(cw - kColumn0, ch - 60);
   m_calendar->move(cw - 179, ch - 356);
   auto place = [this](int id, int x, int y) {
@@ -310,11 +313,11 @@ void COmbrelDlg::PlaceMainAreas(int cw, int ch) {
   place(IDC_SEARCH, cw - kColumn1, 160);
   place(IDC_PB, cw - kColumn2, 160);
   const int ty = ch - 55;
-  int x = 43;
+  int x = kTransportLeft;
   for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF, IDC_MARK_IN,
                  IDC_MARK_OUT, IDC_TIME_SEARCH, IDC_GO_BACK, IDC_RECORD}) {
     place(id, x, ty);
-    x += 45;
+    x += kTransportStep;
   }
   m_progress->setGeometry(43, ch - 12, 757, 8);
   LayoutChannelButtons();

@@ -89,6 +89,8 @@ bool ModelHasPtz(int model);
 // The right panel's four columns of 41-pixel buttons, 42 pixels apart and clear of the
 // panel's right edge: a button's left edge lies at (dialog width - kColumnN).
 inline constexpr int kColumn0 = 180, kColumn1 = 138, kColumn2 = 96, kColumn3 = 54;
+// The channel buttons' rows: the first one's top and the distance between rows.
+inline constexpr int kChannelTop = 210, kChannelRow = 39;
 
 // A control's position on the dialog, relative to its right edge (x is width - right).
 struct ButtonPlace {
