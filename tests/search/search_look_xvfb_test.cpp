@@ -156,10 +156,7 @@ TEST_F(SearchLookOnXvfb, ConnectDialogAndItsBoxCentredOnIt) {
   const std::vector<std::string> before = Windows();
   Click(kConnect);
   QPoint address, port, password, ok;
-  ASSERT_TRUE(WaitFor([&] {
-    return LoggedPoint("connect dialog: address at ", &address) && LoggedPoint(", port at ", &port) &&
-           LoggedPoint(", password at ", &password) && LoggedPoint(", OK at ", &ok);
-  })) << "no connect dialog";
+  ASSERT_TRUE(WaitFor([&] { return ConnectDialogPlaces(&address, &port, &password, &ok); })) << "no connect dialog";
   // The dialog: the program's one new window.
   std::vector<std::string> dialog;
   ASSERT_TRUE(WaitFor([&] {

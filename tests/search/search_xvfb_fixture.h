@@ -225,6 +225,13 @@ class SearchOnXvfb : public testing::Test {
     return true;
   }
 
+  // The places of the Connect dialog's address, port and password boxes and its OK, once
+  // the dialog logged them.
+  bool ConnectDialogPlaces(QPoint* address, QPoint* port, QPoint* password, QPoint* ok) {
+    return LoggedPoint("connect dialog: address at ", address) && LoggedPoint(", port at ", port) &&
+           LoggedPoint(", password at ", password) && LoggedPoint(", OK at ", ok);
+  }
+
   // The four screens of the 4-screen view (quarters of the video area), inside their
   // borders and captions; -1 stands for the whole area.
   static QRect Tile(int k) {
