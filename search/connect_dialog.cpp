@@ -1,6 +1,11 @@
 #include "search/connect_dialog.h"
 
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -28,24 +33,38 @@ CConnectDlg::CConnectDlg(QWidget* parent) : client::CSkinDlg(135, parent) {
   m_password->setMaxLength(kMaxFieldChars);
   m_protocol = new QComboBox(this);
   m_protocol->hide();
-  auto* form = new QFormLayout(this);
-  form->setContentsMargins(kSideWidth + 12, kCaptionHeight + 12, kSideWidth + 12, kBottomHeight + 12);
-  form->addRow(QStringLiteral("Model :"), m_model);
-  form->addRow(QStringLiteral("Site Name :"), m_site);
-  form->addRow(QStringLiteral("IP Address :"), m_address);
-  form->addRow(QStringLiteral("Port No :"), m_port);
-  form->addRow(QStringLiteral("ID :"), m_id);
-  form->addRow(QStringLiteral("Password :"), m_password);
+  // The entries in the group box "Connect to remote system.", OK and Cancel of one width
+  // under it at the right.
+  auto* group = new QGroupBox(QStringLiteral("Connect to remote system."), this);
+  m_form = new QFormLayout(group);
+  m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  m_form->addRow(QStringLiteral("Model :"), m_model);
+  m_form->addRow(QStringLiteral("Site Name :"), m_site);
+  m_form->addRow(QStringLiteral("IP Address :"), m_address);
+  m_form->addRow(QStringLiteral("Port No :"), m_port);
+  m_form->addRow(QStringLiteral("ID :"), m_id);
+  m_form->addRow(QStringLiteral("Password :"), m_password);
   m_ok = new QPushButton(QStringLiteral("OK"), this);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  form->addRow(m_ok, cancel);
+  const int buttonWidth = std::max({80, m_ok->sizeHint().width(), cancel->sizeHint().width()});
+  for (QPushButton* b : {m_ok, cancel}) b->setFixedWidth(buttonWidth);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(m_ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kSideWidth + 12, kCaptionHeight + 12, kSideWidth + 12, kBottomHeight + 12);
+  layout->addWidget(group);
+  layout->addLayout(buttons);
   connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(m_site, &QComboBox::currentIndexChanged, this, [this](int i) { m_address->setCurrentIndex(i); });
   connect(m_address, &QComboBox::currentIndexChanged, this, [this](int i) { m_site->setCurrentIndex(i); });
   connect(m_model, &QComboBox::currentIndexChanged, this,
           [this](int i) { m_id->setEnabled(i == 2 || i == 3); });
-  resize(360, 330);
+  m_form->setRowVisible(m_model, false);
+  setMinimumWidth(360);
+  adjustSize();
 }
 
 bool CConnectDlg::OnInitDialog() {
@@ -57,6 +76,11 @@ bool CConnectDlg::OnInitDialog() {
   m_protocol->clear();
   m_protocol->addItems({QStringLiteral("TCP"), QStringLiteral("UDP"), QStringLiteral("TCP"), QStringLiteral("UDP")});
   m_protocol->setCurrentIndex(1);
+  // The program offers no device types of its own: an empty Model list is not shown.
+  if (m_form->isRowVisible(m_model) != (m_model->count() > 0)) {
+    m_form->setRowVisible(m_model, m_model->count() > 0);
+    adjustSize();
+  }
   m_model->setCurrentIndex(modelIndex);
   m_id->setEnabled(modelIndex == 2 || modelIndex == 3);
   return true;

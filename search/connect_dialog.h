@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -47,6 +48,7 @@ class CConnectDlg : public client::CSkinDlg {
   QLineEdit* m_id;
   QLineEdit* m_password;
   QPushButton* m_ok;
+  QFormLayout* m_form;
 };
 
 }  // namespace search

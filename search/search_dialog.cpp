@@ -30,6 +30,9 @@ namespace search {
 namespace {
 
 constexpr int kChannelButtons = 16;
+// The transport row under the time line: its twelve buttons from x 43, 45 pixels apart, the
+// time line's channel filter after them.
+constexpr int kTransportLeft = 43, kTransportStep = 45, kTransportButtons = 12;
 // The skin faces of the dialog's buttons (res/skin/make_skin.py): normal, pressed,
 // under the mouse, selected.
 constexpr int kFaceNormal = 2401, kFaceDown = 2402, kFaceOver = 2403, kFaceSelected = 2404;
@@ -139,7 +142,7 @@ HWND COmbrelDlg::TitleWindow() const { return m_foreign->Handle(); }
 
 LONG COmbrelDlg::Call(DISPID id, std::initializer_list<LONG> args) { return Ctrl().Call(id, args); }
 
-client::CxSkinButton* COmbrelDlg::Button(int id) const {
+CGlyphButton* COmbrelDlg::Button(int id) const {
   for (const auto& [bid, b] : m_buttons)
     if (bid == id) return b;
   return nullptr;
@@ -185,13 +188,12 @@ void COmbrelDlg::CreateControls() {
   pal.setColor(QPalette::Window, Qt::black);
   m_video->setPalette(pal);
 
-  auto button = [this](int id, const QString& caption, const QString& tip) {
-    auto* b = new client::CxSkinButton(this);
+  // Buttons with a picture; the channel buttons show their numbers.
+  auto button = [this](int id, Glyph glyph, const QString& tip, const QString& caption = QString()) {
+    auto* b = new CGlyphButton(this);
     b->SetSkin(kFaceNormal, kFaceDown, kFaceOver, kFaceSelected);
     b->setText(caption);
-    QFont font = b->font();
-    font.setPixelSize(10);  // the captions fit the 41-pixel faces
-    b->setFont(font);
+    b->SetGlyph(glyph);
     b->setToolTip(tip);
     b->resize(41, 39);
     b->setObjectName(QStringLiteral("b%1").arg(id));
@@ -200,51 +202,56 @@ void COmbrelDlg::CreateControls() {
     return b;
   };
   CSearchController& c = *m_ctl;
-  connect(button(IDC_CONNECT, SearchText(IDS_CONNECT), SearchText(IDS_CONNECT)), &QAbstractButton::clicked, this,
+  connect(button(IDC_CONNECT, Glyph::kConnect, SearchText(IDS_CONNECT)), &QAbstractButton::clicked, this,
           [this] { OnConnectButton(); });
-  connect(button(IDC_SEARCH, SearchText(IDS_SEARCH), SearchText(IDS_SEARCH)), &QAbstractButton::clicked, this,
+  connect(button(IDC_SEARCH, Glyph::kSearch, SearchText(IDS_SEARCH)), &QAbstractButton::clicked, this,
           [&c] { c.OnSearchButton(); });
-  connect(button(IDC_PB, QStringLiteral("PB"), SearchText(IDS_REMOTE_PLAYBACK)), &QAbstractButton::clicked, this,
+  connect(button(IDC_PB, Glyph::kRemotePlayback, SearchText(IDS_REMOTE_PLAYBACK)), &QAbstractButton::clicked, this,
           [&c] { c.OnPbButton(); });
-  connect(button(IDC_EXIT_SMALL, QStringLiteral("x"), SearchText(IDS_EXIT)), &QAbstractButton::clicked, this,
+  connect(button(IDC_EXIT_SMALL, Glyph::kExit, SearchText(IDS_EXIT)), &QAbstractButton::clicked, this,
           [this] { OnExit(); });
-  connect(button(IDC_MINIMIZE, QStringLiteral("_"), SearchText(IDS_MINIMIZE)), &QAbstractButton::clicked, this,
+  connect(button(IDC_MINIMIZE, Glyph::kMinimize, SearchText(IDS_MINIMIZE)), &QAbstractButton::clicked, this,
           [this] {
             if (!Locked()) showMinimized();
           });
-  connect(button(IDC_MAXIMIZE, QStringLiteral("[]"), SearchText(IDS_MAXIMIZE)), &QAbstractButton::clicked, this,
+  connect(button(IDC_MAXIMIZE, Glyph::kMaximize, SearchText(IDS_MAXIMIZE)), &QAbstractButton::clicked, this,
           [this] { OnMaximize(); });
-  connect(button(IDC_FULL_SCREEN, QStringLiteral("FS"), SearchText(IDS_FULL_SCREEN)), &QAbstractButton::clicked,
+  connect(button(IDC_FULL_SCREEN, Glyph::kFullScreen, SearchText(IDS_FULL_SCREEN)), &QAbstractButton::clicked,
           this, [this] { OnFullScreen(); });
-  for (int i = 0; i < kChannelButtons; ++i)
-    connect(button(IDC_CH1 + i, QString::number(i + 1), QStringLiteral("CH-%1").arg(i + 1)),
-            &QAbstractButton::clicked, this, [&c, i] { c.SelectChannel(i); });
-  for (auto [id, k] : {std::pair{IDC_SPLIT4, 4}, {IDC_SPLIT9, 9}, {IDC_SPLIT10, 10}, {IDC_SPLIT16, 16}})
-    connect(button(id, QStringLiteral("%1ch").arg(k), QStringLiteral("%1ch").arg(k)), &QAbstractButton::clicked,
-            this, [&c, k] { c.OnSplit(k); });
+  for (int i = 0; i < kChannelButtons; ++i) {
+    auto* b = button(IDC_CH1 + i, Glyph::kNone, QStringLiteral("CH-%1").arg(i + 1), QString::number(i + 1));
+    QFont font = b->font();
+    font.setPixelSize(12);
+    font.setBold(true);
+    b->setFont(font);
+    connect(b, &QAbstractButton::clicked, this, [&c, i] { c.SelectChannel(i); });
+  }
+  for (auto [id, k, glyph] : {std::tuple{IDC_SPLIT4, 4, Glyph::kSplit4}, {IDC_SPLIT9, 9, Glyph::kSplit9},
+                              {IDC_SPLIT10, 10, Glyph::kSplit10}, {IDC_SPLIT16, 16, Glyph::kSplit16}})
+    connect(button(id, glyph, QStringLiteral("%1ch").arg(k)), &QAbstractButton::clicked, this,
+            [&c, k = k] { c.OnSplit(k); });
   struct Transport {
     int id;
-    const char* caption;
+    Glyph glyph;
     int tip;
     std::function<void()> fn;
   } transport[] = {
-      {IDC_REW, "<<", IDS_REW, [&c] { c.OnRewind(); }},
-      {IDC_REW_JUMP, "|<", IDS_ONE_MINUTE, [&c] { c.OnMinuteJump(kMinuteBack); }},
-      {IDC_REW_FRAME, "<|", IDS_ONE_FRAME, [&c] { c.OnFrameStep(kFrameBack); }},
-      {IDC_PLAY, ">", IDS_PLAY, [&c] { c.OnPlay(); }},
-      {IDC_FF_FRAME, "|>", IDS_ONE_FRAME, [&c] { c.OnFrameStep(kFrameForward); }},
-      {IDC_FF_JUMP, ">|", IDS_ONE_MINUTE, [&c] { c.OnMinuteJump(kMinuteForward); }},
-      {IDC_FF, ">>", IDS_FF, [&c] { c.OnFastForward(); }},
-      {IDC_MARK_IN, "[", IDS_MARK_IN, [&c] { c.OnMarkIn(); }},
-      {IDC_MARK_OUT, "]", IDS_MARK_OUT, [&c] { c.OnMarkOut(); }},
-      {IDC_TIME_SEARCH, "H/M", IDS_MINUTE_VIEW, [&c] { c.OnTimeSearchButton(); }},
-      {IDC_GO_BACK, "Go", IDS_TIME_SEARCH, [this] { OnGoBack(); }},
-      {IDC_RECORD, "Rec", IDS_BACKUP, [this] { OnRecording(); }},
+      {IDC_REW, Glyph::kRewind, IDS_REW, [&c] { c.OnRewind(); }},
+      {IDC_REW_JUMP, Glyph::kMinuteBack, IDS_ONE_MINUTE, [&c] { c.OnMinuteJump(kMinuteBack); }},
+      {IDC_REW_FRAME, Glyph::kFrameBack, IDS_ONE_FRAME, [&c] { c.OnFrameStep(kFrameBack); }},
+      {IDC_PLAY, Glyph::kPlay, IDS_PLAY, [&c] { c.OnPlay(); }},
+      {IDC_FF_FRAME, Glyph::kFrameForward, IDS_ONE_FRAME, [&c] { c.OnFrameStep(kFrameForward); }},
+      {IDC_FF_JUMP, Glyph::kMinuteForward, IDS_ONE_MINUTE, [&c] { c.OnMinuteJump(kMinuteForward); }},
+      {IDC_FF, Glyph::kFastForward, IDS_FF, [&c] { c.OnFastForward(); }},
+      {IDC_MARK_IN, Glyph::kMarkIn, IDS_MARK_IN, [&c] { c.OnMarkIn(); }},
+      {IDC_MARK_OUT, Glyph::kMarkOut, IDS_MARK_OUT, [&c] { c.OnMarkOut(); }},
+      {IDC_TIME_SEARCH, Glyph::kMinuteView, IDS_MINUTE_VIEW, [&c] { c.OnTimeSearchButton(); }},
+      {IDC_GO_BACK, Glyph::kTimeSearch, IDS_TIME_SEARCH, [this] { OnGoBack(); }},
+      {IDC_RECORD, Glyph::kRecord, IDS_BACKUP, [this] { OnRecording(); }},
   };
   for (const Transport& t : transport) {
     auto fn = t.fn;
-    connect(button(t.id, QString::fromLatin1(t.caption), SearchText(t.tip)), &QAbstractButton::clicked, this,
-            [fn] { fn(); });
+    connect(button(t.id, t.glyph, SearchText(t.tip)), &QAbstractButton::clicked, this, [fn] { fn(); });
   }
 
   m_progress = new CGradientProgressCtrl(this);
@@ -288,27 +295,29 @@ void COmbrelDlg::PlaceMainAreas(int cw, int ch) {
   if (m_ownControl) m_ownControl->SetRect(RECT{0, 0, m_video->width(), m_video->height()});
   m_slider->move(43, ch - 113);
   m_labels->setGeometry(43, ch - 89, 756, 14);
-  m_timeText->setGeometry(cw - 185, 150, 170, 20);
-  m_siteText->setGeometry(cw - 185, 125, 170, 20);
-  m_channelList->setGeometry(cw - 178, ch - 395, 80, 22);
-  m_volume->move(cw - 178, ch - 60);
+  // The site and the shown time above the Connect, Search and PB row (at y 160).
+  m_siteText->setGeometry(cw - kColumn0, 110, 166, 20);
+  m_timeText->setGeometry(cw - kColumn0, 134, 166, 20);
+  ShowSiteName();
+  m_channelList->setGeometry(kTransportLeft + kTransportButtons * kTransportStep + 8, ch - 55 + 9, 80, 22);
+  m_volume->move(cw - kColumn0, ch - 60);
   m_calendar->move(cw - 179, ch - 356);
   auto place = [this](int id, int x, int y) {
     if (auto* b = Button(id)) b->move(x, y);
   };
-  place(IDC_MINIMIZE, cw - 120, 8);
-  place(IDC_MAXIMIZE, cw - 80, 8);
-  place(IDC_EXIT_SMALL, cw - 40, 8);
-  place(IDC_FULL_SCREEN, cw - 160, 8);
-  place(IDC_CONNECT, cw - 178, 160);
-  place(IDC_SEARCH, cw - 136, 160);
-  place(IDC_PB, cw - 96, 160);
+  place(IDC_FULL_SCREEN, cw - kColumn0, 4);
+  place(IDC_MINIMIZE, cw - kColumn1, 4);
+  place(IDC_MAXIMIZE, cw - kColumn2, 4);
+  place(IDC_EXIT_SMALL, cw - kColumn3, 4);
+  place(IDC_CONNECT, cw - kColumn0, 160);
+  place(IDC_SEARCH, cw - kColumn1, 160);
+  place(IDC_PB, cw - kColumn2, 160);
   const int ty = ch - 55;
-  int x = 43;
+  int x = kTransportLeft;
   for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF, IDC_MARK_IN,
                  IDC_MARK_OUT, IDC_TIME_SEARCH, IDC_GO_BACK, IDC_RECORD}) {
     place(id, x, ty);
-    x += 45;
+    x += kTransportStep;
   }
   m_progress->setGeometry(43, ch - 12, 757, 8);
   LayoutChannelButtons();
@@ -354,7 +363,7 @@ void COmbrelDlg::Refresh(unsigned parts) {
   if (!m_controlsReady) return;
   const CSearchController& c = *m_ctl;
   if (parts & kModeControls) {
-    m_siteText->setText(c.SiteName());
+    ShowSiteName();
     m_siteText->setVisible(!m_fullScreen && c.SiteTextShown());
     QStringList entries;
     for (const QString& e : c.FilterEntries()) entries << e;
@@ -404,7 +413,7 @@ void COmbrelDlg::ShowTransport() {
   SetButtonSelected(IDC_FF, t.forward);
   SetButtonSelected(IDC_REW, t.rewind);
   auto* play = Button(IDC_PLAY);
-  play->setText(t.playing ? QStringLiteral("||") : QStringLiteral(">"));
+  play->SetGlyph(t.playing ? Glyph::kPause : Glyph::kPlay);
   play->setToolTip(SearchText(t.playing ? IDS_PAUSE : IDS_PLAY));
   const QString ff = SpeedText(t.forwardSpeed);
   const QString rew = SpeedText(t.rewindSpeed);
@@ -421,6 +430,13 @@ void COmbrelDlg::ShowSelection() {
   else if (c.SelectedView() > 1)
     SetButtonSelected(SplitButton(c.SelectedView()), true);
   if (c.FilterIndex() >= 0 && c.FilterIndex() < m_channelList->count()) m_channelList->setCurrentIndex(c.FilterIndex());
+}
+
+void COmbrelDlg::ShowSiteName() {
+  // A long name is cut with an ellipsis to the label; the whole name is its tooltip.
+  const QString name = m_ctl->SiteName();
+  m_siteText->setText(m_siteText->fontMetrics().elidedText(name, Qt::ElideRight, m_siteText->width()));
+  m_siteText->setToolTip(name);
 }
 
 QString COmbrelDlg::ShownTimeText() const { return m_timeText->text(); }
@@ -530,9 +546,11 @@ void COmbrelDlg::OnMaximize() {
     QScreen* screen = this->screen();
     if (screen) setGeometry(screen->geometry());
     Button(IDC_MAXIMIZE)->setToolTip(SearchText(IDS_RESTORE));
+    Button(IDC_MAXIMIZE)->SetGlyph(Glyph::kRestore);
   } else {
     setGeometry(m_maximizedRect);
     Button(IDC_MAXIMIZE)->setToolTip(SearchText(IDS_MAXIMIZE));
+    Button(IDC_MAXIMIZE)->SetGlyph(Glyph::kMaximize);
   }
   m_maximized = !m_maximized;
 }

@@ -42,6 +42,7 @@ class CCalWnd;
 namespace search {
 
 class CSearchSlider;
+class CGlyphButton;
 class CDlgIPCamSetup;
 class CHourLabels;
 class CVolumeBar;
@@ -144,7 +145,7 @@ class COmbrelDlg : public QWidget, public SearchView {
   CSearchSlider& Slider() { return *m_slider; }
   CHourLabels& HourLabels() { return *m_labels; }
   CVolumeBar& Volume() { return *m_volume; }
-  client::CxSkinButton* Button(int id) const;
+  CGlyphButton* Button(int id) const;
   QWidget* VideoArea() const { return m_video; }
   bool Closing() const { return m_closing; }
   std::vector<int64_t> MarkedDays() const { return m_ctl->MarkedDays(); }
@@ -264,6 +265,7 @@ class COmbrelDlg : public QWidget, public SearchView {
   void SetTitle();
   void ShowTransport();
   void ShowSelection();
+  void ShowSiteName();
   void LayoutChannelButtons();
   void SetButtonSelected(int id, bool selected);
   int ChannelCount() const { return m_ctl->ChannelCount(); }
@@ -304,7 +306,7 @@ class COmbrelDlg : public QWidget, public SearchView {
   QComboBox* m_channelList = nullptr;  // 1020
   std::vector<int64_t> m_shownMarks;   // the calendar's marks
   bool m_marksShown = false;
-  std::vector<std::pair<int, client::CxSkinButton*>> m_buttons;
+  std::vector<std::pair<int, CGlyphButton*>> m_buttons;
   std::unique_ptr<CEndWaitDlg> m_waitBox;
   CGradientProgressCtrl* m_progress = nullptr;  // 1127
   QPointer<CDlgAviBackup> m_backupDlg;

@@ -169,34 +169,36 @@ bool ModelHasPtz(int model) {
 
 bool LayoutForChannelCount(int channels, ChannelButtonLayout* layout) {
   ChannelButtonLayout l;
-  auto at = [](int right, int top) { return ButtonPlace{true, right, top}; };
+  // The split buttons lie in the free columns of the last channel row, or in the row under
+  // it when that row is full.
+  auto at = [](int right, int row) { return ButtonPlace{true, right, kChannelTop + kChannelRow * row}; };
   switch (channels) {
     case 1:
       break;
     case 4:
       l.channelButtons = 4;
-      l.split4 = at(178, 249);
+      l.split4 = at(kColumn0, 1);
       break;
     case 8:
       l.channelButtons = 8;
-      l.split4 = at(178, 249);
-      l.split9 = at(136, 249);
+      l.split4 = at(kColumn0, 2);
+      l.split9 = at(kColumn1, 2);
       break;
     case 9:
       l.channelButtons = 9;
-      l.split4 = at(136, 249);
-      l.split9 = at(96, 249);
+      l.split4 = at(kColumn1, 2);
+      l.split9 = at(kColumn2, 2);
       break;
     case 10:
       l.channelButtons = 10;
-      l.split4 = at(96, 249);
-      l.split10 = at(54, 249);
+      l.split4 = at(kColumn2, 2);
+      l.split10 = at(kColumn3, 2);
       break;
     case 16:
       l.channelButtons = 16;
-      l.split4 = at(178, 327);
-      l.split9 = at(136, 327);
-      l.split16 = at(96, 327);
+      l.split4 = at(kColumn0, 4);
+      l.split9 = at(kColumn1, 4);
+      l.split16 = at(kColumn2, 4);
       break;
     default:
       return false;
@@ -206,9 +208,9 @@ bool LayoutForChannelCount(int channels, ChannelButtonLayout* layout) {
 }
 
 ButtonPlace ChannelButtonPlace(int index) {
-  static constexpr int kRights[4] = {178, 136, 96, 54};
+  static constexpr int kRights[4] = {kColumn0, kColumn1, kColumn2, kColumn3};
   if (index < 0 || index >= kMaxChannels) return {};
-  return ButtonPlace{true, kRights[index % 4], 210 + 39 * (index / 4)};
+  return ButtonPlace{true, kRights[index % 4], kChannelTop + kChannelRow * (index / 4)};
 }
 
 namespace {

@@ -86,6 +86,12 @@ int DeviceClassFromModel(int model, int channels);
 // Model codes without pan, tilt and zoom.
 bool ModelHasPtz(int model);
 
+// The right panel's four columns of 41-pixel buttons, 42 pixels apart and clear of the
+// panel's right edge: a button's left edge lies at (dialog width - kColumnN).
+inline constexpr int kColumn0 = 180, kColumn1 = 138, kColumn2 = 96, kColumn3 = 54;
+// The channel buttons' rows: the first one's top and the distance between rows.
+inline constexpr int kChannelTop = 210, kChannelRow = 39;
+
 // A control's position on the dialog, relative to its right edge (x is width - right).
 struct ButtonPlace {
   bool shown = false;
@@ -100,7 +106,8 @@ struct ChannelButtonLayout {
   ButtonPlace split4, split9, split10, split16;
 };
 bool LayoutForChannelCount(int channels, ChannelButtonLayout* layout);
-// The places of the 16 channel buttons (row of four from (width - 178, 210), 41 x 39).
+// The places of the 16 channel buttons (rows of four in the columns above from y 210,
+// 41 x 39).
 ButtonPlace ChannelButtonPlace(int index);
 
 // The channel masks given to the control: bit n for channel n below the channel count,

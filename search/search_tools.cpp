@@ -103,10 +103,12 @@ int GroupOfNumberButton(int id, bool* up) {
 // --- Controls -------------------------------------------------------------------------------
 
 void COmbrelDlg::CreateToolControls() {
-  auto button = [this](QWidget* parent, int id, const QString& caption, const QString& tip) {
-    auto* b = new client::CxSkinButton(parent);
+  auto button = [this](QWidget* parent, int id, const QString& caption, const QString& tip,
+                       Glyph glyph = Glyph::kNone) {
+    auto* b = new CGlyphButton(parent);
     b->SetSkin(kFaceNormal, kFaceDown, kFaceOver, kFaceSelected);
     b->setText(caption);
+    b->SetGlyph(glyph);
     QFont font = b->font();
     font.setPixelSize(10);
     b->setFont(font);
@@ -116,13 +118,13 @@ void COmbrelDlg::CreateToolControls() {
     m_buttons.emplace_back(id, b);
     return b;
   };
-  connect(button(this, IDC_CAPTURE, QStringLiteral("Cap"), SearchText(IDS_CAPTURE)), &QAbstractButton::clicked,
+  connect(button(this, IDC_CAPTURE, QString(), SearchText(IDS_CAPTURE), Glyph::kCapture), &QAbstractButton::clicked,
           this, [this] { OnCapture(); });
-  connect(button(this, IDC_LIVE_PAUSE, QStringLiteral("||"), SearchText(IDS_PAUSE)), &QAbstractButton::clicked,
+  connect(button(this, IDC_LIVE_PAUSE, QString(), SearchText(IDS_PAUSE), Glyph::kPause), &QAbstractButton::clicked,
           this, [this] { OnLivePause(); });
-  connect(button(this, IDC_AUDIO, QStringLiteral("Aud"), SearchText(IDS_AUDIO_OFF)), &QAbstractButton::clicked,
+  connect(button(this, IDC_AUDIO, QString(), SearchText(IDS_AUDIO_OFF), Glyph::kAudio), &QAbstractButton::clicked,
           this, [this] { OnAudioButton(); });
-  connect(button(this, IDC_ALARM, QStringLiteral("Alm"), SearchText(IDS_ALARM_ON)), &QAbstractButton::clicked,
+  connect(button(this, IDC_ALARM, QString(), SearchText(IDS_ALARM_ON), Glyph::kAlarm), &QAbstractButton::clicked,
           this, [this] { OnAlarmButton(); });
   for (int id : {IDC_CAPTURE, IDC_LIVE_PAUSE, IDC_AUDIO, IDC_ALARM}) Button(id)->show();
 
@@ -137,7 +139,7 @@ void COmbrelDlg::CreateToolControls() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(1);
   for (const PanelButton& p : kPanelButtons) {
-    client::CxSkinButton* b = button(m_ptzPanel, p.id, QString::fromLatin1(p.caption), QString());
+    CGlyphButton* b = button(m_ptzPanel, p.id, QString::fromLatin1(p.caption), QString());
     b->setFixedSize(41, 20);
     grid->addWidget(b, p.row, p.column);
     const int id = p.id;

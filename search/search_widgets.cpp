@@ -8,7 +8,32 @@
 
 #include <algorithm>
 
+#include "client/widgets/skin_bitmaps.h"
+
 namespace search {
+namespace {
+constexpr int kGlyphStrip = 2405;
+}  // namespace
+
+// --- CGlyphButton ---------------------------------------------------------------------------
+
+CGlyphButton::CGlyphButton(QWidget* parent) : client::CxSkinButton(parent) {}
+
+void CGlyphButton::SetGlyph(Glyph glyph) {
+  m_glyph = glyph;
+  m_picture = client::SkinStripImage(kGlyphStrip, static_cast<int>(glyph), kGlyphSize);
+  if (glyph != Glyph::kNone) setText(QString());
+  update();
+}
+
+void CGlyphButton::paintEvent(QPaintEvent* event) {
+  client::CxSkinButton::paintEvent(event);
+  if (m_picture.isNull()) return;
+  QPainter p(this);
+  if (!isEnabled()) p.setOpacity(0.35);
+  const int shift = Pressed() ? 1 : 0;
+  p.drawPixmap((width() - kGlyphSize) / 2 + shift, (height() - kGlyphSize) / 2 + shift, m_picture);
+}
 
 // --- CSearchSlider -------------------------------------------------------------------------
 

@@ -2,11 +2,13 @@
 // and the volume bar (CVolumeBar). Both paint themselves completely.
 #pragma once
 
+#include <QPixmap>
 #include <QSlider>
 #include <QWidget>
 
 #include <memory>
 
+#include "client/widgets/skin_button.h"
 #include "search/search_logic.h"
 #include "search/time_line.h"
 
@@ -86,6 +88,58 @@ class CHourLabels : public QWidget {
   int m_rows = 24;
   bool m_hourView = false;
   int m_repeatedHour = -2;
+};
+
+// The pictures of the dialog's buttons, in the order of the skin's glyph strip (2405,
+// res/skin/search_art.py), 24 x 24 each.
+enum class Glyph : int {
+  kNone = -1,
+  kConnect,
+  kSearch,
+  kRemotePlayback,
+  kMinimize,
+  kMaximize,
+  kRestore,
+  kExit,
+  kFullScreen,
+  kRewind,
+  kMinuteBack,
+  kFrameBack,
+  kPlay,
+  kPause,
+  kFrameForward,
+  kMinuteForward,
+  kFastForward,
+  kMarkIn,
+  kMarkOut,
+  kMinuteView,
+  kTimeSearch,
+  kRecord,
+  kSplit4,
+  kSplit9,
+  kSplit10,
+  kSplit16,
+  kCapture,
+  kAudio,
+  kAlarm,
+};
+
+// A skinned button of the dialog that shows a picture of the skin's glyph strip over its
+// face instead of a caption (one pixel lower and to the right while pressed, faded while
+// disabled); without a glyph it draws its caption as any skinned button.
+class CGlyphButton : public client::CxSkinButton {
+ public:
+  static constexpr int kGlyphSize = 24;
+  explicit CGlyphButton(QWidget* parent = nullptr);
+  void SetGlyph(Glyph glyph);
+  Glyph GetGlyph() const { return m_glyph; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Glyph m_glyph = Glyph::kNone;
+  QPixmap m_picture;
 };
 
 // The audio volume: a bar that keeps its own range and position and paints itself,

@@ -65,18 +65,21 @@ CalStyle HealthCalendarStyle() {
 CalStyle SearchCalendarStyle() {
   CalStyle s;
   s.background = 185;
-  s.prevButton = Ltrb(34, 4, 54, 26);
+  s.prevButton = Ltrb(4, 4, 24, 26);
   s.prevNormal = 186;
   s.prevDown = 187;
-  s.nextButton = Ltrb(111, 4, 131, 26);
+  s.nextButton = Ltrb(142, 4, 162, 26);
   s.nextNormal = 188;
   s.nextDown = 189;
   s.titleTopShift = 0;
   s.titleWeight = 900;
+  s.dayWeight = 400;
+  s.daySize = 12;
+  s.dayCentred = true;
   s.titleColour = QColor(255, 255, 255);
   s.dayColour = QColor(255, 255, 255);
   s.markedColour = QColor(1, 132, 188);
-  s.selectedColour = QColor(89, 89, 89);
+  s.selectedColour = QColor(255, 170, 60);
   s.selectedMarkedColour = QColor(70, 255, 255);
   return s;
 }
@@ -285,6 +288,9 @@ void CCalWnd::paintEvent(QPaintEvent*) {
                    Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
                    title);
 
+  if (m_style.dayWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(m_style.dayWeight, 100, 900)));
+  if (m_style.daySize > 0) font.setPixelSize(std::max(1, static_cast<int>(m_style.daySize * g.yScale)));
+  painter.setFont(font);
   const int days = CalDaysInMonth(m_date.wYear, m_date.wMonth);
   const int offset = CalMonthOffset(m_date);
   SYSTEMTIME day = m_date;
@@ -302,8 +308,8 @@ void CCalWnd::paintEvent(QPaintEvent*) {
     }
     painter.setPen(colour);
     painter.drawText(QRect(left, top, g.cellWidth, g.cellHeight),
-                     Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,
-                     QString::asprintf("%2d", i));
+                     (m_style.dayCentred ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignTop | Qt::TextSingleLine,
+                     m_style.dayCentred ? QString::number(i) : QString::asprintf("%2d", i));
   }
 }
 

@@ -44,6 +44,11 @@ struct CalStyle {
   // The title's top is trunc(7 x y scale + titleTopShift); its bottom trunc(21 x y scale).
   int titleTopShift = 0;
   int titleWeight = 700;  // 100..900
+  // The day numbers: their weight and pixel size at the design height (0 for the title's)
+  // and whether they are centred in their cells rather than set to the cells' right edge.
+  int dayWeight = 0;
+  int daySize = 0;
+  bool dayCentred = false;
   QColor titleColour;
   QColor dayColour;             // an ordinary day
   QColor markedColour;          // a marked day that is not selected
@@ -54,8 +59,9 @@ struct CalStyle {
 // The per-site health dialog's calendar: 221 x 228, background 941, buttons 938/937 and
 // 940/939, a bold black title, black days, marked days amber.
 CalStyle HealthCalendarStyle();
-// The search program's calendar: 166 x 173, background 185, buttons 186/187 at (34, 4) and
-// 188/189 at (111, 4), 20 x 22, a heavy white title, white days, marked days blue.
+// The search program's calendar: 166 x 173, background 185, buttons 186/187 at (4, 4) and
+// 188/189 at (142, 4), 20 x 22, clear of a heavy white title between them, white days of
+// normal weight centred in their cells, marked days blue, the selected day amber.
 CalStyle SearchCalendarStyle();
 
 // Cells of the day grid, computed from the window's client size w x h against the design

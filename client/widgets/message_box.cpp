@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
+#include <QWidget>
 
 namespace {
 
@@ -18,8 +19,24 @@ QMessageBox::Icon QtIcon(BoxIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// The window a box belongs to, so that it opens centred on it: the modal dialog that runs,
+// else the active window, else the program's only visible window; none when that is
+// unclear.
+QWidget* BoxOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  QWidget* only = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = w->windowType();
+    if (!w->isVisible() || (type != Qt::Window && type != Qt::Dialog)) continue;
+    if (only != nullptr) return nullptr;
+    only = w;
+  }
+  return only;
+}
+
 void ShowWithWidgets(const QString& text, const QString& caption, BoxIcon icon) {
-  QMessageBox box(QtIcon(icon), caption, text, QMessageBox::Ok);
+  QMessageBox box(QtIcon(icon), caption, text, QMessageBox::Ok, BoxOwner());
   box.exec();
 }
 

@@ -521,7 +521,7 @@ def health_video_loss():
 
 
 # The search program's calendar: 166 x 173 on the dark panel, white title and days, with
-# 20 x 22 month buttons.
+# 20 x 22 month buttons at its left and right ends.
 SCAL_W = 166
 SCAL_H = 173
 SCAL_PANEL = (0x1A, 0x20, 0x2E)
@@ -537,8 +537,9 @@ def search_cal_background():
     for y in range(0, 30):
         img.fill(0, y, SCAL_W - 1, y, gradient(SCAL_HEAD_TOP, SCAL_HEAD_BOTTOM, y, 0, 29))
     left, cell_w = 1, (SCAL_W - 18) // 7
+    # The weekday letters centred over the day numbers' cells.
     for i, ch in enumerate("SMTWTFS"):
-        x = left + i * cell_w + cell_w - 6
+        x = left + i * cell_w + (cell_w - 3) // 2
         cal_letter(img, ch, x, 36, SCAL_SUNDAY if i == 0 else SCAL_CAPTION, scale=1)
     img.fill(left, 47, left + 7 * cell_w - 1, 47, SCAL_LINE)
     img.frame(0, 0, SCAL_W - 1, SCAL_H - 1, SCAL_LINE)
@@ -587,7 +588,7 @@ def images():
         972: push_button((0x3A, 0x8D, 0xE0), (0xF0, 0xF6, 0xFD), (0xCC, 0xE0, 0xF7),
                          (0xFE, 0xFE, 0xFE)),
         # The DVR and PTZ panes' bitmaps.
-        **pane_images(),
+        **art_images("pane_art"),
         941: cal_background(),
         938: cal_button(False, True),
         937: cal_button(True, True),
@@ -607,15 +608,20 @@ def images():
         2402: search_button(OUTLINE, BEVEL_DARK, INNER, None),
         2403: search_button(OUTLINE, BEVEL_LIGHT, BEVEL_SIDE, GRIP_LIGHT),
         2404: search_button(OUTLINE, ACCENT, ACCENT_DARK, GLYPH),
+        # The search program's button glyphs.
+        **art_images("search_art"),
     }
 
 
-def pane_images():
+def art_images(module):
+    """The images of one of the art modules beside this script."""
+    import importlib
     # No compiled copy is left beside the sources.
     sys.dont_write_bytecode = True
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import pane_art
-    return pane_art.images()
+    here = os.path.dirname(os.path.abspath(__file__))
+    if here not in sys.path:
+        sys.path.insert(0, here)
+    return importlib.import_module(module).images()
 
 
 def main(argv):

@@ -3,6 +3,8 @@
 // speed ladders, daylight saving and refusals.
 #include <gtest/gtest.h>
 
+#include <QRect>
+
 #include <QStringList>
 
 #include <cstring>
@@ -193,11 +195,11 @@ TEST(DeviceTest, ChannelButtonLayouts) {
     ButtonPlace s4, s9, s10, s16;
   } cases[] = {
       {1, true, 0, {}, {}, {}, {}},
-      {4, true, 4, {true, 178, 249}, {}, {}, {}},
-      {8, true, 8, {true, 178, 249}, {true, 136, 249}, {}, {}},
-      {9, true, 9, {true, 136, 249}, {true, 96, 249}, {}, {}},
-      {10, true, 10, {true, 96, 249}, {}, {true, 54, 249}, {}},
-      {16, true, 16, {true, 178, 327}, {true, 136, 327}, {}, {true, 96, 327}},
+      {4, true, 4, {true, kColumn0, 249}, {}, {}, {}},
+      {8, true, 8, {true, kColumn0, 288}, {true, kColumn1, 288}, {}, {}},
+      {9, true, 9, {true, kColumn1, 288}, {true, kColumn2, 288}, {}, {}},
+      {10, true, 10, {true, kColumn2, 288}, {}, {true, kColumn3, 288}, {}},
+      {16, true, 16, {true, kColumn0, 366}, {true, kColumn1, 366}, {}, {true, kColumn2, 366}},
       {5, false, 0, {}, {}, {}, {}},
       {0, false, 0, {}, {}, {}, {}},
   };
@@ -215,10 +217,32 @@ TEST(DeviceTest, ChannelButtonLayouts) {
     EXPECT_TRUE(same(l.split10, c.s10));
     EXPECT_TRUE(same(l.split16, c.s16));
   }
-  EXPECT_EQ(ChannelButtonPlace(0).right, 178);
-  EXPECT_EQ(ChannelButtonPlace(3).right, 54);
+  EXPECT_EQ(ChannelButtonPlace(0).right, kColumn0);
+  EXPECT_EQ(ChannelButtonPlace(3).right, kColumn3);
   EXPECT_EQ(ChannelButtonPlace(5).top, 249);
   EXPECT_FALSE(ChannelButtonPlace(16).shown);
+}
+
+// No split button lies over a channel button, and all lie between the Connect row (to y
+// 199) and the calendar (from y 768 - 356 on the smallest dialog).
+TEST(DeviceTest, ChannelAndSplitButtonsLieApart) {
+  constexpr QSize kButton(41, 39);
+  for (int channels : {4, 8, 9, 10, 16}) {
+    SCOPED_TRACE(channels);
+    ChannelButtonLayout l;
+    ASSERT_TRUE(LayoutForChannelCount(channels, &l));
+    std::vector<QRect> shown;
+    for (int i = 0; i < l.channelButtons; ++i)
+      shown.emplace_back(QPoint(1024 - ChannelButtonPlace(i).right, ChannelButtonPlace(i).top), kButton);
+    for (const ButtonPlace& p : {l.split4, l.split9, l.split10, l.split16})
+      if (p.shown) shown.emplace_back(QPoint(1024 - p.right, p.top), kButton);
+    for (size_t a = 0; a < shown.size(); ++a) {
+      EXPECT_GE(shown[a].top(), 200);
+      EXPECT_LT(shown[a].bottom(), 768 - 356);
+      for (size_t b = a + 1; b < shown.size(); ++b)
+        EXPECT_FALSE(shown[a].intersects(shown[b])) << "buttons " << a << " and " << b;
+    }
+  }
 }
 
 TEST(DeviceTest, ChannelMasks) {

@@ -52,8 +52,8 @@ constexpr int kTimeLineX = 43, kTimeLineY = 768 - 113;
 constexpr int kTrackLeft = 6, kTrackWidth = 757 - 12;
 const QPoint kPlay(43 + 3 * 45 + 20, 768 - 55 + 19);
 const QPoint kFastForward(43 + 6 * 45 + 20, 768 - 55 + 19);
-const QPoint kExit(1024 - 40 + 20, 8 + 19);
-const QPoint kConnect(1024 - 178 + 20, 160 + 19);
+const QPoint kExit(1024 - search::kColumn3 + 20, 4 + 19);
+const QPoint kConnect(1024 - search::kColumn0 + 20, 160 + 19);
 const QRect kVideo(16, 49, 1024 - 212, 768 - 210);
 
 inline int64_t TodayMidnight() {
@@ -122,7 +122,7 @@ class SearchOnXvfb : public testing::Test {
     if (port < 0) port = sim_.RtspPort();
     // The command line leaves the password empty; it follows on the standard input.
     const std::string line = port == 0 ? std::string()
-                                       : "0\xC2\xA7Lobby\xC2\xA7" "127.0.0.1\xC2\xA7" "admin\xC2\xA7\xC2\xA7" +
+                                       : std::to_string(language_) + "\xC2\xA7Lobby\xC2\xA7" "127.0.0.1\xC2\xA7" "admin\xC2\xA7\xC2\xA7" +
                                              std::to_string(port) + "\xC2\xA7";
     program_.Kill(SIGKILL, 0);
     log_ = root_ / ("program-" + std::to_string(++runs_) + ".log");
@@ -223,6 +223,13 @@ class SearchOnXvfb : public testing::Test {
     if (at == std::string::npos || std::sscanf(log.c_str() + at + key.size(), "%d,%d", &x, &y) != 2) return false;
     *p = QPoint(x, y);
     return true;
+  }
+
+  // The places of the Connect dialog's address, port and password boxes and its OK, once
+  // the dialog logged them.
+  bool ConnectDialogPlaces(QPoint* address, QPoint* port, QPoint* password, QPoint* ok) {
+    return LoggedPoint("connect dialog: address at ", address) && LoggedPoint(", port at ", port) &&
+           LoggedPoint(", password at ", password) && LoggedPoint(", OK at ", ok);
   }
 
   // The four screens of the 4-screen view (quarters of the video area), inside their
@@ -333,6 +340,7 @@ class SearchOnXvfb : public testing::Test {
   recsim::Simulator sim_;
   recsim::SiteConfig config_;
   int64_t today_ = 0;
+  int language_ = 0;  // the command line's language index (1 Russian)
   QImage shot_;
   fs::path log_;
   int runs_ = 0;

@@ -256,10 +256,7 @@ TEST_F(SearchOnXvfb, ConnectionFailuresAreShownAndConnectReachesVideo) {
       << "no idle program";
   Click(kConnect);
   QPoint address, port, password, ok;
-  ASSERT_TRUE(WaitFor([&] {
-    return LoggedPoint("connect dialog: address at ", &address) && LoggedPoint(", port at ", &port) &&
-           LoggedPoint(", password at ", &password) && LoggedPoint(", OK at ", &ok);
-  })) << "no connect dialog";
+  ASSERT_TRUE(WaitFor([&] { return ConnectDialogPlaces(&address, &port, &password, &ok); })) << "no connect dialog";
   Fill(address, "127.0.0.1");
   Fill(port, std::to_string(sim_.RtspPort()));
   Fill(password, "1234");

@@ -1,0 +1,308 @@
+// The look of the search program's windows on Qt's offscreen platform, in English and in
+// Russian (the program's string table): every text Qt can measure fits its control (labels,
+// buttons, boxes, lists, the calendar's title between its month buttons and its day
+// numbers apart), the main dialog's texts overlap none of its other controls at 1024 x 768
+// and at the screen's size, the Connect dialog shows no empty Model list and buttons of
+// one width, and a message box opens centred on the dialog it belongs to.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "client/core/util/message_box.h"
+#include "client/widgets/cal_wnd.h"
+#include "client/widgets/message_box.h"
+#include "search/avi_backup_dialog.h"
+#include "search/connect_dialog.h"
+#include "search/goback_dialog.h"
+#include "search/print_dialog.h"
+#include "search/screen_lock.h"
+#include "search/search_dialog.h"
+#include "search/search_strings.h"
+#include "search/search_widgets.h"
+#include "tests/search/scripted_control.h"
+#include "tests/search/search_test_support.h"
+
+using namespace search;
+using search_test::RunUntil;
+using search_test::ScriptedControl;
+
+namespace {
+
+// Room a control takes around its text besides the text itself.
+constexpr int kButtonPadding = 8;   // a push button's frame
+constexpr int kComboArrow = 24;     // a combo box's frame and arrow
+constexpr int kGroupTitlePad = 16;  // a group box's title indent
+constexpr int kDayGap = 4;          // the least space between two day numbers
+
+std::string Name(const QWidget* w) {
+  return std::string(w->metaObject()->className()) + " \"" + w->objectName().toStdString() + "\"";
+}
+
+// The widest advance of the lines of a text.
+int Advance(const QFontMetrics& fm, const QString& text) {
+  int widest = 0;
+  for (const QString& line : text.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+  return widest;
+}
+
+// Every visible text of root's tree that Qt can measure fits its control.
+void ExpectTextsFit(QWidget* root) {
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.prepend(root);
+  for (QWidget* w : all) {
+    if (!w->isVisibleTo(root) && w != root) continue;
+    const QFontMetrics fm = w->fontMetrics();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
+      const QRect r = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+      EXPECT_LE(Advance(fm, label->text()), r.width()) << Name(w) << ": \"" << label->text().toStdString() << "\"";
+      EXPECT_LE(fm.height(), r.height()) << Name(w) << ": \"" << label->text().toStdString() << "\"";
+    } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      EXPECT_LE(w->sizeHint().width(), w->width()) << Name(w) << ": \""
+                                                   << static_cast<QAbstractButton*>(w)->text().toStdString() << "\"";
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      if (button->text().isEmpty()) continue;
+      EXPECT_LE(Advance(fm, button->text()) + kButtonPadding, button->width())
+          << Name(w) << ": \"" << button->text().toStdString() << "\"";
+      EXPECT_LE(fm.height(), button->height()) << Name(w);
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      if (combo->isEditable()) continue;
+      for (int i = 0; i < combo->count(); ++i)
+        EXPECT_LE(fm.horizontalAdvance(combo->itemText(i)) + kComboArrow, combo->width())
+            << Name(w) << ": \"" << combo->itemText(i).toStdString() << "\"";
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+      EXPECT_LE(fm.horizontalAdvance(group->title()) + kGroupTitlePad, group->width()) << Name(w);
+    }
+  }
+}
+
+bool CarriesText(const QWidget* w) {
+  return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+         qobject_cast<const QComboBox*>(w);
+}
+
+// No visible control of the dialog's own that shows a text lies over another of them.
+void ExpectNoTextOverlaps(QWidget* dlg) {
+  std::vector<QWidget*> shown;
+  for (QObject* o : dlg->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow() && w->isVisibleTo(dlg)) shown.push_back(w);
+  for (QWidget* a : shown) {
+    if (!CarriesText(a)) continue;
+    for (QWidget* b : shown)
+      if (a != b && a->geometry().intersects(b->geometry()))
+        ADD_FAILURE() << Name(a) << " at " << a->x() << "," << a->y() << " " << a->width() << "x" << a->height()
+                      << " overlaps " << Name(b) << " at " << b->x() << "," << b->y() << " " << b->width() << "x"
+                      << b->height();
+    EXPECT_TRUE(dlg->rect().contains(a->geometry())) << Name(a) << " lies outside the dialog";
+  }
+}
+
+StartItems Lobby() {
+  StartItems s;
+  s.result = CommandLineResult::kAccepted;
+  s.site = SiteItems{QStringLiteral("Lobby with a rather long site name at the north gate"),
+                     QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("pw"), 5445, 0, 0};
+  return s;
+}
+
+class SearchLookTest : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    search_test::EnsureApp("search_look_tests");
+    ASSERT_TRUE(instanceDir.isValid());
+    setenv("VMS_INSTANCE_DIR", instanceDir.path().toUtf8().constData(), 1);
+    if (GetParam() == kRussian) {
+      ASSERT_TRUE(LoadSearchLanguage(kRussian, QStringLiteral(VMS_PROGRAM_DIR)));
+      ASSERT_EQ(SearchText(IDS_CONNECT), QStringLiteral("Подключить"));
+    }
+  }
+  void TearDown() override {
+    // The control's answers still queued go to this dialog.
+    QCoreApplication::processEvents();
+    dlg.reset();
+    UnloadSearchLanguage();
+    unsetenv("VMS_INSTANCE_DIR");
+  }
+
+  // The main dialog connected to a four-channel device, in its search layout.
+  void MakeMainDialog() {
+    control.answer = ScriptedControl::kConnect;
+    dlg = std::make_unique<COmbrelDlg>(Lobby(), &control, ControllerTiming{ConnectTiming{1, 600000}});
+    control.fire = [this](DISPID id, std::vector<LONG> a) { dlg->OnControlEvent(id, a); };
+    dlg->show();
+    dlg->InitDialog();
+    ASSERT_TRUE(RunUntil([&] { return dlg->Mode() == 2 && control.connects.size() >= 4; }));
+    QCoreApplication::processEvents();
+  }
+
+  QTemporaryDir instanceDir;
+  ScriptedControl control;
+  std::unique_ptr<COmbrelDlg> dlg;
+};
+
+TEST_P(SearchLookTest, MainDialogTextsFitAndOverlapNothing) {
+  MakeMainDialog();
+  ASSERT_FALSE(HasFatalFailure());
+  for (QSize size : {QSize(1024, 768), QSize(1600, 1000)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    dlg->resize(size);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dlg->size(), size);
+    ExpectTextsFit(dlg.get());
+    ExpectNoTextOverlaps(dlg.get());
+  }
+  // The PTZ panel of the live layout: its captions fit its buttons.
+  auto* ptz = dlg->findChild<QWidget*>(QStringLiteral("ptz"));
+  ASSERT_NE(ptz, nullptr);
+  ptz->show();
+  QCoreApplication::processEvents();
+  ExpectTextsFit(ptz);
+}
+
+TEST_P(SearchLookTest, ButtonsShowTheSkinsPictures) {
+  MakeMainDialog();
+  ASSERT_FALSE(HasFatalFailure());
+  // Every button but the channel buttons has a picture instead of a caption, and the
+  // picture is drawn: the button's face differs from an empty button's.
+  CGlyphButton plain;
+  plain.SetSkin(2401, 2402, 2403, 2404);
+  plain.resize(41, 39);
+  const QImage empty = plain.grab().toImage();
+  int pictures = 0;
+  for (auto* b : dlg->findChildren<CGlyphButton*>()) {
+    const int id = b->objectName().mid(1).toInt();
+    if (id >= IDC_CH1 && id < IDC_CH1 + 16) {
+      EXPECT_EQ(b->text(), QString::number(id - IDC_CH1 + 1));
+      continue;
+    }
+    if (b->parentWidget() != dlg.get()) continue;  // the PTZ panel's
+    EXPECT_NE(b->GetGlyph(), Glyph::kNone) << Name(b);
+    EXPECT_TRUE(b->text().isEmpty()) << Name(b);
+    if (b->size() == plain.size()) {
+      EXPECT_NE(b->grab().toImage(), empty) << Name(b) << " shows no picture";
+    }
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 27);
+}
+
+TEST_P(SearchLookTest, CalendarTitleClearsItsButtonsAndDaysStandApart) {
+  const client::CalStyle style = client::SearchCalendarStyle();
+  client::CCalWnd cal(style);
+  cal.resize(166, 173);
+  const client::CalGeometry g = client::ComputeCalGeometry(cal.width(), cal.height());
+  QFont title(QStringLiteral("Arial"));
+  title.setPixelSize(static_cast<int>(14 * g.yScale));
+  title.setWeight(static_cast<QFont::Weight>(style.titleWeight));
+  const QFontMetrics tm(title);
+  for (const char* month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}) {
+    const int w = tm.horizontalAdvance(QStringLiteral("%1, 2026").arg(QLatin1String(month)));
+    const int left = (cal.width() - w) / 2;
+    EXPECT_GE(left, style.prevButton.right() + 1) << month << ": the title runs under the left button";
+    EXPECT_LE(left + w, style.nextButton.left()) << month << ": the title runs under the right button";
+  }
+  QFont day = title;
+  day.setWeight(static_cast<QFont::Weight>(style.dayWeight > 0 ? style.dayWeight : style.titleWeight));
+  if (style.daySize > 0) day.setPixelSize(static_cast<int>(style.daySize * g.yScale));
+  const QFontMetrics dm(day);
+  int widest = 0;
+  for (int d = 10; d <= 31; ++d) widest = std::max(widest, dm.horizontalAdvance(QString::number(d)));
+  // Two neighbouring two-digit days: the space between them.
+  EXPECT_GE(g.cellWidth - widest, kDayGap) << "cells of " << g.cellWidth << " for days " << widest << " wide";
+}
+
+TEST_P(SearchLookTest, DialogsTextsFit) {
+  struct Shown {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+  } dialogs[] = {
+      {"connect", [] { return std::make_unique<CConnectDlg>(); }},
+      {"go back", [] {
+         SYSTEMTIME st{};
+         st.wYear = 2026; st.wMonth = 10; st.wDay = 25; st.wHour = 2;
+         return std::make_unique<CDlgGoback>(true, 3, st);
+       }},
+      {"lock", [] { return std::make_unique<CDlgLock>(0, QString()); }},
+      {"unlock", [] { return std::make_unique<CDlgLock>(1, QStringLiteral("1234")); }},
+      {"print", [] {
+         return std::make_unique<CDlgPrint>(QStringLiteral("Lobby"), [](const QString&) {});
+       }},
+      {"backup", [] {
+         auto setup = std::make_unique<BackupDialogSetup>();
+         setup->channels = 16;
+         setup->folder = QStringLiteral("/home/operator/Storage/Backup/Lobby");
+         return std::make_unique<CDlgAviBackup>(std::move(setup));
+       }},
+  };
+  for (const Shown& d : dialogs) {
+    SCOPED_TRACE(d.name);
+    std::unique_ptr<QWidget> w = d.make();
+    w->show();
+    QCoreApplication::processEvents();
+    ExpectTextsFit(w.get());
+  }
+}
+
+TEST_P(SearchLookTest, ConnectDialogShowsNoEmptyListAndButtonsOfOneWidth) {
+  CConnectDlg dlg;
+  dlg.show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(dlg.Model()->isVisible()) << "an empty Model list is shown";
+  auto buttons = dlg.findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 2);
+  EXPECT_EQ(buttons[0]->width(), buttons[1]->width());
+  // No blank area: the dialog is no taller than its contents ask.
+  EXPECT_LE(dlg.height(), dlg.sizeHint().height() + 2);
+  // With entries the list is shown.
+  CConnectDlg typed;
+  typed.Model()->addItems({QStringLiteral("-"), QStringLiteral("Recorder")});
+  typed.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(typed.Model()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SearchLookTest, testing::Values(0, kRussian),
+                         [](const testing::TestParamInfo<int>& i) { return i.param == kRussian ? "Russian" : "English"; });
+
+// A box asked for while a dialog runs opens centred on that dialog, not on the screen.
+TEST(SearchLookBoxTest, MessageBoxOpensCentredOnItsDialog) {
+  search_test::EnsureApp("search_look_tests");
+  const MessageBoxHandler old = InstallWidgetMessageBoxes();
+  QDialog owner;
+  owner.setGeometry(20, 30, 420, 300);
+  QRect box, dialog;
+  QTimer::singleShot(0, &owner, [&] {
+    QTimer::singleShot(50, &owner, [&] {
+      RunUntil([&] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; });
+      if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box = m->frameGeometry();
+        m->accept();
+      }
+    });
+    ShowMessageBox(QStringLiteral("Check Password"), QStringLiteral("Error"), BoxIcon::Error);
+    dialog = owner.frameGeometry();
+    owner.accept();
+  });
+  owner.exec();
+  SetMessageBoxHandler(old);
+  ASSERT_FALSE(box.isNull()) << "no box";
+  EXPECT_LE(std::abs(box.center().x() - dialog.center().x()), 4) << "box centre x " << box.center().x();
+  EXPECT_LE(std::abs(box.center().y() - dialog.center().y()), 4) << "box centre y " << box.center().y();
+}
+
+}  // namespace
