@@ -6,9 +6,15 @@
 # Environment: VMS_BENCH_BUILD (build folder, default build/bench), VMS_BENCH_PORT (first
 # port of the simulated recorders).
 
+#
+# Every run prints the load average after its build and at its end; a run during which
+# the 1-minute load average was above 1 is told not to be representative (it still runs:
+# its figures compare with others taken under the same load, not with the aims).
+
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SIM_PID=""
 WORK=""
+BENCH_LOADED=0
 
 bench_cleanup() {
   if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi
@@ -29,6 +35,26 @@ bench_setup() {
   BIN="$BUILD/bin"
   WORK="$(mktemp -d)"
   trap bench_cleanup EXIT
+  bench_load start
+}
+
+# bench_load WHEN: prints the 1-, 5- and 15-minute load averages; a 1-minute figure above
+# 1 marks the run as not representative.
+bench_load() {
+  local one five fifteen
+  read -r one five fifteen _ </proc/loadavg
+  echo "load average at $1: $one $five $fifteen"
+  if awk -v l="$one" 'BEGIN { exit !(l > 1) }'; then BENCH_LOADED=1; fi
+}
+
+# bench_finish: the load at the end, and whether the run's figures are representative.
+bench_finish() {
+  bench_load end
+  if [ "$BENCH_LOADED" = 1 ]; then
+    echo "not representative: the load average was above 1 (the machine was shared); compare these figures only with runs under the same load"
+  else
+    echo "representative: the load average stayed at 1 or below"
+  fi
 }
 
 # bench_register LIBRARY: registers a control of the build in a private registry.

@@ -37,3 +37,4 @@ bench_make_clip "$WORK/d1.h264" 704x576 30
 bench_make_clip "$WORK/hd1080.h264" 1920x1080 30
 run_case "704x576" "$WORK/d1.h264" 4 64 64
 run_case "1920x1080" "$WORK/hd1080.h264" 1 16 16
+bench_finish

@@ -43,3 +43,4 @@ for speed in 2 8; do
   grep -E '^play ' "$WORK/probe.txt" | sed -E 's/.* time_rate=([-0-9.]+).*/\1/' |
     awk -v s="$speed" '{ printf "time rate %.3f for speed %d: %.1f%% off\n", $1, s, 100 * ($1 - s) / s }'
 done
+bench_finish
