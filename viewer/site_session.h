@@ -21,7 +21,8 @@
 //             read from the command's descriptor (command_table.h)
 //   packet:   stream socket -> receive thread -> reply/RTCP/depacketiser ->
 //             state block / frame queue / event to the owner window
-//   picture:  frame queue -> display (PopFrame, on the display's threads)
+//   picture:  frame queue -> display (PopFrame, on the display's threads, woken by
+//             SessionHost::ChannelUpdated)
 //   getters:  control -> session -> state block (under the state lock where written so)
 //
 // The lock rules of site_state.h hold: scalar fields through Load/Store, text fields and
@@ -54,6 +55,8 @@ namespace vms {
 
 // One engine thread: run flag (1 while the thread may run; the stopper sets 0), the thread
 // and the manual-reset events made for it. A slot without a thread has none of these.
+// The first event is the slot's stop: set with the run flag cleared, so that the thread
+// waits on it (WaitStop) instead of looking at the flag on a clock.
 struct ThreadSlot {
   std::atomic<int32_t> run{0};
   std::unique_ptr<Thread> thread;
@@ -63,9 +66,11 @@ struct ThreadSlot {
   bool HasThread() const { return thread != nullptr; }
   // Starts body suspended, stores it with one manual-reset event, then resumes it.
   bool Start(std::function<unsigned()> body);
-  // Clears the run flag and waits (serving messages sent to this thread's windows) until
-  // the thread has ended, then releases the thread and its events.
+  // Clears the run flag, sets the stop event and waits (serving messages sent to this
+  // thread's windows) until the thread has ended, then releases the thread and its events.
   void Stop();
+  // On the slot's own thread: waits at most ms for the stop; true when it came.
+  bool WaitStop(unsigned ms);
 };
 
 // What a session uses of its engine.
@@ -81,6 +86,9 @@ class SessionHost {
   virtual bool AudioWanted(int site, int channel) = 0;
   // Counts one access unit queued.
   virtual void CountPicture() = 0;
+  // The channel has something new for the screens that show it: an access unit queued or
+  // a new status. On the receive thread, with no lock of the session held; must not block.
+  virtual void ChannelUpdated(int site, int channel) = 0;
 
  protected:
   ~SessionHost() = default;
