@@ -109,22 +109,25 @@ bench_ffmpeg_cpu_per_frame() {
 }
 
 # bench_decode_summary PREFIX CLIP: from the probe's lines starting with PREFIX (in
-# probe.txt) and its CPU and memory (in time.txt, from /usr/bin/time -f "cpu %U %S rss %M"):
-# the lowest screen frame rate, the CPU per decoded picture beside ffmpeg's, their ratio and
-# the peak resident memory.
+# probe.txt) and its CPU, memory and waits (in time.txt, from /usr/bin/time -f
+# "cpu %U %S rss %M waits %w"): the lowest screen frame rate, the CPU per decoded picture
+# beside ffmpeg's, their ratio, the peak resident memory and the probe's wake-ups (its
+# threads' voluntary context switches) per picture, which the machine's load hardly moves.
 bench_decode_summary() {
-  local decoded minfps cpu rss base
+  local decoded minfps cpu rss waits base
   decoded=$(grep -E "^$1" "$WORK/probe.txt" | sed -E 's/.* decoded=([0-9]+).*/\1/' | awk '{s += $1} END {print s + 0}')
   minfps=$(grep -E "^$1" "$WORK/probe.txt" | sed -E 's/.* fps=([0-9.]+).*/\1/' | sort -g | head -1)
   cpu=$(awk '/^cpu/ {print $2 + $3}' "$WORK/time.txt")
   rss=$(awk '/^cpu/ {print $5}' "$WORK/time.txt")
+  waits=$(awk '/^cpu/ {print $7}' "$WORK/time.txt")
   base=$(bench_ffmpeg_cpu_per_frame "$2")
-  awk -v c="$cpu" -v d="$decoded" -v b="$base" -v m="$minfps" -v r="$rss" 'BEGIN {
+  awk -v c="$cpu" -v d="$decoded" -v b="$base" -v m="$minfps" -v r="$rss" -v w="$waits" 'BEGIN {
     per = (d > 0) ? c / d : 0
     printf "lowest screen fps: %s\n", m
     printf "probe: %.2f CPU s for %d decoded pictures = %.3f ms per picture\n", c, d, per * 1000
     printf "ffmpeg -threads 1: %.3f ms per picture\n", b * 1000
     printf "ratio: %.2f\n", ((b > 0) ? per / b : 0)
     printf "peak resident memory: %.0f MB\n", r / 1024
+    printf "wake-ups: %.2f per picture\n", (d > 0) ? w / d : 0
   }'
 }
