@@ -326,9 +326,6 @@ void CVmsDisplay::DrawFrame(bool full) {
     rs.Forget();
     for (int i = 0; i < fs->split; ++i) drawIdle(fs->pos[i], rs.drawn[i]);
   }
-  // A pause before every second picture stretched leaves the CPU to the decode threads
-  // during a frame of many screens; screens with nothing new to draw take none.
-  int stretched = 0;
   for (int i = 0; i < fs->split; ++i) {
     const PositionState& ps = fs->pos[i];
     RenderState::Drawn& d = rs.drawn[i];
@@ -353,7 +350,6 @@ void CVmsDisplay::DrawFrame(bool full) {
           continue;
         }
         changed = true;
-        if (stretched++ % 2 == 0) Sleep(1);
         if (StretchSlotPicture(ps.owner, src, comp, dst, &serial)) {
           d = RenderState::Drawn{true, false, ps.owner, serial, dst, src};
           continue;
