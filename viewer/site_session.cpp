@@ -146,18 +146,27 @@ void CSiteSession::Shutdown() {
 void CSiteSession::Release() {
   FreeFrameQueues();
   m_recv.Stop();
-  m_send.Stop();
+  StopSender();
   MutexLock lock(m_ringLock);
   m_ring.reset();
   m_ringRead = m_ringWrite = 0;
 }
 
 void CSiteSession::PushCommand(const DeviceCommand& cmd) {
-  MutexLock lock(m_ringLock);
-  if (!m_ring || m_connect.run.load() != 1) return;
-  if (m_ringWrite - m_ringRead >= m_ringCapacity * static_cast<int32_t>(sizeof(DeviceCommand))) return;
-  std::memcpy(m_ring.get() + m_ringWrite, &cmd, sizeof cmd);
-  m_ringWrite += sizeof cmd;
+  {
+    MutexLock lock(m_ringLock);
+    if (!m_ring || m_connect.run.load() != 1) return;
+    if (m_ringWrite - m_ringRead >= m_ringCapacity * static_cast<int32_t>(sizeof(DeviceCommand))) return;
+    std::memcpy(m_ring.get() + m_ringWrite, &cmd, sizeof cmd);
+    m_ringWrite += sizeof cmd;
+  }
+  m_sendWake.Set();
+}
+
+void CSiteSession::StopSender() {
+  m_send.run.store(0);
+  m_sendWake.Set();
+  m_send.Stop();
 }
 
 int CSiteSession::PopCommand(DeviceCommand* out) {

@@ -25,6 +25,10 @@
 //             SessionHost::ChannelUpdated)
 //   getters:  control -> session -> state block (under the state lock where written so)
 //
+// Waits: the keep-alive thread waits on the sender's wake event (a push to the ring or
+// the sender's stop sets it) between its keep-alives; the connection thread waits for
+// the receive thread's end, and between attempts on its slot's stop event.
+//
 // The lock rules of site_state.h hold: scalar fields through Load/Store, text fields and
 // records under the state lock. The frame-queue lock guards only the frame queues; the
 // ring lock only the command ring. No lock of a session is held while another is taken,
@@ -139,6 +143,8 @@ class CSiteSession {
   ThreadSlot& ConnectSlot() { return m_connect; }
   ThreadSlot& RecvSlot() { return m_recv; }
   ThreadSlot& SendSlot() { return m_send; }
+  // Ends the keep-alive thread, which may be waiting for a command (its wake event).
+  void StopSender();
   // The engine quits or the site was told to stop.
   bool StopRequested() const { return m_host.Quitting() || Load(m_state->stop) != 0; }
 
@@ -264,6 +270,7 @@ class CSiteSession {
   std::atomic<uint32_t> m_refusedLogged{0};  // refused replies written to the log
   bool m_playing[kMaxChannels] = {};  // the connection thread's: PLAY answered in this attempt
   std::unique_ptr<uint8_t[]> m_ring GUARDED_BY(m_ringLock);
+  Event m_sendWake{false, false};  // auto-reset: a command queued, or the sender's stop
   ThreadSlot m_connect;
   ThreadSlot m_recv;
   ThreadSlot m_send;

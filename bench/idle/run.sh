@@ -2,11 +2,11 @@
 # Idle benchmark of the viewer control (not part of the tests).
 #
 # Runs vms-probe with the control's 64 screens in split 64, no site connected and nothing
-# bound: once for SECONDS, once for no time at all (start and end only). Prints the CPU
-# seconds of the long run as a share of one core, the same for the time between start
-# and end (the difference of the two runs), and the wake-ups per second (voluntary
-# context switches of all the probe's threads) between start and end. The probe itself
-# samples the screens four times a second.
+# bound, for SECONDS plus 4. Prints the CPU of the whole run (start and end included) as a
+# share of one core, and for SECONDS of the steady state (from 2 s after the start, read
+# from /proc): the CPU as a share of one core and the wake-ups per second (voluntary
+# context switches of all the probe's threads). The probe itself samples the screens four
+# times a second.
 #
 # Usage: bench/idle/run.sh [SECONDS]     (default 20 s)
 # Environment: VMS_BENCH_BUILD (build folder, default build/bench).
@@ -17,26 +17,30 @@ RUN_SECONDS="${1:-20}"
 bench_setup 27300 yolpro vms-probe vms-regsvr
 bench_register libyolpro.so
 
-# idle_run SECONDS OUT: one run of the probe, "cpu USER SYSTEM wall WALL waits WAITS" in OUT.
-idle_run() {
-  QT_QPA_PLATFORM=offscreen /usr/bin/time -f "cpu %U %S wall %e waits %w" -o "$2" \
-    "$BIN/vms-probe" --split 64 --seconds "$1" >"$WORK/probe.txt" 2>"$WORK/probe.err" || true
-  grep -q '^control destroyed' "$WORK/probe.txt" || { echo "probe failed:"; cat "$WORK/probe.err"; exit 1; }
+# sample PID: "CPU-TICKS VOLUNTARY-SWITCHES" of the process and all its threads.
+sample() {
+  local ticks
+  ticks=$(awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat")
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk -v t="$ticks" '/^voluntary_ctxt_switches/ { v += $2 } END { print t, v }'
 }
 
-echo "== 64 empty screens in split 64, no site, ${RUN_SECONDS} s"
-idle_run 0 "$WORK/start.txt"
-idle_run "$RUN_SECONDS" "$WORK/time.txt"
-awk '/^cpu/ { cpu[FILENAME] = $2 + $3; wall[FILENAME] = $5; waits[FILENAME] = $7 }
-  END {
-    s = ARGV[1]; r = ARGV[2]
-    printf "start and end alone: %.2f CPU s in %.1f s\n", cpu[s], wall[s]
-    printf "probe: %.2f CPU s in %.1f s = %.2f%% of a core\n", cpu[r], wall[r], 100 * cpu[r] / wall[r]
-    idle = wall[r] - wall[s]
-    if (idle > 0) {
-      printf "between start and end: %.2f CPU s in %.1f s = %.2f%% of a core\n", cpu[r] - cpu[s], idle,
-             100 * (cpu[r] - cpu[s]) / idle
-      printf "wake-ups: %.0f per second\n", (waits[r] - waits[s]) / idle
-    }
-  }' "$WORK/start.txt" "$WORK/time.txt"
+echo "== 64 empty screens in split 64, no site, ${RUN_SECONDS} s of steady state"
+QT_QPA_PLATFORM=offscreen /usr/bin/time -f "cpu %U %S wall %e" -o "$WORK/time.txt" \
+  "$BIN/vms-probe" --split 64 --seconds "$((RUN_SECONDS + 4))" >"$WORK/probe.txt" 2>"$WORK/probe.err" &
+TIME_PID=$!
+sleep 2
+PROBE_PID=$(pgrep -P "$TIME_PID" | head -1)
+[ -n "$PROBE_PID" ] || { echo "the probe did not start:"; cat "$WORK/probe.err"; exit 1; }
+before=$(sample "$PROBE_PID")
+sleep "$RUN_SECONDS"
+after=$(sample "$PROBE_PID")
+wait "$TIME_PID" || true
+grep -q '^control destroyed' "$WORK/probe.txt" || { echo "probe failed:"; cat "$WORK/probe.err"; exit 1; }
+hz=$(getconf CLK_TCK)
+awk '/^cpu/ { printf "whole run: %.2f CPU s in %.1f s = %.2f%% of a core\n", $2 + $3, $5, 100 * ($2 + $3) / $5 }' "$WORK/time.txt"
+echo "$before $after" | awk -v s="$RUN_SECONDS" -v hz="$hz" '{
+  cpu = ($3 - $1) / hz
+  printf "steady state: %.2f CPU s in %d s = %.2f%% of a core\n", cpu, s, 100 * cpu / s
+  printf "wake-ups: %.0f per second\n", ($4 - $2) / s
+}'
 bench_finish
