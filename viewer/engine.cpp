@@ -17,7 +17,9 @@ constexpr int kCommandWaitMs = 1000;
 
 }  // namespace
 
-CVmsNetEngine::CVmsNetEngine(HWND owner) : m_timings(Settings().timings), m_owner(owner) {
+CVmsNetEngine::CVmsNetEngine(HWND owner) : CVmsNetEngine(owner, Settings().timings) {}
+
+CVmsNetEngine::CVmsNetEngine(HWND owner, const EngineTimings& timings) : m_timings(timings), m_owner(owner) {
   for (int site = 0; site < kMaxSites; ++site) m_sites[site] = std::make_unique<CSiteSession>(*this, site);
   StartCommandThread();
 }

@@ -21,7 +21,9 @@ namespace vms {
 class CVmsNetEngine final : public SessionHost {
  public:
   // owner: the control's window; engine threads send and post their messages to it.
+  // The timings are the control's settings unless given.
   explicit CVmsNetEngine(HWND owner);
+  CVmsNetEngine(HWND owner, const EngineTimings& timings);
   ~CVmsNetEngine();
   CVmsNetEngine(const CVmsNetEngine&) = delete;
   CVmsNetEngine& operator=(const CVmsNetEngine&) = delete;
