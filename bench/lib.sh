@@ -6,9 +6,15 @@
 # Environment: VMS_BENCH_BUILD (build folder, default build/bench), VMS_BENCH_PORT (first
 # port of the simulated recorders).
 
+#
+# Every run prints the load average after its build and at its end; a run during which
+# the 1-minute load average was above 1 is told not to be representative (it still runs:
+# its figures compare with others taken under the same load, not with the aims).
+
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SIM_PID=""
 WORK=""
+BENCH_LOADED=0
 
 bench_cleanup() {
   if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi
@@ -29,6 +35,26 @@ bench_setup() {
   BIN="$BUILD/bin"
   WORK="$(mktemp -d)"
   trap bench_cleanup EXIT
+  bench_load start
+}
+
+# bench_load WHEN: prints the 1-, 5- and 15-minute load averages; a 1-minute figure above
+# 1 marks the run as not representative.
+bench_load() {
+  local one five fifteen
+  read -r one five fifteen _ </proc/loadavg
+  echo "load average at $1: $one $five $fifteen"
+  if awk -v l="$one" 'BEGIN { exit !(l > 1) }'; then BENCH_LOADED=1; fi
+}
+
+# bench_finish: the load at the end, and whether the run's figures are representative.
+bench_finish() {
+  bench_load end
+  if [ "$BENCH_LOADED" = 1 ]; then
+    echo "not representative: the load average was above 1 (the machine was shared); compare these figures only with runs under the same load"
+  else
+    echo "representative: the load average stayed at 1 or below"
+  fi
 }
 
 # bench_register LIBRARY: registers a control of the build in a private registry.
@@ -83,22 +109,25 @@ bench_ffmpeg_cpu_per_frame() {
 }
 
 # bench_decode_summary PREFIX CLIP: from the probe's lines starting with PREFIX (in
-# probe.txt) and its CPU and memory (in time.txt, from /usr/bin/time -f "cpu %U %S rss %M"):
-# the lowest screen frame rate, the CPU per decoded picture beside ffmpeg's, their ratio and
-# the peak resident memory.
+# probe.txt) and its CPU, memory and waits (in time.txt, from /usr/bin/time -f
+# "cpu %U %S rss %M waits %w"): the lowest screen frame rate, the CPU per decoded picture
+# beside ffmpeg's, their ratio, the peak resident memory and the probe's wake-ups (its
+# threads' voluntary context switches) per picture, which the machine's load hardly moves.
 bench_decode_summary() {
-  local decoded minfps cpu rss base
+  local decoded minfps cpu rss waits base
   decoded=$(grep -E "^$1" "$WORK/probe.txt" | sed -E 's/.* decoded=([0-9]+).*/\1/' | awk '{s += $1} END {print s + 0}')
   minfps=$(grep -E "^$1" "$WORK/probe.txt" | sed -E 's/.* fps=([0-9.]+).*/\1/' | sort -g | head -1)
   cpu=$(awk '/^cpu/ {print $2 + $3}' "$WORK/time.txt")
   rss=$(awk '/^cpu/ {print $5}' "$WORK/time.txt")
+  waits=$(awk '/^cpu/ {print $7}' "$WORK/time.txt")
   base=$(bench_ffmpeg_cpu_per_frame "$2")
-  awk -v c="$cpu" -v d="$decoded" -v b="$base" -v m="$minfps" -v r="$rss" 'BEGIN {
+  awk -v c="$cpu" -v d="$decoded" -v b="$base" -v m="$minfps" -v r="$rss" -v w="$waits" 'BEGIN {
     per = (d > 0) ? c / d : 0
     printf "lowest screen fps: %s\n", m
     printf "probe: %.2f CPU s for %d decoded pictures = %.3f ms per picture\n", c, d, per * 1000
     printf "ffmpeg -threads 1: %.3f ms per picture\n", b * 1000
     printf "ratio: %.2f\n", ((b > 0) ? per / b : 0)
     printf "peak resident memory: %.0f MB\n", r / 1024
+    printf "wake-ups: %.2f per picture\n", (d > 0) ? w / d : 0
   }'
 }

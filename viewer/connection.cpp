@@ -532,7 +532,9 @@ void CSiteSession::Attempt() {
     Fail(STATUS_NO_ANSWER, 0, "the receive thread could not be started");
     return;
   }
-  while (m_connect.run.load() == 1 && !m_host.Quitting() && !Load(st.stop) && Load(st.error) == 0) Sleep(10);
+  // The receive thread ends exactly when the attempt does: on the stop, the engine's quit,
+  // this thread's own stop or the first failure of the site.
+  m_recv.thread->Join(INFINITE);
 }
 
 unsigned CSiteSession::ConnectProc() {
@@ -572,8 +574,10 @@ unsigned CSiteSession::ConnectProc() {
     SendStatus(error);
     // A session whose caller retries ends here; its caller disconnects it.
     if (!Load(st.mayRetry)) break;
+    // The pause ends early with the slot's stop, which every stop of the site sets.
     const uint64_t until = GetTickCount64() + m_host.Timings().retryMs;
-    while (GetTickCount64() < until && !Stopping()) Sleep(10);
+    for (uint64_t now = GetTickCount64(); now < until && !Stopping(); now = GetTickCount64())
+      m_connect.WaitStop(static_cast<unsigned>(until - now));
     if (Stopping()) break;
   }
   return 0;

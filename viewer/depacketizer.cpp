@@ -20,7 +20,11 @@ int CSiteSession::DepacketizeH264(int n, const vmsproto::RtpPacketView* packets,
       const uint32_t rtpTime = count > 0 && packets[0].length >= 12
                                    ? uint32_t{h[4]} << 24 | uint32_t{h[5]} << 16 | uint32_t{h[6]} << 8 | h[7]
                                    : 0;
-      if (PushFrame(Load(st.channelNumbers[n]), unit, u.size, rtpTime) == 0) m_host.CountPicture();
+      const int channel = Load(st.channelNumbers[n]);
+      if (PushFrame(channel, unit, u.size, rtpTime) == 0) {
+        m_host.CountPicture();
+        m_host.ChannelUpdated(m_site, channel);
+      }
       return 0;
     }
     case vmsproto::H264Result::Malformed:

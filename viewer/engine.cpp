@@ -11,10 +11,15 @@ namespace vms {
 namespace {
 
 constexpr int kCommandReceiveBuffer = 4 * 1024 * 1024;
+// The command thread waits for datagrams: its stop sends one. Should that one be lost
+// (the send failed), the thread still sees its run flag within this time.
+constexpr int kCommandWaitMs = 1000;
 
 }  // namespace
 
-CVmsNetEngine::CVmsNetEngine(HWND owner) : m_timings(Settings().timings), m_owner(owner) {
+CVmsNetEngine::CVmsNetEngine(HWND owner) : CVmsNetEngine(owner, Settings().timings) {}
+
+CVmsNetEngine::CVmsNetEngine(HWND owner, const EngineTimings& timings) : m_timings(timings), m_owner(owner) {
   for (int site = 0; site < kMaxSites; ++site) m_sites[site] = std::make_unique<CSiteSession>(*this, site);
   StartCommandThread();
 }
@@ -53,8 +58,13 @@ int CVmsNetEngine::StartCommandThread() {
 }
 
 void CVmsNetEngine::StopCommandThread() {
+  // The command thread sleeps until a datagram comes: with its run flag cleared, an empty
+  // one from the sending socket wakes it to end.
+  m_command.run.store(0);
   {
     WriterLock lock(m_sendLock);
+    const uint16_t port = m_nCommandPort.load();
+    if (m_hSendSocket != INVALID_SOCKET && port != 0) net::SendToLoopback(m_hSendSocket, port, nullptr, 0);
     net::CloseHard(m_hSendSocket);
     m_sendPort.store(0);
   }
@@ -85,12 +95,15 @@ unsigned CVmsNetEngine::CommandRecvProc() {
   }
 
   while (m_bQuit.load() == 0 && m_command.run.load() == 1) {
-    if (net::WaitReadable(s, 10) != net::Ready::Yes) continue;
+    // An error waiting is taken by the receive below, which clears it.
+    if (net::WaitReadable(s, kCommandWaitMs) == net::Ready::Timeout) continue;
     LocalCommand cmd;
     std::memset(&cmd, 0, sizeof cmd);
     uint32_t from = 0;
     uint16_t fromPort = 0;
     long n = net::RecvFrom(s, &cmd, sizeof cmd, &from, &fromPort);
+    // The stop's datagram, or a command that came with it: the thread ends.
+    if (m_bQuit.load() != 0 || m_command.run.load() != 1) break;
     if (n < 0) continue;
     // Only the control's own sending socket may command the engine.
     if (from != net::kLoopbackAddr || fromPort == 0 || fromPort != m_sendPort.load()) {

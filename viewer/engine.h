@@ -21,7 +21,9 @@ namespace vms {
 class CVmsNetEngine final : public SessionHost {
  public:
   // owner: the control's window; engine threads send and post their messages to it.
+  // The timings are the control's settings unless given.
   explicit CVmsNetEngine(HWND owner);
+  CVmsNetEngine(HWND owner, const EngineTimings& timings);
   ~CVmsNetEngine();
   CVmsNetEngine(const CVmsNetEngine&) = delete;
   CVmsNetEngine& operator=(const CVmsNetEngine&) = delete;
@@ -59,6 +61,13 @@ class CVmsNetEngine final : public SessionHost {
   }
   // The pacing timer counts every access unit queued.
   void SetPictureCounter(std::atomic<uint32_t>* counter) { m_pictures.store(counter); }
+  // Told of every access unit queued and every status taken, by site and channel (the
+  // display wakes the decode thread of the pair). Set by the control; called by the
+  // receive threads under the hooks lock, so it must not block.
+  void SetChannelListener(std::function<void(int site, int channel)> listener) {
+    MutexLock lock(m_hooksLock);
+    m_channelListener = std::move(listener);
+  }
 
   // SessionHost.
   HWND Owner() const override { return m_owner.load(); }
@@ -71,6 +80,10 @@ class CVmsNetEngine final : public SessionHost {
   }
   void CountPicture() override {
     if (std::atomic<uint32_t>* c = m_pictures.load()) c->fetch_add(1, std::memory_order_relaxed);
+  }
+  void ChannelUpdated(int site, int channel) override {
+    MutexLock lock(m_hooksLock);
+    if (m_channelListener) m_channelListener(site, channel);
   }
 
  private:
@@ -97,6 +110,7 @@ class CVmsNetEngine final : public SessionHost {
   Mutex m_hooksLock;
   std::function<bool(int, int)> m_audioFilter GUARDED_BY(m_hooksLock);
   std::function<void(const LocalCommand&)> m_commandObserver GUARDED_BY(m_hooksLock);
+  std::function<void(int, int)> m_channelListener GUARDED_BY(m_hooksLock);
   std::atomic<uint32_t> m_executed{0};
   bool m_stopped = false;
 };

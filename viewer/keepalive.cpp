@@ -1,6 +1,8 @@
 // The keep-alive thread of a connected site: keeps every stream's session alive and sends
 // the queued device commands, each as its descriptor says (command_table.h): only in the
-// site modes that have it, on its stream, with the payload its record carries.
+// site modes that have it, on its stream, with the payload its record carries. Between
+// keep-alives it waits on the sender's wake event, which a queued command and the stop
+// set; after each command it pauses for a pass, as the device expects them spaced.
 #include "platform/win/thread.h"
 #include "viewer/command_table.h"
 #include "viewer/engine_log.h"
@@ -19,9 +21,12 @@ unsigned CSiteSession::SendProc() {
   ThreadSlot& connect = m_connect;
   if (connect.run.load() != 1) return 0;
   static const uint8_t kBareKeepAlive[4] = {'$', 1, 0, 4};
+  constexpr unsigned kPassMs = 10;
 
+  bool pause = true;  // the thread's start, like each command sent, is followed by a pass
   while (!m_host.Quitting() && self.run.load() == 1 && connect.run.load() == 1) {
-    Sleep(10);
+    if (pause && self.WaitStop(kPassMs)) break;
+    pause = false;
     if (Load(st.stop) || Load(st.error) < 0) break;
 
     // Devices that report their status on every stream are kept alive less often.
@@ -46,7 +51,13 @@ unsigned CSiteSession::SendProc() {
     }
 
     DeviceCommand c;
-    if (PopCommand(&c) != 0) continue;
+    if (PopCommand(&c) != 0) {
+      // Nothing queued: wait for a command, the stop or the next keep-alive.
+      const uint64_t since = GetTickCount64() - last;
+      m_sendWake.Wait(since > interval ? 0 : static_cast<unsigned>(interval - since) + 1);
+      continue;
+    }
+    pause = true;
     const CommandDescriptor* d = FindDeviceCommand(c.code);
     if (!d) continue;
     // A command for a channel the device does not have is dropped: sent on another

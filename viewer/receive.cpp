@@ -84,7 +84,7 @@ class Receiver {
       }
       if (!Pass()) break;
     }
-    s_.SendSlot().Stop();
+    s_.StopSender();
   }
 
  private:

@@ -47,6 +47,7 @@ void CSiteSession::TakeStatus(int n, const uint8_t* bytes, size_t length, bool r
     after = rec.status;
     StoreRecord(st.status[n], rec);
   }
+  m_host.ChannelUpdated(m_site, n);
   if (!fromReport && after != before)
     PostReply(WM_USER + 102, n, after);
 }
@@ -95,6 +96,9 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
         StoreRecord(st.deviceInfo[n], r.login.info);
         if (r.login.noAuthorityValid) Store(st.status[n].noAuthority, r.login.noAuthority);
       }
+      // The no-authority flag is new to the stream's screens, and the first stream's
+      // channel count to every screen of the site.
+      m_host.ChannelUpdated(m_site, n == 0 ? -1 : n);
       Store(st.replyVersionByte, r.version);
       const uint8_t type = r.login.info.deviceType;
       if (type == 0xDF || type == 0xE0 || type == 0xE1) Store(st.fixedSizeDevice, 1);

@@ -42,15 +42,18 @@ bool ThreadSlot::Start(std::function<unsigned()> body) {
 
 void ThreadSlot::Stop() {
   if (thread) {
-    for (;;) {
-      run.store(0);
-      if (thread->Join(10) != WaitResult::Timeout) break;
-    }
+    run.store(0);
+    events.front()->Set();
+    thread->Join(INFINITE);
     thread.reset();
   }
   events.clear();
   run.store(0);
   id = 0;
+}
+
+bool ThreadSlot::WaitStop(unsigned ms) {
+  return events.empty() || events.front()->Wait(ms) == WaitResult::Signaled;
 }
 
 CSiteSession::CSiteSession(SessionHost& host, int site)
@@ -143,18 +146,27 @@ void CSiteSession::Shutdown() {
 void CSiteSession::Release() {
   FreeFrameQueues();
   m_recv.Stop();
-  m_send.Stop();
+  StopSender();
   MutexLock lock(m_ringLock);
   m_ring.reset();
   m_ringRead = m_ringWrite = 0;
 }
 
 void CSiteSession::PushCommand(const DeviceCommand& cmd) {
-  MutexLock lock(m_ringLock);
-  if (!m_ring || m_connect.run.load() != 1) return;
-  if (m_ringWrite - m_ringRead >= m_ringCapacity * static_cast<int32_t>(sizeof(DeviceCommand))) return;
-  std::memcpy(m_ring.get() + m_ringWrite, &cmd, sizeof cmd);
-  m_ringWrite += sizeof cmd;
+  {
+    MutexLock lock(m_ringLock);
+    if (!m_ring || m_connect.run.load() != 1) return;
+    if (m_ringWrite - m_ringRead >= m_ringCapacity * static_cast<int32_t>(sizeof(DeviceCommand))) return;
+    std::memcpy(m_ring.get() + m_ringWrite, &cmd, sizeof cmd);
+    m_ringWrite += sizeof cmd;
+  }
+  m_sendWake.Set();
+}
+
+void CSiteSession::StopSender() {
+  m_send.run.store(0);
+  m_sendWake.Set();
+  m_send.Stop();
 }
 
 int CSiteSession::PopCommand(DeviceCommand* out) {
@@ -207,16 +219,23 @@ int CSiteSession::PushFrame(int channel, const uint8_t* unit, size_t length, uin
     }
   }
   const size_t entry = kEntryHeader + length;
-  if (length > kAccessUnitBytes || entry > kFrameQueueBytes - static_cast<size_t>(q.write)) {
+  const size_t queued = static_cast<size_t>(q.write - q.read);
+  if (length > kAccessUnitBytes || entry > kFrameQueueBytes - queued) {
     q.read = q.write = 0;
     Store(st.waitForSps[channel], 1);
     return 0;
+  }
+  if (entry > kFrameQueueBytes - static_cast<size_t>(q.write)) {
+    // The units still queued move to the buffer's start, once for many pops.
+    std::memmove(q.buffer.get(), q.buffer.get() + q.read, queued);
+    q.read = 0;
+    q.write = static_cast<int32_t>(queued);
   }
   int32_t header[7] = {static_cast<int32_t>(rtpTime), 0, 0, static_cast<int32_t>(length), 0, channel, 0};
   std::memcpy(q.buffer.get() + q.write, header, kEntryHeader);
   std::memcpy(q.buffer.get() + q.write + kEntryHeader, unit, length);
   q.write += static_cast<int32_t>(entry);
-  if (static_cast<size_t>(q.write) > kFrameQueueLimit) {
+  if (static_cast<size_t>(q.write - q.read) > kFrameQueueLimit) {
     // The decoder does not keep up: start again at the next key frame.
     q.read = q.write = 0;
     Store(st.waitForSps[channel], 1);
@@ -242,10 +261,10 @@ int CSiteSession::PopFrame(int channel, uint8_t* out, size_t cap, uint32_t* rtpT
   const size_t entry = kEntryHeader + length;
   const bool fits = length <= cap;
   if (fits) std::memcpy(out, q.buffer.get() + q.read + kEntryHeader, length);
-  const int32_t rest = q.write - q.read - static_cast<int32_t>(entry);
-  std::memmove(q.buffer.get(), q.buffer.get() + q.read + entry, static_cast<size_t>(rest));
-  q.read = 0;
-  q.write = rest;
+  // The entry is consumed where it lies; an emptied queue starts again at the buffer's
+  // start, a full one is moved there by the push that needs the room.
+  q.read += static_cast<int32_t>(entry);
+  if (q.read == q.write) q.read = q.write = 0;
   if (!fits) return -1;
   if (Load(st.waitForSps[channel])) {
     // Key-frame gate: after a loss the first unit handed out starts with an SPS or an SEI.

@@ -21,8 +21,13 @@
 //             read from the command's descriptor (command_table.h)
 //   packet:   stream socket -> receive thread -> reply/RTCP/depacketiser ->
 //             state block / frame queue / event to the owner window
-//   picture:  frame queue -> display (PopFrame, on the display's threads)
+//   picture:  frame queue -> display (PopFrame, on the display's threads, woken by
+//             SessionHost::ChannelUpdated)
 //   getters:  control -> session -> state block (under the state lock where written so)
+//
+// Waits: the keep-alive thread waits on the sender's wake event (a push to the ring or
+// the sender's stop sets it) between its keep-alives; the connection thread waits for
+// the receive thread's end, and between attempts on its slot's stop event.
 //
 // The lock rules of site_state.h hold: scalar fields through Load/Store, text fields and
 // records under the state lock. The frame-queue lock guards only the frame queues; the
@@ -54,6 +59,8 @@ namespace vms {
 
 // One engine thread: run flag (1 while the thread may run; the stopper sets 0), the thread
 // and the manual-reset events made for it. A slot without a thread has none of these.
+// The first event is the slot's stop: set with the run flag cleared, so that the thread
+// waits on it (WaitStop) instead of looking at the flag on a clock.
 struct ThreadSlot {
   std::atomic<int32_t> run{0};
   std::unique_ptr<Thread> thread;
@@ -63,9 +70,11 @@ struct ThreadSlot {
   bool HasThread() const { return thread != nullptr; }
   // Starts body suspended, stores it with one manual-reset event, then resumes it.
   bool Start(std::function<unsigned()> body);
-  // Clears the run flag and waits (serving messages sent to this thread's windows) until
-  // the thread has ended, then releases the thread and its events.
+  // Clears the run flag, sets the stop event and waits (serving messages sent to this
+  // thread's windows) until the thread has ended, then releases the thread and its events.
   void Stop();
+  // On the slot's own thread: waits at most ms for the stop; true when it came.
+  bool WaitStop(unsigned ms);
 };
 
 // What a session uses of its engine.
@@ -81,6 +90,9 @@ class SessionHost {
   virtual bool AudioWanted(int site, int channel) = 0;
   // Counts one access unit queued.
   virtual void CountPicture() = 0;
+  // The channel has something new for the screens that show it: an access unit queued or
+  // a new status. On the receive thread, with no lock of the session held; must not block.
+  virtual void ChannelUpdated(int site, int channel) = 0;
 
  protected:
   ~SessionHost() = default;
@@ -131,6 +143,8 @@ class CSiteSession {
   ThreadSlot& ConnectSlot() { return m_connect; }
   ThreadSlot& RecvSlot() { return m_recv; }
   ThreadSlot& SendSlot() { return m_send; }
+  // Ends the keep-alive thread, which may be waiting for a command (its wake event).
+  void StopSender();
   // The engine quits or the site was told to stop.
   bool StopRequested() const { return m_host.Quitting() || Load(m_state->stop) != 0; }
 
@@ -256,6 +270,7 @@ class CSiteSession {
   std::atomic<uint32_t> m_refusedLogged{0};  // refused replies written to the log
   bool m_playing[kMaxChannels] = {};  // the connection thread's: PLAY answered in this attempt
   std::unique_ptr<uint8_t[]> m_ring GUARDED_BY(m_ringLock);
+  Event m_sendWake{false, false};  // auto-reset: a command queued, or the sender's stop
   ThreadSlot m_connect;
   ThreadSlot m_recv;
   ThreadSlot m_send;

@@ -257,6 +257,8 @@ LRESULT Cvms_ctrl::OnCreate() {
     m_pEngine->SetAudioFilter([d](int site, int channel) {
       return d->GetScreenInfo(d->Selected()) == ((site << 16) | channel);
     });
+    // A unit queued or a status taken wakes the decode thread that reads the pair.
+    m_pEngine->SetChannelListener([d](int site, int channel) { d->ChannelUpdated(site, channel); });
   }
   // The microphone and the uplink sender are the process's: the first control creates
   // them, and each control holds them until its window goes.
@@ -288,8 +290,12 @@ LRESULT Cvms_ctrl::OnDestroy() {
   if (talk) talk->StopFor(Handle());
   talk.reset();
   waveIn.reset();
-  // The receive threads stop asking the display about audio before it goes.
-  if (engine) engine->SetAudioFilter(nullptr);
+  // The receive threads stop asking the display about audio, and telling it of units,
+  // before it goes.
+  if (engine) {
+    engine->SetAudioFilter(nullptr);
+    engine->SetChannelListener(nullptr);
+  }
   // The timer and the engine may be waiting in a SendMessage to this window: their stops
   // keep serving it. The timer stops ticking first; the display's threads still read its
   // count and the engine's queues, so both go only after the display.

@@ -71,3 +71,4 @@ for minutes in 10 5; do
     printf "peak resident memory: %.0f MB\n", r / 1024
   }'
 done
+bench_finish

@@ -25,7 +25,7 @@ run_case() {
     --user admin --password 1234 --clip "$clip"
   local connects=()
   for ((s = 0; s < sites; s++)); do connects+=(--connect "127.0.0.1:$((PORT + 2 * s))"); done
-  QT_QPA_PLATFORM=offscreen /usr/bin/time -f "cpu %U %S rss %M" -o "$WORK/time.txt" \
+  QT_QPA_PLATFORM=offscreen /usr/bin/time -f "cpu %U %S rss %M waits %w" -o "$WORK/time.txt" \
     "$BIN/vms-probe" "${connects[@]}" --user admin --password 1234 --type 1 --live \
     --screens "$screens" --split "$split" --seconds "$RUN_SECONDS" >"$WORK/probe.txt" 2>"$WORK/probe.err" || true
   bench_stop_sim
@@ -37,3 +37,4 @@ bench_make_clip "$WORK/d1.h264" 704x576 30
 bench_make_clip "$WORK/hd1080.h264" 1920x1080 30
 run_case "704x576" "$WORK/d1.h264" 4 64 64
 run_case "1920x1080" "$WORK/hd1080.h264" 1 16 16
+bench_finish

@@ -26,7 +26,7 @@ bench_start_sim 1 --channels 16 --version 11 --device-type 201 --user admin --pa
 
 # probe SPEED CHANNEL: one run of the probe, its output in probe.txt, its CPU in time.txt.
 probe() {
-  QT_QPA_PLATFORM=offscreen /usr/bin/time -f "cpu %U %S rss %M" -o "$WORK/time.txt" \
+  QT_QPA_PLATFORM=offscreen /usr/bin/time -f "cpu %U %S rss %M waits %w" -o "$WORK/time.txt" \
     "$BIN/yol-probe" --connect "127.0.0.1:$PORT" --user admin --password-stdin \
     --play "$2" --at 2026-03-10T09:00:00 --speed "$1" --seconds "$RUN_SECONDS" \
     <"$WORK/password" >"$WORK/probe.txt" 2>"$WORK/probe.err" || true
@@ -43,3 +43,4 @@ for speed in 2 8; do
   grep -E '^play ' "$WORK/probe.txt" | sed -E 's/.* time_rate=([-0-9.]+).*/\1/' |
     awk -v s="$speed" '{ printf "time rate %.3f for speed %d: %.1f%% off\n", $1, s, 100 * ($1 - s) / s }'
 done
+bench_finish

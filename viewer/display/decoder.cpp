@@ -448,6 +448,36 @@ void InitColourConversion() {
 namespace {
 // The converter works on whole groups of pixels and may touch a few bytes past a row.
 constexpr size_t kConversionSlack = 64;
+
+// Every kStep-th byte of rows rows of width bytes, each kStep rows apart in the source:
+// with the step known to the compiler the loop has no multiplication and is unrolled or
+// vectorised.
+template <int kStep>
+void ThinRows(const uint8_t* in, ptrdiff_t inStride, uint8_t* out, int width, int rows) {
+  for (int row = 0; row < rows; ++row) {
+    const uint8_t* src = in + static_cast<ptrdiff_t>(row) * kStep * inStride;
+    uint8_t* dst = out + static_cast<size_t>(row) * width;
+    for (int x = 0; x < width; ++x) dst[x] = src[x * kStep];
+  }
+}
+
+void ThinRows(int step, const uint8_t* in, ptrdiff_t inStride, uint8_t* out, int width, int rows) {
+  switch (step) {
+    case 2: ThinRows<2>(in, inStride, out, width, rows); return;
+    case 3: ThinRows<3>(in, inStride, out, width, rows); return;
+    case 4: ThinRows<4>(in, inStride, out, width, rows); return;
+    case 5: ThinRows<5>(in, inStride, out, width, rows); return;
+    case 6: ThinRows<6>(in, inStride, out, width, rows); return;
+    case 7: ThinRows<7>(in, inStride, out, width, rows); return;
+    case 8: ThinRows<8>(in, inStride, out, width, rows); return;
+    default:
+      for (int row = 0; row < rows; ++row) {
+        const uint8_t* src = in + static_cast<ptrdiff_t>(row) * step * inStride;
+        uint8_t* dst = out + static_cast<size_t>(row) * width;
+        for (int x = 0; x < width; ++x) dst[x] = src[x * step];
+      }
+  }
+}
 }  // namespace
 
 size_t ColourConverter::BgraBytes(int width, int height, int step) {
@@ -508,20 +538,9 @@ bool ColourConverter::ToBgra(const H264DecPicture& p, int step, uint8_t* out, in
       __builtin_prefetch(p.u + at + cLast);
       __builtin_prefetch(p.v + at + cLast);
     }
-    for (int row = 0; row < h; ++row) {
-      const uint8_t* in = p.y + static_cast<ptrdiff_t>(row) * step * p.yStride;
-      uint8_t* o = y + static_cast<size_t>(row) * w;
-      for (int x = 0; x < w; ++x) o[x] = in[x * step];
-    }
-    for (int row = 0; row < h / 2; ++row) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(row * step) * p.uvStride;
-      uint8_t* ou = u + static_cast<size_t>(row) * cw;
-      uint8_t* ov = v + static_cast<size_t>(row) * cw;
-      for (int x = 0; x < cw; ++x) {
-        ou[x] = p.u[at + x * step];
-        ov[x] = p.v[at + x * step];
-      }
-    }
+    ThinRows(step, p.y, p.yStride, y, w, h);
+    ThinRows(step, p.u, p.uvStride, u, cw, h / 2);
+    ThinRows(step, p.v, p.uvStride, v, cw, h / 2);
   }
   xvid_gbl_convert_t c;
   std::memset(&c, 0, sizeof c);

@@ -1,12 +1,12 @@
 // The decoder pool. The decode thread of a screen slot takes the access units of the pair
 // the slot owns from the engine's frame queue, opens a decoder for the size its sequence
 // parameter set gives, decodes, converts to BGRA and hands each picture to the slot. A
-// slot with nothing to do has its thread parked: the poller looks at the queues of all
-// parked slots.
+// slot with nothing to do waits on its wake event until there is something new for it.
 #include <algorithm>
 #include <cstring>
 
 #include "platform/win/thread.h"
+#include "viewer/commands.h"
 #include "viewer/display/decoder.h"
 #include "viewer/display/decoder_pool.h"
 #include "viewer/display/display.h"
@@ -16,23 +16,18 @@ namespace {
 
 constexpr size_t kUnitBytes = 512 * 1024;
 constexpr int kPacingMs = 33;
-constexpr int kIdlePassMs = 11;  // from an idle pass to the next: its 10 ms and the next one's 1
+// After a picture buffer could not be had, the thread tries again this much later.
+constexpr unsigned kRetryMs = 10;
 // A pair whose largest screen shows its pictures at half their size or less (converted at
 // this step or coarser) is decoded without the deblocking filter: the thinned picture
 // hardly shows the block edges it smooths, and the filter is a share of the decoding.
 constexpr int kSkipLoopFilterStep = 2;
 
+int32_t PairKey(int site, int channel) { return (site << 8) | channel; }
+
 }  // namespace
 
 void DecoderPool::Start() {
-  // The poller first: a decode thread parks only while there is one.
-  m_polling.store(1);
-  m_poller = Thread::CreateSuspended([this] { return PollProc(); });
-  if (m_poller) {
-    m_poller->Resume();
-  } else {
-    m_polling.store(0);
-  }
   for (int i = 0; i < kScreens; ++i) {
     DecodeThread& d = m_decoders[i];
     d.running.store(1);
@@ -47,112 +42,88 @@ void DecoderPool::Start() {
 
 void DecoderPool::Stop() {
   for (int i = 0; i < kScreens; ++i) m_decoders[i].running.store(0);
-  // The poller ends before the parked threads are woken, so that none is handed a unit
-  // after it.
-  m_polling.store(0);
-  if (m_poller) {
-    while (m_poller->Join(10) == WaitResult::Timeout) {
-    }
-    m_poller.reset();
-  }
-  for (int i = 0; i < kScreens; ++i) {
-    DecodeThread& d = m_decoders[i];
-    {
-      MutexLock l(d.parkLock);
-      d.parkState = DecodeThread::kRunning;
-    }
-    d.parkCv.notify_one();
-  }
+  WakeAll();
   for (int i = 0; i < kScreens; ++i) {
     DecodeThread& d = m_decoders[i];
     if (!d.thread) continue;
-    while (d.thread->Join(10) == WaitResult::Timeout) {
-    }
+    d.thread->Join(INFINITE);
     d.thread.reset();
   }
 }
 
-bool DecoderPool::TakeUnit(int slot, DecodePass& pass, size_t* length) {
-  const ScreenBinding b = m_display.Binding(slot);
-  // Live pictures of a few large screens are decoded at the timer's pace; a recording
-  // played faster than it was recorded is decoded as fast as the device sends it.
-  if (m_host.HasTimer() && m_display.SplitMode() <= 10) {
-    const int64_t elapsed = static_cast<int64_t>(m_host.Ticks() - pass.start);
-    const bool paced = b.site < 0 || b.site >= 64 || m_host.PacedDecoding(b.site);
-    if (!paced) {
-      pass.nextDue = elapsed;
-    } else {
-      if (elapsed - pass.nextDue < kPacingMs) return false;
-      pass.nextDue += kPacingMs;
-    }
+void DecoderPool::PairUpdated(int site, int channel) {
+  if (site < 0 || site >= kMaxSites || channel >= kMaxChannels) return;
+  for (int i = 0; i < kScreens; ++i) {
+    DecodeThread& d = m_decoders[i];
+    const int32_t key = d.pair.load();
+    if (key < 0 || key >> 8 != site || (channel >= 0 && (key & 0xFF) != channel)) continue;
+    d.wake.Set();
   }
+}
 
+void DecoderPool::WakeAll() {
+  for (int i = 0; i < kScreens; ++i) m_decoders[i].wake.Set();
+}
+
+DecoderPool::PassResult DecoderPool::TakeUnit(int slot, DecodePass& pass) {
+  PassResult result;
+  DecodeThread& self = m_decoders[slot];
+  const ScreenBinding b = m_display.Binding(slot);
   if (b.site != pass.lastSite || b.channel != pass.lastChannel) {
     pass.rebound = true;
     pass.lastSite = b.site;
     pass.lastChannel = b.channel;
   }
-  if (b.site < 0 || b.site >= 64 || b.channel < 0 || b.channel >= 16 || b.decodesItself == 0 ||
-      m_display.LivePause() == 1 || m_host.ChannelCount(b.site) == 0) {
-    return false;
+  if (b.site < 0 || b.site >= kMaxSites || b.channel < 0 || b.channel >= kMaxChannels || b.decodesItself == 0) {
+    self.pair.store(-1);
+    return result;
   }
+  // Published before the site and its queue are looked at: a login, a status or a unit
+  // that comes after the look finds the pair and sets the wake event.
+  self.pair.store(PairKey(b.site, b.channel));
+  if (m_display.LivePause() == 1 || m_host.ChannelCount(b.site) == 0) return result;
+
+  // Live pictures of a few large screens are decoded at the timer's pace; a recording
+  // played faster than it was recorded is decoded as fast as the device sends it.
+  if (m_host.HasTimer() && m_display.SplitMode() <= 10) {
+    const int64_t elapsed = static_cast<int64_t>(m_host.Ticks() - pass.start);
+    if (!m_host.PacedDecoding(b.site)) {
+      pass.nextDue = elapsed;
+    } else {
+      // A thread that waited for units has no pictures to catch up on: the next is due
+      // at once, the one after it a period later. One that fell behind decoding catches
+      // up without waiting.
+      if (pass.waited) pass.nextDue = std::max(pass.nextDue, elapsed - kPacingMs);
+      const int64_t early = kPacingMs - (elapsed - pass.nextDue);
+      if (early > 0) {
+        result.waitMs = static_cast<unsigned>(early);
+        return result;
+      }
+      pass.nextDue += kPacingMs;
+    }
+  }
+  pass.waited = false;
+
   // The decoder takes the unit by reference; while it holds the last one, another
   // buffer is taken.
   uint8_t* const unit = pass.input.Prepare(kUnitBytes);
-  if (unit == nullptr) return false;
+  if (unit == nullptr) {
+    result.waitMs = kRetryMs;
+    return result;
+  }
 
   ChannelStatusCopy status;
   m_host.ReadChannelStatus(b.site, b.channel, &status);
   m_display.SetSlotStatus(slot, status);
 
   const int got = m_host.PopAccessUnit(b.site, b.channel, unit, kUnitBytes);
-  if (got <= 0 || static_cast<size_t>(got) > kUnitBytes) return false;
+  if (got <= 0 || static_cast<size_t>(got) > kUnitBytes) return result;
   // The decoder reads a little past the unit: the padding is zero.
   std::memset(unit + got, 0, kDecoderInputPadding);
   pass.binding = b;
-  *length = static_cast<size_t>(got);
-  return true;
-}
-
-bool DecoderPool::Park(int slot, size_t* length) {
-  if (m_polling.load() != 1) {
-    // Without a poller the thread makes its idle passes itself.
-    Sleep(kIdlePassMs);
-    return false;
-  }
-  DecodeThread& self = m_decoders[slot];
-  MutexLock l(self.parkLock);
-  if (self.running.load() != 1) return false;
-  self.parkState = DecodeThread::kParked;
-  l.Wait(self.parkCv, [&self]() REQUIRES(self.parkLock) { return self.parkState != DecodeThread::kParked; });
-  const bool handed = self.parkState == DecodeThread::kHanded;
-  self.parkState = DecodeThread::kRunning;
-  *length = self.handed;
-  return handed;
-}
-
-unsigned DecoderPool::PollProc() {
-  while (m_polling.load() == 1) {
-    Sleep(kIdlePassMs);
-    for (int slot = 0; slot < kScreens && m_polling.load() == 1; ++slot) {
-      DecodeThread& d = m_decoders[slot];
-      {
-        MutexLock l(d.parkLock);
-        if (d.parkState != DecodeThread::kParked) continue;
-      }
-      // The slot's thread stays parked until it is handed a unit (or the display stops),
-      // so its pass state is the poller's meanwhile.
-      size_t length = 0;
-      if (!TakeUnit(slot, d.pass, &length)) continue;
-      {
-        MutexLock l(d.parkLock);
-        d.parkState = DecodeThread::kHanded;
-        d.handed = length;
-      }
-      d.parkCv.notify_one();
-    }
-  }
-  return 0;
+  result.took = true;
+  result.length = static_cast<size_t>(got);
+  return result;
 }
 
 unsigned DecoderPool::DecodeProc(int slot) {
@@ -173,19 +144,17 @@ unsigned DecoderPool::DecodeProc(int slot) {
   bool ready = false;
   int count = 0;
 
-  // Every pass begins with a 1 ms pause, and the pause before a picture is stored counts
-  // as the next one. A pass that finds nothing to do parks the thread: the poller then
-  // makes the slot's passes, kIdlePassMs apart, and wakes the thread with the first unit
-  // it takes.
-  bool paused = false;
+  // A pass that finds nothing to do waits on the slot's wake event (or, for a unit the
+  // pacing holds back, until it is due). A wake that comes while the thread works leaves
+  // the event set, so the next wait ends at once and nothing is missed.
   while (self.running.load() == 1) {
-    if (!paused) Sleep(1);
-    paused = false;
-    size_t length = 0;
-    if (!TakeUnit(slot, pass, &length) && !Park(slot, &length)) {
-      paused = true;
+    const PassResult taken = TakeUnit(slot, pass);
+    if (!taken.took) {
+      self.wake.Wait(taken.waitMs);
+      pass.waited = true;
       continue;
     }
+    const size_t length = taken.length;
     if (pass.rebound) {
       ready = false;
       pass.rebound = false;
@@ -290,8 +259,7 @@ unsigned DecoderPool::DecodeProc(int slot) {
     if (step < kSkipLoopFilterStep && !filtered) decoder.SkipLoopFilter(false);
     if (!converted.Reserve(ColourConverter::BgraBytes(picture.width, picture.height, step))) {
       ready = false;
-      Sleep(kIdlePassMs);
-      paused = true;
+      Sleep(kRetryMs);
       continue;
     }
     int width = 0;
@@ -302,8 +270,6 @@ unsigned DecoderPool::DecodeProc(int slot) {
       m_display.CountDropped(slot);
       continue;
     }
-    Sleep(1);
-    paused = true;
     // The picture first, then its count: whoever sees the count finds the picture.
     m_display.StoreSlotPicture(slot, b.channel, picture.width, picture.height, 4, converted, width, height, step);
     m_display.CountDecoded(slot, filtered);

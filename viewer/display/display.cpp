@@ -69,8 +69,7 @@ void CVmsDisplay::Stop() {
   m_pool->Stop();
   m_events->Set(RenderEvents::kStop);
   if (m_renderThread) {
-    while (m_renderThread->Join(1) == WaitResult::Timeout) {
-    }
+    m_renderThread->Join(INFINITE);
     m_renderThread.reset();
   }
 }
@@ -110,7 +109,11 @@ int CVmsDisplay::SetSplitMode(int pos, int mode) {
     MutexLock l(m_lock);
     r = SetSplitModeLocked(pos, mode);
   }
-  if (r == 1) Redraw();
+  if (r == 1) {
+    // The pacing of the decode threads depends on the mode.
+    m_pool->WakeAll();
+    Redraw();
+  }
   return r;
 }
 
@@ -155,8 +158,11 @@ int CVmsDisplay::ResetPositions() {
 
 int CVmsDisplay::SetPositions(const int32_t map[kScreens]) {
   if (!ScreenGrid::IsPositionMap(map)) return -1;
-  MutexLock l(m_lock);
-  m_grid.SetPositions(map);
+  {
+    MutexLock l(m_lock);
+    m_grid.SetPositions(map);
+  }
+  ContentChanged();
   return 0;
 }
 
@@ -209,6 +215,8 @@ void CVmsDisplay::HandOverLocked(int site, int channel) {
     b.owner = first;
     b.decodesItself = j == first ? 1 : 0;
   }
+  m_pool->WakeAll();
+  ContentChanged();
 }
 
 int CVmsDisplay::BindScreen(int slot, int site, int channel) {
@@ -230,6 +238,7 @@ int CVmsDisplay::BindScreen(int slot, int site, int channel) {
     if (old.decodesItself == 1 && !PairOwnedLocked(old.site, old.channel)) HandOverLocked(old.site, old.channel);
     if (!PairShownLocked(old.site, old.channel)) m_host->LiveVideo(old.site, old.channel, 0);
   }
+  m_pool->WakeAll();
   return 0;
 }
 
@@ -247,6 +256,7 @@ int CVmsDisplay::UnbindScreen(int slot) {
       m_host->LiveVideo(old.site, old.channel, 0);
     }
   }
+  m_pool->WakeAll();
   return 0;
 }
 
@@ -259,6 +269,7 @@ void CVmsDisplay::ReleaseSiteScreens(int site) {
     ClearSlotPicture(i);
     ClearSlotStatusLocked(i);
   }
+  m_pool->WakeAll();
 }
 
 void CVmsDisplay::SetSiteLive(int site, bool live) {
@@ -293,6 +304,8 @@ int CVmsDisplay::GetScreenInfo(int slot) {
   return (b.site << 16) | b.channel;
 }
 
+void CVmsDisplay::ChannelUpdated(int site, int channel) { m_pool->PairUpdated(site, channel); }
+
 ScreenBinding CVmsDisplay::Binding(int slot) {
   if (!SlotOk(slot)) return ScreenBinding{-1, -1, -1, 0};
   MutexLock l(m_lock);
@@ -302,7 +315,9 @@ ScreenBinding CVmsDisplay::Binding(int slot) {
 // ---------------------------------------------------------------------------------------
 // Switches
 
-void CVmsDisplay::SetOsdFlag(OsdFlag which, int on) { m_osd[static_cast<size_t>(which)].store(on); }
+void CVmsDisplay::SetOsdFlag(OsdFlag which, int on) {
+  if (m_osd[static_cast<size_t>(which)].exchange(on) != on) ContentChanged();
+}
 
 int CVmsDisplay::OsdFlagValue(OsdFlag which) const { return m_osd[static_cast<size_t>(which)].load(); }
 
@@ -313,6 +328,7 @@ int CVmsDisplay::SetScreenName(int slot, const char16_t* text, size_t length) {
   size_t n = 0;
   for (; text != nullptr && n < length && n < 39 && text[n] != u'\0'; ++n) name[n] = text[n];
   std::fill(name + n, name + 40, u'\0');
+  ContentChanged();
   return 0;
 }
 
@@ -347,7 +363,9 @@ int CVmsDisplay::SetDecodingFrameLimit(int slot, int n) {
 
 int CVmsDisplay::DecodingFrameLimit(int slot) { return SlotOk(slot) ? m_slots[slot].decodeFrameLimit.load() : -1; }
 
-void CVmsDisplay::SetLivePause(int on) { m_livePause.store(on); }
+void CVmsDisplay::SetLivePause(int on) {
+  if (m_livePause.exchange(on) != on) m_pool->WakeAll();
+}
 
 int CVmsDisplay::SetAutoLive(int on) {
   if (!m_host->HasEngine()) return -1;
@@ -372,6 +390,7 @@ void CVmsDisplay::SetMultiAdapter(int flag) {
 }
 
 void CVmsDisplay::Redraw() { m_events->Set(RenderEvents::kRedraw); }
+void CVmsDisplay::ContentChanged() { m_events->Set(RenderEvents::kContent); }
 void CVmsDisplay::SignalReset() { m_events->Set(RenderEvents::kReset); }
 void CVmsDisplay::SignalFrame() { m_events->Set(RenderEvents::kFrame); }
 
@@ -405,6 +424,7 @@ int CVmsDisplay::StoreSlotPicture(int slot, int channel, int width, int height, 
   s.pixelsHeight = pixelsHeight;
   s.step = step;
   ++p.serial;
+  ContentChanged();
   return 1;
 }
 
@@ -437,6 +457,7 @@ void CVmsDisplay::ClearSlotPicture(int slot) {
   s.channel = s.width = s.height = s.bytesPerPixel = s.reserved = s.pixelsWidth = s.pixelsHeight = 0;
   s.step = 1;
   ++p.serial;
+  ContentChanged();
 }
 
 void CVmsDisplay::ClearSlotStatusLocked(int slot) {
@@ -452,6 +473,7 @@ void CVmsDisplay::ClearSlotStatusLocked(int slot) {
   s.liveTime.store(0);
   std::fill(std::begin(s.name), std::end(s.name), u'\0');
   m_nav.ForgetPicture(slot);
+  ContentChanged();
 }
 
 void CVmsDisplay::ClearSlotStatus(int slot) {
@@ -507,15 +529,21 @@ bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, 
 void CVmsDisplay::SetSlotStatus(int slot, const ChannelStatusCopy& status) {
   if (!SlotOk(slot)) return;
   ScreenSlot& screen = m_slots[slot];
-  screen.videoLoss.store(status.videoLoss);
-  screen.alarm.store(status.alarm);
-  screen.motion.store(status.motion);
-  screen.sensor.store(status.sensor);
-  screen.record.store(status.record);
-  screen.covert.store(status.covert);
-  screen.noAuthority.store(status.noAuthority);
+  // Only what a frame shows asks for one; the disk space and the time are not drawn.
+  bool changed = false;
+  const auto take = [&changed](std::atomic<int32_t>& field, int32_t value) {
+    if (field.exchange(value) != value) changed = true;
+  };
+  take(screen.videoLoss, status.videoLoss);
+  take(screen.alarm, status.alarm);
+  take(screen.motion, status.motion);
+  take(screen.sensor, status.sensor);
+  take(screen.record, status.record);
+  take(screen.covert, status.covert);
+  take(screen.noAuthority, status.noAuthority);
   screen.diskSpace.store(status.diskSpace);
   screen.liveTime.store(status.liveTime);
+  if (changed) ContentChanged();
 }
 
 void CVmsDisplay::CountDecoded(int slot, bool loopFilter) {
@@ -582,6 +610,8 @@ MouseCursor CVmsDisplay::OnMouseMove(int x, int y, WPARAM keys) {
     if (single || m_nav.Dragging()) {
       m_nav.ShowNavigator(GetTickCount64());
       cursor = MouseCursor::Hand;
+      // The navigator shows from the next frame on.
+      if (single) ContentChanged();
     }
     if (!m_nav.Dragging() || !(keys & kMouseLeftButton)) return cursor;
     if ((g_moveCounter.fetch_add(1) + 1) % 4 != 0) return cursor;

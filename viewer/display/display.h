@@ -2,14 +2,19 @@
 // on-screen-text switches and the slots' pictures, around three parts of their own: the
 // screen grid (split modes, pages, positions, selection, hit tests: screen_grid.h), the
 // navigation (zoom, pan, drag, band: navigation.h) and the decoder pool (one decode
-// thread per slot and the poller that watches the queues of the decode threads that have
-// nothing to do: decoder_pool.h); and the render thread that draws the screens.
+// thread per slot: decoder_pool.h); and the render thread that draws the screens.
 //
 // Locks: the display lock guards the screen grid, the navigation, the bindings and the
 // slots' names; each slot's picture has a lock of its own. The display lock may be held
 // while a slot lock is taken, never the other way round. A decode thread holds one of the
 // two at a time; the render thread copies what a frame needs under the display lock and
-// composes outside it. Each decode thread's park lock is taken with no other lock held.
+// composes outside it. The render thread's events and the decode threads' wake events are
+// set with any of these locks held or none: their own locks are taken last.
+//
+// Waking: no thread of the display looks at anything on a clock of its own while nothing
+// changes. What a frame shows (pictures, status copies, bindings, names, switches)
+// signals the render thread when it changes; what a decode thread reads (bindings, the
+// pause switch, its pair's queue and status) wakes it.
 #pragma once
 
 #include <QImage>
@@ -158,6 +163,10 @@ class CVmsDisplay final : private DecodeSlots {
   void AskSiteLiveAgain(int site);
   // (site << 16) | channel, or -1 when unbound or out of range.
   int GetScreenInfo(int slot);
+  // The pair has a new access unit in its queue or a new status (channel -1: every
+  // channel of the site): the decode thread that reads it looks. Whoever fills the
+  // host's queues calls it; any thread, with or without locks, never blocks.
+  void ChannelUpdated(int site, int channel);
   ScreenBinding Binding(int slot) override;
 
   // ---- switches
@@ -249,6 +258,9 @@ class CVmsDisplay final : private DecodeSlots {
   bool PairOwnedLocked(int site, int channel) REQUIRES(m_lock);
   void ClearSlotStatusLocked(int slot) REQUIRES(m_lock);
   ClientSize Client();
+  // Something a frame shows changed: the render thread composes the next frame at its
+  // pace (any thread, any lock held).
+  void ContentChanged();
 
   // The render thread.
   unsigned RenderProc();

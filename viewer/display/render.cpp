@@ -146,9 +146,25 @@ QImage BuiltInLogo() {
 // ---------------------------------------------------------------------------------------
 
 unsigned CVmsDisplay::RenderProc() {
+  // A frame is composed for an event, or when what a frame shows changed (the content
+  // signal), at most once per cadence: 15 ms after the last frame when it showed 9
+  // screens or fewer, 10 ms otherwise, then 10 ms more. While nothing changes and no
+  // navigator counts down, the thread waits without a time limit.
   int previousSplit = 0;
+  bool pending = false;  // the content changed since the last frame
+  uint64_t lastFrame = 0;
   for (;;) {
-    const int ev = m_events->Wait(previousSplit <= 9 ? 15 : 10);
+    unsigned wait = INFINITE;
+    if (pending || m_render->NavigatorShown()) {
+      const uint64_t cadence = previousSplit <= 9 ? 15 : 10;
+      const uint64_t since = GetTickCount64() - lastFrame;
+      wait = since >= cadence ? 0 : static_cast<unsigned>(cadence - since);
+    }
+    const int ev = m_events->Wait(wait, !pending);
+    if (ev == RenderEvents::kContent) {
+      pending = true;
+      continue;
+    }
     if (ev == RenderEvents::kStop) break;
     if (ev != RenderEvents::kReset && ev != RenderEvents::kRedraw) {
       if (m_events->WaitStop(10)) break;
@@ -166,10 +182,14 @@ unsigned CVmsDisplay::RenderProc() {
         ReleaseDevice();
         break;
       case RenderEvents::kRedraw:
+        pending = false;
         DrawFrame(true);
+        lastFrame = GetTickCount64();
         break;
       default:
+        pending = false;
         DrawFrame(false);
+        lastFrame = GetTickCount64();
         Sleep(1);
         break;
     }
@@ -222,6 +242,8 @@ void CVmsDisplay::ReleaseDevice() {
 
 void CVmsDisplay::DrawFrame(bool full) {
   RenderState& rs = *m_render;
+  // What changes from here on asks for the next frame.
+  m_events->Take(RenderEvents::kContent);
   if (!rs.haveDevice) return;
   auto fs = std::make_unique<FrameState>();
 
@@ -304,9 +326,6 @@ void CVmsDisplay::DrawFrame(bool full) {
     rs.Forget();
     for (int i = 0; i < fs->split; ++i) drawIdle(fs->pos[i], rs.drawn[i]);
   }
-  // A pause before every second picture stretched leaves the CPU to the decode threads
-  // during a frame of many screens; screens with nothing new to draw take none.
-  int stretched = 0;
   for (int i = 0; i < fs->split; ++i) {
     const PositionState& ps = fs->pos[i];
     RenderState::Drawn& d = rs.drawn[i];
@@ -331,7 +350,6 @@ void CVmsDisplay::DrawFrame(bool full) {
           continue;
         }
         changed = true;
-        if (stretched++ % 2 == 0) Sleep(1);
         if (StretchSlotPicture(ps.owner, src, comp, dst, &serial)) {
           d = RenderState::Drawn{true, false, ps.owner, serial, dst, src};
           continue;

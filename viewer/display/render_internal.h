@@ -15,29 +15,38 @@
 
 namespace vms {
 
-// The five events of the render thread, waited for together. Stop is manual-reset; the
-// others reset when a wait returns them.
+// The render thread's events, waited for together: the five of the render thread (stop,
+// reset, release, redraw, frame) and the content signal, set whenever something a frame
+// shows changes. Stop is manual-reset; the others reset when a wait returns them, and the
+// content signal also when a frame begins (Take).
 class CVmsDisplay::RenderEvents {
  public:
-  enum Id { kStop = 0, kReset = 1, kRelease = 2, kRedraw = 3, kFrame = 4, kCount = 5, kTimeout = -1 };
+  enum Id { kStop = 0, kReset = 1, kRelease = 2, kRedraw = 3, kFrame = 4, kContent = 5, kCount = 6, kTimeout = -1 };
 
   void Set(Id id) {
     {
       MutexLock l(m_lock);
+      if (m_set[id]) return;
       m_set[id] = true;
     }
     m_cv.notify_all();
   }
-  // The first event set (in the order above), or kTimeout after ms milliseconds.
-  int Wait(unsigned ms) {
+  // The first event set (in the order above; the content signal only when content is
+  // true), or kTimeout after ms milliseconds (INFINITE: no limit).
+  int Wait(unsigned ms, bool content) {
     MutexLock l(m_lock);
-    const auto any = [this]() REQUIRES(m_lock) {
-      for (bool s : m_set)
-        if (s) return true;
+    const int count = content ? kCount : kContent;
+    const auto any = [this, count]() REQUIRES(m_lock) {
+      for (int i = 0; i < count; ++i)
+        if (m_set[i]) return true;
       return false;
     };
-    l.WaitFor(m_cv, std::chrono::milliseconds(ms), any);
-    for (int i = 0; i < kCount; ++i) {
+    if (ms == INFINITE) {
+      l.Wait(m_cv, any);
+    } else {
+      l.WaitFor(m_cv, std::chrono::milliseconds(ms), any);
+    }
+    for (int i = 0; i < count; ++i) {
       if (!m_set[i]) continue;
       if (i != kStop) m_set[i] = false;
       return i;
@@ -48,6 +57,11 @@ class CVmsDisplay::RenderEvents {
   bool WaitStop(unsigned ms) {
     MutexLock l(m_lock);
     return l.WaitFor(m_cv, std::chrono::milliseconds(ms), [this]() REQUIRES(m_lock) { return m_set[kStop]; });
+  }
+  // Clears an event without waiting (a frame takes the content signal as it begins).
+  void Take(Id id) {
+    MutexLock l(m_lock);
+    m_set[id] = false;
   }
 
  private:
@@ -108,6 +122,9 @@ struct CVmsDisplay::RenderState {
   // The inputs of the frame last presented: a frame with the same ones over a composition
   // that did not change is neither composed nor presented again.
   std::unique_ptr<FrameState> presented;
+  // The frame last presented shows the navigator, which disappears on a later frame by
+  // itself.
+  bool NavigatorShown() const { return presented && presented->navigator; }
   void Forget() {
     for (Drawn& d : drawn) d.valid = false;
     presented.reset();

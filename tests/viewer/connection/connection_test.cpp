@@ -473,6 +473,51 @@ TEST_F(ConnectTest, KeepAlivesComeAtTheShortIntervalUntilEveryStreamReported) {
   EXPECT_LE(n, 3);
 }
 
+// The keep-alive thread sleeps until its next keep-alive is due: a queued command and the
+// end of the receive thread wake it. With keep-alives a minute apart, neither waits for one.
+class WaitingSender : public ConnectTest {
+ protected:
+  void SetUp() override {
+    ConnectTest::SetUp();
+    EngineTimings timings = Settings().timings;
+    timings.keepAliveMs = timings.keepAliveLongMs = 60000;
+    engine->Stop();
+    engine = std::make_unique<CVmsNetEngine>(owner.Handle(), timings);
+    config.channels = 1;
+  }
+};
+
+TEST_F(WaitingSender, AQueuedCommandGoesOutAtOnce) {
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(1));
+  ASSERT_EQ(owner.Statuses()[0], STATUS_LIVE);
+  auto macs = [&] {
+    const std::vector<int> codes = sim.CommandsReceived(0);
+    return std::count(codes.begin(), codes.end(), vmsproto::kCmdMac);
+  };
+  ASSERT_TRUE(sim.WaitUntil([&] { return macs() >= 1; }, 10000));  // the handshake's
+  for (int n = 2; n <= 3; ++n) {
+    // Time for the sender to reach its wait (it pauses 10 ms after its start and after
+    // each command): a sender that is not woken then holds the command for a minute.
+    RunUntil([] { return false; }, 200);
+    Command(Cmd(LC_REQ_MAC));
+    ASSERT_TRUE(sim.WaitUntil([&] { return macs() >= n; }, 10000)) << "command " << n - 1;
+  }
+}
+
+// The receive thread ends the sender before the connection thread reports the loss and
+// tries again.
+TEST_F(WaitingSender, ALostConnectionIsRetriedAtOnce) {
+  config.faults.dropAfterMs = 1000;
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(4, 15000)) << owner.Statuses().size() << " statuses";
+  const std::vector<int> got = owner.Statuses();
+  EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 4),
+            (std::vector<int>{STATUS_LIVE, STATUS_NO_ANSWER, STATUS_RETRYING, STATUS_LIVE}));
+}
+
 TEST_F(ConnectTest, LiveVideoBecomesAccessUnitsInTheChannelsQueue) {
   config.channels = 1;
   StartSim();

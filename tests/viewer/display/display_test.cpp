@@ -50,8 +50,10 @@ class DisplayTest : public ::testing::Test {
   void SetUp() override {
     GuiApp();
     display = std::make_unique<CVmsDisplay>(&host);
+    host.SetOnUpdate([d = display.get()](int site, int channel) { d->ChannelUpdated(site, channel); });
   }
   void TearDown() override {
+    host.SetOnUpdate(nullptr);
     display->Stop();
     display.reset();
   }

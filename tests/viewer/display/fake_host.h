@@ -1,6 +1,7 @@
 // A stand-in for the control around a display: per-channel queues of access units that
 // the test fills, the live-video requests the display makes, a client size, and a count
-// of the frames the render thread presented.
+// of the frames the render thread presented. As the control does, it tells the display
+// of every unit queued and every status or channel count set (SetOnUpdate).
 #pragma once
 
 #include <algorithm>
@@ -32,21 +33,36 @@ class FakeHost final : public vms::DisplayHost {
     std::lock_guard<std::mutex> l(m_lock);
     m_client = vms::ClientSize{w, h};
   }
-  void SetChannelCount(int site, int n) {
+  // Called with (site, channel) after every change a decode thread reads; channel -1
+  // for every channel of the site.
+  void SetOnUpdate(std::function<void(int site, int channel)> onUpdate) {
     std::lock_guard<std::mutex> l(m_lock);
-    m_channels[site] = n;
+    m_onUpdate = std::move(onUpdate);
+  }
+  void SetChannelCount(int site, int n) {
+    {
+      std::lock_guard<std::mutex> l(m_lock);
+      m_channels[site] = n;
+    }
+    Updated(site, -1);
   }
   void SetConnected(int site, bool connected, bool live = true) {
     std::lock_guard<std::mutex> l(m_lock);
     m_connected[site] = {connected, live};
   }
   void SetStatus(int site, int channel, const vms::ChannelStatusCopy& s) {
-    std::lock_guard<std::mutex> l(m_lock);
-    m_status[{site, channel}] = s;
+    {
+      std::lock_guard<std::mutex> l(m_lock);
+      m_status[{site, channel}] = s;
+    }
+    Updated(site, channel);
   }
   void Queue(int site, int channel, std::vector<uint8_t> unit) {
-    std::lock_guard<std::mutex> l(m_lock);
-    m_queues[{site, channel}].push_back(std::move(unit));
+    {
+      std::lock_guard<std::mutex> l(m_lock);
+      m_queues[{site, channel}].push_back(std::move(unit));
+    }
+    Updated(site, channel);
   }
   // Units come from source instead of the queues (a real engine's, say).
   using Source = std::function<int(int site, int channel, uint8_t* out, size_t cap)>;
@@ -146,7 +162,17 @@ class FakeHost final : public vms::DisplayHost {
   }
 
  private:
+  void Updated(int site, int channel) {
+    std::function<void(int, int)> onUpdate;
+    {
+      std::lock_guard<std::mutex> l(m_lock);
+      onUpdate = m_onUpdate;
+    }
+    if (onUpdate) onUpdate(site, channel);
+  }
+
   std::mutex m_lock;
+  std::function<void(int, int)> m_onUpdate;
   std::condition_variable m_cv;
   vms::ClientSize m_client{800, 600};
   std::map<int, int> m_channels;

@@ -53,10 +53,12 @@ class StreamTest : public ::testing::Test {
       return engine->Session(site).PopFrame(channel, out, cap);
     });
     display = std::make_unique<CVmsDisplay>(&host);
+    engine->SetChannelListener([d = display.get()](int site, int channel) { d->ChannelUpdated(site, channel); });
     display->SignalReset();
     display->BindScreen(0, 0, 0);
   }
   void TearDown() override {
+    if (engine) engine->SetChannelListener(nullptr);
     if (display) display->Stop();
     display.reset();
     if (engine) engine->Stop();
