@@ -62,6 +62,11 @@ class DstDayOnXvfb : public SearchOnXvfb {
   bool ShownAfter(size_t offset, const std::string& hour) {
     return Log().find("shown time " + Date() + " " + hour, offset) != std::string::npos;
   }
+  // Whether a shown time of hour h is logged from offset on and before end.
+  bool ShownBetween(size_t offset, size_t end, const std::string& hour) {
+    const size_t found = Log().find("shown time " + Date() + " " + hour, offset);
+    return found != std::string::npos && found < end;
+  }
 };
 
 TEST_F(DstDayOnXvfb, SeekPlayAndGoBackOnTheDayDaylightSavingEnds) {
@@ -104,15 +109,18 @@ TEST_F(DstDayOnXvfb, SeekPlayAndGoBackOnTheDayDaylightSavingEnds) {
   SaveArtifact("search_dst_play_second_pass.png");
 
   // A seek while playing, to 03:27 (row 4): the recorder is asked for 03:27 of its clock,
-  // which is the time shown from there on.
+  // which is the time shown from there on. Until the seek is handled the times of the
+  // second pass go on; once the seek shows its place, no report of the old place may.
   from = Log().size();
   SeekAt(4, 30);
   int64_t sought = 0;
   ASSERT_TRUE(WaitFor([&] { return (sought = LoggedAfter("play state 1 on channel 0 from ", from)) != 0; }))
       << "the seek while playing asks for nothing";
   EXPECT_NEAR(sought, today_ + 3 * 3600 + 30 * 60, 300);
-  ASSERT_TRUE(WaitFor([&] { return ShownAfter(from, "03:"); })) << "playback does not go on from the seek";
-  EXPECT_FALSE(ShownAfter(from, "02'"));
+  size_t seekShown = 0;
+  ASSERT_TRUE(WaitFor([&] { return LoggedAfter("seek to ", from, &seekShown) != 0; })) << "the seek is not shown";
+  EXPECT_NE(Log().find("shown " + Date() + " 03:", seekShown), std::string::npos) << "the seek shows another time";
+  ASSERT_TRUE(WaitFor([&] { return ShownAfter(seekShown, "03:"); })) << "playback does not go on from the seek";
   SaveArtifact("search_dst_seek_playing.png");
 
   // Go back to 02:30 with "DLS Endtime" ticked: the second pass is played.
@@ -135,6 +143,7 @@ TEST_F(DstDayOnXvfb, SeekPlayAndGoBackOnTheDayDaylightSavingEnds) {
   }));
   SaveArtifact("search_dst_goback_ticked.png");
   from = Log().size();
+  EXPECT_FALSE(ShownBetween(seekShown, from, "02'")) << "the shown time steps back to before the seek";
   Click(go);
   ASSERT_TRUE(WaitFor([&] { return LoggedAfter("play state 1 on channel 0 from ", from) != 0; }))
       << "Go asks for nothing";

@@ -880,15 +880,53 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
     return known;
   };
   // Opens the drop-down menu of the ribbon's menu button whose picture is at icon (a click
-  // on its arrow) and types keys into it.
-  auto buttonMenu = [&](const QPoint& icon, const std::string& keys) {
+  // on its arrow) and chooses its item row of rows as an operator does: the pointer on the
+  // item, which the menu highlights, and a click there. Keys typed at once could reach the
+  // window that had the keyboard before the menu took it. *known: the windows shown then,
+  // the menu among them.
+  auto buttonMenu = [&](const QPoint& icon, int row, int rows, std::vector<std::string>* known) {
     QPoint arrow;
     if (!FindMenuArrow(Grab(), icon, &arrow)) return false;
-    const std::vector<std::string> known = ids();
+    *known = ids();
     Click(arrow);
-    std::pair<std::string, QRect> menu;
-    if (!waitNewWindow(known, &menu)) return false;
-    Xdo("key " + keys);
+    // The menu drops below the button from its left edge (a tooltip shows right of the
+    // pointer).
+    QRect menu;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); menu.isNull() && Clock::now() < deadline;) {
+      for (const auto& d : Dialogs(screen)) {
+        if (std::find(known->begin(), known->end(), d.first) == known->end() && d.second.left() <= arrow.x() &&
+            d.second.top() > arrow.y()) {
+          menu = d.second;
+          known->push_back(d.first);
+        }
+      }
+      if (menu.isNull()) std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    if (menu.isNull()) return false;
+    auto rowY = [&](int r) { return menu.top() + menu.height() * (2 * r + 1) / (2 * rows); };
+    // The highlight fills the item's row from the menu's left edge, where no text is.
+    auto highlighted = [&](const QImage& shot, int r) {
+      int blue = 0;
+      for (int x = menu.left() + 2; x < menu.left() + 12; ++x) {
+        const QRgb p = shot.pixel(x, rowY(r));
+        if (qBlue(p) > 120 && qBlue(p) > qRed(p) + 60) ++blue;
+      }
+      return blue >= 5;
+    };
+    const QPoint item(menu.left() + menu.width() / 2, rowY(row));
+    Xdo("mousemove --sync " + std::to_string(item.x()) + " " + std::to_string(item.y()));
+    bool shown = false;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !shown && Clock::now() < deadline;) {
+      const QImage shot = Grab();
+      shown = highlighted(shot, row);
+      for (int r = 0; r < rows; ++r) shown = shown && (r == row || !highlighted(shot, r));
+      if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    if (!shown) {
+      ADD_FAILURE() << "the menu does not highlight its item " << row << " under the pointer";
+      return false;
+    }
+    Click(item);
     return true;
   };
 
@@ -903,7 +941,8 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   }
   SaveArtifact(shot_, "multi_monitor_tab");
   ASSERT_TRUE(FindSmallRibbonButton(shot_, 0, &selectedGroup)) << "no \"Selected Group\" button";
-  ASSERT_TRUE(buttonMenu(selectedGroup, "Down Return")) << "no menu under \"Selected Group\"";
+  std::vector<std::string> known;
+  ASSERT_TRUE(buttonMenu(selectedGroup, 0, 3, &known)) << "no menu under \"Selected Group\"";
 
   std::vector<std::string> secondaries;
   for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
@@ -959,7 +998,7 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   const int logins = sims_[1].ConnectionsAccepted();
   QPoint management;
   ASSERT_TRUE(FindRibbonButton(shot_ = Grab(), kManagementImage, &management)) << "no Management button";
-  std::vector<std::string> known = ids();
+  known = ids();
   Click(management);
   std::pair<std::string, QRect> settings;
   ASSERT_TRUE(waitNewWindow(known, &settings)) << "no settings dialog";
@@ -994,8 +1033,7 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
     std::this_thread::sleep_for(milliseconds(kPollMs));
   }
   ASSERT_TRUE(FindRibbonButton(shot_, 2, &select)) << "no Select button";
-  ASSERT_TRUE(buttonMenu(select, "Down Down Return")) << "no menu under Select";
-  known = ids();
+  ASSERT_TRUE(buttonMenu(select, 1, 2, &known)) << "no menu under Select";
   std::pair<std::string, QRect> question;
   ASSERT_TRUE(waitNewWindow(known, &question)) << "no question on exit";
   Xdo("key Return");
