@@ -102,12 +102,15 @@ TEST_F(SearchLookOnXvfb, EveryWindowInEnglishAndRussian) {
     ASSERT_FALSE(HasFatalFailure());
     // Print and Lock from the right-click menu (its last items: Exit, Lock, Print) while
     // a picture is shown.
+    const size_t played = Log().size();
     Click(kPlay);
     ASSERT_TRUE(WaitFor([&] {
       shot_ = Grab();
       return ShowsVideo(shot_);
     })) << "no video";
-    // Paused, so that the screen settles for its pictures.
+    // Paused, so that the screen settles for its pictures: the button pauses once a play
+    // time has been reported, which may come after the first picture.
+    ASSERT_TRUE(WaitFor([&] { return Log().find("shown time", played) != std::string::npos; })) << "no play time";
     Click(kPlay);
     ASSERT_TRUE(WaitFor([&] { return Log().find("play state 16") != std::string::npos; })) << "no pause";
     OpenShowAndClose([&] { Menu("Up Up Up Return"); }, search::IDS_PRINT, "look_" + Lang() + "_print.png");
