@@ -102,15 +102,19 @@ TEST_F(SearchLookOnXvfb, EveryWindowInEnglishAndRussian) {
     ASSERT_FALSE(HasFatalFailure());
     // Print and Lock from the right-click menu (its last items: Exit, Lock, Print) while
     // a picture is shown.
-    const size_t played = Log().size();
+    const size_t played = ShownTimes().size();
     Click(kPlay);
     ASSERT_TRUE(WaitFor([&] {
       shot_ = Grab();
       return ShowsVideo(shot_);
     })) << "no video";
-    // Paused, so that the screen settles for its pictures: the button pauses once a play
-    // time has been reported, which may come after the first picture.
-    ASSERT_TRUE(WaitFor([&] { return Log().find("shown time", played) != std::string::npos; })) << "no play time";
+    // Paused, so that the screen settles for its pictures. Play drops a second press within
+    // 400 ms of the first, and the picture and its time may come sooner than that: the
+    // operator pauses once the shown time has run on by two seconds (over a second of play).
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<int64_t> t = ShownTimes();
+      return t.size() > played && t.back() >= t[played] + 2;
+    })) << "the shown time does not run";
     Click(kPlay);
     ASSERT_TRUE(WaitFor([&] { return Log().find("play state 16") != std::string::npos; })) << "no pause";
     OpenShowAndClose([&] { Menu("Up Up Up Return"); }, search::IDS_PRINT, "look_" + Lang() + "_print.png");
