@@ -520,6 +520,35 @@ def health_video_loss():
     return img
 
 
+def event_alarm():
+    """A red round alarm light with a white stroke."""
+    img = Image(16, 16)
+    red = (0xD0, 0x20, 0x20)
+    dark = (0x8A, 0x10, 0x10)
+    for y in range(16):
+        for x in range(16):
+            d = (x - 7.5) ** 2 + (y - 7.5) ** 2
+            if d <= 49:
+                img.set(x, y, dark)
+            if d <= 36:
+                img.set(x, y, red)
+    img.fill(7, 3, 8, 9, (0xFF, 0xFF, 0xFE))
+    img.fill(7, 11, 8, 12, (0xFF, 0xFF, 0xFE))
+    return img
+
+
+def search_event_images():
+    """The search program's event list: 16x16 images side by side, white transparent:
+    0 alarm, 1 motion, 2 sensor, 3 video loss."""
+    parts = (event_alarm(), health_motion(), health_sensor(), health_video_loss())
+    img = Image(16 * len(parts), 16)
+    for i, part in enumerate(parts):
+        for y in range(16):
+            for x in range(16):
+                img.set(16 * i + x, y, part.get(x, y))
+    return img
+
+
 # The search program's calendar: 166 x 173 on the dark panel, white title and days, with
 # 20 x 22 month buttons at its left and right ends.
 SCAL_W = 166
@@ -604,6 +633,7 @@ def images():
         187: search_cal_button(True, True),
         188: search_cal_button(False, False),
         189: search_cal_button(True, False),
+        361: search_event_images(),
         2401: search_button(OUTLINE, CAPTION_TOP, CAPTION_BOTTOM, BEVEL_LIGHT),
         2402: search_button(OUTLINE, BEVEL_DARK, INNER, None),
         2403: search_button(OUTLINE, BEVEL_LIGHT, BEVEL_SIDE, GRIP_LIGHT),
