@@ -47,7 +47,7 @@ std::vector<MenuItemState> ContextMenuStates(const MenuInputs& in) {
   }
   if (in.mode == 0) full.enabled = mic.enabled = print.enabled = iframe.enabled = false;
   sizes.submenu = {same, MenuItemState{}, half, whole, twice, hide, remote};
-  return {connect, MenuItemState{}, iframe, full, print, lock, MenuItemState{}, sizes, mic, MenuItemState{}, exit};
+  return {connect, MenuItemState{}, sizes, mic, MenuItemState{}, iframe, full, print, lock, MenuItemState{}, exit};
 }
 
 }  // namespace search

@@ -49,8 +49,8 @@ struct MenuItemState {
   std::vector<MenuItemState> submenu = {};  // the items of a submenu (id: the menu's)
 };
 
-// The items of the right-click menu in their order: Connect, IFrame Only, Full Screen,
-// Print, Lock, the "Video size" submenu, the microphone, Exit.
+// The items of the right-click menu in their order: Connect, the "Video size" submenu, the
+// microphone, IFrame Only, Full Screen, Print, Lock, Exit.
 std::vector<MenuItemState> ContextMenuStates(const MenuInputs& in);
 
 // The tray icon of the main dialog. The program shows no tray icon: nothing creates one,

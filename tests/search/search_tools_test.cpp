@@ -469,32 +469,32 @@ TEST(MenuStatesTest, ItemsAsATable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const std::vector<MenuItemState> items = ContextMenuStates(r.in);
-    const std::vector<int> ids = {ID_MENU_CONNECT, 0, ID_MENU_IFRAME_ONLY, ID_MENU_FULL_SCREEN, ID_MENU_PRINT,
-                                  ID_MENU_LOCK, 0, ID_MENU_VIDEO_SIZE, ID_MENU_MIC, 0, ID_MENU_EXIT};
+    const std::vector<int> ids = {ID_MENU_CONNECT, 0, ID_MENU_VIDEO_SIZE, ID_MENU_MIC, 0, ID_MENU_IFRAME_ONLY,
+                                  ID_MENU_FULL_SCREEN, ID_MENU_PRINT, ID_MENU_LOCK, 0, ID_MENU_EXIT};
     ASSERT_EQ(items.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(items[i].id, ids[i]);
-    const std::array<const MenuItemState*, 8> order = {&items[0], &items[2], &items[3], &items[4],
-                                                       &items[5], &items[7], &items[8], &items[10]};
+    const std::array<const MenuItemState*, 8> order = {&items[0], &items[5], &items[6], &items[7],
+                                                       &items[8], &items[2], &items[3], &items[10]};
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->enabled, r.enabled[i]) << order[i]->id;
     // The "Video size" menu, as menu 374 holds it.
-    const std::vector<MenuItemState>& sizes = items[7].submenu;
+    const std::vector<MenuItemState>& sizes = items[2].submenu;
     const std::vector<int> sizeIds = {ID_MENU_SIZE_SAME, 0, ID_MENU_SIZE_50, ID_MENU_SIZE_100, ID_MENU_SIZE_200,
                                       ID_MENU_HIDE, ID_MENU_REMOTE_SETUP};
     ASSERT_EQ(sizes.size(), sizeIds.size());
     for (size_t i = 0; i < sizeIds.size(); ++i) EXPECT_EQ(sizes[i].id, sizeIds[i]);
     const std::array<const MenuItemState*, 6> sizeOrder = {&sizes[0], &sizes[2], &sizes[3], &sizes[4], &sizes[5], &sizes[6]};
     for (size_t i = 0; i < sizeOrder.size(); ++i) EXPECT_EQ(sizeOrder[i]->enabled, r.sizes[i]) << sizeOrder[i]->id;
-    EXPECT_EQ(items[2].checked, r.checked[0]);
-    EXPECT_EQ(items[3].checked, r.checked[1]);
-    EXPECT_EQ(items[5].checked, r.checked[2]);
+    EXPECT_EQ(items[5].checked, r.checked[0]);
+    EXPECT_EQ(items[6].checked, r.checked[1]);
+    EXPECT_EQ(items[8].checked, r.checked[2]);
     EXPECT_EQ(items[0].text, r.in.anyConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    EXPECT_EQ(items[5].text, r.in.locked ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
-    EXPECT_EQ(items[8].text, r.in.micOn ? QStringLiteral("Mic Off") : QStringLiteral("Mic On"));
+    EXPECT_EQ(items[8].text, r.in.locked ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
+    EXPECT_EQ(items[3].text, r.in.micOn ? QStringLiteral("Mic Off") : QStringLiteral("Mic On"));
   }
   const std::vector<MenuItemState> items = ContextMenuStates(MenuInputs{});
   std::vector<QString> texts;
-  for (const MenuItemState& item : items[7].submenu) texts.push_back(item.text);
-  EXPECT_EQ(items[7].text, QStringLiteral("Video size"));
+  for (const MenuItemState& item : items[2].submenu) texts.push_back(item.text);
+  EXPECT_EQ(items[2].text, QStringLiteral("Video size"));
   EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("Same as control"), QString(), QStringLiteral("50%"),
                                          QStringLiteral("100%"), QStringLiteral("200%"),
                                          QStringLiteral("Yol Client Hide"), QStringLiteral("Remote Setup")}));
@@ -869,8 +869,8 @@ TEST_F(ToolsTest, TheNotSupportedBoxAndTheMenuSpeakTheProgramsLanguage) {
   dlg->OnMessage(UM_SEARCH_UNSUPPORTED, 0, 0);
   EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("Устройство не поддерживает эту функцию.")}));
   const std::vector<MenuItemState> items = dlg->ContextMenu();
-  EXPECT_EQ(items[7].text, QStringLiteral("Размер видео"));
-  EXPECT_EQ(items[7].submenu.back().text, QStringLiteral("Удалённая настройка"));
+  EXPECT_EQ(items[2].text, QStringLiteral("Размер видео"));
+  EXPECT_EQ(items[2].submenu.back().text, QStringLiteral("Удалённая настройка"));
   UnloadSearchLanguage();
 }
 
