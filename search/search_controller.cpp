@@ -846,6 +846,7 @@ MarkedRange CSearchController::MarkRange() {
 
 void CSearchController::OnVideoSize(PlaybackControl::VideoSize size) {
   if (Locked()) return;
+  qCDebug(lcSearch, "video size %d", static_cast<int>(size));
   m_control.SetVideoSize(size);
 }
 
