@@ -492,19 +492,21 @@ def health_motion():
     return img
 
 
-def health_sensor():
-    """A blue round contact."""
+def round_light(rings):
+    """A 16x16 disc of rings from the outside in: (squared radius, colour) pairs."""
     img = Image(16, 16)
-    blue = (0x2F, 0x6F, 0xB5)
-    light = (0x8F, 0xC0, 0xF0)
     for y in range(16):
         for x in range(16):
             d = (x - 7.5) ** 2 + (y - 7.5) ** 2
-            if d <= 36:
-                img.set(x, y, blue)
-            if d <= 9:
-                img.set(x, y, light)
+            for radius2, colour in rings:
+                if d <= radius2:
+                    img.set(x, y, colour)
     return img
+
+
+def health_sensor():
+    """A blue round contact."""
+    return round_light(((36, (0x2F, 0x6F, 0xB5)), (9, (0x8F, 0xC0, 0xF0))))
 
 
 def health_video_loss():
@@ -522,16 +524,7 @@ def health_video_loss():
 
 def event_alarm():
     """A red round alarm light with a white stroke."""
-    img = Image(16, 16)
-    red = (0xD0, 0x20, 0x20)
-    dark = (0x8A, 0x10, 0x10)
-    for y in range(16):
-        for x in range(16):
-            d = (x - 7.5) ** 2 + (y - 7.5) ** 2
-            if d <= 49:
-                img.set(x, y, dark)
-            if d <= 36:
-                img.set(x, y, red)
+    img = round_light(((49, (0x8A, 0x10, 0x10)), (36, (0xD0, 0x20, 0x20))))
     img.fill(7, 3, 8, 9, (0xFF, 0xFF, 0xFE))
     img.fill(7, 11, 8, 12, (0xFF, 0xFF, 0xFE))
     return img
