@@ -376,10 +376,15 @@ void AddMenuItems(QMenu& menu, const std::vector<MenuItemState>& items) {
 }  // namespace
 
 void COmbrelDlg::ShowContextMenu(const QPoint& globalPos) {
-  QMenu menu(this);
-  AddMenuItems(menu, ContextMenu());
-  QAction* chosen = client::RunMenu(menu, globalPos);
-  if (chosen && chosen->isEnabled() && !chosen->menu()) OnMenuCommand(chosen->data().toInt());
+  int command = 0;
+  {
+    // The menu and its submenu are gone before the command runs (it may open a dialog).
+    QMenu menu(this);
+    AddMenuItems(menu, ContextMenu());
+    QAction* chosen = client::RunMenu(menu, globalPos);
+    if (chosen && chosen->isEnabled() && !chosen->menu()) command = chosen->data().toInt();
+  }
+  if (command != 0) OnMenuCommand(command);
 }
 
 void COmbrelDlg::contextMenuEvent(QContextMenuEvent* event) { ShowContextMenu(event->globalPos()); }
