@@ -65,6 +65,15 @@ void YolPlaybackControl::EnableLiveItems(bool on) {
     m_control.Call(id, {on ? 1 : 0});
 }
 
+void YolPlaybackControl::SetVideoSize(VideoSize size) {
+  switch (size) {
+    case VideoSize::kSameAsControl: m_control.Call(yol::kVideoSizeFit, {}); break;
+    case VideoSize::kHalf: m_control.Call(yol::kVideoSize50, {}); break;
+    case VideoSize::kActual: m_control.Call(yol::kVideoSize100, {}); break;
+    case VideoSize::kDouble: m_control.Call(yol::kVideoSize200, {}); break;
+  }
+}
+
 void YolPlaybackControl::PauseLive(bool on) { m_control.Call(yol::kPauseLive, {on ? 1 : 0}); }
 void YolPlaybackControl::MuteAudio(bool on) { m_control.Call(yol::kMuteAudio, {on ? 1 : 0}); }
 void YolPlaybackControl::SetVolume(int volume) { m_control.Call(yol::kSetVolume, {volume}); }

@@ -61,6 +61,10 @@ class PlaybackControl {
   virtual void ShowStatusText2(const QString& text) = 0;
   // The control's live items 44..48.
   virtual void EnableLiveItems(bool on) = 0;
+  // The pictures' size in their screens: filling them ("Same as control"), or at half, the
+  // same or twice their own size, centred.
+  enum class VideoSize { kSameAsControl, kHalf, kActual, kDouble };
+  virtual void SetVideoSize(VideoSize size) = 0;
 
   // --- Live, audio, alarm and PTZ --------------------------------------------------------
   virtual void PauseLive(bool on) = 0;
@@ -138,6 +142,7 @@ class YolPlaybackControl : public PlaybackControl {
   void ShowStatusText(const QString& text) override;
   void ShowStatusText2(const QString& text) override;
   void EnableLiveItems(bool on) override;
+  void SetVideoSize(VideoSize size) override;
 
   void PauseLive(bool on) override;
   void MuteAudio(bool on) override;

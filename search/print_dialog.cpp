@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -92,6 +93,17 @@ void CMemoEdit::keyReleaseEvent(QKeyEvent* event) {
     return;
   }
   QPlainTextEdit::keyReleaseEvent(event);
+}
+
+void CMemoEdit::insertFromMimeData(const QMimeData* source) {
+  if (source == nullptr || !source->hasText()) return;
+  // The pasted text replaces the selection; it keeps only what fits in the memo's limit.
+  const int room = CDlgPrint::kMemoMaxChars - static_cast<int>(toPlainText().size()) +
+                   static_cast<int>(textCursor().selectedText().size());
+  if (room <= 0) return;
+  QString text = source->text();
+  if (text.size() > room) text.truncate(text.at(room - 1).isHighSurrogate() ? room - 1 : room);
+  insertPlainText(text);
 }
 
 CDlgPrint::CDlgPrint(const QString& label, std::function<void(const QString&)> takeSnapshot, QWidget* parent)

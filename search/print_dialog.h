@@ -15,6 +15,7 @@
 
 #include "search/snapshot_files.h"
 
+class QMimeData;
 class QPrinter;
 class QPushButton;
 
@@ -80,8 +81,9 @@ class CDlgPrint : public QDialog {
   QPushButton* m_printButton;
 };
 
-// The memo edit: at most 300 characters; a key other than Enter in a line longer than 40
-// characters first breaks the line, and Enter adds a line unless there are 8 already.
+// The memo edit: at most 300 characters, typed, pasted or dropped (what does not fit is
+// left out); a key other than Enter in a line longer than 40 characters first breaks the
+// line, and Enter adds a line unless there are 8 already.
 class CMemoEdit : public QPlainTextEdit {
  public:
   explicit CMemoEdit(QWidget* parent = nullptr);
@@ -89,6 +91,7 @@ class CMemoEdit : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
 };
 
 }  // namespace search

@@ -21,7 +21,6 @@ constexpr unsigned kPbPressMs = 900;
 // The pause between the channels' disconnections when search mode is entered again.
 constexpr unsigned kDisconnectGapMs = 5;
 // The wait before the channels' names are asked (the control settles its connections).
-constexpr unsigned kChannelNamesWaitMs = 1000;
 
 }  // namespace
 
@@ -235,17 +234,18 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_GOTO: OnJump(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)); return 0;
     case UM_SEARCH_SLIDER_SEEK: Seek(); return 0;
     case UM_SEARCH_UNSUPPORTED:
-      ShowMessageBox(QStringLiteral("Device doesn't support this function."), GetSearchAppTitle(),
-                     BoxIcon::Information);
+      ShowMessageBox(SearchText(IDS_NOT_SUPPORTED), GetSearchAppTitle(), BoxIcon::Information);
       return 0;
     case UM_SEARCH_FRAME_RATE: return OnFrameRate(wParam, lParam);
     case UM_SEARCH_CONNECT_BUTTON:
-      m_connectShowsDisconnect = false;
+      // The button offers "Connect" again unless a connection is up or being made: the live
+      // set-up posts this message too, and the button must not offer to connect then.
+      m_connectShowsDisconnect = ConnectButtonDisconnects();
       m_searchEnabled = true;
       Refresh(SearchView::kButtons);
       return 1;
     case UM_SEARCH_CHANNEL_NAMES:
-      Wait(kChannelNamesWaitMs);
+      Wait(m_timing.channelNamesMs);
       for (int ch = 0; ch < ChannelCount(); ++ch) m_control.RequestChannelName(ch);
       return 1;
     case UM_SEARCH_SET_OPTION: m_control.SetOption(static_cast<int>(lParam)); return 1;
@@ -335,6 +335,7 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
       break;
     case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
+    case 8: PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0); break;
     case 9:
       if (m_mode == 2)
         OnPlayReport(p1, p2);
@@ -445,7 +446,7 @@ void CSearchController::OnLiveSetup() {
   m_connectShowsDisconnect = true;
   Refresh(SearchView::kButtons);
   if (m_mode == 3) return;
-  for (int ch = 0; ch < ChannelCount(); ++ch) m_control.RequestChannelName(ch);
+  PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   m_control.EnableLiveItems(true);
   SetMode(1);
   m_control.SetChannelMask(1, MaskOfAllChannels(ChannelCount(), ExtraCount()));
@@ -458,8 +459,10 @@ void CSearchController::OnLiveSetup() {
   }
   m_control.SetVolume(m_ui.Volume());
   m_trayIcon = kTrayIconConnected;
-  if (DeviceClass() > kCamera)
+  if (DeviceClass() > kCamera) {
+    PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0);
     for (int ch = 0; ch < ChannelCount(); ++ch) m_control.EnableChannel(ch, true);
+  }
   Refresh(SearchView::kModeControls | SearchView::kButtons);
 }
 
@@ -586,7 +589,7 @@ void CSearchController::OnSearchSetup() {
     m_control.SearchMonth(t);
   const int n = ChannelCount();
   FillChannelFilter(n, true);
-  for (int ch = 0; ch < n; ++ch) m_control.RequestChannelName(ch);
+  PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   LayoutChannelButtons(n);
   const int view = ViewForChannelCount(n);
   if (DeviceClass() == kNewRecorder && ProtocolVersion() <= 7) {
@@ -839,6 +842,12 @@ MarkedRange CSearchController::MarkRange() {
   r.startSecondPass = a.repeatedHour;
   r.endSecondPass = b.repeatedHour;
   return r;
+}
+
+void CSearchController::OnVideoSize(PlaybackControl::VideoSize size) {
+  if (Locked()) return;
+  qCDebug(lcSearch, "video size %d", static_cast<int>(size));
+  m_control.SetVideoSize(size);
 }
 
 }  // namespace search

@@ -18,6 +18,7 @@
 #include "platform/com/com.h"
 #include "platform/win/window.h"
 #include "search/connect_workers.h"
+#include "search/playback_control.h"
 #include "search/ptz_panel.h"
 #include "search/search_logic.h"
 #include "search/search_start.h"
@@ -25,7 +26,6 @@
 
 namespace search {
 
-class PlaybackControl;
 
 // Further private messages of the dialog (WM_USER + n).
 // The frame-rate line: wParam frames per second, lParam bytes per second.
@@ -102,6 +102,7 @@ struct MarkedRange {
 struct ControllerTiming {
   ConnectTiming connect;
   unsigned settleMs = 100;  // between the two requests of a playback restart
+  unsigned channelNamesMs = 1000;  // messages pumped before the channels' names are asked
 };
 
 class CSearchController : public ConnectHost {
@@ -156,6 +157,8 @@ class CSearchController : public ConnectHost {
   void OnMicrophone();
   void OnAlarmButton();
   void OnIFrameOnly();
+  // The "Video size" menu's sizes (nothing while locked).
+  void OnVideoSize(PlaybackControl::VideoSize size);
   // The lock's dialog accepted: on with the text to unlock it, or off. Only the operator
   // lifts the lock: nothing else the program does clears it.
   void SetLock(bool on, const QString& text);

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -215,6 +216,9 @@ class COmbrelDlg : public QWidget, public SearchView {
   CPtzRepeat& PtzRepeat() { return m_ptzRepeat; }
   QString PtzNumberText() const;
   QString FrameRateText() const;
+  // The event list (1021) and its 16 x 16 images.
+  QWidget* EventList() const { return m_eventList; }
+  const std::vector<QPixmap>& EventImages() const { return m_eventImages; }
   CSystemTray& Tray() { return m_tray; }
   // The folder Remote Setup loads the outside setup tool from (the program's folder).
   void SetProgramDirectory(const QString& dir) { m_programDir = dir; }
@@ -334,6 +338,7 @@ class COmbrelDlg : public QWidget, public SearchView {
   QLabel* m_ptzNumber = nullptr;  // 1155
   QLabel* m_fpsLine = nullptr;    // 1147
   QWidget* m_eventList = nullptr; // 1021
+  std::vector<QPixmap> m_eventImages;  // its image list
   CSystemTray m_tray;
 };
 

@@ -89,6 +89,19 @@ constexpr BuiltinText kTexts[] = {
     {377, 125, u"Mic Off"},
     {382, 126, u"Partial file %1: %2 of %3."},
     {383, 127, u"Backup cancelled."},
+    // The right-click menu's texts whose ids are those of the menu and its commands, and
+    // what Remote Setup says when it cannot open the device's setup (rows from 141).
+    {374, 141, u"Video size"},
+    {32781, 142, u"Same as control"},
+    {32785, 143, u"50%"},
+    {32786, 144, u"100%"},
+    {32787, 145, u"200%"},
+    {32773, 146, u"Yol Client Hide"},
+    {32789, 147, u"Remote Setup"},
+    {32791, 148, u"IFrame Only"},
+    {391, 149, u"Remote Setup cannot open the device's setup page: the device reports no web port, or its address is no plain host name or IP address."},
+    {392, 150, u"Remote Setup cannot open the device's setup page: this program has no web view."},
+    {393, 151, u"Remote Setup cannot run: the setup tool %1 is missing beside the program."},
 };
 
 Mutex g_lock;

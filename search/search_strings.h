@@ -98,6 +98,18 @@ enum SearchTextId : int {
   IDS_MIC_OFF = 377,
   IDS_PARTIAL_BACKUP_FILE = 382,
   IDS_BACKUP_CANCELLED = 383,
+  // The right-click menu (the ids of the "Video size" menu and of its commands).
+  IDS_VIDEO_SIZE = 374,
+  IDS_SAME_AS_CONTROL = 32781,
+  IDS_SIZE_50 = 32785,
+  IDS_SIZE_100 = 32786,
+  IDS_SIZE_200 = 32787,
+  IDS_CLIENT_HIDE = 32773,
+  IDS_REMOTE_SETUP = 32789,
+  IDS_IFRAME_ONLY = 32791,
+  IDS_NO_SETUP_PAGE = 391,
+  IDS_NO_WEB_VIEW = 392,
+  IDS_NO_SETUP_TOOL = 393,
 };
 
 }  // namespace search

@@ -1,5 +1,5 @@
 // The main dialog's tools: the snapshot request with the Capture button, Print, the screen
-// lock, Remote Setup, the right-click menu, the PTZ panel with its numbers and repeat, live
+// lock, Remote Setup, the right-click menu with its "Video size" submenu, the event list, the PTZ panel with its numbers and repeat, live
 // pause, audio, microphone, alarm output, the channel status and the frame-rate line.
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -16,6 +16,7 @@
 #include "client/core/util/message_box.h"
 #include "client/widgets/capture_dialog.h"
 #include "client/widgets/prompter.h"
+#include "client/widgets/skin_bitmaps.h"
 #include "client/widgets/skin_button.h"
 #include "platform/win/thread.h"
 #include "search/capture_dialog.h"
@@ -35,6 +36,8 @@ namespace {
 
 // The skin faces of the buttons (as the dialog's other buttons).
 constexpr int kFaceNormal = 2401, kFaceDown = 2402, kFaceOver = 2403, kFaceSelected = 2404;
+// The event list's images: a strip of 16 x 16 images.
+constexpr int kEventImagesBitmap = 361, kEventImageSize = 16;
 
 struct PanelButton {
   int id;
@@ -156,14 +159,23 @@ void COmbrelDlg::CreateToolControls() {
   connect(&m_ptzRepeatTimer, &QTimer::timeout, this, [this] { OnPtzRepeatTick(GetTickCount64()); });
   OnPtzGroup(kPtzPanTilt);
 
+  // The event list (the program adds no rows to it): its 16-pixel images, white
+  // transparent, and four columns; placed with the main areas.
   auto* events = new QTreeWidget(this);
   events->setObjectName(QStringLiteral("events"));
   events->setRootIsDecorated(false);
   events->setSelectionBehavior(QAbstractItemView::SelectRows);
+  events->setAllColumnsShowFocus(true);
+  events->setIconSize(QSize(kEventImageSize, kEventImageSize));
+  for (int i = 0;; ++i) {
+    const QPixmap image = client::SkinStripImage(kEventImagesBitmap, i, kEventImageSize);
+    if (image.isNull()) break;
+    m_eventImages.push_back(image);
+  }
   events->setHeaderLabels({SearchText(IDS_TYPE), SearchText(IDS_SITE), SearchText(IDS_EVENT), SearchText(IDS_DATE_TIME)});
+  events->header()->setStretchLastSection(false);
   for (auto [column, w] : {std::pair{0, 100}, {1, 160}, {2, 300}, {3, 160}}) events->setColumnWidth(column, w);
   events->setGeometry(15, 647, 812, 110);
-  events->hide();  // the program adds no rows to it
   m_eventList = events;
 }
 
@@ -181,6 +193,9 @@ void COmbrelDlg::PlaceToolControls(int cw, int ch) {
   m_fpsLine->setVisible(!m_fullScreen);
   m_ptzPanel->setGeometry(cw - 180, ch - 356, 170, 180);
   m_ptzPanel->setVisible(!m_fullScreen && m_ctl->Mode() == 1);
+  // The event list lies where the search modes show the time line.
+  m_eventList->setGeometry(15, ch - 121, cw - 212, 110);
+  m_eventList->setVisible(!m_fullScreen && m_ctl->Mode() <= 1);
 }
 
 void COmbrelDlg::RefreshTools() {
@@ -267,7 +282,9 @@ void COmbrelDlg::OnCapture() {
 // --- Print, lock, remote setup ----------------------------------------------------------------
 
 void COmbrelDlg::OnPrint() {
-  if (Locked()) return;
+  const CSearchController& c = *m_ctl;
+  // Only a shown picture, of a connected channel or of the stopped screens.
+  if (c.Locked() || c.NoPicture() || !(c.Mode() == 3 || c.AnyChannelConnected())) return;
   const QString label = m_ctl->SiteName().isEmpty() ? m_ctl->SiteAddress() : m_ctl->SiteName();
   CDlgPrint dialog(label, [this](const QString& path) {
     SaveControlSnapshot(path);
@@ -289,8 +306,10 @@ void COmbrelDlg::OnRemoteSetup() {
   if (DeviceClass() == kDirectDevice) {
     if (Call(yol::kIsRemoteSetupAllowed) == 0) return;
     const QString dir = m_programDir.isEmpty() ? GetProgramDirectory() : m_programDir;
-    RunOvikSetup(dir, c.SiteAddress().left(kOvikSetupFieldBytes - 1), c.SitePort(),
-                 c.SitePassword().left(kOvikSetupFieldBytes - 1));
+    if (!RunOvikSetup(dir, c.SiteAddress().left(kOvikSetupFieldBytes - 1), c.SitePort(),
+                      c.SitePassword().left(kOvikSetupFieldBytes - 1)))
+      ShowMessageBox(SearchText(IDS_NO_SETUP_TOOL).arg(QString::fromLatin1(kOvikSetupLibrary)), GetSearchAppTitle(),
+                     BoxIcon::Error);
     return;
   }
   const WebSetupPlan plan = PlanWebSetup(c.SiteUserId(), DeviceClass(), c.SiteAddress(),
@@ -299,8 +318,13 @@ void COmbrelDlg::OnRemoteSetup() {
     ShowMessageBox(SearchText(IDS_UNAUTHORIZED_ID), GetSearchAppTitle(), BoxIcon::Error);
     return;
   }
-  if (plan.step != WebSetupStep::kOpen) return;
-  if (m_openWebSetup) m_openWebSetup(plan.url);
+  // A page that cannot be opened is said so, not passed over.
+  if (plan.step != WebSetupStep::kOpen || !m_openWebSetup) {
+    ShowMessageBox(SearchText(plan.step != WebSetupStep::kOpen ? IDS_NO_SETUP_PAGE : IDS_NO_WEB_VIEW),
+                   GetSearchAppTitle(), BoxIcon::Error);
+    return;
+  }
+  m_openWebSetup(plan.url);
   update();
 }
 
@@ -315,6 +339,8 @@ std::vector<MenuItemState> COmbrelDlg::ContextMenu() const {
   in.locked = c.Locked();
   in.fullScreen = m_fullScreen;
   in.noPicture = c.NoPicture();
+  in.directDevice = DeviceClass() == kDirectDevice;
+  in.micOn = c.MicrophoneOn();
   if (c.Mode() == 2) {
     in.iframeCapable = self->Call(yol::kGetDeviceFamily, {0}) == 1 && self->Call(yol::kGetProtocolVersion, {0}) >= 12;
     in.iframeAll = AllKeyFramesOnly(c.IFrameFlags(), ChannelCount());
@@ -322,11 +348,20 @@ std::vector<MenuItemState> COmbrelDlg::ContextMenu() const {
   return ContextMenuStates(in);
 }
 
-void COmbrelDlg::ShowContextMenu(const QPoint& globalPos) {
-  QMenu menu(this);
-  for (const MenuItemState& item : ContextMenu()) {
+namespace {
+
+void AddMenuItems(QMenu& menu, const std::vector<MenuItemState>& items) {
+  for (const MenuItemState& item : items) {
     if (item.id == 0) {
       menu.addSeparator();
+      continue;
+    }
+    if (!item.submenu.empty()) {
+      QMenu* sub = menu.addMenu(item.text);
+      sub->setObjectName(QStringLiteral("menu%1").arg(item.id));
+      sub->menuAction()->setData(item.id);
+      sub->setEnabled(item.enabled);
+      AddMenuItems(*sub, item.submenu);
       continue;
     }
     QAction* a = menu.addAction(item.text);
@@ -336,8 +371,20 @@ void COmbrelDlg::ShowContextMenu(const QPoint& globalPos) {
     a->setChecked(item.checked);
     if (item.id == ID_MENU_CONNECT) menu.setDefaultAction(a);
   }
-  QAction* chosen = client::RunMenu(menu, globalPos);
-  if (chosen && chosen->isEnabled()) OnMenuCommand(chosen->data().toInt());
+}
+
+}  // namespace
+
+void COmbrelDlg::ShowContextMenu(const QPoint& globalPos) {
+  int command = 0;
+  {
+    // The menu and its submenu are gone before the command runs (it may open a dialog).
+    QMenu menu(this);
+    AddMenuItems(menu, ContextMenu());
+    QAction* chosen = client::RunMenu(menu, globalPos);
+    if (chosen && chosen->isEnabled() && !chosen->menu()) command = chosen->data().toInt();
+  }
+  if (command != 0) OnMenuCommand(command);
 }
 
 void COmbrelDlg::contextMenuEvent(QContextMenuEvent* event) { ShowContextMenu(event->globalPos()); }
@@ -352,6 +399,13 @@ void COmbrelDlg::OnMenuCommand(int id) {
     case ID_MENU_EXIT: OnExit(); break;
     case ID_MENU_MIC: OnMicrophone(); break;
     case ID_MENU_REMOTE_SETUP: OnRemoteSetup(); break;
+    case ID_MENU_HIDE:
+      if (!Locked()) showMinimized();
+      break;
+    case ID_MENU_SIZE_SAME: m_ctl->OnVideoSize(PlaybackControl::VideoSize::kSameAsControl); break;
+    case ID_MENU_SIZE_50: m_ctl->OnVideoSize(PlaybackControl::VideoSize::kHalf); break;
+    case ID_MENU_SIZE_100: m_ctl->OnVideoSize(PlaybackControl::VideoSize::kActual); break;
+    case ID_MENU_SIZE_200: m_ctl->OnVideoSize(PlaybackControl::VideoSize::kDouble); break;
     default: break;
   }
 }

@@ -91,6 +91,9 @@ class Cvms_ctrl final : public Ivms_ctrl,
   // A status text drawn over the view (line 0 or 1); 0, -1 without display or for another
   // line.
   LONG ShowStatusText(LONG line, const std::u16string& text);
+  // The pictures' size in their screens (CVmsDisplay::SetPictureScale); 0, -1 without
+  // display or for another value.
+  LONG SetPictureScale(LONG percent);
   // The access units and their bytes a site's channel has received since the site was
   // made; false without engine or with an index out of range.
   bool ReceivedCounts(LONG site, LONG ch, uint64_t* units, uint64_t* bytes);

@@ -564,6 +564,12 @@ LONG Cvms_ctrl::ShowStatusText(LONG line, const std::u16string& text) {
   return m_pDisplay->SetStatusText(line, text.data(), text.size()) == 0 ? kOk : kMissing;
 }
 
+LONG Cvms_ctrl::SetPictureScale(LONG percent) {
+  ReaderLock lock(m_objectsLock);
+  if (!m_pDisplay) return kMissing;
+  return m_pDisplay->SetPictureScale(percent) == 0 ? kOk : kMissing;
+}
+
 bool Cvms_ctrl::ReceivedCounts(LONG site, LONG ch, uint64_t* units, uint64_t* bytes) {
   ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site) || ch < 0 || ch >= kMaxChannels) return false;

@@ -492,19 +492,21 @@ def health_motion():
     return img
 
 
-def health_sensor():
-    """A blue round contact."""
+def round_light(rings):
+    """A 16x16 disc of rings from the outside in: (squared radius, colour) pairs."""
     img = Image(16, 16)
-    blue = (0x2F, 0x6F, 0xB5)
-    light = (0x8F, 0xC0, 0xF0)
     for y in range(16):
         for x in range(16):
             d = (x - 7.5) ** 2 + (y - 7.5) ** 2
-            if d <= 36:
-                img.set(x, y, blue)
-            if d <= 9:
-                img.set(x, y, light)
+            for radius2, colour in rings:
+                if d <= radius2:
+                    img.set(x, y, colour)
     return img
+
+
+def health_sensor():
+    """A blue round contact."""
+    return round_light(((36, (0x2F, 0x6F, 0xB5)), (9, (0x8F, 0xC0, 0xF0))))
 
 
 def health_video_loss():
@@ -517,6 +519,26 @@ def health_video_loss():
     for i in range(14):
         img.fill(1 + i, 1 + i, 2 + i, 1 + i, red)
         img.fill(14 - i, 1 + i, 15 - i, 1 + i, red)
+    return img
+
+
+def event_alarm():
+    """A red round alarm light with a white stroke."""
+    img = round_light(((49, (0x8A, 0x10, 0x10)), (36, (0xD0, 0x20, 0x20))))
+    img.fill(7, 3, 8, 9, (0xFF, 0xFF, 0xFE))
+    img.fill(7, 11, 8, 12, (0xFF, 0xFF, 0xFE))
+    return img
+
+
+def search_event_images():
+    """The search program's event list: 16x16 images side by side, white transparent:
+    0 alarm, 1 motion, 2 sensor, 3 video loss."""
+    parts = (event_alarm(), health_motion(), health_sensor(), health_video_loss())
+    img = Image(16 * len(parts), 16)
+    for i, part in enumerate(parts):
+        for y in range(16):
+            for x in range(16):
+                img.set(16 * i + x, y, part.get(x, y))
     return img
 
 
@@ -604,6 +626,7 @@ def images():
         187: search_cal_button(True, True),
         188: search_cal_button(False, False),
         189: search_cal_button(True, False),
+        361: search_event_images(),
         2401: search_button(OUTLINE, CAPTION_TOP, CAPTION_BOTTOM, BEVEL_LIGHT),
         2402: search_button(OUTLINE, BEVEL_DARK, INNER, None),
         2403: search_button(OUTLINE, BEVEL_LIGHT, BEVEL_SIDE, GRIP_LIGHT),

@@ -217,6 +217,7 @@ class ControllerTest : public testing::Test {
     ControllerTiming timing;
     timing.connect = ConnectTiming{1, 600000};
     timing.settleMs = 1;
+    timing.channelNamesMs = 1;
     ctl = std::make_unique<CSearchController>(playback, view, start, timing);
     control.fire = [this](DISPID id, std::vector<LONG> a) { ctl->OnControlEvent(id, a); };
     ctl->Start();
@@ -529,6 +530,56 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
     // A second press disconnects.
     EXPECT_TRUE(ctl->ConnectButtonDisconnects());
   }
+}
+
+// The live set-up asks the channels' names through its message (after a pause for the
+// messages that follow), and a recorder's set-up gives the Connect button and Search their
+// state again through theirs; Notify 8 does the same, and the button offers to connect
+// only when nothing is connected or being connected.
+TEST_F(ControllerTest, TheSetUpsPostTheChannelNameAndConnectButtonMessages) {
+  const struct {
+    const char* name;
+    int deviceClass;
+    bool buttonMessage;
+  } cases[] = {{"camera", kCamera, false}, {"recorder", kRecorder, true}, {"newer recorder", kNewRecorder, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    Make(StartItems{});
+    ctl->Connections().SetChannelCount(4);
+    ctl->Connections().SetDeviceClass(c.deviceClass);
+    ctl->Connections().SetConnectedMask(0xF);
+    ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
+    ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
+    Settle();
+    control.calls.clear();
+    ctl->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
+    ASSERT_EQ(ctl->Mode(), 1);
+    EXPECT_EQ(control.calls[yol::kRequestChannelName], 0) << "asked before the messages that follow";
+    view.refreshed = 0;
+    Settle();
+    EXPECT_EQ(control.calls[yol::kRequestChannelName], 4);
+    EXPECT_EQ((view.refreshed & SearchView::kButtons) != 0, c.buttonMessage);
+    EXPECT_TRUE(ctl->ConnectShowsDisconnect());
+    EXPECT_TRUE(ctl->SearchEnabled());
+  }
+
+  // The search set-up asks the names the same way.
+  Restart();
+  MakeSearching();
+  EXPECT_EQ(control.calls[yol::kRequestChannelName], 4);
+
+  // Notify 8: Search enabled again, and "Connect" only once nothing is connected.
+  ctl->OnControlEvent(yol::kNotify, {8, 0, 0});
+  Settle();
+  EXPECT_TRUE(ctl->ConnectShowsDisconnect());
+  Restart();
+  Make(StartItems{});
+  ASSERT_FALSE(ctl->ConnectButtonDisconnects());
+  ctl->OnControlEvent(yol::kNotify, {8, 0, 0});
+  Settle();
+  EXPECT_FALSE(ctl->ConnectShowsDisconnect());
+  EXPECT_TRUE(ctl->SearchEnabled());
 }
 
 // The control's rates of the shown channel, once a second, in the line above the screens.

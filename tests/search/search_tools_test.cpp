@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTextCursor>
+#include <QTreeWidget>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -350,6 +354,67 @@ TEST_F(PrintTest, TheMemoBreaksLongLinesAndKeepsEightLinesFromEnter) {
   EXPECT_LE(memo->toPlainText().size(), CDlgPrint::kMemoMaxChars);
 }
 
+// Pasting (or dropping) keeps the memo's 300 characters: what does not fit is left out,
+// and a selection that the text replaces makes room.
+TEST_F(PrintTest, PastingIntoTheMemoKeepsItsLimit) {
+  control.snapshotBytes = MakeBmp(8, 8);
+  auto print = MakePrint();
+  QPlainTextEdit* memo = print->Memo();
+  const struct {
+    const char* what;
+    int before;     // characters already there
+    bool selectAll;  // the paste replaces them
+    int pasted;
+    int after;
+  } cases[] = {
+      {"into an empty memo", 0, false, 500, CDlgPrint::kMemoMaxChars},
+      {"what fits", 100, false, 150, 250},
+      {"into a full memo", CDlgPrint::kMemoMaxChars, false, 5, CDlgPrint::kMemoMaxChars},
+      {"over a selection", CDlgPrint::kMemoMaxChars, true, 20, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    memo->setPlainText(QString(c.before, u'a'));
+    memo->moveCursor(QTextCursor::End);
+    if (c.selectAll) memo->selectAll();
+    QGuiApplication::clipboard()->setText(QString(c.pasted, u'p'));
+    memo->paste();
+    EXPECT_EQ(memo->toPlainText().size(), c.after);
+  }
+}
+
+// Print runs only with a shown picture, of a connected channel or in the stopped mode.
+TEST_F(ToolsTest, PrintNeedsAShownPictureOfAConnectedChannelOrTheStoppedScreens) {
+  int printDialogs = 0;
+  client::SetDialogHandler([&](QDialog& d) {
+    printDialogs += dynamic_cast<CDlgPrint*>(&d) != nullptr;
+    return int(QDialog::Rejected);
+  });
+  const struct {
+    const char* what;
+    std::function<void(COmbrelDlg&)> state;
+    bool runs;
+  } cases[] = {
+      {"live with a picture", [](COmbrelDlg&) {}, true},
+      {"no picture", [](COmbrelDlg& d) { d.Controller().SetNoPicture(true); }, false},
+      {"locked", [](COmbrelDlg& d) { d.Controller().SetLock(true, QStringLiteral("ab12")); }, false},
+      {"nothing connected", [](COmbrelDlg& d) { d.Connections().SetConnectedMask(0); }, false},
+      {"stopped", [](COmbrelDlg& d) {
+         d.Connections().SetConnectedMask(0);
+         d.OnMessage(UM_SEARCH_RESET, 0, 0);
+         ASSERT_EQ(d.Mode(), 3);
+       }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeLive();
+    c.state(*dlg);
+    printDialogs = 0;
+    dlg->OnPrint();
+    EXPECT_EQ(printDialogs, c.runs ? 1 : 0);
+  }
+}
+
 // --- Lock and menu ----------------------------------------------------------------------------
 
 TEST(LockRulesTest, EntriesAsATable) {
@@ -374,35 +439,138 @@ TEST(MenuStatesTest, ItemsAsATable) {
   struct Row {
     const char* what;
     MenuInputs in;
-    // Enabled: connect, iframe, full screen, print, lock, exit; then checks of iframe, full
-    // screen and lock.
-    std::array<bool, 6> enabled;
+    // Enabled: connect, iframe, full screen, print, lock, video size, microphone, exit; in
+    // the video size menu: same as control, 50 %, 100 %, 200 %, hide, remote setup.
+    std::array<bool, 8> enabled;
+    std::array<bool, 6> sizes;
+    // Checks of iframe, full screen and lock.
     std::array<bool, 3> checked;
   };
   const Row rows[] = {
-      {"idle", {0, false, false, false, false, false, false}, {1, 0, 0, 0, 1, 1}, {0, 0, 0}},
-      {"live connected, no picture", {1, true, false, false, true, false, false}, {1, 1, 1, 1, 1, 1}, {0, 0, 0}},
-      {"search with picture, key frames", {2, true, false, true, false, true, true}, {1, 1, 1, 1, 1, 1}, {1, 1, 0}},
-      {"search, old device", {2, true, false, false, false, false, true}, {1, 0, 1, 1, 1, 1}, {0, 0, 0}},
-      {"search, no picture", {2, true, false, false, true, true, false}, {1, 1, 1, 0, 1, 1}, {0, 0, 0}},
-      {"stopped", {3, false, false, false, false, true, true}, {1, 0, 1, 1, 1, 1}, {0, 0, 0}},
-      {"locked", {2, true, true, false, false, true, true}, {0, 0, 0, 0, 1, 0}, {1, 0, 1}},
+      {"idle", {0, false, false, false, false, false, false, false, false},
+       {1, 0, 0, 0, 1, 1, 0, 1}, {1, 1, 1, 1, 1, 0}, {0, 0, 0}},
+      {"live connected, no picture", {1, true, false, false, true, false, false, false, false},
+       {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, {0, 0, 0}},
+      {"live, a direct device with the microphone on", {1, true, false, false, false, false, false, true, true},
+       {1, 1, 1, 1, 1, 1, 0, 1}, {1, 1, 1, 1, 1, 1}, {0, 0, 0}},
+      {"live, nothing connected", {1, false, false, false, false, false, false, false, false},
+       {1, 1, 1, 1, 1, 1, 0, 1}, {1, 1, 1, 1, 1, 0}, {0, 0, 0}},
+      {"search with picture, key frames", {2, true, false, true, false, true, true, false, false},
+       {1, 1, 1, 1, 1, 1, 0, 1}, {1, 1, 1, 1, 1, 0}, {1, 1, 0}},
+      {"search, old device", {2, true, false, false, false, false, true, false, false},
+       {1, 0, 1, 1, 1, 1, 0, 1}, {1, 1, 1, 1, 1, 0}, {0, 0, 0}},
+      {"search, no picture", {2, true, false, false, true, true, false, false, false},
+       {1, 1, 1, 0, 1, 1, 0, 1}, {1, 1, 1, 1, 1, 0}, {0, 0, 0}},
+      {"stopped", {3, false, false, false, false, true, true, false, false},
+       {1, 0, 1, 1, 1, 1, 0, 1}, {1, 1, 1, 1, 1, 0}, {0, 0, 0}},
+      {"locked", {1, true, true, false, false, true, true, false, false},
+       {0, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 1}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const std::vector<MenuItemState> items = ContextMenuStates(r.in);
-    ASSERT_EQ(items.size(), 8u);
-    const std::array<int, 8> ids = {ID_MENU_CONNECT, 0, ID_MENU_IFRAME_ONLY, ID_MENU_FULL_SCREEN, ID_MENU_PRINT,
-                                    ID_MENU_LOCK, 0, ID_MENU_EXIT};
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(items[i].id, ids[i]);
-    const std::array<const MenuItemState*, 6> order = {&items[0], &items[2], &items[3], &items[4], &items[5], &items[7]};
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(order[i]->enabled, r.enabled[i]) << order[i]->id;
-    EXPECT_EQ(items[2].checked, r.checked[0]);
-    EXPECT_EQ(items[3].checked, r.checked[1]);
-    EXPECT_EQ(items[5].checked, r.checked[2]);
+    const std::vector<int> ids = {ID_MENU_CONNECT, 0, ID_MENU_VIDEO_SIZE, ID_MENU_MIC, 0, ID_MENU_IFRAME_ONLY,
+                                  ID_MENU_FULL_SCREEN, ID_MENU_PRINT, ID_MENU_LOCK, 0, ID_MENU_EXIT};
+    ASSERT_EQ(items.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(items[i].id, ids[i]);
+    const std::array<const MenuItemState*, 8> order = {&items[0], &items[5], &items[6], &items[7],
+                                                       &items[8], &items[2], &items[3], &items[10]};
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->enabled, r.enabled[i]) << order[i]->id;
+    // The "Video size" menu, as menu 374 holds it.
+    const std::vector<MenuItemState>& sizes = items[2].submenu;
+    const std::vector<int> sizeIds = {ID_MENU_SIZE_SAME, 0, ID_MENU_SIZE_50, ID_MENU_SIZE_100, ID_MENU_SIZE_200,
+                                      ID_MENU_HIDE, ID_MENU_REMOTE_SETUP};
+    ASSERT_EQ(sizes.size(), sizeIds.size());
+    for (size_t i = 0; i < sizeIds.size(); ++i) EXPECT_EQ(sizes[i].id, sizeIds[i]);
+    const std::array<const MenuItemState*, 6> sizeOrder = {&sizes[0], &sizes[2], &sizes[3], &sizes[4], &sizes[5], &sizes[6]};
+    for (size_t i = 0; i < sizeOrder.size(); ++i) EXPECT_EQ(sizeOrder[i]->enabled, r.sizes[i]) << sizeOrder[i]->id;
+    EXPECT_EQ(items[5].checked, r.checked[0]);
+    EXPECT_EQ(items[6].checked, r.checked[1]);
+    EXPECT_EQ(items[8].checked, r.checked[2]);
     EXPECT_EQ(items[0].text, r.in.anyConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    EXPECT_EQ(items[5].text, r.in.locked ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
+    EXPECT_EQ(items[8].text, r.in.locked ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
+    EXPECT_EQ(items[3].text, r.in.micOn ? QStringLiteral("Mic Off") : QStringLiteral("Mic On"));
   }
+  const std::vector<MenuItemState> items = ContextMenuStates(MenuInputs{});
+  std::vector<QString> texts;
+  for (const MenuItemState& item : items[2].submenu) texts.push_back(item.text);
+  EXPECT_EQ(items[2].text, QStringLiteral("Video size"));
+  EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("Same as control"), QString(), QStringLiteral("50%"),
+                                         QStringLiteral("100%"), QStringLiteral("200%"),
+                                         QStringLiteral("Yol Client Hide"), QStringLiteral("Remote Setup")}));
+}
+
+// The right-click menu's choices reach their commands: the video sizes call the control
+// (not while locked), Yol Client Hide minimises the window, the microphone and Remote
+// Setup run in live mode.
+TEST_F(ToolsTest, TheVideoSizeMenuAndTheMicrophoneAreReachedFromTheRightClickMenu) {
+  MakeLive();
+  int chosen = 0;
+  std::vector<std::pair<int, bool>> shown;  // the video size menu's items: id, enabled
+  client::SetMenuHandler([&](QMenu& menu, const QPoint&) -> QAction* {
+    shown.clear();
+    QAction* found = nullptr;
+    for (QAction* a : menu.actions()) {
+      if (a->data().toInt() == chosen && !a->menu()) found = a;
+      if (QMenu* sub = a->menu()) {
+        EXPECT_EQ(a->data().toInt(), ID_MENU_VIDEO_SIZE);
+        for (QAction* item : sub->actions()) {
+          if (!item->isSeparator()) shown.emplace_back(item->data().toInt(), item->isEnabled() && sub->isEnabled());
+          if (item->data().toInt() == chosen) found = item;
+        }
+      }
+    }
+    return found;
+  });
+  const struct {
+    int command;
+    DISPID call;
+  } sizes[] = {{ID_MENU_SIZE_50, yol::kVideoSize50},
+               {ID_MENU_SIZE_200, yol::kVideoSize200},
+               {ID_MENU_SIZE_100, yol::kVideoSize100},
+               {ID_MENU_SIZE_SAME, yol::kVideoSizeFit}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.command);
+    control.log.clear();
+    chosen = c.command;
+    dlg->ShowContextMenu(QPoint(10, 10));
+    ASSERT_EQ(control.log.size(), 1u);
+    EXPECT_EQ(control.log[0].first, c.call);
+    EXPECT_TRUE(control.log[0].second.empty());
+  }
+  EXPECT_EQ(shown, (std::vector<std::pair<int, bool>>{{ID_MENU_SIZE_SAME, true}, {ID_MENU_SIZE_50, true},
+                                                      {ID_MENU_SIZE_100, true}, {ID_MENU_SIZE_200, true},
+                                                      {ID_MENU_HIDE, true}, {ID_MENU_REMOTE_SETUP, true}}));
+
+  // The microphone of a recorder: its channel audio on.
+  control.log.clear();
+  chosen = ID_MENU_MIC;
+  dlg->ShowContextMenu(QPoint(10, 10));
+  EXPECT_EQ(CallsOf(yol::kSetChannelAudio), (std::vector<std::vector<LONG>>{{0, 1}}));
+
+  // Remote Setup opens the recorder's page.
+  std::vector<QUrl> opened;
+  dlg->SetWebSetupOpener([&](const QUrl& url) { opened.push_back(url); });
+  control.answers[yol::kGetWebPort] = 8080;
+  chosen = ID_MENU_REMOTE_SETUP;
+  dlg->ShowContextMenu(QPoint(10, 10));
+  EXPECT_EQ(opened.size(), 1u);
+
+  // Yol Client Hide minimises the window.
+  chosen = ID_MENU_HIDE;
+  dlg->ShowContextMenu(QPoint(10, 10));
+  EXPECT_TRUE(dlg->isMinimized());
+  dlg->showNormal();
+
+  // Locked: the sizes do nothing, even when asked directly.
+  dlg->Controller().SetLock(true, QStringLiteral("ab12"));
+  control.log.clear();
+  chosen = ID_MENU_SIZE_200;
+  dlg->ShowContextMenu(QPoint(10, 10));
+  dlg->OnMenuCommand(ID_MENU_SIZE_50);
+  EXPECT_TRUE(CallsOf(yol::kVideoSize200).empty());
+  EXPECT_TRUE(CallsOf(yol::kVideoSize50).empty());
+  for (const auto& [id, enabled] : shown) EXPECT_FALSE(enabled) << id;
 }
 
 TEST_F(ToolsTest, LockingGreysTheMenuAndIgnoresTheControlsUntilTheSamePassword) {
@@ -599,9 +767,21 @@ TEST_F(ToolsTest, RemoteSetupOpensTheWebPageOrRunsTheOutsideToolFromTheProgramsF
   dlg->OnRemoteSetup();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].toString(), QStringLiteral("http://127.0.0.1:8080/index.html?client"));
+  EXPECT_TRUE(boxes.empty());
+  // No web port: no page, and the operator is told.
   control.answers[yol::kGetWebPort] = 0;
   dlg->OnRemoteSetup();
   EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(boxes, (std::vector<QString>{SearchText(IDS_NO_SETUP_PAGE)}));
+  // No web view to show a page in: said too.
+  boxes.clear();
+  control.answers[yol::kGetWebPort] = 8080;
+  dlg->SetWebSetupOpener({});
+  dlg->OnRemoteSetup();
+  EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral(
+                       "Remote Setup cannot open the device's setup page: this program has no web view.")}));
+  dlg->SetWebSetupOpener([&](const QUrl& url) { opened.push_back(url); });
+  boxes.clear();
 
   // A direct device: the stub library beside the "program" records its arguments.
   QTemporaryDir program, elsewhere;
@@ -618,6 +798,13 @@ TEST_F(ToolsTest, RemoteSetupOpensTheWebPageOrRunsTheOutsideToolFromTheProgramsF
   dlg->OnRemoteSetup();
   EXPECT_EQ(ReadAll(record), QByteArray("127.0.0.1|5445|pw|0\n"));
   EXPECT_TRUE(opened.size() == 1u);
+  EXPECT_TRUE(boxes.empty());
+  // The tool missing beside the program: said so.
+  QTemporaryDir bare;
+  dlg->SetProgramDirectory(bare.path());
+  dlg->OnRemoteSetup();
+  EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral(
+                       "Remote Setup cannot run: the setup tool libOvikSetup.so is missing beside the program.")}));
 
   // Never from the current folder or a relative folder; missing: nothing.
   QFile::remove(record);
@@ -633,6 +820,58 @@ TEST_F(ToolsTest, RemoteSetupOpensTheWebPageOrRunsTheOutsideToolFromTheProgramsF
   EXPECT_TRUE(RunOvikSetup(program.path(), QString(400, u'h'), 7, QStringLiteral("p")));
   EXPECT_EQ(ReadAll(record), QByteArray(259, 'h') + "|7|p|0\n");
   qunsetenv("OVIK_STUB_RECORD");
+}
+
+// The event list: four columns and its 16 x 16 images (white transparent), where the time
+// line lies in the search modes, shown in live mode only and never in full screen.
+TEST_F(ToolsTest, TheEventListIsLaidOutWithItsImagesInLiveMode) {
+  MakeLive();
+  auto* list = qobject_cast<QTreeWidget*>(dlg->EventList());
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->geometry(), QRect(15, dlg->height() - 121, dlg->width() - 212, 110));
+  ASSERT_EQ(list->columnCount(), 4);
+  const std::array<const char*, 4> titles = {"Type", "Site", "Event", "Date/Time"};
+  const std::array<int, 4> widths = {100, 160, 300, 160};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(list->headerItem()->text(i), QString::fromLatin1(titles[size_t(i)]));
+    EXPECT_EQ(list->columnWidth(i), widths[size_t(i)]);
+  }
+  EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(list->iconSize(), QSize(16, 16));
+  ASSERT_EQ(dlg->EventImages().size(), 4u);
+  for (const QPixmap& image : dlg->EventImages()) {
+    const QImage img = image.toImage();
+    ASSERT_EQ(img.size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);      // the white corner is transparent
+    EXPECT_EQ(qAlpha(img.pixel(8, 8)), 255);    // the picture is not
+  }
+  // Larger: it follows the window's size.
+  dlg->resize(1280, 900);
+  EXPECT_EQ(list->geometry(), QRect(15, 900 - 121, 1280 - 212, 110));
+  dlg->OnFullScreen();
+  EXPECT_FALSE(list->isVisible());
+  dlg->OnFullScreen();
+  EXPECT_TRUE(list->isVisible());
+  // The search modes show the time line there.
+  dlg->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
+  EXPECT_FALSE(list->isVisible());
+}
+
+// The device's "not supported" answer is told in the program's language, as are the menu's
+// texts.
+TEST_F(ToolsTest, TheNotSupportedBoxAndTheMenuSpeakTheProgramsLanguage) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Lang")));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VMS_TEST_VIRODA), dir.path() + QStringLiteral("/Lang/VirOda")));
+  ASSERT_TRUE(LoadSearchLanguage(kRussian, dir.path()));
+  MakeLive();
+  dlg->OnMessage(UM_SEARCH_UNSUPPORTED, 0, 0);
+  EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("Устройство не поддерживает эту функцию.")}));
+  const std::vector<MenuItemState> items = dlg->ContextMenu();
+  EXPECT_EQ(items[2].text, QStringLiteral("Размер видео"));
+  EXPECT_EQ(items[2].submenu.back().text, QStringLiteral("Удалённая настройка"));
+  UnloadSearchLanguage();
 }
 
 // --- PTZ ------------------------------------------------------------------------------------------

@@ -342,6 +342,21 @@ int CVmsDisplay::SetStatusText(int line, const char16_t* text, size_t length) {
   return 0;
 }
 
+int CVmsDisplay::SetPictureScale(int percent) {
+  if (percent != kPictureFill && percent != 50 && percent != 100 && percent != 200) return -1;
+  {
+    MutexLock l(m_lock);
+    m_pictureScale = percent;
+  }
+  Redraw();
+  return 0;
+}
+
+int CVmsDisplay::PictureScale() {
+  MutexLock l(m_lock);
+  return m_pictureScale;
+}
+
 std::u16string CVmsDisplay::StatusText(int line) {
   if (line < 0 || line > 1) return {};
   MutexLock l(m_lock);

@@ -184,6 +184,12 @@ class CVmsDisplay final : private DecodeSlots {
   std::u16string ScreenName(int slot);
   // n must be 1..30 and the slot 0..63: 0, else -1.
   int SetDecodingFrameLimit(int slot, int n);
+  // The pictures' size in their screens: kPictureFill (each picture fills its screen) or
+  // 50, 100 or 200 percent of the picture's own size, centred in the screen on black and
+  // cut at its edges. 0, or -1 for another value (nothing changes).
+  static constexpr int kPictureFill = 0;
+  int SetPictureScale(int percent);
+  int PictureScale();
   void SetLivePause(int on);
   // 0, or -1 without engine.
   int SetAutoLive(int on);
@@ -285,6 +291,7 @@ class CVmsDisplay final : private DecodeSlots {
   std::atomic<int32_t> m_multiAdapter{0};
   Navigation m_nav GUARDED_BY(m_lock);
   std::u16string m_statusText[2] GUARDED_BY(m_lock);
+  int m_pictureScale GUARDED_BY(m_lock) = kPictureFill;
   int32_t m_backBufferWidth = 0;
   int32_t m_backBufferHeight = 0;
 

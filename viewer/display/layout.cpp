@@ -1,5 +1,8 @@
 #include "viewer/display/layout.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vms {
 namespace {
 
@@ -113,6 +116,36 @@ RECT GetScreenRect(int pos, int mode, int width, int height) {
   const int cw = width / grid;
   const int ch = height / grid;
   return RECT{c.column * cw, c.row * ch, (c.column + c.size) * cw, (c.row + c.size) * ch};
+}
+
+namespace {
+
+// One axis of PlaceScaled: the source span [s0, s1) scaled by percent and centred in
+// [a0, a1), cut to it.
+void PlaceSpan(int32_t a0, int32_t a1, int32_t s0, int32_t s1, int percent, int32_t* d0, int32_t* d1, int32_t* t0,
+               int32_t* t1) {
+  const int64_t length = std::max<int64_t>(1, (int64_t{s1} - s0) * percent / 100);
+  const int64_t start = a0 + (int64_t{a1} - a0 - length) / 2;
+  const int64_t lo = std::max<int64_t>(a0, start);
+  const int64_t hi = std::min<int64_t>(a1, start + length);
+  *d0 = static_cast<int32_t>(lo);
+  *d1 = static_cast<int32_t>(std::max(lo, hi));
+  *t0 = static_cast<int32_t>(std::min<int64_t>(s1, s0 + (lo - start) * 100 / percent));
+  *t1 = static_cast<int32_t>(std::min<int64_t>(s1, s0 + ((hi - start) * 100 + percent - 1) / percent));
+}
+
+}  // namespace
+
+void PlaceScaled(const RECT& area, const RECT& src, int percent, RECT* dst, RECT* srcShown) {
+  if (percent <= 0 || RectEmpty(src) || RectEmpty(area)) {
+    *dst = area;
+    *srcShown = src;
+    return;
+  }
+  PlaceSpan(area.left, area.right, src.left, src.right, percent, &dst->left, &dst->right, &srcShown->left,
+            &srcShown->right);
+  PlaceSpan(area.top, area.bottom, src.top, src.bottom, percent, &dst->top, &dst->bottom, &srcShown->top,
+            &srcShown->bottom);
 }
 
 }  // namespace vms

@@ -19,6 +19,12 @@ bool IsSplitMode(int mode);
 // or a negative size.
 RECT GetScreenRect(int pos, int mode, int width, int height);
 
+// Where a picture is drawn in its screen's area at percent of its size (percent > 0):
+// src (a rectangle of the picture) scaled by percent, centred in area; what would lie
+// outside area is cut off, and *srcShown is the part of src that stays. With percent 0 or
+// less the picture fills area (*dst = area, *srcShown = src).
+void PlaceScaled(const RECT& area, const RECT& src, int percent, RECT* dst, RECT* srcShown);
+
 inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 inline bool RectContains(const RECT& r, int x, int y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;

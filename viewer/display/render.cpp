@@ -62,7 +62,7 @@ void ShadowText(QPainter& p, const QRect& r, int flags, const QString& text, con
 // Whether two frames' inputs give the same frame over the same composition: the texts,
 // the navigator and the zoom lines drawn over it, and the screens' places.
 bool SameFrame(const FrameState& a, const FrameState& b) {
-  if (a.split != b.split || a.selected != b.selected || a.width != b.width || a.height != b.height ||
+  if (a.split != b.split || a.scale != b.scale || a.selected != b.selected || a.width != b.width || a.height != b.height ||
       !std::equal(std::begin(a.osd), std::end(a.osd), std::begin(b.osd)) || a.oem != b.oem ||
       a.navigator != b.navigator || a.bandVisible != b.bandVisible || !SameRect(a.band, b.band) ||
       !SameRect(a.selectedFull, b.selectedFull) || !SameRect(a.selectedView, b.selectedView) ||
@@ -252,6 +252,7 @@ void CVmsDisplay::DrawFrame(bool full) {
   {
     MutexLock l(m_lock);
     fs->split = m_grid.Mode();
+    fs->scale = m_pictureScale;
     fs->selected = m_grid.Selected();
     fs->width = m_backBufferWidth;
     fs->height = m_backBufferHeight;
@@ -339,17 +340,24 @@ void CVmsDisplay::DrawFrame(bool full) {
       continue;
     }
     if (ps.bound && !ps.idle) {
-      const RECT dst = fs->split == 1 ? ps.rect : inner;
-      const RECT src = fs->split == 1 ? ps.src : RECT{0, 0, 0, 0};
+      const RECT area = fs->split == 1 ? ps.rect : inner;
+      RECT dst = area;
+      RECT src = fs->split == 1 ? ps.src : RECT{0, 0, 0, 0};
       int w = 0;
       int h = 0;
       uint64_t serial = 0;
       if (PeekPicture(ps.owner, &w, &h, &serial)) {
+        // At a fixed scale the picture (or the zoomed part of it) sits centred in its screen.
+        if (fs->scale > 0) PlaceScaled(area, RectEmpty(src) ? RECT{0, 0, w, h} : src, fs->scale, &dst, &src);
         if (d.valid && !d.black && !d.idle && d.owner == ps.owner && d.serial == serial && SameRect(d.dst, dst) &&
             SameRect(d.src, src)) {
           continue;
         }
         changed = true;
+        // What the picture leaves of its screen is black; once drawn at this place, the
+        // next pictures cover the same part.
+        if (!SameRect(dst, area) && !(d.valid && !d.black && !d.idle && SameRect(d.dst, dst)))
+          FillRect(comp, area, qRgb(0, 0, 0));
         if (StretchSlotPicture(ps.owner, src, comp, dst, &serial)) {
           d = RenderState::Drawn{true, false, ps.owner, serial, dst, src};
           continue;

@@ -86,6 +86,7 @@ struct PositionState {
 
 struct FrameState {
   int split = 0;
+  int scale = 0;  // CVmsDisplay::SetPictureScale
   int selected = -1;
   int width = 0;
   int height = 0;

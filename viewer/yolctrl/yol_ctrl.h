@@ -110,6 +110,9 @@ class CYolCtrl final : public IDispatch,
   // The logged-in site whose device facts the getters give (search, live, backup), or -1.
   int FactsSite();
   bool LoggedIn(int purpose);
+  // The daylight-saving flag of the live site's last status (2: the repeated hour), 0
+  // without a live site.
+  LONG LiveDlsFlag();
   // Binds screen k to channel k of the purpose's (or the direct connection's) site for
   // each bit of the mask (other screens unbound); 0.
   LONG ShowMask(int purpose, uint32_t mask);

@@ -109,15 +109,20 @@ YOL_NOT_YET(SetNotifyMessage, (LONG, LONG, LONG* ret_val))
 YOL_NOT_YET(SetDisplayMode, (LONG, LONG* ret_val))
 YOL_NOT_YET(ParentMoved, (LONG* ret_val))
 YOL_NOT_YET(Resize, (LONG, LONG, LONG* ret_val))
-YOL_NOT_YET(VideoSize100, (LONG* ret_val))
-YOL_NOT_YET(VideoSize50, (LONG* ret_val))
-YOL_NOT_YET(VideoSize200, (LONG* ret_val))
-YOL_NOT_YET(VideoSizeFit, (LONG* ret_val))
 YOL_NOT_YET(EnableLiveItem44, (LONG, LONG* ret_val))
 YOL_NOT_YET(EnableLiveItem45, (LONG, LONG* ret_val))
 YOL_NOT_YET(EnableLiveItem46, (LONG, LONG* ret_val))
 YOL_NOT_YET(EnableLiveItem47, (LONG, LONG* ret_val))
 YOL_NOT_YET(EnableLiveItem48, (LONG, LONG* ret_val))
+
+// The pictures at a share of their own size, centred in their screens, or each filling its
+// screen as the control does from the start.
+HRESULT CYolCtrl::VideoSize100(LONG* ret_val) { return *ret_val = m_inner->SetPictureScale(100), S_OK; }
+HRESULT CYolCtrl::VideoSize50(LONG* ret_val) { return *ret_val = m_inner->SetPictureScale(50), S_OK; }
+HRESULT CYolCtrl::VideoSize200(LONG* ret_val) { return *ret_val = m_inner->SetPictureScale(200), S_OK; }
+HRESULT CYolCtrl::VideoSizeFit(LONG* ret_val) {
+  return *ret_val = m_inner->SetPictureScale(vms::CVmsDisplay::kPictureFill), S_OK;
+}
 
 HRESULT CYolCtrl::ResetView(LONG* ret_val) { return m_inner->vms_screenclear(ret_val); }
 
@@ -310,17 +315,22 @@ HRESULT CYolCtrl::GetDstState(LONG, VARIANT* state, LONG* ret_val) {
   const VARIANT* v = state;
   if (v && v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
   if (!v || v->vt != (VT_BYREF | VT_I4) || !v->plVal) return *ret_val = -1, S_OK;
-  LONG flag = 0;
-  if (LoggedIn(kPurposeLive)) m_inner->vms_getlivedlsflag(kPurposeLive, &flag);
-  *v->plVal = flag < 0 ? 0 : flag;
+  *v->plVal = LiveDlsFlag();
   *ret_val = 0;
   return S_OK;
+}
+
+LONG CYolCtrl::LiveDlsFlag() {
+  LONG flag = 0;
+  if (LoggedIn(kPurposeLive)) m_inner->vms_getlivedlsflag(kPurposeLive, &flag);
+  return flag < 0 ? 0 : flag;
 }
 
 // ---- snapshot and backup
 
 YOL_NOT_YET(BeginSnapshot, (LONG, LONG* ret_val))
-YOL_NOT_YET(GetStreamMode, (LONG* ret_val))
+// The live picture's daylight-saving flag (2: the repeated hour), 0 without live site.
+HRESULT CYolCtrl::GetStreamMode(LONG* ret_val) { return *ret_val = LiveDlsFlag(), S_OK; }
 
 HRESULT CYolCtrl::SetBackupFormat(LONG format, LONG* ret_val) {
   MutexLock lock(m_lock);

@@ -624,6 +624,69 @@ TEST_F(DisplayTest, ComposedFrameShowsBackgroundBorderLogoAndPictures) {
   EXPECT_EQ(h, 480);
 }
 
+// The pictures' size: filling the screen, or 50, 100 and 200 percent of the picture centred
+// on black and cut at the screen's edges (its border untouched).
+TEST_F(DisplayTest, APictureAtAFixedScaleSitsCentredInItsScreen) {
+  for (OsdFlag f : {OsdFlag::Alarm, OsdFlag::Motion, OsdFlag::Sensor, OsdFlag::Record, OsdFlag::ChannelName,
+                    OsdFlag::Cover, OsdFlag::VideoLossImage, OsdFlag::Resolution}) {
+    display->SetOsdFlag(f, 0);
+  }
+  constexpr QRgb kTopLeft = qRgb(200, 30, 30), kTopRight = qRgb(30, 200, 30), kBottomLeft = qRgb(30, 30, 200),
+                 kBottomRight = qRgb(220, 220, 40), kBlack = qRgb(0, 0, 0);
+  // A 160 x 120 picture in four colour quarters.
+  PictureBuffer p;
+  ASSERT_TRUE(p.Reserve(160 * 120 * 4));
+  auto* px = reinterpret_cast<uint32_t*>(p.bytes.get());
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) px[y * 160 + x] = x < 80 ? (y < 60 ? kTopLeft : kBottomLeft) : (y < 60 ? kTopRight : kBottomRight);
+  host.SetClientSize(801, 601);
+  display->SignalReset();
+  EXPECT_EQ(display->SetSplitMode(0, 1), 1);
+  display->BindScreen(0, 0, 0);
+  ASSERT_EQ(display->StoreSlotPicture(0, 0, 160, 120, 4, p), 1);
+
+  EXPECT_EQ(display->SetPictureScale(75), -1);
+  EXPECT_EQ(display->PictureScale(), CVmsDisplay::kPictureFill);
+  const struct {
+    int scale;
+    RECT shown;  // where the picture lies in the 801 x 601 frame
+  } cases[] = {
+      {100, {320, 240, 480, 360}}, {50, {360, 270, 440, 330}}, {200, {240, 180, 560, 420}},
+      {CVmsDisplay::kPictureFill, {0, 0, 801, 601}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    ASSERT_EQ(display->SetPictureScale(c.scale), 0);
+    const RECT& r = c.shown;
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const std::vector<std::pair<QPoint, QRgb>> expected = {
+        {{r.left + 1, r.top + 1}, kTopLeft},          {{r.right - 2, r.top + 1}, kTopRight},
+        {{r.left + 1, r.bottom - 2}, kBottomLeft},     {{r.right - 2, r.bottom - 2}, kBottomRight},
+        {{cx - 2, cy - 2}, kTopLeft},                  {{cx + 2, cy + 2}, kBottomRight},
+    };
+    ASSERT_TRUE(WaitFrame([&](const QImage& f) {
+      for (const auto& [at, colour] : expected)
+        if (!Near(f.pixel(at), colour)) return false;
+      // Black around a picture smaller than its screen.
+      return r.left == 0 || (Near(f.pixel(r.left - 1, cy), kBlack) && Near(f.pixel(r.right, cy), kBlack) &&
+                             Near(f.pixel(cx, r.top - 1), kBlack) && Near(f.pixel(cx, r.bottom), kBlack) &&
+                             Near(f.pixel(0, 0), kBlack) && Near(f.pixel(800, 600), kBlack));
+    }));
+  }
+
+  // Sixteen screens at 200 %: the middle of the picture at the middle of screen 1's inside
+  // (202, 2) to (398, 148), the rest cut at its edges; the border stays.
+  EXPECT_EQ(display->SetSplitMode(0, 16), 1);
+  display->BindScreen(1, 0, 0);
+  ASSERT_EQ(display->SetPictureScale(200), 0);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) {
+    return Near(f.pixel(297, 70), kTopLeft) && Near(f.pixel(303, 70), kTopRight) &&
+           Near(f.pixel(297, 80), kBottomLeft) && Near(f.pixel(303, 80), kBottomRight) &&
+           Near(f.pixel(202, 2), kTopLeft) && Near(f.pixel(397, 147), kBottomRight) &&
+           Near(f.pixel(201, 75), qRgb(110, 110, 110));
+  }));
+}
+
 // A frame whose pictures did not change is presented again only when what is drawn over
 // them did: a screen's name given or taken after its picture shows without a new picture.
 TEST_F(DisplayTest, ATextChangedOverAnUnchangedPictureIsPresented) {

@@ -162,6 +162,21 @@ TEST_F(YolLiveTest, ClosingALiveChannelReportsItClosed) {
   EXPECT_EQ(Events(yol::kRtspDisconnected), (std::vector<std::vector<LONG>>{{2}}));
 }
 
+// The snapshot's kind in live mode: the live status's daylight-saving flag (2 in the
+// repeated hour), 0 before a live connection.
+TEST_F(YolLiveTest, GetStreamModeGivesTheLiveDaylightSavingFlag) {
+  EXPECT_EQ(Call(yol::kGetStreamMode, {}), 0);
+  vmsproto::StatusRecord repeated;
+  repeated.liveTime = 1700000000;
+  repeated.liveDlsFlag = 2;
+  sim.SetStatus(0, repeated);
+  ConnectLive();
+  EXPECT_TRUE(RunUntil([&] { return Call(yol::kGetStreamMode, {}) == 2; }));
+  repeated.liveDlsFlag = 0;
+  sim.SetStatus(0, repeated);
+  EXPECT_TRUE(RunUntil([&] { return Call(yol::kGetStreamMode, {}) == 0; }));
+}
+
 TEST_F(YolLiveTest, EachStatusRecordIsAChannelStatusEventOfItsTwelveValues) {
   constexpr int32_t kTime = 1700000000;
   // Channel 0 carries the disk use: 30 of 100 units.

@@ -1,8 +1,11 @@
 // The playback control made in the test's process, its display looked at from inside: a
 // channel's title stays on its screen when the screens are bound again, and the status
-// texts reach the display.
+// texts reach the display, and the video sizes show the picture at their scale.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
 #include <string>
 
 #include "platform/win/window.h"
@@ -104,6 +107,59 @@ TEST_F(YolInnerTest, StatusTextsReachTheDisplayAndTheNextReplacesThem) {
   EXPECT_EQ(display->StatusText(0), u"Failed to connect");
   EXPECT_EQ(Status(false, std::u16string(300, u'x')), 0);
   EXPECT_EQ(display->StatusText(0).size(), vms::CVmsDisplay::kStatusTextChars);
+}
+
+
+// VideoSize50, 100 and 200 show the picture at that share of its size centred in its
+// screen on black; VideoSizeFit makes it fill the screen again.
+TEST_F(YolInnerTest, TheVideoSizesShowThePictureAtTheirScaleCentredInItsScreen) {
+  constexpr QRgb kColour = qRgb(200, 30, 30), kBlack = qRgb(0, 0, 0);
+  for (vms::OsdFlag f : {vms::OsdFlag::ChannelName, vms::OsdFlag::Resolution}) display->SetOsdFlag(f, 0);
+  ASSERT_EQ(display->SetSplitMode(0, 1), 1);
+  ASSERT_EQ(display->BindScreen(0, 0, 0), 0);
+  vms::PictureBuffer p;
+  ASSERT_TRUE(p.Reserve(160 * 120 * 4));
+  std::fill_n(reinterpret_cast<uint32_t*>(p.bytes.get()), 160 * 120, kColour);
+  ASSERT_EQ(display->StoreSlotPicture(0, 0, 160, 120, 4, p), 1);
+
+  const struct {
+    const char* name;
+    DISPID method;
+    int scale;
+    RECT shown;  // where the picture lies in the 640 x 480 screen
+  } cases[] = {
+      {"VideoSize100", yol::kVideoSize100, 100, {240, 180, 400, 300}},
+      {"VideoSize50", yol::kVideoSize50, 50, {280, 210, 360, 270}},
+      {"VideoSize200", yol::kVideoSize200, 200, {160, 120, 480, 360}},
+      {"VideoSizeFit", yol::kVideoSizeFit, vms::CVmsDisplay::kPictureFill, {0, 0, 640, 480}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As the program calls them: through the dispatch interface, without arguments.
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT r;
+    VariantInit(&r);
+    UINT argErr = 0;
+    ASSERT_EQ(control->Invoke(c.method, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, &argErr), S_OK);
+    EXPECT_EQ(r.vt, VT_I4);
+    EXPECT_EQ(r.lVal, 0);
+    EXPECT_EQ(display->PictureScale(), c.scale);
+    const RECT& s = c.shown;
+    const auto shown = [&] {
+      auto frames = display->Frames();
+      MutexLock l(frames->lock);
+      const QImage& f = frames->image;
+      if (f.width() != 640 || f.height() != 480) return false;
+      for (QPoint at : {QPoint(s.left, s.top), QPoint(s.right - 1, s.bottom - 1)})
+        if (f.pixel(at) != kColour) return false;
+      if (s.left == 0) return true;
+      for (QPoint at : {QPoint(s.left - 1, s.top), QPoint(s.right, s.bottom - 1), QPoint(s.left, s.top - 1),
+                        QPoint(s.right - 1, s.bottom), QPoint(0, 0), QPoint(639, 479)})
+        if (f.pixel(at) != kBlack) return false;
+      return true;
+    };
+    EXPECT_TRUE(testing_support::RunUntil(shown));
+  }
 }
 
 }  // namespace
