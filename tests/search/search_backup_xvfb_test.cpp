@@ -130,9 +130,10 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   EnterPassword("Lock", "ab12");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitFor([&] { return Log().find("lock on") != std::string::npos; })) << "not locked";
-  // The window manager's close (Alt+F4) is refused: the program and its window stay.
-  const std::vector<std::string> main = Windows();
-  ASSERT_EQ(main.size(), 1u);
+  // The window manager's close (Alt+F4) is refused: the program and its window stay. (A
+  // close sent while the password dialog is still up goes to a window that dialog blocks.)
+  std::vector<std::string> main;
+  ASSERT_TRUE(WaitFor([&] { return (main = Windows()).size() == 1u; })) << "the Lock dialog stays";
   ASSERT_TRUE(testing_support::CloseAsTheWindowManager(main[0]));
   ASSERT_TRUE(WaitFor([&] { return Log().find("window close refused") != std::string::npos; }))
       << "the close was not refused";
@@ -147,6 +148,7 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   EnterPassword("Unlock", "ab12");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitFor([&] { return Log().find("lock off") != std::string::npos; })) << "not unlocked";
+  ASSERT_TRUE(WaitFor([&] { return Windows() == main; })) << "the Unlock dialog stays";
   ASSERT_TRUE(testing_support::CloseAsTheWindowManager(main[0]));
   EXPECT_TRUE(WaitFor([&] { return !program_.Running(&end); }, 30000)) << "the program does not end";
 }
