@@ -195,9 +195,10 @@ void CYolProDoc::ConnectSite(int site) {
   if (!ValidSite(site)) return;
   const SiteRecord r = m_loadDB.GetSite(site);
   if (auto ctl = Control()) {
-    ScopedBstr address(r.address), user(r.userId), password(r.password);
-    ctl->CallLong(DISPID_vms_connect, {AxLong(site), AxBstr(address.Get()), AxLong(r.port), AxBstr(user.Get()),
-                                       AxBstr(password.Get()), AxLong(1), AxLong(1)});
+    const AxText address(r.address.toStdU16String()), user(r.userId.toStdU16String()),
+        password(r.password.toStdU16String());
+    ctl->CallLong(DISPID_vms_connect,
+                  {AxLong(site), address.Arg(), AxLong(r.port), user.Arg(), password.Arg(), AxLong(1), AxLong(1)});
   }
   if (m_secondary) {
     // The site table sends the flag to the main client.
@@ -353,8 +354,8 @@ bool CYolProDoc::CaptureSnapshot(const QString& path) {
   st.wMinute = static_cast<uint16_t>(now.time().minute());
   st.wSecond = static_cast<uint16_t>(now.time().second());
   const int64_t seconds = SystemTimeToTime(st);
-  ScopedBstr file(path);
-  ctl->CallLong(DISPID_vms_capture, {AxBstr(file.Get()), AxLong(static_cast<LONG>(seconds)), AxLong(0)});
+  const AxText file(path.toStdU16String());
+  ctl->CallLong(DISPID_vms_capture, {file.Arg(), AxLong(static_cast<LONG>(seconds)), AxLong(0)});
   return true;
 }
 
