@@ -452,9 +452,7 @@ void CMainFrame::OnCommand(int id) {
     case kCmdVolume:
       if (QSlider* slider = m_ribbon->Slider(kCmdVolume)) {
         const int pos = slider->value();
-        if (pos >= 0 && pos <= 15) {
-          if (auto control = m_doc.Control()) control->CallLong(DISPID_vms_setaudiovolume, {AxLong(pos)});
-        }
+        if (pos >= 0 && pos <= 15) m_doc.SetAudioVolume(pos);
       }
       break;
     default:
@@ -617,25 +615,11 @@ void CMainFrame::OnOpenGroup() {
 }
 
 void CMainFrame::OnSetSelectPos(int splitMode, int firstPos) {
-  if (firstPos >= 0 && firstPos < kScreens) {
-    if (auto control = m_doc.Control()) control->CallLong(DISPID_vms_setselectpos, {AxLong(firstPos)});
-  }
+  if (firstPos >= 0 && firstPos < kScreens) m_doc.SelectScreen(firstPos);
   if (m_view) m_view->SetSplitMode(splitMode);
 }
 
-void CMainFrame::OnInitScreenPositions(const int32_t* positions) {
-  auto control = m_doc.Control();
-  if (!control) return;
-  control->CallLong(DISPID_vms_initdraganddroppos, {});
-  if (positions == nullptr) return;
-  LONG copy[kScreens];
-  for (int i = 0; i < kScreens; ++i) copy[i] = positions[i];
-  VARIANT array;
-  VariantInit(&array);
-  array.vt = VT_BYREF | VT_I4;
-  array.plVal = copy;
-  control->CallLong(DISPID_vms_initscreenposition, {array});
-}
+void CMainFrame::OnInitScreenPositions(const int32_t* positions) { m_doc.InitScreenPositions(positions); }
 
 void CMainFrame::OnReconnectSites() { m_doc.ReconnectFlaggedSites(); }
 

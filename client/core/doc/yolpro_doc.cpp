@@ -386,6 +386,37 @@ void CYolProDoc::ToggleMicrophone(int site) {
   ctl->CallLong(DISPID_vms_mic_onoff, {AxLong(site), AxLong(1 - MicrophoneState(site))});
 }
 
+void CYolProDoc::SetAutoLiveStreaming(int on) {
+  if (auto ctl = Control()) ctl->CallLong(DISPID_vms_setautolivestreamtransfer, {AxLong(on)});
+}
+
+void CYolProDoc::SetOemLogo(int oem) {
+  if (auto ctl = Control()) ctl->CallLong(DISPID_vms_setoemlogo, {AxLong(oem)});
+}
+
+void CYolProDoc::SetAudioVolume(int volume) {
+  if (auto ctl = Control()) ctl->CallLong(DISPID_vms_setaudiovolume, {AxLong(volume)});
+}
+
+void CYolProDoc::SelectScreen(int position) {
+  if (auto ctl = Control()) ctl->CallLong(DISPID_vms_setselectpos, {AxLong(position)});
+}
+
+void CYolProDoc::InitScreenPositions(const int32_t* positions) {
+  auto ctl = Control();
+  if (!ctl) return;
+  ctl->CallLong(DISPID_vms_initdraganddroppos, {});
+  if (positions == nullptr) return;
+  // The control takes the address of 64 longs.
+  LONG copy[kScreens];
+  for (int i = 0; i < kScreens; ++i) copy[i] = positions[i];
+  VARIANT array;
+  VariantInit(&array);
+  array.vt = VT_BYREF | VT_I4;
+  array.plVal = copy;
+  ctl->CallLong(DISPID_vms_initscreenposition, {array});
+}
+
 SYSTEMTIME CYolProDoc::GetSiteTime(int site) const {
   SYSTEMTIME st{};
   auto ctl = Control();
@@ -419,6 +450,11 @@ int CYolProDoc::GetDeviceClass(int site) const {
 QString CYolProDoc::GetDeviceChannelName(int site, int channel) const {
   auto ctl = Control();
   return ctl ? ctl->CallText(DISPID_vms_getdevicechannelname, {AxLong(site), AxLong(channel)}) : QString();
+}
+
+int CYolProDoc::GetWebPort(int site) const {
+  auto ctl = Control();
+  return ctl ? ctl->CallLong(DISPID_vms_getwebport, {AxLong(site)}) : 0;
 }
 
 bool CYolProDoc::GetSelectedSiteChannel(int* site, int* channel) const {
