@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -391,15 +390,7 @@ void CMainFrame::ShowCpuSample(double percent) {
 }
 
 void CMainFrame::OnTimer101() {
-  const QDateTime local = QDateTime::currentDateTime();
-  SYSTEMTIME now{};
-  now.wYear = static_cast<uint16_t>(local.date().year());
-  now.wMonth = static_cast<uint16_t>(local.date().month());
-  now.wDay = static_cast<uint16_t>(local.date().day());
-  now.wDayOfWeek = static_cast<uint16_t>(local.date().dayOfWeek() % 7);
-  now.wHour = static_cast<uint16_t>(local.time().hour());
-  now.wMinute = static_cast<uint16_t>(local.time().minute());
-  now.wSecond = static_cast<uint16_t>(local.time().second());
+  SYSTEMTIME now = LocalSystemTime();
   QString name;
   int dls = 0;
   m_doc.GetSelectedScreenClock(&name, &now, &dls);

@@ -1,7 +1,5 @@
 #include "client/core/doc/yolpro_doc.h"
 
-#include <QDateTime>
-
 #include "client/core/app/yolpro_app.h"
 #include "client/core/db/access_sql.h"
 #include "client/core/poller/event_poller.h"
@@ -345,15 +343,7 @@ bool CYolProDoc::CaptureSnapshot(const QString& path) {
     if (ctl->CallLong(DISPID_vms_getdisplayinfobyscreen, {AxLong(p)}, -1) >= 0) ++shown;
   }
   if (shown == 0) return false;
-  const QDateTime now = QDateTime::currentDateTime();
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(now.date().year());
-  st.wMonth = static_cast<uint16_t>(now.date().month());
-  st.wDay = static_cast<uint16_t>(now.date().day());
-  st.wHour = static_cast<uint16_t>(now.time().hour());
-  st.wMinute = static_cast<uint16_t>(now.time().minute());
-  st.wSecond = static_cast<uint16_t>(now.time().second());
-  const int64_t seconds = SystemTimeToTime(st);
+  const int64_t seconds = SystemTimeToTime(LocalSystemTime());
   const AxText file(path.toStdU16String());
   ctl->CallLong(DISPID_vms_capture, {file.Arg(), AxLong(static_cast<LONG>(seconds)), AxLong(0)});
   return true;

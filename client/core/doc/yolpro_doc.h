@@ -107,7 +107,6 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
   // 1 while live video is paused (ToggleLivePause).
   int LivePause() const { return m_livePause.load(); }
   void SetPtzReplyFlag(int value) { m_ptzReply.store(value); }
-  int HealthInterval() const { return m_healthInterval; }
   void SetHealthPolling(bool on) { m_healthPolling.store(on ? 1 : 0); }
   bool HealthPolling() const override { return m_healthPolling.load() != 0; }
   // Set when the layout is saved: the poller forgets its own per-site values.
@@ -134,7 +133,6 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
   std::atomic<int> m_livePause{0};
   int32_t m_microphone[kMaxSites] = {};
   std::atomic<int> m_ptzReply{0};
-  int m_healthInterval = 100;
   std::atomic<int> m_healthPolling{0};
   std::atomic<int> m_resetStates{0};
   CLoadDB m_loadDB;  // last: its thread may call into the members above

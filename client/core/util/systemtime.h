@@ -26,6 +26,9 @@ bool TimeToSystemTime(int64_t seconds, SYSTEMTIME* st);
 // 30827...) gives 0. The result is also stored in *seconds when it is not null.
 int64_t SystemTimeToTime(const SYSTEMTIME& st, int64_t* seconds = nullptr);
 
+// The local date and time now, to the second (milliseconds 0), with its day of the week.
+SYSTEMTIME LocalSystemTime();
+
 // The number of days of the month that holds the local date of seconds; 0 for a local year
 // before 1900 or a time that cannot be converted.
 int DaysInMonth(int64_t seconds);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QSettings>
@@ -82,6 +83,20 @@ TEST(SystemTimeTest, TimesThatDoNotExistGiveZero) {
     EXPECT_EQ(SystemTimeToTime(c.st, &out), c.expected);
     EXPECT_EQ(out, c.expected);
   }
+}
+
+TEST(SystemTimeTest, LocalTimeIsTheWallClockToTheSecondWithItsDayOfWeek) {
+  auto wallClock = [](const QDateTime& t) { return t.toSecsSinceEpoch() + t.offsetFromUtc(); };
+  const QDateTime before = QDateTime::currentDateTime();
+  const SYSTEMTIME st = LocalSystemTime();
+  const QDateTime after = QDateTime::currentDateTime();
+  const int64_t seconds = SystemTimeToTime(st);
+  EXPECT_GE(seconds, wallClock(before));
+  EXPECT_LE(seconds, wallClock(after));
+  SYSTEMTIME same{};
+  ASSERT_TRUE(TimeToSystemTime(seconds, &same));
+  EXPECT_EQ(st.wDayOfWeek, same.wDayOfWeek);
+  EXPECT_EQ(st.wMilliseconds, 0);
 }
 
 TEST(SystemTimeTest, DaysInMonthOfTheLocalDate) {
