@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "platform/com/control_server.h"
 #include "platform/com/dispatch_table.h"
@@ -400,33 +399,6 @@ LRESULT Cvms_ctrl::OnCapture(WPARAM wParam, LPARAM lParam) {
   if (haveFile) WriteSnapshot(*m_pDisplay, file, t, static_cast<int>(lParam), m_nTimeFormat.load());
   m_pDisplay->EndSnapshotRequest();
   return 0;
-}
-
-namespace {
-bool QueueOk(LONG site, LONG ch) { return site >= 0 && site < kMaxSites && ch >= 0 && ch < kMaxChannels; }
-}  // namespace
-
-int Cvms_ctrl::PopQueuedFrame(LONG site, LONG ch, uint8_t* out, size_t cap, uint32_t* rtpTime) {
-  if (!QueueOk(site, ch)) return -1;
-  ReaderLock lock(m_objectsLock);
-  return m_pEngine ? m_pEngine->Session(site).PopFrame(ch, out, cap, rtpTime) : -1;
-}
-
-size_t Cvms_ctrl::QueuedFrameBytes(LONG site, LONG ch) {
-  if (!QueueOk(site, ch)) return 0;
-  ReaderLock lock(m_objectsLock);
-  return m_pEngine ? m_pEngine->Session(site).QueuedFrameBytes(ch) : 0;
-}
-
-bool Cvms_ctrl::DropQueuedFrames(LONG site, LONG ch) {
-  if (!QueueOk(site, ch)) return false;
-  ReaderLock lock(m_objectsLock);
-  if (!m_pEngine) return false;
-  CSiteSession& session = m_pEngine->Session(site);
-  std::vector<uint8_t> unit(kAccessUnitBytes);
-  while (session.PopFrame(ch, unit.data(), unit.size()) > 0) {
-  }
-  return true;
 }
 
 HRESULT Cvms_ctrl::GetScreenStats(LONG screen, VmsScreenStats* out) {

@@ -477,16 +477,7 @@ void CDlgHealthSite::SetPickers(QDateEdit* date, QTimeEdit* time, const SYSTEMTI
 }
 
 SYSTEMTIME CDlgHealthSite::PickerTime(const QDateEdit* date, const QTimeEdit* time) const {
-  const QDate d = date->date();
-  const QTime t = time->time();
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(d.year());
-  st.wMonth = static_cast<uint16_t>(d.month());
-  st.wDay = static_cast<uint16_t>(d.day());
-  st.wHour = static_cast<uint16_t>(t.hour());
-  st.wMinute = static_cast<uint16_t>(t.minute());
-  st.wSecond = static_cast<uint16_t>(t.second());
-  return st;
+  return ToSystemTime(date->date(), time->time());
 }
 
 }  // namespace client

@@ -10,7 +10,6 @@
 
 #include "platform/com/text.h"
 #include "platform/win/thread.h"
-#include "viewer/site_session.h"
 #include "viewer/protocol/playback_codes.h"
 #include "viewer/site_session.h"
 #include "viewer/vms_ctrl.h"

@@ -60,10 +60,7 @@ int64_t SystemTimeToTime(const SYSTEMTIME& st, int64_t* seconds) {
   return result;
 }
 
-SYSTEMTIME LocalSystemTime() {
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate date = now.date();
-  const QTime time = now.time();
+SYSTEMTIME ToSystemTime(const QDate& date, const QTime& time) {
   SYSTEMTIME st{};
   st.wYear = static_cast<uint16_t>(date.year());
   st.wMonth = static_cast<uint16_t>(date.month());
@@ -73,6 +70,11 @@ SYSTEMTIME LocalSystemTime() {
   st.wMinute = static_cast<uint16_t>(time.minute());
   st.wSecond = static_cast<uint16_t>(time.second());
   return st;
+}
+
+SYSTEMTIME LocalSystemTime() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return ToSystemTime(now.date(), now.time());
 }
 
 int DaysInMonth(int64_t seconds) {

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+class QDate;
+class QTime;
+
 struct SYSTEMTIME {
   uint16_t wYear;
   uint16_t wMonth;      // 1..12
@@ -26,7 +29,11 @@ bool TimeToSystemTime(int64_t seconds, SYSTEMTIME* st);
 // 30827...) gives 0. The result is also stored in *seconds when it is not null.
 int64_t SystemTimeToTime(const SYSTEMTIME& st, int64_t* seconds = nullptr);
 
-// The local date and time now, to the second (milliseconds 0), with its day of the week.
+// A date and a time of day as a calendar time, to the second (milliseconds 0), with its day
+// of the week.
+SYSTEMTIME ToSystemTime(const QDate& date, const QTime& time);
+
+// The local date and time now, as ToSystemTime gives it.
 SYSTEMTIME LocalSystemTime();
 
 // The number of days of the month that holds the local date of seconds; 0 for a local year
