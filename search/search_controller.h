@@ -339,7 +339,6 @@ class CSearchController : public ConnectHost {
   void FillChannelFilter(int entries, bool captions);
   void SetFilterIndex(int index);
   void SetBusy(bool busy);
-  int64_t NowWallClock() const;
 
   PlaybackControl& m_control;
   SearchView& m_ui;

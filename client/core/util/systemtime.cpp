@@ -77,6 +77,11 @@ SYSTEMTIME LocalSystemTime() {
   return ToSystemTime(now.date(), now.time());
 }
 
+int64_t LocalWallClock() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return now.toSecsSinceEpoch() + now.offsetFromUtc();
+}
+
 int DaysInMonth(int64_t seconds) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm local {};

@@ -36,6 +36,10 @@ SYSTEMTIME ToSystemTime(const QDate& date, const QTime& time);
 // The local date and time now, as ToSystemTime gives it.
 SYSTEMTIME LocalSystemTime();
 
+// The local wall clock now in seconds, counted as TimeToSystemTime and SystemTimeToTime
+// count them (the seconds a device's own clock gives).
+int64_t LocalWallClock();
+
 // The number of days of the month that holds the local date of seconds; 0 for a local year
 // before 1900 or a time that cannot be converted.
 int DaysInMonth(int64_t seconds);
