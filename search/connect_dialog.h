@@ -28,7 +28,6 @@ class CConnectDlg : public client::CSkinDlg {
   QComboBox* SiteNames() const { return m_site; }
   QComboBox* Addresses() const { return m_address; }
   QLineEdit* PortBox() const { return m_port; }
-  QLineEdit* IdBox() const { return m_id; }
   QLineEdit* PasswordBox() const { return m_password; }
 
   // OK: the checks; closes with Accepted when they pass.

@@ -12,12 +12,7 @@ class CGradientProgressCtrl : public QProgressBar {
  public:
   explicit CGradientProgressCtrl(QWidget* parent = nullptr);
 
-  void SetStartColour(QColor c) { m_start = c; update(); }
-  void SetEndColour(QColor c) { m_end = c; update(); }
-  void SetBkColour(QColor c) { m_background = c; update(); }
-  void SetTextColour(QColor c) { m_text = c; update(); }
   void ShowPercent(bool on) { m_showPercent = on; update(); }
-  bool PercentShown() const { return m_showPercent; }
   // The colours of the backup dialog and the disk gauge.
   void UseBackupColours();
   // The percentage text ("%.1f%%"), as drawn.

@@ -3,8 +3,6 @@
 // search_playback.cpp.
 #include "search/search_controller.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 
 #include "client/core/util/message_box.h"
@@ -39,7 +37,7 @@ CSearchController::CSearchController(PlaybackControl& control, SearchView& view,
                           start.site.port};
   m_window.Create(nullptr, RECT{0, 0, 0, 0});
   m_connect = std::make_unique<CSearchConnect>(m_control, *this, timing.connect);
-  TimeToSystemTime(NowWallClock(), &m_currentDate);
+  m_currentDate = LocalSystemTime();
   m_calendarDate = m_currentDate;
   m_filterEntries.push_back(SearchText(IDS_ALL));
   for (int i = 1; i <= kMaxChannels; ++i) m_filterEntries.push_back(QString::number(i));
@@ -50,11 +48,6 @@ CSearchController::~CSearchController() {
   m_connect->SetQuit();
   m_connect->StopAll();
   m_connect.reset();
-}
-
-int64_t CSearchController::NowWallClock() const {
-  const QDateTime now = QDateTime::currentDateTime();
-  return now.toSecsSinceEpoch() + now.offsetFromUtc();
 }
 
 void CSearchController::Wait(unsigned ms) { PumpMessagesFor(ms); }
@@ -472,9 +465,7 @@ void CSearchController::OnReset(int reason) {
   m_playState = kPlayStop;
   m_connect->SetConnectedMask(0);
   m_markedDays.clear();
-  SYSTEMTIME today{};
-  TimeToSystemTime(NowWallClock(), &today);
-  SetCalendarDate(today);
+  SetCalendarDate(LocalSystemTime());
   if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
   ResetToStopped();
   ResetTransportImages();

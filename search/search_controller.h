@@ -186,7 +186,6 @@ class CSearchController : public ConnectHost {
   void ClearMarks();
   // The marked range (both marks set).
   MarkedRange MarkRange();
-  void SetNoPicture(bool on) { m_noPicture = on; }
 
   // --- State ------------------------------------------------------------------------------
   const StartItems& StartItemsGiven() const { return m_start; }
@@ -199,7 +198,6 @@ class CSearchController : public ConnectHost {
   int RequestedChannel() const { return m_requestedChannel; }
   int64_t RequestedTime() const { return m_requestedTime; }
   int64_t ShownPlayTime() const { return m_shownPlayTime; }
-  int64_t LastPlayTime() const { return m_lastPlayTime; }
   const QString& ShownTimeText() const { return m_shownTimeText; }
   SYSTEMTIME CurrentDate() const { return m_currentDate; }
   SYSTEMTIME CalendarDate() const { return m_calendarDate; }
@@ -341,7 +339,6 @@ class CSearchController : public ConnectHost {
   void FillChannelFilter(int entries, bool captions);
   void SetFilterIndex(int index);
   void SetBusy(bool busy);
-  int64_t NowWallClock() const;
 
   PlaybackControl& m_control;
   SearchView& m_ui;

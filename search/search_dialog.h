@@ -258,7 +258,6 @@ class COmbrelDlg : public QWidget, public SearchView {
   void PlaceToolControls(int cw, int ch);
   void RefreshTools();
   bool RepeatedHourMark();
-  int64_t NowWallClock() const;
   class ForeignWindow;
 
   YolControl& Ctrl() { return *m_control; }

@@ -2,7 +2,6 @@
 // lock, Remote Setup, the right-click menu with its "Video size" submenu, the event list, the PTZ panel with its numbers and repeat, live
 // pause, audio, microphone, alarm output, the channel status and the frame-rate line.
 #include <QContextMenuEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -223,11 +222,6 @@ void COmbrelDlg::RefreshTools() {
 
 // --- Snapshot -------------------------------------------------------------------------------
 
-int64_t COmbrelDlg::NowWallClock() const {
-  const QDateTime now = QDateTime::currentDateTime();
-  return now.toSecsSinceEpoch() + now.offsetFromUtc();
-}
-
 bool COmbrelDlg::RepeatedHourMark() {
   if (m_ctl->Mode() == 1) return Call(yol::kGetStreamMode) == 2;
   return m_ctl->RepeatedHourShown();
@@ -241,7 +235,7 @@ void COmbrelDlg::SaveControlSnapshot(const QString& path) {
       Ctrl().SaveSnapshot(path, static_cast<LONG>(m_ctl->ShownPlayTime()), RepeatedHourMark() ? 2 : 0);
       break;
     case 3:
-      Ctrl().SaveSnapshot(path, static_cast<LONG>(NowWallClock()), 0);
+      Ctrl().SaveSnapshot(path, static_cast<LONG>(LocalWallClock()), 0);
       break;
     default:
       break;
@@ -257,7 +251,7 @@ void COmbrelDlg::OnCapture() {
   SaveControlSnapshot(temp);
   m_captureFile.Seal();
   SYSTEMTIME at{};
-  TimeToSystemTime(c.Mode() == 2 && c.ShownPlayTime() > 0 ? c.ShownPlayTime() : NowWallClock(), &at);
+  TimeToSystemTime(c.Mode() == 2 && c.ShownPlayTime() > 0 ? c.ShownPlayTime() : LocalWallClock(), &at);
   CDlgCapture dialog(SiteStorageFolder(QStringLiteral("Capture"), c.SiteName()), at, RepeatedHourMark(), this);
   if (client::RunModal(dialog) == QDialog::Accepted) {
     if (!QFile::exists(temp)) {

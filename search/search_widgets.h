@@ -45,7 +45,6 @@ class CSearchSlider : public QSlider {
   int RepeatedHour() const { return m_model.RepeatedHour(); }
   uint32_t ChannelMask() const { return m_model.ChannelMask(); }
   bool Locked() const { return m_model.Locked(); }
-  bool MouseDown() const { return m_model.Held(); }
   // Shows the model's position and drawing (its owner calls it on every change).
   void FollowModel();
 
@@ -76,7 +75,6 @@ class CHourLabels : public QWidget {
   CHourLabels(const CSearchSlider& slider, QWidget* parent = nullptr);
   // The labels of what the time line shows now.
   void Follow();
-  const std::vector<HourLabel>& Labels() const { return m_labels; }
   int Rows() const { return m_rows; }
 
  protected:

@@ -16,7 +16,6 @@ class CDlgIPCamSetup : public QDialog {
   ~CDlgIPCamSetup() override;
 
   void SetUrl(const QUrl& url) { m_url = url; }
-  QUrl Url() const { return m_url; }
   // Creates the view and opens the URL (done by the first show).
   void Open();
   QWebEngineView* View() const { return m_view; }

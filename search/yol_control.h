@@ -7,15 +7,13 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <vector>
 
+#include "platform/ax/axhost.h"
 #include "platform/com/com.h"
 #include "platform/win/types.h"
 #include "search/search_logic.h"
-
-class AxEventSink;
 
 namespace search {
 
@@ -59,17 +57,12 @@ class YolControl {
 // handed to a handler with their DISPID and 32-bit arguments on the thread that made it.
 class YolDispatchControl : public YolControl {
  public:
-  using EventHandler = std::function<void(DISPID id, const std::vector<LONG>& args)>;
-
   YolDispatchControl() = default;
-  ~YolDispatchControl() override;
   YolDispatchControl(const YolDispatchControl&) = delete;
   YolDispatchControl& operator=(const YolDispatchControl&) = delete;
 
-  HRESULT Create(HWND parent, void* nativeParent, const RECT& rc, EventHandler handler);
+  HRESULT Create(HWND parent, void* nativeParent, const RECT& rc, AxEventSink::Handler handler);
   void Destroy();
-  bool Exists() const { return m_dispatch != nullptr; }
-  HWND Window() const { return m_window; }
   bool SetRect(const RECT& rc) const;
 
   LONG Call(DISPID id, std::initializer_list<LONG> args) override;
@@ -93,12 +86,9 @@ class YolDispatchControl : public YolControl {
   LONG SaveSnapshot(const QString& path, LONG time, LONG kind) override;
 
  private:
-  LONG CallVariants(DISPID id, std::initializer_list<VARIANT> args);
   bool CallBytes(DISPID id, std::initializer_list<LONG> args, std::vector<uint8_t>* bytes);
 
-  IDispatch* m_dispatch = nullptr;
-  HWND m_window = nullptr;
-  AxEventSink* m_sink = nullptr;
+  AxHost m_host;
 };
 
 }  // namespace search

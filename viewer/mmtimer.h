@@ -35,7 +35,6 @@ class CMMTimer {
   uint64_t Ticks() const;
   // One more picture (an access unit queued or a picture decoded) in the current second.
   void CountPicture() { m_pictures.fetch_add(1, std::memory_order_relaxed); }
-  unsigned Period() const { return m_period; }
   // The counter itself, for the engine's depacketisers (which count every unit queued).
   std::atomic<uint32_t>* PictureCounter() { return &m_pictures; }
 

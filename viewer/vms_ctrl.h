@@ -97,6 +97,13 @@ class Cvms_ctrl final : public Ivms_ctrl,
   // The access units and their bytes a site's channel has received since the site was
   // made; false without engine or with an index out of range.
   bool ReceivedCounts(LONG site, LONG ch, uint64_t* units, uint64_t* bytes);
+  // The access units queued for a site's channel, for a control built on this one that
+  // writes them to a file itself: the oldest one taken into out (its length; -1 when none
+  // was taken: none queued, no engine, an index out of range), the bytes still queued, and
+  // all of them dropped (false without engine or with an index out of range).
+  int PopQueuedFrame(LONG site, LONG ch, uint8_t* out, size_t cap, uint32_t* rtpTime = nullptr);
+  size_t QueuedFrameBytes(LONG site, LONG ch);
+  bool DropQueuedFrames(LONG site, LONG ch);
 
   // Event firing; each returns the result of the last sink's Invoke, 0 without sinks.
   HRESULT FireCtrlEvent(LONG code, LONG site, LONG p1, LONG p2, LONG p3, LONG p4);
@@ -104,8 +111,8 @@ class Cvms_ctrl final : public Ivms_ctrl,
   HRESULT FireCtrlDblClick(LONG x, LONG y);
 
   int LockCountAtCreate() const { return m_nLockCountAtCreate; }
-  // The engine while the window exists (for tests and the control's own parts). On the
-  // window's thread, which alone changes them: no lock.
+  // The engine and the display while the window exists, for tests. On the window's thread,
+  // which alone changes them: no lock.
   CVmsNetEngine* EngineForTest() NO_THREAD_SAFETY_ANALYSIS { return m_pEngine.get(); }
   CVmsDisplay* DisplayForTest() NO_THREAD_SAFETY_ANALYSIS { return m_pDisplay.get(); }
 

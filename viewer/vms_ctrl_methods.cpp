@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/com/text.h"
 #include "platform/win/window.h"
@@ -572,8 +573,30 @@ LONG Cvms_ctrl::SetPictureScale(LONG percent) {
 
 bool Cvms_ctrl::ReceivedCounts(LONG site, LONG ch, uint64_t* units, uint64_t* bytes) {
   ReaderLock lock(m_objectsLock);
-  if (!m_pEngine || !SiteOk(site) || ch < 0 || ch >= kMaxChannels) return false;
+  if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return false;
   m_pEngine->Session(site).ReceivedCounts(ch, units, bytes);
+  return true;
+}
+
+int Cvms_ctrl::PopQueuedFrame(LONG site, LONG ch, uint8_t* out, size_t cap, uint32_t* rtpTime) {
+  ReaderLock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return -1;
+  return m_pEngine->Session(site).PopFrame(ch, out, cap, rtpTime);
+}
+
+size_t Cvms_ctrl::QueuedFrameBytes(LONG site, LONG ch) {
+  ReaderLock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return 0;
+  return m_pEngine->Session(site).QueuedFrameBytes(ch);
+}
+
+bool Cvms_ctrl::DropQueuedFrames(LONG site, LONG ch) {
+  ReaderLock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return false;
+  CSiteSession& session = m_pEngine->Session(site);
+  std::vector<uint8_t> unit(kAccessUnitBytes);
+  while (session.PopFrame(ch, unit.data(), unit.size()) > 0) {
+  }
   return true;
 }
 

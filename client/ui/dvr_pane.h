@@ -40,7 +40,6 @@ class CDragDropTreeCtrl : public QTreeWidget {
   // What a drag of the pressed item carries; nullptr when no drag may start (no selection,
   // or the site is unknown or not connected).
   std::unique_ptr<QMimeData> DragData() const;
-  QTreeWidgetItem* PressedItem() const { return m_pressed; }
   bool Dragging() const { return m_dragging; }
   // Forgets item (about to be deleted) wherever the tree keeps it.
   void Forget(QTreeWidgetItem* item);

@@ -79,18 +79,6 @@ QString QueryTimeText(const SYSTEMTIME& st) {
                            st.wSecond);
 }
 
-SYSTEMTIME LocalNow() {
-  const QDateTime now = QDateTime::currentDateTime();
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(now.date().year());
-  st.wMonth = static_cast<uint16_t>(now.date().month());
-  st.wDay = static_cast<uint16_t>(now.date().day());
-  st.wHour = static_cast<uint16_t>(now.time().hour());
-  st.wMinute = static_cast<uint16_t>(now.time().minute());
-  st.wSecond = static_cast<uint16_t>(now.time().second());
-  return CalAddDays(st, 0);
-}
-
 SYSTEMTIME AddSeconds(const SYSTEMTIME& st, int64_t seconds) {
   SYSTEMTIME out = st;
   TimeToSystemTime(SystemTimeToTime(st) + seconds, &out);
@@ -261,7 +249,7 @@ bool CDlgHealthSite::LatestEventTime(SYSTEMTIME* t) {
 }
 
 void CDlgHealthSite::OnShowWindow() {
-  SYSTEMTIME t = LocalNow();
+  SYSTEMTIME t = LocalSystemTime();
   const int site = m_doc.FindSite(m_siteName);
   if (site < 0) return;
   if (m_doc.IsSiteConnected(site) == 1) {
@@ -489,16 +477,7 @@ void CDlgHealthSite::SetPickers(QDateEdit* date, QTimeEdit* time, const SYSTEMTI
 }
 
 SYSTEMTIME CDlgHealthSite::PickerTime(const QDateEdit* date, const QTimeEdit* time) const {
-  const QDate d = date->date();
-  const QTime t = time->time();
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(d.year());
-  st.wMonth = static_cast<uint16_t>(d.month());
-  st.wDay = static_cast<uint16_t>(d.day());
-  st.wHour = static_cast<uint16_t>(t.hour());
-  st.wMinute = static_cast<uint16_t>(t.minute());
-  st.wSecond = static_cast<uint16_t>(t.second());
-  return st;
+  return ToSystemTime(date->date(), time->time());
 }
 
 }  // namespace client

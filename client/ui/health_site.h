@@ -83,7 +83,6 @@ class CDlgHealthSite : public CSkinDlg {
   QDateEdit* ToDate() const { return m_toDate; }
   QTimeEdit* ToTime() const { return m_toTime; }
   SYSTEMTIME FirstEvent() const { return m_first; }
-  SYSTEMTIME LastEvent() const { return m_last; }
 
   // The search program's window title for a site.
   static QString SearchWindowTitle(const QString& siteName);

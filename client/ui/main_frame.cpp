@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -391,15 +390,7 @@ void CMainFrame::ShowCpuSample(double percent) {
 }
 
 void CMainFrame::OnTimer101() {
-  const QDateTime local = QDateTime::currentDateTime();
-  SYSTEMTIME now{};
-  now.wYear = static_cast<uint16_t>(local.date().year());
-  now.wMonth = static_cast<uint16_t>(local.date().month());
-  now.wDay = static_cast<uint16_t>(local.date().day());
-  now.wDayOfWeek = static_cast<uint16_t>(local.date().dayOfWeek() % 7);
-  now.wHour = static_cast<uint16_t>(local.time().hour());
-  now.wMinute = static_cast<uint16_t>(local.time().minute());
-  now.wSecond = static_cast<uint16_t>(local.time().second());
+  SYSTEMTIME now = LocalSystemTime();
   QString name;
   int dls = 0;
   m_doc.GetSelectedScreenClock(&name, &now, &dls);
@@ -452,9 +443,7 @@ void CMainFrame::OnCommand(int id) {
     case kCmdVolume:
       if (QSlider* slider = m_ribbon->Slider(kCmdVolume)) {
         const int pos = slider->value();
-        if (pos >= 0 && pos <= 15) {
-          if (auto control = m_doc.Control()) control->CallLong(DISPID_vms_setaudiovolume, {AxLong(pos)});
-        }
+        if (pos >= 0 && pos <= 15) m_doc.SetAudioVolume(pos);
       }
       break;
     default:
@@ -617,25 +606,11 @@ void CMainFrame::OnOpenGroup() {
 }
 
 void CMainFrame::OnSetSelectPos(int splitMode, int firstPos) {
-  if (firstPos >= 0 && firstPos < kScreens) {
-    if (auto control = m_doc.Control()) control->CallLong(DISPID_vms_setselectpos, {AxLong(firstPos)});
-  }
+  if (firstPos >= 0 && firstPos < kScreens) m_doc.SelectScreen(firstPos);
   if (m_view) m_view->SetSplitMode(splitMode);
 }
 
-void CMainFrame::OnInitScreenPositions(const int32_t* positions) {
-  auto control = m_doc.Control();
-  if (!control) return;
-  control->CallLong(DISPID_vms_initdraganddroppos, {});
-  if (positions == nullptr) return;
-  LONG copy[kScreens];
-  for (int i = 0; i < kScreens; ++i) copy[i] = positions[i];
-  VARIANT array;
-  VariantInit(&array);
-  array.vt = VT_BYREF | VT_I4;
-  array.plVal = copy;
-  control->CallLong(DISPID_vms_initscreenposition, {array});
-}
+void CMainFrame::OnInitScreenPositions(const int32_t* positions) { m_doc.InitScreenPositions(positions); }
 
 void CMainFrame::OnReconnectSites() { m_doc.ReconnectFlaggedSites(); }
 

@@ -150,8 +150,7 @@ QUrl CMainFrame::WebSetupPage(int site) const {
   const int deviceClass = m_doc.GetDeviceClass(site);
   int webPort = 0;
   if (deviceClass > 1) {
-    auto control = m_doc.Control();
-    webPort = control ? control->CallLong(DISPID_vms_getwebport, {AxLong(site)}) : 0;
+    webPort = m_doc.GetWebPort(site);
     if (webPort <= 0 || webPort > 65535) return QUrl();
   }
   return BuildWebSetupPage(deviceClass, m_doc.SiteTable().GetSiteAddress(site), webPort);

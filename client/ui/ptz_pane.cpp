@@ -149,8 +149,7 @@ bool CPtzPane_Dlg::PressPad(int id) {
   ReleasePad();
   m_doc.SetPtzReplyFlag(1);
   if (!sendable) return true;
-  if (auto control = m_doc.Control())
-    control->CallLong(DISPID_vms_setptzcontrol, {AxLong(site), AxLong(channel), AxLong(pad->code), AxLong(0)});
+  m_doc.CallPTZFunc(channel, 0, pad->code, site);
   m_heldSite = site;
   m_heldChannel = channel;
   return true;
@@ -187,8 +186,7 @@ void CPtzPane_Dlg::ClickButton(int id) {
   int site = -1, channel = -1;
   bool sendable = false;
   if (!Target(&site, &channel, &sendable) || !sendable) return;
-  if (auto control = m_doc.Control())
-    control->CallLong(DISPID_vms_setptzcontrol, {AxLong(site), AxLong(channel), AxLong(pad->code), AxLong(argument)});
+  m_doc.CallPTZFunc(channel, argument, pad->code, site);
 }
 
 bool CPtzPane_Dlg::eventFilter(QObject* watched, QEvent* event) {

@@ -24,7 +24,6 @@ class CPtzPane_Dlg : public QWidget {
   // A control of the pad by its id (489..524), or nullptr.
   CxSkinButton* Button(int id) const;
   QComboBox* PresetList() const { return m_preset; }
-  QComboBox* TourList() const { return m_tour; }
   QComboBox* ScanList() const { return m_scan; }
 
   // A press on pad button id: the PTZ reply flag is set, and the movement goes to the
@@ -69,7 +68,6 @@ class CPtzPane : public QDockWidget {
   static constexpr int kId = 362;
   CPtzPane(CYolProDoc& doc, const QString& caption, QWidget* parent = nullptr);
   CPtzPane_Dlg* Dialog() const { return m_dialog; }
-  QScrollArea* Scroller() const { return m_scroll; }
 
  protected:
   void hideEvent(QHideEvent* event) override;

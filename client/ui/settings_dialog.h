@@ -153,7 +153,6 @@ class CTabGroupManagement : public QWidget {
   const std::deque<QString>& SiteQueue() const { return m_siteQueue; }
   const std::deque<QString>& GroupQueue() const { return m_groupQueue; }
   const std::deque<QString>& EventQueue() const { return m_eventQueue; }
-  const std::vector<MemberRemoval>& Removals() const { return m_removals; }
   const std::vector<SiteEntry>& Sites() const { return m_sites; }
   QTreeWidget* SiteList() const { return m_siteList; }
   QTreeWidget* GroupTree() const { return m_tree; }

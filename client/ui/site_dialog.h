@@ -63,10 +63,7 @@ class CDlgDevice_Add : public CSkinDlg {
   QString Name() const { return m_name; }
   QString Address() const { return m_address; }  // with the DDNS suffix when ticked
   QString PortText() const { return m_port; }
-  QString LoginId() const { return m_loginId; }
   QString Password() const { return m_password; }
-  int ModelIndex() const { return m_modelIndex; }
-  int Ddns() const { return m_ddns; }
   // All of them as one site, the port as a number.
   SiteEntry EnteredSite() const;
 
@@ -77,7 +74,6 @@ class CDlgDevice_Add : public CSkinDlg {
   QLineEdit* PasswordEdit() const { return m_passwordEdit; }
   QCheckBox* DdnsBox() const { return m_ddnsBox; }
   QLabel* DomainLabel() const { return m_domain; }
-  QListWidget* ModelList() const { return m_models; }
   QProcess* PingProcess() const { return m_ping; }
   CPingWindow* PingWindow() const { return m_pingWindow; }
 

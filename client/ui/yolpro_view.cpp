@@ -47,11 +47,12 @@ void CYolProView::InitialUpdate() {
                    QStringLiteral("Quelm Pro"), BoxIcon::Warning);
   }
   m_control = control;
-  control->CallLong(DISPID_vms_setautolivestreamtransfer, {AxLong(0)});
-  control->CallLong(DISPID_vms_setoemlogo, {AxLong(0)});
   control->SetDblClickHandler([this](LONG, LONG) { KillCycleTimer(); });
   m_doc.SetControl(control);
-  control->CallLong(DISPID_vms_setaudiovolume, {AxLong(7)});
+  // The client switches the placed channels' streams on itself.
+  m_doc.SetAutoLiveStreaming(0);
+  m_doc.SetOemLogo(0);
+  m_doc.SetAudioVolume(7);
   control->SetRect(rc);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QDateTime>
 #include <QFont>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,19 +23,6 @@ constexpr int kHitRowLift = 5;   // a click counts this far above the cell's row
 
 const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-SYSTEMTIME LocalNow() {
-  const QDateTime now = QDateTime::currentDateTime();
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(now.date().year());
-  st.wMonth = static_cast<uint16_t>(now.date().month());
-  st.wDay = static_cast<uint16_t>(now.date().day());
-  st.wDayOfWeek = static_cast<uint16_t>(now.date().dayOfWeek() % 7);
-  st.wHour = static_cast<uint16_t>(now.time().hour());
-  st.wMinute = static_cast<uint16_t>(now.time().minute());
-  st.wSecond = static_cast<uint16_t>(now.time().second());
-  return st;
-}
 
 // A rectangle given by its left, top, right and bottom, right and bottom exclusive.
 QRect Ltrb(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
@@ -161,7 +147,7 @@ int CalHitTest(const CalGeometry& g, int offset, int days, int x, int y) {
 }
 
 CCalWnd::CCalWnd(const CalStyle& style, QWidget* parent)
-    : QWidget(parent), m_style(style), m_date(LocalNow()) {
+    : QWidget(parent), m_style(style), m_date(LocalSystemTime()) {
   m_background = SkinBitmap(m_style.background);
   m_prev = new CxSkinButton(this);
   m_prev->setObjectName(QStringLiteral("calPrevMonth"));

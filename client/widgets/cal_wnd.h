@@ -123,7 +123,6 @@ class CCalWnd : public QWidget {
   int MarkedCount() const { return m_markedCount; }
 
   const CalGeometry& Geometry() const { return m_geometry; }
-  const CalStyle& Style() const { return m_style; }
   CxSkinButton* MonthButton(int id) const;
 
   // The month buttons' actions, also run by their clicks.

@@ -31,7 +31,6 @@ class CxSkinButton : public QAbstractButton {
   void SetCheck(int state);
   int GetCheck() const { return m_checked ? 1 : 0; }
 
-  Kind ButtonKind() const { return m_kind; }
   bool Hovering() const { return m_hovering; }
   bool Pressed() const { return m_pressed; }
 

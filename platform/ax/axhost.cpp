@@ -1,19 +1,18 @@
 #include "platform/ax/axhost.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "platform/com/cocreate.h"
+#include "platform/win/window.h"
 
-HRESULT AxCreateControl(const char16_t* progId, HWND parent, void* nativeParent, const RECT& rc,
-                        IDispatch** dispatch, HWND* controlWnd) {
+HRESULT AxCreateControl(const CLSID& clsid, HWND parent, void* nativeParent, const RECT& rc, IDispatch** dispatch,
+                        HWND* controlWnd) {
   if (!dispatch || !controlWnd) return E_POINTER;
   *dispatch = nullptr;
   *controlWnd = nullptr;
-  CLSID clsid;
-  HRESULT hr = CLSIDFromProgID(progId, &clsid);
-  if (FAILED(hr)) return hr;
   IDispatch* control = nullptr;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control));
+  HRESULT hr =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control));
   if (FAILED(hr)) return hr;
   IControlWindow* window = nullptr;
   hr = control->QueryInterface(IID_IControlWindow, reinterpret_cast<void**>(&window));
@@ -27,6 +26,17 @@ HRESULT AxCreateControl(const char16_t* progId, HWND parent, void* nativeParent,
   }
   *dispatch = control;
   return S_OK;
+}
+
+HRESULT AxCreateControl(const char16_t* progId, HWND parent, void* nativeParent, const RECT& rc,
+                        IDispatch** dispatch, HWND* controlWnd) {
+  if (!dispatch || !controlWnd) return E_POINTER;
+  *dispatch = nullptr;
+  *controlWnd = nullptr;
+  CLSID clsid;
+  const HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  if (FAILED(hr)) return hr;
+  return AxCreateControl(clsid, parent, nativeParent, rc, dispatch, controlWnd);
 }
 
 void AxDestroyControl(IDispatch*& dispatch) {
@@ -64,13 +74,21 @@ VARIANT AxBstr(BSTR v) {
   return r;
 }
 
-HRESULT AxCall(IDispatch* control, DISPID id, std::initializer_list<VARIANT> args, VARIANT* result) {
+AxText::AxText(std::u16string_view text)
+    : m_bstr(text.size() > kMaxBstrBytes / sizeof(OLECHAR)
+                 ? nullptr
+                 : SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+
+AxText::AxText(std::string_view utf8) : m_bstr(SysAllocStringUtf8(utf8)) {}
+
+AxText::~AxText() { SysFreeString(m_bstr); }
+
+HRESULT AxCall(IDispatch* control, DISPID id, std::span<const VARIANT> args, VARIANT* result) {
+  if (result) VariantInit(result);
   if (!control) return E_POINTER;
   // IDispatch takes the arguments last first.
-  std::vector<VARIANT> reversed(args.begin(), args.end());
-  std::reverse(reversed.begin(), reversed.end());
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
   DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  if (result) VariantInit(result);
   UINT argErr = 0;
   return control->Invoke(id, IID_NULL, 1024, DISPATCH_METHOD, &params, result, nullptr, &argErr);
 }
@@ -167,4 +185,114 @@ void AxUnadvise(AxEventSink*& sink) {
   sink->Unadvise();
   sink->Release();
   sink = nullptr;
+}
+
+AxHost::AxHost() = default;
+
+AxHost::~AxHost() { Destroy(); }
+
+HRESULT AxHost::Create(const CLSID& clsid, HWND parent, void* nativeParent, const RECT& rc) {
+  Destroy();
+  std::unique_ptr<Window> container;
+  if (!parent) {
+    container = std::make_unique<Window>();
+    parent = container->Create(nullptr, rc);
+    if (!parent) return E_FAIL;
+  }
+  IDispatch* control = nullptr;
+  HWND window = nullptr;
+  const HRESULT hr = AxCreateControl(clsid, parent, nativeParent, rc, &control, &window);
+  if (FAILED(hr)) {
+    if (container) container->Destroy();
+    return hr;
+  }
+  WriterLock lock(m_lock);
+  m_dispatch = control;
+  m_container = std::move(container);
+  return S_OK;
+}
+
+HRESULT AxHost::Create(const char16_t* progId, HWND parent, void* nativeParent, const RECT& rc) {
+  CLSID clsid;
+  const HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  if (FAILED(hr)) {
+    Destroy();
+    return hr;
+  }
+  return Create(clsid, parent, nativeParent, rc);
+}
+
+HRESULT AxHost::Attach(IDispatch* control) {
+  Destroy();
+  if (!control) return E_POINTER;
+  control->AddRef();
+  WriterLock lock(m_lock);
+  m_dispatch = control;
+  return S_OK;
+}
+
+HRESULT AxHost::Advise(const IID& eventsIid, AxEventSink::Handler handler) {
+  WriterLock lock(m_lock);
+  AxUnadvise(m_sink);
+  return AxAdvise(m_dispatch, eventsIid, std::move(handler), &m_sink);
+}
+
+void AxHost::Destroy() {
+  IDispatch* control;
+  AxEventSink* sink;
+  std::unique_ptr<Window> container;
+  {
+    WriterLock lock(m_lock);
+    control = std::exchange(m_dispatch, nullptr);
+    sink = std::exchange(m_sink, nullptr);
+    container = std::move(m_container);
+  }
+  AxUnadvise(sink);
+  AxDestroyControl(control);
+  if (container) container->Destroy();
+}
+
+bool AxHost::Exists() const {
+  ReaderLock lock(m_lock);
+  return m_dispatch != nullptr;
+}
+
+bool AxHost::SetRect(const RECT& rc) const {
+  ReaderLock lock(m_lock);
+  if (!m_dispatch) return false;
+  IControlWindow* window = nullptr;
+  if (FAILED(m_dispatch->QueryInterface(IID_IControlWindow, reinterpret_cast<void**>(&window))) || !window)
+    return false;
+  const bool ok = SUCCEEDED(window->SetObjectRect(rc));
+  window->Release();
+  return ok;
+}
+
+HRESULT AxHost::QueryControl(REFIID iid, void** out) const {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ReaderLock lock(m_lock);
+  if (!m_dispatch) return E_NOINTERFACE;
+  return m_dispatch->QueryInterface(iid, out);
+}
+
+HRESULT AxHost::Call(DISPID id, std::span<const VARIANT> args, VARIANT* result) const {
+  ReaderLock lock(m_lock);
+  return AxCall(m_dispatch, id, args, result);
+}
+
+LONG AxHost::CallLong(DISPID id, std::span<const VARIANT> args, LONG fallback) const {
+  VARIANT r;
+  LONG value = fallback;
+  if (SUCCEEDED(Call(id, args, &r)) && r.vt == VT_I4) value = r.lVal;
+  VariantClear(&r);
+  return value;
+}
+
+std::u16string AxHost::CallText(DISPID id, std::initializer_list<VARIANT> args) const {
+  VARIANT r;
+  std::u16string text;
+  if (SUCCEEDED(Call(id, args, &r)) && r.vt == VT_BSTR && r.bstrVal) text.assign(r.bstrVal, SysStringLen(r.bstrVal));
+  VariantClear(&r);
+  return text;
 }

@@ -1,29 +1,60 @@
-// Container side of a control: creation by ProgID, in-place window creation, and an
-// event sink that turns the control's events into calls of a handler.
+// Container side of a control: creation by ProgID or CLSID, in-place window creation, calls
+// by DISPID, and an event sink that turns the control's events into calls of a handler.
+// AxHost puts them together for one hosted control, under one locking rule; every program
+// that hosts a control does it through AxHost.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ax/control_window.h"
+#include "platform/mutex.h"
 #include "platform/com/com.h"
 #include "platform/win/types.h"
 
-// Creates the control registered under progId and its window as a child of parent.
-// On success *dispatch holds a reference and *controlWnd the control's window.
+class Window;
+
+// Creates the control of the class clsid (or of the class registered under progId) and its
+// window as a child of parent. On success *dispatch holds a reference and *controlWnd the
+// control's window.
+HRESULT AxCreateControl(const CLSID& clsid, HWND parent, void* nativeParent, const RECT& rc, IDispatch** dispatch,
+                        HWND* controlWnd);
 HRESULT AxCreateControl(const char16_t* progId, HWND parent, void* nativeParent, const RECT& rc,
                         IDispatch** dispatch, HWND* controlWnd);
 // Destroys the control's window (when it has one) and releases the reference.
 void AxDestroyControl(IDispatch*& dispatch);
 
-// Calls a method by DISPID with 32-bit arguments (given in declaration order) and returns
-// its long result through *result. Other argument kinds are built by the caller.
-HRESULT AxCall(IDispatch* control, DISPID id, std::initializer_list<VARIANT> args, VARIANT* result);
+// Calls a method by DISPID with its arguments given in declaration order. *result is
+// initialised first, so that the caller clears it whatever the outcome; E_POINTER without a
+// control.
+HRESULT AxCall(IDispatch* control, DISPID id, std::span<const VARIANT> args, VARIANT* result);
+inline HRESULT AxCall(IDispatch* control, DISPID id, std::initializer_list<VARIANT> args, VARIANT* result) {
+  return AxCall(control, id, std::span<const VARIANT>(args.begin(), args.size()), result);
+}
 VARIANT AxLong(LONG v);
 VARIANT AxLongLong(LONGLONG v);
 // The VARIANT borrows the BSTR: free it after the call.
 VARIANT AxBstr(BSTR v);
+
+// A BSTR made from a text, freed with the object; Arg() lends it to the calls of its scope.
+class AxText {
+ public:
+  explicit AxText(std::u16string_view text);
+  explicit AxText(std::string_view utf8);
+  ~AxText();
+  AxText(const AxText&) = delete;
+  AxText& operator=(const AxText&) = delete;
+  VARIANT Arg() const { return AxBstr(m_bstr); }
+
+ private:
+  BSTR m_bstr;
+};
 
 // An IDispatch sink that forwards every event (DISPID and its 32-bit arguments in
 // declaration order) to a handler. Reference-counted; starts with one reference.
@@ -59,3 +90,63 @@ class AxEventSink : public IDispatch {
 HRESULT AxAdvise(IUnknown* control, const IID& eventsIid, AxEventSink::Handler handler, AxEventSink** sink);
 // Disconnects and releases a sink made by AxAdvise and leaves it null; a null sink is left alone.
 void AxUnadvise(AxEventSink*& sink);
+
+// One hosted control: created with its window a child of a parent window (or, without one,
+// of a container window of the host's own), placed, called by DISPID, its events handed to
+// a handler, and destroyed. A host without a control (not created yet, creation failed, or
+// destroyed) calls nothing: each call gives its failure or its fallback.
+//
+// The lock keeps a control from going while it is being called. Calls, placing and the
+// queries may come from any thread at the same time; each holds the lock shared for its
+// whole length. Create, Attach, Advise and Destroy change what the host holds and take the
+// lock alone: Destroy waits for the calls under way, and once it has begun no call reaches
+// the control, which goes after the lock is released. These four run on the thread that
+// made the control, which is also the thread its events come on; never from inside a call
+// or an event handler. A handler may call the control. The waiting thread serves none of
+// its messages, so a call must not wait for the thread that destroys the control.
+class AxHost {
+ public:
+  AxHost();
+  ~AxHost();  // Destroy
+  AxHost(const AxHost&) = delete;
+  AxHost& operator=(const AxHost&) = delete;
+
+  // Destroys the control held, then creates the control of the class clsid (or of the class
+  // registered under progId) with its window a child of parent at rc; a null parent gives
+  // the control a container window of the host's own, destroyed with it. nativeParent: the
+  // toolkit widget that shows the control, or null.
+  HRESULT Create(const CLSID& clsid, HWND parent, void* nativeParent, const RECT& rc);
+  HRESULT Create(const char16_t* progId, HWND parent, void* nativeParent, const RECT& rc);
+  // Destroys the control held, then takes a control made elsewhere (adds a reference).
+  HRESULT Attach(IDispatch* control);
+  // Connects handler to the control's events interface eventsIid, in place of a handler
+  // connected before.
+  HRESULT Advise(const IID& eventsIid, AxEventSink::Handler handler);
+  // Disconnects the events, destroys the control's window and lets the control go.
+  void Destroy();
+
+  bool Exists() const;
+  // Places the control's window at rc in its parent. False without a control.
+  bool SetRect(const RECT& rc) const;
+  // Another interface of the control; E_NOINTERFACE without a control.
+  HRESULT QueryControl(REFIID iid, void** out) const;
+
+  // A method with its arguments in declaration order (AxCall).
+  HRESULT Call(DISPID id, std::span<const VARIANT> args, VARIANT* result) const;
+  HRESULT Call(DISPID id, std::initializer_list<VARIANT> args, VARIANT* result) const {
+    return Call(id, std::span<const VARIANT>(args.begin(), args.size()), result);
+  }
+  // The method's long result, or fallback when the call failed or gave no long.
+  LONG CallLong(DISPID id, std::span<const VARIANT> args, LONG fallback = 0) const;
+  LONG CallLong(DISPID id, std::initializer_list<VARIANT> args, LONG fallback = 0) const {
+    return CallLong(id, std::span<const VARIANT>(args.begin(), args.size()), fallback);
+  }
+  // The method's text result (a BSTR, freed here); empty when the call failed or gave none.
+  std::u16string CallText(DISPID id, std::initializer_list<VARIANT> args) const;
+
+ private:
+  mutable SharedMutex m_lock;
+  IDispatch* m_dispatch GUARDED_BY(m_lock) = nullptr;
+  AxEventSink* m_sink GUARDED_BY(m_lock) = nullptr;
+  std::unique_ptr<Window> m_container GUARDED_BY(m_lock);
+};

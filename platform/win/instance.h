@@ -48,7 +48,6 @@ class NamedMutex {
   // *why says which, when given.
   bool Create(const std::string& name, bool* held = nullptr, std::string* why = nullptr);
   void Close();
-  bool IsHeld() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

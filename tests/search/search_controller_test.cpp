@@ -6,7 +6,6 @@
 // the control and what it shows.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -29,12 +28,7 @@ using search_test::ScriptedControl;
 namespace {
 
 // Today at 00:00:00 on the device's wall clock.
-int64_t Today() {
-  const QDateTime now = QDateTime::currentDateTime();
-  SYSTEMTIME st{};
-  TimeToSystemTime(now.toSecsSinceEpoch() + now.offsetFromUtc(), &st);
-  return SystemTimeToTime(AtTime(st, 0, 0, 0));
-}
+int64_t Today() { return SystemTimeToTime(AtTime(LocalSystemTime(), 0, 0, 0)); }
 
 bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
   return search_test::RunUntilPumped(pred, timeoutMs);

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QDate>
-#include <QDateTime>
 #include <QEventLoop>
 #include <QImage>
 #include <QProcess>
@@ -49,12 +48,7 @@ inline bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
 }
 
 // Today at 00:00:00 as the device's wall clock in Unix seconds (local time taken as UTC).
-inline int64_t Today() {
-  const QDateTime now = QDateTime::currentDateTime();
-  SYSTEMTIME st{};
-  ::TimeToSystemTime(now.toSecsSinceEpoch() + now.offsetFromUtc(), &st);
-  return ::SystemTimeToTime(search::AtTime(st, 0, 0, 0));
-}
+inline int64_t Today() { return ::SystemTimeToTime(search::AtTime(::LocalSystemTime(), 0, 0, 0)); }
 
 // --- A printed page read back ----------------------------------------------------------------
 

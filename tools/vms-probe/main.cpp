@@ -193,23 +193,6 @@ int Discover(const Options& opt) {
   return 0;
 }
 
-// The container's own window: the control's window is its child.
-class ContainerWindow : public Window {
- public:
-  ~ContainerWindow() override {
-    if (Handle()) Destroy();
-  }
-};
-
-LONG CallLong(IDispatch* control, DISPID id, std::initializer_list<VARIANT> args) {
-  VARIANT r;
-  VariantInit(&r);
-  LONG value = -1;
-  if (SUCCEEDED(AxCall(control, id, args, &r)) && r.vt == VT_I4) value = r.lVal;
-  VariantClear(&r);
-  return value;
-}
-
 // What the probe measures of one screen: its decoded count when the first picture came,
 // and when; and its decoded count at its site's last reconnect.
 struct ScreenMeasure {
@@ -250,14 +233,9 @@ int main(int argc, char** argv) {
     top->show();
   }
 
-  ContainerWindow container;
-  if (!container.Create(nullptr, rc)) {
-    std::fprintf(stderr, "vms-probe: cannot create the container window\n");
-    return 1;
-  }
-  IDispatch* control = nullptr;
-  HWND controlWnd = nullptr;
-  HRESULT hr = AxCreateControl(kVmsProgId, container.Handle(), top.get(), rc, &control, &controlWnd);
+  // The control's window is a child of the host's own container window.
+  AxHost control;
+  HRESULT hr = control.Create(kVmsProgId, nullptr, top.get(), rc);
   if (FAILED(hr)) {
     std::fprintf(stderr, "vms-probe: cannot create %s: 0x%08X (is the control registered?)\n",
                  Utf16ToUtf8(kVmsProgId).c_str(), static_cast<unsigned>(hr));
@@ -267,10 +245,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   IVmsScreenStats* stats = nullptr;
-  if (FAILED(control->QueryInterface(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)))) stats = nullptr;
+  if (FAILED(control.QueryControl(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)))) stats = nullptr;
 
   if (opt.split > 0) {
-    if (CallLong(control, kSetSplitMode, {AxLong(0), AxLong(opt.split)}) != 1)
+    if (control.CallLong(kSetSplitMode, {AxLong(0), AxLong(opt.split)}) != 1)
       std::fprintf(stderr, "vms-probe: split mode %d refused\n", opt.split);
   }
 
@@ -286,8 +264,8 @@ int main(int argc, char** argv) {
       if (channelCount[s] < 0) return;
       for (int ch = 0; ch < channelCount[s] && ch < 16 && screen < opt.screens; ++ch, ++screen) {
         if (screen < static_cast<int>(screens.size())) continue;
-        CallLong(control, kSetSplitChannel, {AxLong(screen), AxLong(s), AxLong(ch), AxLong(1)});
-        CallLong(control, kLiveVideoTransfer, {AxLong(s), AxLong(ch), AxLong(1)});
+        control.CallLong(kSetSplitChannel, {AxLong(screen), AxLong(s), AxLong(ch), AxLong(1)});
+        control.CallLong(kLiveVideoTransfer, {AxLong(s), AxLong(ch), AxLong(1)});
         ScreenMeasure m;
         m.site = s;
         m.channel = ch;
@@ -311,7 +289,7 @@ int main(int argc, char** argv) {
     std::printf("reconnected site=%d\n", site);
   };
 
-  auto* sink = new AxEventSink(DIID__Ivms_ctrlEvents, [&](DISPID id, const std::vector<LONG>& a) {
+  hr = control.Advise(DIID__Ivms_ctrlEvents, [&](DISPID id, const std::vector<LONG>& a) {
     if (id == DISPID_VMS_CTRL_EVENT && a.size() == 6) {
       std::printf("event code=%d site=%d p1=%d p2=%d p3=%d p4=%d\n", a[0], a[1], a[2], a[3], a[4], a[5]);
       if (a[0] == vms::VMS_EV_STATUS) {
@@ -324,7 +302,7 @@ int main(int argc, char** argv) {
             reconnected(s);
           }
         } else if (a[5] == vms::STATUS_LIVE && s >= 0 && s < siteCount) {
-          const LONG n = CallLong(control, kGetMaxVideo, {AxLong(s)});
+          const LONG n = control.CallLong(kGetMaxVideo, {AxLong(s)});
           channelCount[s] = n > 0 ? n : 0;
           if (opt.screens > 0) place();
         }
@@ -334,19 +312,12 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   });
-  hr = sink->Advise(control);
   if (FAILED(hr)) std::fprintf(stderr, "vms-probe: cannot subscribe to events: 0x%08X\n", static_cast<unsigned>(hr));
 
   for (int s = 0; s < siteCount; ++s) {
-    BSTR addr = SysAllocStringUtf8(opt.sites[s].host);
-    BSTR user = SysAllocStringUtf8(opt.user);
-    BSTR pwd = SysAllocStringUtf8(opt.password);
-    CallLong(control, kConnect,
-             {AxLong(s), AxBstr(addr), AxLong(opt.sites[s].port), AxBstr(user), AxBstr(pwd), AxLong(opt.type),
-              AxLong(opt.mode)});
-    SysFreeString(addr);
-    SysFreeString(user);
-    SysFreeString(pwd);
+    const AxText addr(opt.sites[s].host), user(opt.user), pwd(opt.password);
+    control.CallLong(kConnect, {AxLong(s), addr.Arg(), AxLong(opt.sites[s].port), user.Arg(), pwd.Arg(),
+                                AxLong(opt.type), AxLong(opt.mode)});
   }
 
   // The screens' counts, sampled four times a second.
@@ -386,10 +357,8 @@ int main(int argc, char** argv) {
 
   if (!opt.snapshot.empty()) {
     std::remove(opt.snapshot.c_str());
-    const std::u16string path = Utf8ToUtf16(opt.snapshot);
-    BSTR p = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
-    CallLong(control, kCapture, {AxBstr(p), AxLong(0), AxLong(0)});
-    SysFreeString(p);
+    const AxText path(opt.snapshot);
+    control.CallLong(kCapture, {path.Arg(), AxLong(0), AxLong(0)});
     // The control writes the file on this thread, from its message.
     struct stat sb{};
     for (int i = 0; i < 100 && stat(opt.snapshot.c_str(), &sb) != 0; ++i) PumpMessagesFor(50);
@@ -411,10 +380,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (stats) stats->Release();
-  sink->Unadvise();
-  sink->Release();
-  AxDestroyControl(control);
-  container.Destroy();
+  control.Destroy();
   top.reset();
   CoFreeUnusedLibraries();
   CoUninitialize();

@@ -262,21 +262,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return !o->host.empty() && !o->user.empty() && o->passwordStdin;
 }
 
-class ContainerWindow : public Window {
- public:
-  ~ContainerWindow() override {
-    if (Handle()) Destroy();
-  }
-};
-
-LONG CallLong(IDispatch* control, DISPID id, std::initializer_list<VARIANT> args) {
-  VARIANT r;
-  VariantInit(&r);
-  LONG value = -1;
-  if (SUCCEEDED(AxCall(control, id, args, &r)) && r.vt == VT_I4) value = r.lVal;
-  VariantClear(&r);
-  return value;
-}
+// What a call whose result is read gives when it fails.
+constexpr LONG kNoAnswer = -1;
 
 // Serves the control's messages until pred() holds; false after timeoutMs. pred is looked
 // at every kPumpSliceMs: often enough for a step's answer, seldom enough that a backup of
@@ -350,21 +337,16 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
 
   const RECT rc{0, 0, 940, 520};
-  ContainerWindow container;
-  if (!container.Create(nullptr, rc)) {
-    std::fprintf(stderr, "yol-probe: cannot create the container window\n");
-    return 1;
-  }
-  IDispatch* control = nullptr;
-  HWND controlWnd = nullptr;
-  HRESULT hr = AxCreateControl(yol::kYolProgId, container.Handle(), nullptr, rc, &control, &controlWnd);
+  // The control's window is a child of the host's own container window.
+  AxHost control;
+  const HRESULT hr = control.Create(yol::kYolProgId, nullptr, nullptr, rc);
   if (FAILED(hr)) {
     std::fprintf(stderr, "yol-probe: cannot create %s: 0x%08X (is the control registered?)\n",
                  Utf16ToUtf8(yol::kYolProgId).c_str(), static_cast<unsigned>(hr));
     return 1;
   }
   IVmsScreenStats* stats = nullptr;
-  if (FAILED(control->QueryInterface(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)))) stats = nullptr;
+  if (FAILED(control.QueryControl(IID_IVmsScreenStats, reinterpret_cast<void**>(&stats)))) stats = nullptr;
 
   // What the events told.
   uint32_t connected = 0, failed = 0, lost = 0;
@@ -400,7 +382,7 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
 
-  auto* sink = new AxEventSink(yol::DIID__DYolCtrlEvents, [&](DISPID id, const std::vector<LONG>& a) {
+  const HRESULT advised = control.Advise(yol::DIID__DYolCtrlEvents, [&](DISPID id, const std::vector<LONG>& a) {
     const LONG ch = a.empty() ? -1 : a[0];
     const bool channelOk = ch >= 0 && ch < kChannels;
     switch (id) {
@@ -480,16 +462,13 @@ int main(int argc, char** argv) {
         break;
     }
   });
-  if (FAILED(sink->Advise(control))) std::fprintf(stderr, "yol-probe: cannot subscribe to the events\n");
+  if (FAILED(advised)) std::fprintf(stderr, "yol-probe: cannot subscribe to the events\n");
 
   bool allAnswered = true;
   auto finish = [&](int code) {
     std::fflush(stdout);
     if (stats) stats->Release();
-    sink->Unadvise();
-    sink->Release();
-    AxDestroyControl(control);
-    container.Destroy();
+    control.Destroy();
     CoFreeUnusedLibraries();
     CoUninitialize();
     return code;
@@ -516,26 +495,24 @@ int main(int argc, char** argv) {
   if (opt.direct) {
     // One device connection; each channel from --from until a position reaches --to (the
     // program's stop) or the recorder has nothing more on the day.
-    BSTR pwd = SysAllocStringUtf8(password);
-    BSTR addr = SysAllocStringUtf8(opt.host);
-    CallLong(control, yol::kConnectDevice, {AxBstr(addr), AxLong(opt.port), AxLong(1), AxBstr(pwd)});
-    SysFreeString(pwd);
-    SysFreeString(addr);
+    {
+      const AxText pwd(password), addr(opt.host);
+      control.CallLong(yol::kConnectDevice, {addr.Arg(), AxLong(opt.port), AxLong(1), pwd.Arg()});
+    }
     WaitFor([&] { return direct.channels > 0 || direct.refused != 0 || direct.lost; }, kAnswerMs);
     if (direct.channels == 0) {
       std::printf("connect %s:%d failed notify=%d\n", opt.host.c_str(), opt.port, direct.refused);
       return finish(1);
     }
     std::printf("connected channels=%d version=%d model=%d\n", direct.channels,
-                CallLong(control, yol::kGetProtocolVersion, {AxLong(0)}), CallLong(control, yol::kGetModelCode, {AxLong(0)}));
+                control.CallLong(yol::kGetProtocolVersion, {AxLong(0)}, kNoAnswer),
+                control.CallLong(yol::kGetModelCode, {AxLong(0)}, kNoAnswer));
     std::fflush(stdout);
-    CallLong(control, yol::kSetBackupFormat, {AxLong(opt.format)});
-    BSTR folder = SysAllocStringUtf8(opt.folder);
-    BSTR none = SysAllocString(u"");
+    control.CallLong(yol::kSetBackupFormat, {AxLong(opt.format)});
+    const AxText folder(opt.folder), none(u"");
     auto stop = [&] {
-      CallLong(control, yol::kStartBackup,
-               {AxLong(0), AxLong(0), AxLong(0), AxBstr(none), AxLong(0), AxLong(0), AxLong(0)});
-      CallLong(control, yol::kPlayControl, {AxLong(vmsproto::kPlayStop), AxLong(0)});
+      control.CallLong(yol::kStartBackup, {AxLong(0), AxLong(0), AxLong(0), none.Arg(), AxLong(0), AxLong(0), AxLong(0)});
+      control.CallLong(yol::kPlayControl, {AxLong(vmsproto::kPlayStop), AxLong(0)});
     };
     for (int ch : opt.backupChannels) {
       const std::set<std::string> before = filesIn();
@@ -545,9 +522,10 @@ int main(int argc, char** argv) {
         continue;
       }
       BackedUp& b = backedUp[ch];
-      const LONG r = CallLong(control, yol::kStartBackup,
-                              {AxLong(ch), AxLong(ch), AxLong(static_cast<LONG>(opt.from)), AxBstr(folder), AxLong(0),
-                               AxLong(0), AxLong(1)});
+      const LONG r = control.CallLong(yol::kStartBackup,
+                                      {AxLong(ch), AxLong(ch), AxLong(static_cast<LONG>(opt.from)), folder.Arg(),
+                                       AxLong(0), AxLong(0), AxLong(1)},
+                                      kNoAnswer);
       if (r == 1) {
         qint64 since = clock.elapsed();
         int seen = 0;
@@ -569,44 +547,33 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       allAnswered = allAnswered && b.done && b.status == 0;
     }
-    SysFreeString(folder);
-    SysFreeString(none);
-    CallLong(control, yol::kDisconnectDevice, {});
+    control.CallLong(yol::kDisconnectDevice, {});
     return finish(allAnswered ? 0 : 1);
   }
 
   // Channel 0 first: its login tells the channel count; then the others.
-  BSTR user = SysAllocStringUtf8(opt.user);
-  BSTR pwd = SysAllocStringUtf8(password);
-  BSTR addr = SysAllocStringUtf8(opt.host);
+  const AxText user(opt.user), pwd(password), addr(opt.host);
   auto connect = [&](int ch) {
-    CallLong(control, yol::kConnectChannel,
-             {AxBstr(user), AxBstr(pwd), AxBstr(addr), AxLong(opt.port), AxLong(1), AxLong(1),
-              AxLong(purpose), AxLong(ch)});
+    control.CallLong(yol::kConnectChannel, {user.Arg(), pwd.Arg(), addr.Arg(), AxLong(opt.port), AxLong(1),
+                                            AxLong(1), AxLong(purpose), AxLong(ch)});
   };
   connect(0);
   if (!WaitFor([&] { return (connected | failed) & 1u; }, kAnswerMs) || !(connected & 1u)) {
     std::printf("connect %s:%d failed\n", opt.host.c_str(), opt.port);
-    SysFreeString(user);
-    SysFreeString(pwd);
-    SysFreeString(addr);
     return finish(1);
   }
-  LONG channels = CallLong(control, yol::kGetChannelCount, {AxLong(0)});
+  LONG channels = control.CallLong(yol::kGetChannelCount, {AxLong(0)}, kNoAnswer);
   if (channels < 1 || channels > kChannels) channels = 1;
   for (int ch = 1; ch < channels; ++ch) connect(ch);
   const uint32_t all = channels >= 32 ? ~0u : (1u << channels) - 1;
   WaitFor([&] { return ((connected | failed) & all) == all; }, kAnswerMs);
-  SysFreeString(user);
-  SysFreeString(pwd);
-  SysFreeString(addr);
-  const LONG version = CallLong(control, yol::kGetProtocolVersion, {AxLong(0)});
+  const LONG version = control.CallLong(yol::kGetProtocolVersion, {AxLong(0)}, kNoAnswer);
   std::printf("connected channels=%d version=%d model=%d\n", channels, version,
-              CallLong(control, yol::kGetModelCode, {AxLong(0)}));
+              control.CallLong(yol::kGetModelCode, {AxLong(0)}, kNoAnswer));
   std::fflush(stdout);
 
   if (!opt.backupChannels.empty()) {
-    BSTR folder = SysAllocStringUtf8(opt.folder);
+    const AxText folder(opt.folder);
     for (int ch : opt.backupChannels) {
       const std::set<std::string> before = filesIn();
       if ((connected & (1u << ch)) == 0) {
@@ -615,9 +582,11 @@ int main(int argc, char** argv) {
         continue;
       }
       BackedUp& b = backedUp[ch];
-      const LONG r = CallLong(control, yol::kStartRemoteBackup,
-                              {AxLong(ch), AxLong(static_cast<LONG>(opt.from)), AxLong(static_cast<LONG>(opt.to)),
-                               AxBstr(folder), AxLong(0), AxLong(0), AxLong(opt.format), AxLong(1)});
+      const LONG r = control.CallLong(yol::kStartRemoteBackup,
+                                      {AxLong(ch), AxLong(static_cast<LONG>(opt.from)),
+                                       AxLong(static_cast<LONG>(opt.to)), folder.Arg(), AxLong(0), AxLong(0),
+                                       AxLong(opt.format), AxLong(1)},
+                                      kNoAnswer);
       // The run ends with BackupChannelDone; while BackupTime events come it is alive.
       if (r == 0) {
         qint64 since = clock.elapsed();
@@ -634,15 +603,14 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       allAnswered = allAnswered && b.done && b.status == 0;
     }
-    SysFreeString(folder);
   }
 
   if (opt.month > 0) {
     const int64_t t = WallClock(opt.monthYear, opt.month, 1);
-    CallLong(control, yol::kSearchMonth, {AxLong(0), AxLong(static_cast<LONG>(t))});
+    control.CallLong(yol::kSearchMonth, {AxLong(0), AxLong(static_cast<LONG>(t))});
     const bool answered = WaitFor([&] { return monthDone; }, kAnswerMs);
     allAnswered = allAnswered && answered;
-    const LONG mask = answered ? CallLong(control, yol::kGetMonthResult, {AxLong(0)}) : 0;
+    const LONG mask = answered ? control.CallLong(yol::kGetMonthResult, {AxLong(0)}, kNoAnswer) : 0;
     std::string days;
     for (int d = 0; d < 31; ++d) {
       if (mask > 0 && (static_cast<uint32_t>(mask) >> d & 1u)) {
@@ -658,7 +626,7 @@ int main(int argc, char** argv) {
   if (opt.day > 0) {
     const int64_t t = WallClock(opt.dayYear, opt.dayMonth, opt.day);
     for (int ch = 0; ch < channels; ++ch)
-      if (connected & (1u << ch)) CallLong(control, yol::kSearchDay, {AxLong(ch), AxLong(static_cast<LONG>(t))});
+      if (connected & (1u << ch)) control.CallLong(yol::kSearchDay, {AxLong(ch), AxLong(static_cast<LONG>(t))});
     for (int ch = 0; ch < channels; ++ch) {
       if ((connected & (1u << ch)) == 0) continue;
       const bool answered = WaitFor([&] { return dayDone[ch]; }, kAnswerMs);
@@ -670,7 +638,7 @@ int main(int argc, char** argv) {
       ref.pbstrVal = &block;
       int rows = 24;
       std::string recorded;
-      if (answered && CallLong(control, yol::kGetDayResult, {AxLong(ch), ref}) == 1 && block) {
+      if (answered && control.CallLong(yol::kGetDayResult, {AxLong(ch), ref}, kNoAnswer) == 1 && block) {
         recorded = RecordedIntervals(reinterpret_cast<const uint8_t*>(block), SysStringByteLen(block), &rows);
       }
       SysFreeString(block);
@@ -697,8 +665,8 @@ int main(int argc, char** argv) {
       std::printf("play speed=%s not connected\n", opt.speed.c_str());
       return finish(1);
     }
-    CallLong(control, yol::kSetSplit, {AxLong(first), AxLong(split)});
-    CallLong(control, yol::kSetChannelMask, {AxLong(2), AxLong(static_cast<LONG>(playMask))});
+    control.CallLong(yol::kSetSplit, {AxLong(first), AxLong(split)});
+    control.CallLong(yol::kSetChannelMask, {AxLong(2), AxLong(static_cast<LONG>(playMask))});
     std::vector<VmsScreenStats> before(kChannels), now(kChannels);
     std::vector<LONG> decodedAtFirst(kChannels, -1);
     std::vector<qint64> firstPictureMs(kChannels, 0);
@@ -716,13 +684,13 @@ int main(int argc, char** argv) {
     const qint64 startMs = clock.elapsed();
     const int lowest = __builtin_ctz(playMask);
     if (version >= 8) {
-      CallLong(control, yol::kStartPlaybackMulti,
+      control.CallLong(yol::kStartPlaybackMulti,
                {AxLong(lowest), AxLong(static_cast<LONG>(opt.at)), AxLong(0), AxLong(opt.playCommand), AxLong(0),
                 AxLongLong(static_cast<LONGLONG>(playMask))});
     } else {
       for (int ch = 0; ch < kChannels; ++ch) {
         if (!(playMask >> ch & 1u)) continue;
-        CallLong(control, yol::kStartPlayback,
+        control.CallLong(yol::kStartPlayback,
                  {AxLong(ch), AxLong(static_cast<LONG>(opt.at)), AxLong(0), AxLong(opt.playCommand)});
       }
     }

@@ -242,7 +242,6 @@ class CVmsDisplay final : private DecodeSlots {
   int Zoomed();
   int BandVisible();
   RECT BandRect();
-  int AutoLive() const { return m_autoLive.load(); }
   int LivePause() const override { return m_livePause.load(); }
   int DecodingFrameLimit(int slot) override;
   void BackBufferSize(int* width, int* height);

@@ -10,7 +10,6 @@
 
 #include "platform/com/text.h"
 #include "platform/win/thread.h"
-#include "viewer/engine.h"
 #include "viewer/protocol/playback_codes.h"
 #include "viewer/site_session.h"
 #include "viewer/vms_ctrl.h"
@@ -39,20 +38,18 @@ std::string BackupFolderOf(BSTR folder) {
 }
 
 unsigned CYolCtrl::BackupProc(int channel, BackupJob& job) {
-  vms::CVmsNetEngine* engine = m_inner->EngineForTest();
   BackupFile file(job.folder, channel, job.start, job.format);
   std::vector<uint8_t> unit(vms::kAccessUnitBytes);
-  vms::CSiteSession& session = engine->Session(job.site);
   bool written = true;
   while (written) {
     uint32_t rtpTime = 0;
-    const int n = session.PopFrame(channel, unit.data(), unit.size(), &rtpTime);
+    const int n = m_inner->PopQueuedFrame(job.site, channel, unit.data(), unit.size(), &rtpTime);
     if (n > 0) {
       written = file.Add(unit.data(), static_cast<size_t>(n), rtpTime);
       continue;
     }
     if (job.stop.load() || job.refusal.load() != 0) break;
-    if (job.rangeDone.load() && session.QueuedFrameBytes(channel) == 0) break;
+    if (job.rangeDone.load() && m_inner->QueuedFrameBytes(job.site, channel) == 0) break;
     job.wake.Wait(kWriterPollMs);
   }
   const bool finished = file.Finish();

@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "viewer/engine.h"
 #include "viewer/protocol/playback_codes.h"
 #include "viewer/site_session.h"
 #include "viewer/vms_ctrl.h"
@@ -511,15 +510,8 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
     qCWarning(lcYol, "direct backup of channel %d: the folder cannot be written", static_cast<int>(channel));
     return *ret_val = 0, S_OK;
   }
-  vms::CVmsNetEngine* engine = m_inner->EngineForTest();
-  if (!engine) return *ret_val = 0, S_OK;
   // Pictures of an earlier playback still queued are not this backup's.
-  {
-    vms::CSiteSession& session = engine->Session(kDirectSite);
-    std::vector<uint8_t> unit(vms::kAccessUnitBytes);
-    while (session.PopFrame(static_cast<int>(channel), unit.data(), unit.size()) > 0) {
-    }
-  }
+  if (!m_inner->DropQueuedFrames(kDirectSite, channel)) return *ret_val = 0, S_OK;
   m_inner->vms_getremoteplaybacktime(kDirectSite, channel, &stale);
   // A screen showing the channel would take its pictures too: it shows nothing meanwhile.
   bool hide;

@@ -106,15 +106,12 @@ class CYolProApp : public CClientHost {
   // --- connection sets: settings database, remote account database, event-log database
   CConnectionSet& GroupInfoSet() { return m_groupInfo; }
   CConnectionSet& AccountSet() { return m_account; }
-  CConnectionSet& EventLogSet() { return m_eventLog; }
   CSQLQuery& SettingsQuery() override { return m_groupInfo.query; }
   CSQLQuery& EventQuery() { return m_eventLog.query; }
-  const QString& ProgramDir() const { return m_programDir; }
 
   // --- the running client's document and windows (set by InitInstance)
   CYolProDoc* Document() const { return m_doc.get(); }
   const UiLinks& Links() const { return m_links; }
-  HWND MainWindow() const { return m_links.frame; }
 
  protected:
   // The bus for sending from const members.

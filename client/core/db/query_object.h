@@ -48,7 +48,6 @@ class CQueryObjectList {
   CQueryObjectList& operator=(const CQueryObjectList&) = delete;
 
   int GetCount() const { return static_cast<int>(items_.size()); }
-  bool IsEmpty() const { return items_.empty(); }
   void AddTail(std::unique_ptr<CQueryObject> object);
   // Removes the first value and hands it to the caller; nullptr when the list is empty.
   std::unique_ptr<CQueryObject> RemoveHead();

@@ -4,128 +4,35 @@
 
 namespace client {
 
-ScopedBstr::ScopedBstr(const QString& text)
-    : m_bstr(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.utf16()),
-                               static_cast<UINT>(text.size()))) {}
-
-ScopedBstr::~ScopedBstr() { SysFreeString(m_bstr); }
-
 Cvms_ctrl::~Cvms_ctrl() { Destroy(); }
 
 HRESULT Cvms_ctrl::Create(HWND parent, void* nativeParent, const RECT& rc) {
-  Destroy();
-  IDispatch* control = nullptr;
-  HWND window = nullptr;
-  const HRESULT hr = AxCreateControl(kVmsProgId, parent, nativeParent, rc, &control, &window);
+  const HRESULT hr = AxHost::Create(kVmsProgId, parent, nativeParent, rc);
   if (FAILED(hr)) return hr;
-  {
-    std::unique_lock<std::shared_mutex> guard(m_callLock);
-    m_dispatch = control;
-    m_window = window;
-  }
-  return Advise();
+  return AdviseEvents();
 }
 
 HRESULT Cvms_ctrl::Attach(IDispatch* control) {
-  Destroy();
-  if (control == nullptr) return E_POINTER;
-  control->AddRef();
-  {
-    std::unique_lock<std::shared_mutex> guard(m_callLock);
-    m_dispatch = control;
-  }
-  return Advise();
+  const HRESULT hr = AxHost::Attach(control);
+  if (FAILED(hr)) return hr;
+  return AdviseEvents();
 }
 
-HRESULT Cvms_ctrl::Advise() {
-  return AxAdvise(m_dispatch, DIID__Ivms_ctrlEvents,
-                  [this](DISPID id, const std::vector<LONG>& args) { OnEvent(id, args); }, &m_sink);
-}
-
-void Cvms_ctrl::Destroy() {
-  AxUnadvise(m_sink);
-  IDispatch* control;
-  {
-    std::unique_lock<std::shared_mutex> guard(m_callLock);
-    control = m_dispatch;
-    m_dispatch = nullptr;
-    m_window = nullptr;
-  }
-  AxDestroyControl(control);
-}
-
-bool Cvms_ctrl::SetRect(const RECT& rc) const {
-  std::shared_lock<std::shared_mutex> guard(m_callLock);
-  if (m_dispatch == nullptr) return false;
-  IControlWindow* window = nullptr;
-  if (FAILED(m_dispatch->QueryInterface(IID_IControlWindow, reinterpret_cast<void**>(&window))) ||
-      window == nullptr)
-    return false;
-  const bool ok = SUCCEEDED(window->SetObjectRect(rc));
-  window->Release();
-  return ok;
-}
-
-HRESULT Cvms_ctrl::QueryControl(REFIID iid, void** out) const {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  std::shared_lock<std::shared_mutex> guard(m_callLock);
-  if (m_dispatch == nullptr) return E_NOINTERFACE;
-  return m_dispatch->QueryInterface(iid, out);
-}
-
-bool Cvms_ctrl::Exists() const {
-  std::shared_lock<std::shared_mutex> guard(m_callLock);
-  return m_dispatch != nullptr;
-}
-
-HWND Cvms_ctrl::Window() const {
-  std::shared_lock<std::shared_mutex> guard(m_callLock);
-  return m_window;
-}
-
-bool Cvms_ctrl::Call(DISPID id, std::initializer_list<VARIANT> args, LONG* result) const {
-  std::shared_lock<std::shared_mutex> guard(m_callLock);
-  if (m_dispatch == nullptr) return false;
-  VARIANT r;
-  if (FAILED(AxCall(m_dispatch, id, args, &r))) {
-    VariantClear(&r);
-    return false;
-  }
-  bool ok = false;
-  if (r.vt == VT_I4) {
-    if (result != nullptr) *result = r.lVal;
-    ok = true;
-  }
-  VariantClear(&r);
-  return ok;
-}
-
-LONG Cvms_ctrl::CallLong(DISPID id, std::initializer_list<VARIANT> args, LONG fallback) const {
-  LONG v = fallback;
-  return Call(id, args, &v) ? v : fallback;
+HRESULT Cvms_ctrl::AdviseEvents() {
+  return Advise(DIID__Ivms_ctrlEvents, [this](DISPID id, const std::vector<LONG>& args) { OnEvent(id, args); });
 }
 
 QString Cvms_ctrl::CallText(DISPID id, std::initializer_list<VARIANT> args) const {
-  std::shared_lock<std::shared_mutex> guard(m_callLock);
-  if (m_dispatch == nullptr) return {};
-  VARIANT r;
-  QString text;
-  if (SUCCEEDED(AxCall(m_dispatch, id, args, &r)) && r.vt == VT_BSTR && r.bstrVal != nullptr) {
-    text = QString::fromUtf16(reinterpret_cast<const char16_t*>(r.bstrVal),
-                              static_cast<qsizetype>(SysStringLen(r.bstrVal)));
-  }
-  VariantClear(&r);
-  return text;
+  return QString::fromStdU16String(AxHost::CallText(id, args));
 }
 
 void Cvms_ctrl::SetEventHandler(EventHandler handler) {
-  std::lock_guard<std::mutex> guard(m_handlerLock);
+  MutexLock guard(m_handlerLock);
   m_onEvent = std::move(handler);
 }
 
 void Cvms_ctrl::SetDblClickHandler(DblClickHandler handler) {
-  std::lock_guard<std::mutex> guard(m_handlerLock);
+  MutexLock guard(m_handlerLock);
   m_onDblClick = std::move(handler);
 }
 
@@ -133,7 +40,7 @@ void Cvms_ctrl::OnEvent(DISPID id, const std::vector<LONG>& args) {
   EventHandler onEvent;
   DblClickHandler onDblClick;
   {
-    std::lock_guard<std::mutex> guard(m_handlerLock);
+    MutexLock guard(m_handlerLock);
     onEvent = m_onEvent;
     onDblClick = m_onDblClick;
   }
@@ -157,8 +64,8 @@ LONG Cvms_ctrl::vms_livevideotransfer(LONG site, LONG channel) const {
 LONG Cvms_ctrl::vms_screenclear() const { return CallLong(DISPID_vms_screenclear, {}); }
 
 LONG Cvms_ctrl::vms_setdisplaychannelname(LONG screen, const QString& text) const {
-  ScopedBstr b(text);
-  return CallLong(DISPID_vms_setdisplaychannelname, {AxLong(screen), AxBstr(b.Get())});
+  const AxText name(text.toStdU16String());
+  return CallLong(DISPID_vms_setdisplaychannelname, {AxLong(screen), name.Arg()});
 }
 
 }  // namespace client

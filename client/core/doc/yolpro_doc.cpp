@@ -1,7 +1,5 @@
 #include "client/core/doc/yolpro_doc.h"
 
-#include <QDateTime>
-
 #include "client/core/app/yolpro_app.h"
 #include "client/core/db/access_sql.h"
 #include "client/core/poller/event_poller.h"
@@ -195,9 +193,10 @@ void CYolProDoc::ConnectSite(int site) {
   if (!ValidSite(site)) return;
   const SiteRecord r = m_loadDB.GetSite(site);
   if (auto ctl = Control()) {
-    ScopedBstr address(r.address), user(r.userId), password(r.password);
-    ctl->CallLong(DISPID_vms_connect, {AxLong(site), AxBstr(address.Get()), AxLong(r.port), AxBstr(user.Get()),
-                                       AxBstr(password.Get()), AxLong(1), AxLong(1)});
+    const AxText address(r.address.toStdU16String()), user(r.userId.toStdU16String()),
+        password(r.password.toStdU16String());
+    ctl->CallLong(DISPID_vms_connect,
+                  {AxLong(site), address.Arg(), AxLong(r.port), user.Arg(), password.Arg(), AxLong(1), AxLong(1)});
   }
   if (m_secondary) {
     // The site table sends the flag to the main client.
@@ -344,17 +343,9 @@ bool CYolProDoc::CaptureSnapshot(const QString& path) {
     if (ctl->CallLong(DISPID_vms_getdisplayinfobyscreen, {AxLong(p)}, -1) >= 0) ++shown;
   }
   if (shown == 0) return false;
-  const QDateTime now = QDateTime::currentDateTime();
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(now.date().year());
-  st.wMonth = static_cast<uint16_t>(now.date().month());
-  st.wDay = static_cast<uint16_t>(now.date().day());
-  st.wHour = static_cast<uint16_t>(now.time().hour());
-  st.wMinute = static_cast<uint16_t>(now.time().minute());
-  st.wSecond = static_cast<uint16_t>(now.time().second());
-  const int64_t seconds = SystemTimeToTime(st);
-  ScopedBstr file(path);
-  ctl->CallLong(DISPID_vms_capture, {AxBstr(file.Get()), AxLong(static_cast<LONG>(seconds)), AxLong(0)});
+  const int64_t seconds = SystemTimeToTime(LocalSystemTime());
+  const AxText file(path.toStdU16String());
+  ctl->CallLong(DISPID_vms_capture, {file.Arg(), AxLong(static_cast<LONG>(seconds)), AxLong(0)});
   return true;
 }
 
@@ -383,6 +374,37 @@ void CYolProDoc::ToggleMicrophone(int site) {
   if (!ctl) return;
   ctl->CallLong(DISPID_vms_mic_getusingindex, {});
   ctl->CallLong(DISPID_vms_mic_onoff, {AxLong(site), AxLong(1 - MicrophoneState(site))});
+}
+
+void CYolProDoc::SetAutoLiveStreaming(int on) {
+  if (auto ctl = Control()) ctl->CallLong(DISPID_vms_setautolivestreamtransfer, {AxLong(on)});
+}
+
+void CYolProDoc::SetOemLogo(int oem) {
+  if (auto ctl = Control()) ctl->CallLong(DISPID_vms_setoemlogo, {AxLong(oem)});
+}
+
+void CYolProDoc::SetAudioVolume(int volume) {
+  if (auto ctl = Control()) ctl->CallLong(DISPID_vms_setaudiovolume, {AxLong(volume)});
+}
+
+void CYolProDoc::SelectScreen(int position) {
+  if (auto ctl = Control()) ctl->CallLong(DISPID_vms_setselectpos, {AxLong(position)});
+}
+
+void CYolProDoc::InitScreenPositions(const int32_t* positions) {
+  auto ctl = Control();
+  if (!ctl) return;
+  ctl->CallLong(DISPID_vms_initdraganddroppos, {});
+  if (positions == nullptr) return;
+  // The control takes the address of 64 longs.
+  LONG copy[kScreens];
+  for (int i = 0; i < kScreens; ++i) copy[i] = positions[i];
+  VARIANT array;
+  VariantInit(&array);
+  array.vt = VT_BYREF | VT_I4;
+  array.plVal = copy;
+  ctl->CallLong(DISPID_vms_initscreenposition, {array});
 }
 
 SYSTEMTIME CYolProDoc::GetSiteTime(int site) const {
@@ -418,6 +440,11 @@ int CYolProDoc::GetDeviceClass(int site) const {
 QString CYolProDoc::GetDeviceChannelName(int site, int channel) const {
   auto ctl = Control();
   return ctl ? ctl->CallText(DISPID_vms_getdevicechannelname, {AxLong(site), AxLong(channel)}) : QString();
+}
+
+int CYolProDoc::GetWebPort(int site) const {
+  auto ctl = Control();
+  return ctl ? ctl->CallLong(DISPID_vms_getwebport, {AxLong(site)}) : 0;
 }
 
 bool CYolProDoc::GetSelectedSiteChannel(int* site, int* channel) const {

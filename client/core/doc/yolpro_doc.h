@@ -66,11 +66,25 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
   void ToggleLivePause();
   void ToggleMicrophone(int site);
 
+  // --- the control's settings and screens
+  // Automatic live streaming of placed channels (vms_setautolivestreamtransfer).
+  void SetAutoLiveStreaming(int on);
+  // The logo variant the control draws (vms_setoemlogo).
+  void SetOemLogo(int oem);
+  // Device audio volume 0..15 (vms_setaudiovolume).
+  void SetAudioVolume(int volume);
+  // The selected screen position (vms_setselectpos).
+  void SelectScreen(int position);
+  // Resets the control's drag-and-drop order, then sets it to the 64 positions when given.
+  void InitScreenPositions(const int32_t* positions);
+
   // --- getters
   SYSTEMTIME GetSiteTime(int site) const override;  // all zero when the device's clock is unusable
   int GetHddUsagePercent(int site) const;
   int GetDeviceClass(int site) const;
   QString GetDeviceChannelName(int site, int channel) const override;
+  // The site's web port as the device reported it; 0 without a control.
+  int GetWebPort(int site) const;
   bool GetSelectedScreenClock(QString* siteName, SYSTEMTIME* time, int* dlsFlag) const;
   bool GetSelectedSiteChannel(int* site, int* channel) const;
   int GetTotalIps() const;
@@ -93,7 +107,6 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
   // 1 while live video is paused (ToggleLivePause).
   int LivePause() const { return m_livePause.load(); }
   void SetPtzReplyFlag(int value) { m_ptzReply.store(value); }
-  int HealthInterval() const { return m_healthInterval; }
   void SetHealthPolling(bool on) { m_healthPolling.store(on ? 1 : 0); }
   bool HealthPolling() const override { return m_healthPolling.load() != 0; }
   // Set when the layout is saved: the poller forgets its own per-site values.
@@ -120,7 +133,6 @@ class CYolProDoc final : public CSiteHost, public CPollerHost {
   std::atomic<int> m_livePause{0};
   int32_t m_microphone[kMaxSites] = {};
   std::atomic<int> m_ptzReply{0};
-  int m_healthInterval = 100;
   std::atomic<int> m_healthPolling{0};
   std::atomic<int> m_resetStates{0};
   CLoadDB m_loadDB;  // last: its thread may call into the members above

@@ -1,5 +1,7 @@
 #include "client/core/util/systemtime.h"
 
+#include <QDateTime>
+
 #include <ctime>
 
 #include "platform/time/calendar.h"
@@ -56,6 +58,28 @@ int64_t SystemTimeToTime(const SYSTEMTIME& st, int64_t* seconds) {
   }
   if (seconds != nullptr) *seconds = result;
   return result;
+}
+
+SYSTEMTIME ToSystemTime(const QDate& date, const QTime& time) {
+  SYSTEMTIME st{};
+  st.wYear = static_cast<uint16_t>(date.year());
+  st.wMonth = static_cast<uint16_t>(date.month());
+  st.wDayOfWeek = static_cast<uint16_t>(date.dayOfWeek() % 7);
+  st.wDay = static_cast<uint16_t>(date.day());
+  st.wHour = static_cast<uint16_t>(time.hour());
+  st.wMinute = static_cast<uint16_t>(time.minute());
+  st.wSecond = static_cast<uint16_t>(time.second());
+  return st;
+}
+
+SYSTEMTIME LocalSystemTime() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return ToSystemTime(now.date(), now.time());
+}
+
+int64_t LocalWallClock() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return now.toSecsSinceEpoch() + now.offsetFromUtc();
 }
 
 int DaysInMonth(int64_t seconds) {

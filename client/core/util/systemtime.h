@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+class QDate;
+class QTime;
+
 struct SYSTEMTIME {
   uint16_t wYear;
   uint16_t wMonth;      // 1..12
@@ -25,6 +28,17 @@ bool TimeToSystemTime(int64_t seconds, SYSTEMTIME* st);
 // A calendar time that does not exist (month 13, 31 April, hour 24, a year outside 1601 to
 // 30827...) gives 0. The result is also stored in *seconds when it is not null.
 int64_t SystemTimeToTime(const SYSTEMTIME& st, int64_t* seconds = nullptr);
+
+// A date and a time of day as a calendar time, to the second (milliseconds 0), with its day
+// of the week.
+SYSTEMTIME ToSystemTime(const QDate& date, const QTime& time);
+
+// The local date and time now, as ToSystemTime gives it.
+SYSTEMTIME LocalSystemTime();
+
+// The local wall clock now in seconds, counted as TimeToSystemTime and SystemTimeToTime
+// count them (the seconds a device's own clock gives).
+int64_t LocalWallClock();
 
 // The number of days of the month that holds the local date of seconds; 0 for a local year
 // before 1900 or a time that cannot be converted.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QSettings>
@@ -82,6 +83,30 @@ TEST(SystemTimeTest, TimesThatDoNotExistGiveZero) {
     EXPECT_EQ(SystemTimeToTime(c.st, &out), c.expected);
     EXPECT_EQ(out, c.expected);
   }
+}
+
+TEST(SystemTimeTest, ADateAndATimeOfDayWithTheDayOfWeek) {
+  const SYSTEMTIME leap = ToSystemTime(QDate(2024, 2, 29), QTime(23, 59, 58, 999));
+  EXPECT_EQ(SystemTimeToTime(leap), 1709251198);
+  EXPECT_EQ(leap.wDayOfWeek, 4);  // a Thursday
+  EXPECT_EQ(leap.wMilliseconds, 0);
+  EXPECT_EQ(ToSystemTime(QDate(2026, 3, 15), QTime(0, 0)).wDayOfWeek, 0);  // a Sunday
+}
+
+TEST(SystemTimeTest, LocalTimeIsTheWallClockToTheSecondWithItsDayOfWeek) {
+  auto wallClock = [](const QDateTime& t) { return t.toSecsSinceEpoch() + t.offsetFromUtc(); };
+  const QDateTime before = QDateTime::currentDateTime();
+  const SYSTEMTIME st = LocalSystemTime();
+  const int64_t clock = LocalWallClock();
+  const QDateTime after = QDateTime::currentDateTime();
+  const int64_t seconds = SystemTimeToTime(st);
+  EXPECT_GE(seconds, wallClock(before));
+  EXPECT_LE(seconds, clock);
+  EXPECT_LE(clock, wallClock(after));
+  SYSTEMTIME same{};
+  ASSERT_TRUE(TimeToSystemTime(seconds, &same));
+  EXPECT_EQ(st.wDayOfWeek, same.wDayOfWeek);
+  EXPECT_EQ(st.wMilliseconds, 0);
 }
 
 TEST(SystemTimeTest, DaysInMonthOfTheLocalDate) {

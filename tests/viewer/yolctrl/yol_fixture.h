@@ -26,13 +26,6 @@ struct Fired {
   std::vector<LONG> args;
 };
 
-class ContainerWindow : public Window {
- public:
-  ~ContainerWindow() override {
-    if (Handle()) Destroy();
-  }
-};
-
 class YolFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -43,30 +36,25 @@ class YolFixture : public ::testing::Test {
   static void TearDownTestSuite() { library_.Release(); }
 
   void SetUp() override {
-    ASSERT_NE(container.Create(nullptr, RECT{0, 0, 640, 480}), nullptr);
-    ASSERT_EQ(AxCreateControl(yol::kYolProgId, container.Handle(), nullptr, RECT{0, 0, 640, 480}, &control,
-                              &controlWnd),
+    ASSERT_EQ(host.Create(yol::kYolProgId, nullptr, nullptr, RECT{0, 0, 640, 480}), S_OK);
+    ASSERT_EQ(host.Advise(yol::DIID__DYolCtrlEvents,
+                          [this](DISPID id, const std::vector<LONG>& a) {
+                            std::lock_guard lock(firedLock);
+                            fired.push_back({id, a});
+                          }),
               S_OK);
-    sink = new AxEventSink(yol::DIID__DYolCtrlEvents, [this](DISPID id, const std::vector<LONG>& a) {
-      std::lock_guard lock(firedLock);
-      fired.push_back({id, a});
-    });
-    ASSERT_EQ(sink->Advise(control), S_OK);
+    ASSERT_EQ(host.QueryControl(IID_IDispatch, reinterpret_cast<void**>(&control)), S_OK);
   }
   void TearDown() override {
-    if (sink) {
-      sink->Unadvise();
-      sink->Release();
-    }
-    if (control) AxDestroyControl(control);
-    container.Destroy();
+    if (control) control->Release();
+    control = nullptr;
+    host.Destroy();
   }
 
   // A method with 32-bit arguments and a long result.
   LONG Call(DISPID id, std::initializer_list<VARIANT> args) {
     VARIANT r;
-    VariantInit(&r);
-    EXPECT_EQ(AxCall(control, id, args, &r), S_OK) << "DISPID " << id;
+    EXPECT_EQ(host.Call(id, args, &r), S_OK) << "DISPID " << id;
     EXPECT_EQ(r.vt, VT_I4) << "DISPID " << id;
     const LONG v = r.lVal;
     VariantClear(&r);
@@ -94,18 +82,15 @@ class YolFixture : public ::testing::Test {
   LONG ConnectChannel(int port, int purpose, int channel, const char16_t* password = u"1234");
 
   static inline testing_support::RegisteredControl library_;
-  ContainerWindow container;
-  IDispatch* control = nullptr;
-  HWND controlWnd = nullptr;
-  AxEventSink* sink = nullptr;
+  AxHost host;
+  IDispatch* control = nullptr;  // the hosted control, for the tests that call it by hand
   std::mutex firedLock;
   std::vector<Fired> fired;
 };
 
 inline std::string YolFixture::CallText(DISPID id, std::initializer_list<VARIANT> args) {
   VARIANT r;
-  VariantInit(&r);
-  EXPECT_EQ(AxCall(control, id, args, &r), S_OK) << "DISPID " << id;
+  EXPECT_EQ(host.Call(id, args, &r), S_OK) << "DISPID " << id;
   EXPECT_EQ(r.vt, VT_BSTR) << "DISPID " << id;
   std::string text;
   if (r.vt == VT_BSTR && r.bstrVal) {

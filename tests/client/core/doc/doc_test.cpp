@@ -2,7 +2,10 @@
 // saves the layout and disconnects every site.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/client/core/harness/core_harness.h"
@@ -115,6 +118,55 @@ TEST_F(DocTest, ControlEventsBecomeTheLoadersCommands) {
   app->SetQuitFlag();
   doc->OnCtrlNotify(1, 3, 0, 0, 0, 1);
   EXPECT_TRUE(Sent().empty());
+}
+
+// The frame's and the view's settings of the control go through the document's named
+// methods: each makes its own calls, and none without a control.
+TEST_F(DocTest, NamedControlMethodsMakeTheirCalls) {
+  FakeControl* control = UseFakeControl();
+  control->SetAnswer([](DISPID id, const std::vector<LONG>&) -> LONG {
+    return id == client::DISPID_vms_getwebport ? 8080 : 0;
+  });
+  int32_t positions[64];
+  for (int i = 0; i < 64; ++i) positions[i] = 63 - i;
+  using Calls = std::vector<std::pair<DISPID, std::vector<LONG>>>;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"auto live", [&] { doc->SetAutoLiveStreaming(0); }, {{client::DISPID_vms_setautolivestreamtransfer, {0}}}},
+      {"logo", [&] { doc->SetOemLogo(0); }, {{client::DISPID_vms_setoemlogo, {0}}}},
+      {"volume", [&] { doc->SetAudioVolume(7); }, {{client::DISPID_vms_setaudiovolume, {7}}}},
+      {"select", [&] { doc->SelectScreen(12); }, {{client::DISPID_vms_setselectpos, {12}}}},
+      {"positions reset", [&] { doc->InitScreenPositions(nullptr); }, {{client::DISPID_vms_initdraganddroppos, {}}}},
+      {"positions",
+       [&] { doc->InitScreenPositions(positions); },
+       {{client::DISPID_vms_initdraganddroppos, {}}, {client::DISPID_vms_initscreenposition, {0}}}},
+      {"web port", [&] { EXPECT_EQ(doc->GetWebPort(3), 8080); }, {{client::DISPID_vms_getwebport, {3}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t mark = control->Calls().size();
+    c.call();
+    const std::vector<FakeControl::Call> all = control->Calls();
+    Calls made;
+    for (size_t i = mark; i < all.size(); ++i) made.emplace_back(all[i].id, all[i].args);
+    EXPECT_EQ(made, c.calls);
+  }
+  const auto set = control->CallsOf(client::DISPID_vms_initscreenposition);
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].positions, std::vector<LONG>(positions, positions + 64));
+
+  const std::shared_ptr<client::Cvms_ctrl> host = doc->Control();  // keeps the stand-in
+  doc->SetControl(nullptr);
+  const size_t before = control->Calls().size();
+  for (const Case& c : cases) {
+    if (std::string(c.name) != "web port") c.call();
+  }
+  EXPECT_EQ(doc->GetWebPort(3), 0);
+  EXPECT_EQ(control->Calls().size(), before);
 }
 
 TEST_F(DocTest, SavingTheLayoutSendsItsTextsAndDisconnectsEverySite) {

@@ -172,6 +172,7 @@ class FakeControl : public IDispatch {
     DISPID id;
     std::vector<LONG> args;      // VT_I4 arguments; 0 in the place of a text
     std::vector<std::string> texts;
+    std::vector<LONG> positions;  // the 64 longs behind vms_initscreenposition's argument
   };
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
@@ -197,12 +198,15 @@ class FakeControl : public IDispatch {
   HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT* result, EXCEPINFO*, UINT*) override {
-    Call c{id, {}, {}};
+    Call c{id, {}, {}, {}};
     for (UINT i = p ? p->cArgs : 0; i-- > 0;) {
       const VARIANT& v = p->rgvarg[i];
       if (v.vt == VT_BSTR) {
         c.args.push_back(0);
         c.texts.push_back(BstrToUtf8(v.bstrVal));
+      } else if (v.vt == (VT_BYREF | VT_I4) && id == client::DISPID_vms_initscreenposition && v.plVal) {
+        c.args.push_back(0);
+        c.positions.assign(v.plVal, v.plVal + 64);
       } else {
         c.args.push_back(v.vt == VT_I4 ? v.lVal : 0);
       }
