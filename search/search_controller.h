@@ -218,6 +218,7 @@ class CSearchController : public ConnectHost {
   QString LockText() const { return m_lockText; }
   bool Closing() const { return m_closing; }
   bool NoPicture() const { return m_noPicture; }
+  void SetNoPicture(bool on) { m_noPicture = on; }
   bool SeekPending() const { return m_seekPending; }
   bool LocalRecording() const { return m_localRecording; }
   bool MarkIn() const { return m_markIn; }
