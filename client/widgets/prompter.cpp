@@ -1,5 +1,7 @@
 #include "client/widgets/prompter.h"
 
+#include <utility>
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
@@ -20,30 +22,22 @@ FolderHandler g_folder GUARDED_BY(g_lock);
 
 AskHandler SetAskHandler(AskHandler handler) {
   MutexLock guard(g_lock);
-  AskHandler old = std::move(g_ask);
-  g_ask = std::move(handler);
-  return old;
+  return std::exchange(g_ask, std::move(handler));
 }
 
 DialogHandler SetDialogHandler(DialogHandler handler) {
   MutexLock guard(g_lock);
-  DialogHandler old = std::move(g_dialog);
-  g_dialog = std::move(handler);
-  return old;
+  return std::exchange(g_dialog, std::move(handler));
 }
 
 MenuHandler SetMenuHandler(MenuHandler handler) {
   MutexLock guard(g_lock);
-  MenuHandler old = std::move(g_menu);
-  g_menu = std::move(handler);
-  return old;
+  return std::exchange(g_menu, std::move(handler));
 }
 
 FolderHandler SetFolderHandler(FolderHandler handler) {
   MutexLock guard(g_lock);
-  FolderHandler old = std::move(g_folder);
-  g_folder = std::move(handler);
-  return old;
+  return std::exchange(g_folder, std::move(handler));
 }
 
 bool AskYesNo(const QString& text, const QString& caption) {
