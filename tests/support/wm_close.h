@@ -34,7 +34,11 @@ inline bool CloseAsTheWindowManager(const std::string& window) {
   message.data.data32[0] = atom("WM_DELETE_WINDOW");
   message.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(x, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  const bool sent = xcb_flush(x) > 0;
+  // A round trip before the connection closes: the server drops a closed connection's
+  // requests that it has not read yet, and under load that was the message itself.
+  xcb_get_input_focus_reply_t* synced = xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr);
+  const bool sent = synced != nullptr;
+  free(synced);
   xcb_disconnect(x);
   return sent;
 }
