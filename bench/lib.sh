@@ -7,9 +7,11 @@
 # port of the simulated recorders).
 
 #
-# Every run prints the load average after its build and at its end; a run during which
-# the 1-minute load average was above 1 is told not to be representative (it still runs:
-# its figures compare with others taken under the same load, not with the aims).
+# Every run prints the load average after its build and at its end; a run that began with
+# a 1-minute load average above 1 is told not to be representative (it still runs: its
+# figures compare with others taken under the same load, not with the aims). The figure at
+# the end includes the benchmark's own work (a 64-screen run alone lifts it to about 2), so
+# it is printed for the record and does not decide.
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SIM_PID=""
@@ -38,22 +40,22 @@ bench_setup() {
   bench_load start
 }
 
-# bench_load WHEN: prints the 1-, 5- and 15-minute load averages; a 1-minute figure above
-# 1 marks the run as not representative.
+# bench_load WHEN: prints the 1-, 5- and 15-minute load averages; at the start, a 1-minute
+# figure above 1 marks the run as not representative.
 bench_load() {
   local one five fifteen
   read -r one five fifteen _ </proc/loadavg
   echo "load average at $1: $one $five $fifteen"
-  if awk -v l="$one" 'BEGIN { exit !(l > 1) }'; then BENCH_LOADED=1; fi
+  if [ "$1" = start ] && awk -v l="$one" 'BEGIN { exit !(l > 1) }'; then BENCH_LOADED=1; fi
 }
 
 # bench_finish: the load at the end, and whether the run's figures are representative.
 bench_finish() {
   bench_load end
   if [ "$BENCH_LOADED" = 1 ]; then
-    echo "not representative: the load average was above 1 (the machine was shared); compare these figures only with runs under the same load"
+    echo "not representative: the load average was above 1 when the run began (the machine was shared); compare these figures only with runs under the same load"
   else
-    echo "representative: the load average stayed at 1 or below"
+    echo "representative: the machine was quiet (load average at most 1) when the run began"
   fi
 }
 
