@@ -17,8 +17,11 @@ namespace search {
 // Control formats of a backup.
 inline constexpr int kBackupFormatAvi = 0;
 inline constexpr int kBackupFormatNsf = 2;
-// The status of BackupChannelDone that asks for the channel again (the device was busy).
+// Statuses of a channel's end (BackupChannelDone, Notify 35): its file could not be made
+// or written; the device was busy (asks for the channel again); the connection went.
+inline constexpr int kBackupStatusFailed = -1;
 inline constexpr int kBackupStatusBusy = -4;
+inline constexpr int kBackupStatusConnectionLost = -5;
 // Busy answers of one channel are repeated at most this many times.
 inline constexpr int kMaxBusyBackupRepeats = 5;
 // The longest folder text the backup takes (the dialog's 260-character field).
@@ -79,6 +82,7 @@ struct BackupRecord {
   bool endDay = false, startDay = false;
   int busyRepeats[kMaxChannels] = {};  // busy answers repeated, per channel
   bool cancelled = false;   // the operator cancelled the run while it went on
+  bool reported = false;    // the run's end has been told to the operator
 };
 
 // A remote channel's end (BackupChannelDone's status) taken into the record: false when

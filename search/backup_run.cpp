@@ -183,7 +183,7 @@ void COmbrelDlg::StartNextRemoteBackup() {
   if (Ctrl().StartRemoteBackup(ch, static_cast<LONG>(r.start), static_cast<LONG>(r.end), r.folder,
                                static_cast<LONG>(r.dstEnd), r.format) != 0) {
     // Refused at once: the channel ends as failed.
-    OnBackupChannelDone(ch, -1);
+    OnBackupChannelDone(ch, kBackupStatusFailed);
     return;
   }
   r.partial |= 1u << ch;
@@ -249,7 +249,8 @@ void COmbrelDlg::OnDirectBackupPosition(LONG position) {
 
 void COmbrelDlg::OnDirectBackupChannelDone(int status) {
   BackupRecord& r = m_backup;
-  if (!m_backupDlg || !m_backupDlg->Running()) return;
+  // An end that comes once the run is ending (the stop of a cancel) belongs to no run.
+  if (!m_backupDlg || !m_backupDlg->Running() || !m_ctl->Connections().backupRunning) return;
   if (r.current >= 0 && r.current < kMaxChannels) r.pending &= ~(1u << r.current);
   ++r.finished;
   if (status < 0) {
@@ -257,18 +258,27 @@ void COmbrelDlg::OnDirectBackupChannelDone(int status) {
   } else if (r.current >= 0 && r.current < kMaxChannels) {
     r.partial &= ~(1u << r.current);
   }
+  if (status == kBackupStatusConnectionLost || !m_ctl->AnyChannelConnected()) {
+    // The device's connection went: no further channel can start, and the run ends with
+    // the channels not backed up as failed.
+    BackupInterrupted();
+    return;
+  }
   const int next = LowestChannel(r.pending, ChannelCount());
   if (next >= 0) {
     Call(yol::kPlayControl, {0, 0});
     WaitMs(100);
-    if (!m_backupDlg) return;
+    if (!m_backupDlg || !m_backupDlg->Running()) return;
     m_progress->setValue(0);  // the next channel's units count from 0
-    if (Ctrl().StartBackup(next, static_cast<LONG>(r.start), r.folder, static_cast<LONG>(r.dstEnd)) == 0)
-      ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), SearchText(IDS_ERROR), BoxIcon::Error);
-    else
-      r.partial |= 1u << next;
     r.current = next;
     r.running = true;
+    if (Ctrl().StartBackup(next, static_cast<LONG>(r.start), r.folder, static_cast<LONG>(r.dstEnd)) == 0) {
+      ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), SearchText(IDS_ERROR), BoxIcon::Error);
+      // No file and no end to wait for: the channel ends as failed.
+      OnDirectBackupChannelDone(kBackupStatusFailed);
+    } else {
+      r.partial |= 1u << next;
+    }
     return;
   }
   ReportRunEnd(Call(yol::kGetBackupFormat, {0}));
@@ -282,7 +292,8 @@ void COmbrelDlg::OnDirectBackupChannelDone(int status) {
 // --- End (from the backup dialog) ------------------------------------------------------------
 
 void COmbrelDlg::ReportRunEnd(int format) {
-  const BackupRecord& r = m_backup;
+  BackupRecord& r = m_backup;
+  r.reported = true;
   QString text;
   BoxIcon icon = BoxIcon::Error;
   switch (RunOutcome(r)) {
@@ -304,9 +315,12 @@ void COmbrelDlg::ReportRunEnd(int format) {
 void COmbrelDlg::OnBackupEnd() {
   BackupRecord& r = m_backup;
   const bool ran = r.running || m_ctl->Connections().backupRunning;
+  // The channels' ends that the control posts from here on belong to no run.
+  m_ctl->Connections().backupRunning = false;
   if (ran && DeviceClass() <= kCamera) m_ctl->StopForBackupEnd();
-  if (r.cancelled && DeviceClass() == kDirectDevice) {
-    // The channel's file is closed now, so that the cancel can name it.
+  if (ran && DeviceClass() == kDirectDevice && !r.reported) {
+    // A direct run that did not end whole (cancelled, or its connection went): the
+    // channel's file is closed now, so that the report can name it.
     Ctrl().StartBackup(0, 0, QString(), 0);
     ReportRunEnd(r.format);
   }

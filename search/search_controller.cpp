@@ -180,6 +180,10 @@ void CSearchController::SearchConnectEnded() {
 void CSearchController::BackupChannelsReady() { m_ui.BackupChannelsReady(); }
 void CSearchController::BackupCannotStart() { m_ui.BackupCannotStart(); }
 
+void CSearchController::InterruptBackup() {
+  if (m_connect->backupRunning && m_connect->backupDialogOpen) m_ui.BackupInterrupted();
+}
+
 void CSearchController::OnChannelMasks(LPARAM which) {
   const uint64_t all = MaskOfAllChannels(ChannelCount(), ExtraCount());
   if (which == 2) {
@@ -310,6 +314,7 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
       if (m_connect->Quit()) break;
       m_control.ShowStatusText(SearchText(m_connect->ConnectedMask() ? IDS_NETWORK_LOSS : IDS_CONNECT_FAILED));
       m_connect->SetConnectedMask(0);
+      InterruptBackup();  // a direct device's backup ends with its connection
       PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
       break;
     case 3:

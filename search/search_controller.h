@@ -76,8 +76,9 @@ class SearchView {
   // messages (sent to the controller's window).
   virtual void BackupChannelsReady() = 0;
   virtual void BackupCannotStart() = 0;
-  // The device dropped the channels during a backup (a channel status of -3 or -4): the
-  // backup dialog's progress starts again and its run ends.
+  // The device dropped the channels during a backup (a channel status of -3 or -4), or the
+  // direct device's connection went: the backup dialog's progress starts again and its
+  // run ends.
   virtual void BackupInterrupted() = 0;
   virtual void OnBackupEvent(DISPID id, const std::vector<LONG>& args) = 0;
   virtual LRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
@@ -316,6 +317,9 @@ class CSearchController : public ConnectHost {
   void OnViewChanged();
   void OnPlaybackRefused();
   void OnChannelStatus(const std::vector<LONG>& args);
+  // The device dropped the channels, or the direct connection went, during a backup: the
+  // backup dialog's run ends (SearchView::BackupInterrupted).
+  void InterruptBackup();
   void OnAudioState(int state);
   LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond);
   void StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask);

@@ -879,7 +879,7 @@ void CSearchController::OnChannelStatus(const std::vector<LONG>& a) {
     } else if (status == kStatusDropped || status == kStatusBusy) {
       if (AnyChannelConnected() || !m_connect->Running(Purpose::kLive))
         for (int ch = 0; ch < kMaxChannels; ++ch) m_control.DisconnectChannel(ch);
-      if (m_connect->backupRunning && m_connect->backupDialogOpen) m_ui.BackupInterrupted();
+      InterruptBackup();
     }
   }
 }

@@ -6,7 +6,8 @@
 // (each channel as often as the others), a channel status that drops the channels ending
 // the run with an error, a cancel half way naming the partial file; marks placed out
 // before in; a direct device's run of two channels, 0-50 then 50-100 %, its progress bar
-// starting at 0 for the second.
+// starting at 0 for the second; a direct run whose connection goes, a channel that cannot
+// start and an end that comes during a cancel's box, none of which leaves the run waiting.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -632,6 +633,98 @@ TEST_F(BackupRunTest, ADirectRunCancelledHalfWayNamesItsFile) {
   EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Backup cancelled.\nPartial file ") + file +
                                         QStringLiteral(": 00:01:01 of ")))
       << boxes.texts[0].toStdString();
+}
+
+// A direct device whose connection goes half way through the first of two channels: the
+// run ends by itself, without Cancel, its progress back at 0, as a failure naming the
+// channel's partial file; the second channel never starts, and no lock stays on. The
+// control tells the loss (Notify 2) and then ends the channel's writer as lost (Notify 35,
+// -5); either alone ends the run too.
+TEST_F(BackupRunTest, ADirectRunWhoseConnectionGoesEndsAsFailed) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<LONG>> events;
+    bool loss;  // the connection's loss is told: the program resets to stopped
+  };
+  const Case cases[] = {
+      {"the loss, then the channel's end", {{2, 0, -2}, {35, 0, kBackupStatusConnectionLost}}, true},
+      {"the loss alone", {{2, 0, -2}}, true},
+      {"the channel's end as lost alone", {{35, 0, kBackupStatusConnectionLost}}, false},
+  };
+  Boxes boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg.reset();
+    control.backups.clear();
+    boxes.texts.clear();
+    StartDirectRun();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString file = control.backups[0].folder + QStringLiteral("CH01_20260312_100000.avi");
+    control.texts[{yol::kGetBackupFiles, 0}] = QStringLiteral("61000\t") + file + u'\n';
+    dlg->OnControlEvent(yol::kNotify, {36, static_cast<LONG>(Start() + (End() - Start()) / 4), 0});
+    auto* progress = dlg->BackupDialog()->Progress();
+    ASSERT_GT(progress->value(), 0);
+    QObject::connect(progress, &QProgressBar::valueChanged, progress, [&](int v) {
+      if (v == 0) boxes.texts.push_back(QStringLiteral("progress 0"));
+    });
+    for (const auto& e : c.events) dlg->OnControlEvent(yol::kNotify, e);
+    ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; })) << "the run does not end";
+    EXPECT_EQ(boxes.texts,
+              (std::vector<QString>{QStringLiteral("progress 0"),
+                                    QStringLiteral("Remote backup connection error.\nPartial file ") + file +
+                                        QString::asprintf(": 00:01:01 of 00:%02d:%02d.", int(End() - Start()) / 60,
+                                                          int(End() - Start()) % 60)}));
+    // Channel 3 never started: after channel 1 only stops (zeros) were asked.
+    for (size_t i = 1; i < control.backups.size(); ++i) EXPECT_TRUE(control.backups[i].folder.isEmpty()) << i;
+    EXPECT_FALSE(dlg->Backup().running);
+    EXPECT_FALSE(dlg->Connections().backupRunning);
+    EXPECT_EQ(dlg->ProgressValue(), 0);
+    EXPECT_FALSE(dlg->Controller().Locked());
+    EXPECT_FALSE(dlg->Controller().CalendarLocked());
+    if (c.loss) {
+      EXPECT_TRUE(RunUntil([&] { return dlg->Mode() == 3; }));
+    }
+    // An end that the control posts late changes nothing any more.
+    dlg->OnControlEvent(yol::kNotify, {35, 0, kBackupStatusConnectionLost});
+    EXPECT_EQ(boxes.texts.size(), 2u);
+  }
+}
+
+// A direct run never waits for an end that cannot come: a channel whose backup cannot
+// start (no file) ends as failed at once; and an end that the stop of a cancel brings
+// while the cancel's box is shown starts no further channel behind the closed dialog.
+TEST_F(BackupRunTest, ADirectRunWaitsForNoEndThatCannotCome) {
+  Boxes boxes;
+  StartDirectRun();
+  ASSERT_FALSE(HasFatalFailure());
+  control.startBackupResult = 0;
+  dlg->OnControlEvent(yol::kNotify, {35, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; })) << "the run does not end";
+  EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("AVI file create failed"),
+                                               QStringLiteral("Remote backup connection error.")}));
+  EXPECT_FALSE(dlg->Connections().backupRunning);
+
+  control.startBackupResult = 1;
+  boxes.texts.clear();
+  MarkAndRecord();
+  ASSERT_FALSE(HasFatalFailure());
+  const size_t before = control.backups.size();
+  dlg->BackupDialog()->OnOk();
+  ASSERT_TRUE(RunUntil([&] { return control.backups.size() == before + 1; }));
+  // The cancel's stop closes channel 1's file; the control posts its end, which comes
+  // while the cancel's box waits for the operator.
+  const MessageBoxHandler counting = SetMessageBoxHandler([&](const QString& text, const QString&, BoxIcon) {
+    boxes.texts.push_back(text);
+    dlg->OnControlEvent(yol::kNotify, {35, 0, 0});
+  });
+  dlg->BackupDialog()->CancelButton()->click();
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
+  SetMessageBoxHandler(counting);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Backup cancelled."))) << boxes.texts[0].toStdString();
+  for (size_t i = before + 1; i < control.backups.size(); ++i)
+    EXPECT_TRUE(control.backups[i].folder.isEmpty()) << "a channel started after the cancel";
+  EXPECT_FALSE(dlg->Connections().backupRunning);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // that the run was cancelled and names the partial file. A channel whose range brings no
 // picture writes no file and the run is no success. A direct device (login "sdvr") backs
 // up channels 1 and 3 through its one connection, the first filling 0-50 %, the second
-// 50-100 %.
+// 50-100 %; one that goes away half way ends the run with the error and its partial file.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -308,6 +308,28 @@ TEST_F(BackupOnSimulator, ADirectDeviceBacksUpTwoChannelsInHalves) {
   EXPECT_EQ(std::filesystem::path(files[0]).filename().string().substr(0, 5), "CH01_");
   EXPECT_EQ(std::filesystem::path(files[1]).filename().string().substr(0, 5), "CH03_");
   for (const std::string& f : files) ExpectH264Avi(f, 25 * 10);
+}
+
+// A direct device that goes away during the run: the run ends by itself as a failure that
+// names the first channel's partial file with the recorded time ffprobe reads from it;
+// channel 3 never starts, and the program is stopped without a lock, as after a loss.
+TEST_F(BackupOnSimulator, ADirectDeviceThatGoesEndsTheRunWithAnError) {
+  sim_.Stop();
+  config_.archive = recsim::Archive();
+  config_.archive.Add(0x5, today_ + 8 * 3600, today_ + 12 * 3600);
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  StartBackup(QStringLiteral("sdvr"), 0x5);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(FirstFileGrows()) << "the backup does not start";
+  sim_.DropConnections();
+  ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
+  ExpectEndWithPartialFile(QStringLiteral("Remote backup connection error."));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(std::filesystem::path(Files()[0]).filename().string().substr(0, 5), "CH01_");
+  EXPECT_TRUE(RunUntil([&] { return dlg_->Mode() == 3; }));
+  EXPECT_FALSE(dlg_->Controller().Locked());
+  EXPECT_FALSE(dlg_->Connections().backupRunning);
+  EXPECT_EQ(dlg_->ProgressValue(), 0);
 }
 
 }  // namespace

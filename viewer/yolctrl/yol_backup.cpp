@@ -122,17 +122,21 @@ int CYolCtrl::EndBackup(int channel, bool stop, bool report) {
     job = std::move(m_backups[channel]);
   }
   if (!job) return 1;
-  if (stop) {
-    job->stop = true;
-  } else {
-    job->rangeDone = true;
-  }
-  job->wake.Set();
-  job->thread->Join(INFINITE);
-  // The writer has ended: an end it did not post is posted here, once.
-  if (report && !job->reported.exchange(true))
-    PostMessage(Handle(), job->doneMessage, static_cast<WPARAM>(channel), kBackupConnectionLost);
+  EndJob(*job, channel, stop, report);
   return job->status;
+}
+
+void CYolCtrl::EndJob(BackupJob& job, int channel, bool stop, bool report) {
+  if (stop) {
+    job.stop = true;
+  } else {
+    job.rangeDone = true;
+  }
+  job.wake.Set();
+  job.thread->Join(INFINITE);
+  // The writer has ended: an end it did not post is posted here, once.
+  if (report && !job.reported.exchange(true))
+    PostMessage(Handle(), job.doneMessage, static_cast<WPARAM>(channel), kBackupConnectionLost);
 }
 
 void CYolCtrl::EndAllBackups(bool report) {

@@ -142,6 +142,8 @@ class CYolCtrl final : public IDispatch,
   // program's run does not wait for an end that never comes.
   int EndBackup(int channel, bool stop, bool report = false);
   void EndAllBackups(bool report);
+  // Ends a writer taken out of its run as EndBackup describes (channel: the one it wrote).
+  void EndJob(BackupJob& job, int channel, bool stop, bool report);
   void OnBackupMessage(int channel, int code, LONG value);
   void OnBackupDone(int channel, int status);
   void PollBackupTimes();
@@ -154,8 +156,10 @@ class CYolCtrl final : public IDispatch,
   void OnDirectDayInfo(int channel, LONG status);
   void PollDirect();
   // Ends the direct backup's writer and waits for its thread: stop drops what is queued,
-  // otherwise the queue is written first. The channel it ran on, or -1 when none ran.
-  int EndDirectBackup(bool stop);
+  // otherwise the queue is written first. With report, a writer that had not posted its
+  // end ends with Notify 35 (kBackupConnectionLost), as EndBackup does. The channel it ran
+  // on, or -1 when none ran.
+  int EndDirectBackup(bool stop, bool report = false);
   void OnDirectBackupDone(int channel, int status);
   void ShowAgain(int channel);
   void ForgetDirect();

@@ -7,7 +7,8 @@
 // copies the day's table out; PlayControl and SetPlayTime play all channels, whose
 // positions come as 9; StartBackup writes one channel's recording from a time on into a
 // file (the remote backup's writer) with 36 (position) and 16 (progress) until the
-// program stops it or the device has nothing more, then 35.
+// program stops it or the device has nothing more, then 35; a connection that ends
+// meanwhile ends it with 35 and kBackupConnectionLost, after Notify 2 of a loss.
 //
 // Everything here runs on the control's window thread but the methods, which may come from
 // any thread; the state is under the control's lock, never held while the engine is
@@ -161,7 +162,8 @@ HRESULT CYolCtrl::ConnectDevice(BSTR address, LONG port, LONG, BSTR password, LO
 }
 
 HRESULT CYolCtrl::DisconnectDevice(LONG* ret_val) {
-  EndDirectBackup(true);
+  // A running backup keeps what it wrote; its channel ends as lost with the connection.
+  EndDirectBackup(true, true);
   bool had;
   {
     MutexLock lock(m_lock);
@@ -204,8 +206,9 @@ void CYolCtrl::OnDirectStatus(LONG status) {
     was = m_direct->phase;
   }
   if (was == Direct::Phase::Idle) return;
-  // What the lost connection's backup wrote is kept; the loss is what the program hears.
-  EndDirectBackup(true);
+  // What the lost connection's backup wrote is kept; the program hears the loss, and the
+  // backup's channel ends as lost after it (Notify 35).
+  EndDirectBackup(true, true);
   ForgetDirect();
   LONG r;
   m_inner->vms_disconnect(kDirectSite, &r);
@@ -554,7 +557,7 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
   return *ret_val = 1, S_OK;
 }
 
-int CYolCtrl::EndDirectBackup(bool stop) {
+int CYolCtrl::EndDirectBackup(bool stop, bool report) {
   std::unique_ptr<BackupJob> job;
   int channel;
   bool hidden;
@@ -567,13 +570,7 @@ int CYolCtrl::EndDirectBackup(bool stop) {
     m_direct->backupHidden = false;
   }
   if (!job) return -1;
-  if (stop) {
-    job->stop = true;
-  } else {
-    job->rangeDone = true;
-  }
-  job->wake.Set();
-  job->thread->Join(INFINITE);
+  EndJob(*job, channel, stop, report);
   if (hidden) ShowAgain(channel);
   return channel;
 }

@@ -1,6 +1,7 @@
 // The direct device connection against the recorder simulator: one table of the Notify
 // sequences of a login, the refusals, a loss, the month, the day tables of ordinary and
-// daylight-saving days, playback and two direct backups.
+// daylight-saving days, playback and direct backups: two that end, one whose connection
+// goes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -396,6 +397,29 @@ TEST_F(YolDirectTest, TheNotifySequencesOfTheDirectConnection) {
          EXPECT_EQ(StopBackup(), 0);  // nothing runs
        },
        {1, 3, 36, 16, 35}},
+      {"a backup whose connection goes", nullptr,
+       [this] {
+         LogIn();
+         EXPECT_EQ(Call(yol::kSetBackupFormat, {AxLong(0)}), 0);
+         EXPECT_EQ(Backup(0, "2026-03-10T08:00:00"), 1);
+         const auto file = dir / "backup" / "site" / "CH01_20260310_080000.avi";
+         ASSERT_TRUE(RunUntil([&] {
+           std::error_code ec;
+           return std::filesystem::file_size(file, ec) > 0 && !ec && !Notifies(16).empty();
+         }, 60000));
+         sim.DropConnections();
+         // The loss first, then the channel's end as lost, once: the program's run does not
+         // wait for an end that never comes.
+         ASSERT_TRUE(WaitNotify(35));
+         EXPECT_EQ(Notifies(2).size(), 1u);
+         EXPECT_EQ(Notifies(35), (std::vector<std::vector<LONG>>{{35, 0, -5}}));
+         // What was written is kept, closed, and named with its recorded time.
+         EXPECT_GT(FramesOf(file.string()), 0);
+         const std::string files = CallText(yol::kGetBackupFiles, {AxLong(0)});
+         EXPECT_NE(files.find("\t" + file.string() + "\n"), std::string::npos) << files;
+         EXPECT_EQ(StopBackup(), 0);  // nothing runs any more
+       },
+       {1, 3, 36, 16, 2, 35}},
   };
   for (const DirectCase& c : cases) {
     SCOPED_TRACE(c.name);
