@@ -76,6 +76,10 @@ void CVmsDisplay::Stop() {
 
 ClientSize CVmsDisplay::Client() { return m_host->GetClientSize(); }
 
+ScreenDrawing CVmsDisplay::FullScreenDrawing() {
+  return ScreenDrawing{Client(), m_backBufferWidth, m_backBufferHeight, m_pictureScale};
+}
+
 // ---------------------------------------------------------------------------------------
 // The screen grid: split modes, pages, positions and selection
 
@@ -636,7 +640,7 @@ MouseCursor CVmsDisplay::OnMouseMove(int x, int y, WPARAM keys) {
       return cursor;
     }
     if ((keys & kMouseShift) && m_nav.BandMode()) {
-      m_nav.DrawBand(x, y, Client(), m_backBufferWidth, m_backBufferHeight);
+      m_nav.DrawBand(m_grid.Selected(), x, y, FullScreenDrawing());
     } else {
       m_nav.Pan(m_grid.Selected(), x, y, Client());
       m_nav.HideBand();
@@ -654,7 +658,7 @@ MouseCursor CVmsDisplay::OnLButtonUp(int x, int y, WPARAM keys) {
     if (!m_nav.Dragging()) return MouseCursor::Arrow;
     if (m_grid.Mode() == 1) {
       if ((keys & kMouseShift) && m_nav.BandMode()) {
-        m_nav.ZoomToBand(m_grid.Selected(), x, y, Client());
+        m_nav.ZoomToBand(m_grid.Selected(), x, y, FullScreenDrawing());
       } else {
         m_nav.Pan(m_grid.Selected(), x, y, Client());
       }

@@ -263,6 +263,8 @@ class CVmsDisplay final : private DecodeSlots {
   bool PairOwnedLocked(int site, int channel) REQUIRES(m_lock);
   void ClearSlotStatusLocked(int slot) REQUIRES(m_lock);
   ClientSize Client();
+  // How the full screen is drawn, for the mouse over it.
+  ScreenDrawing FullScreenDrawing() REQUIRES(m_lock);
   // Something a frame shows changed: the render thread composes the next frame at its
   // pace (any thread, any lock held).
   void ContentChanged();

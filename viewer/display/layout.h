@@ -25,6 +25,11 @@ RECT GetScreenRect(int pos, int mode, int width, int height);
 // less the picture fills area (*dst = area, *srcShown = src).
 void PlaceScaled(const RECT& area, const RECT& src, int percent, RECT* dst, RECT* srcShown);
 
+// The part of src under r (a rectangle of area, its corners in any order) where PlaceScaled
+// draws src at percent: r cut to where the picture is drawn and mapped into src; empty when
+// r misses the picture.
+RECT PictureUnder(const RECT& area, const RECT& src, int percent, const RECT& r);
+
 inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 inline bool RectContains(const RECT& r, int x, int y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
