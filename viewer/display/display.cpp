@@ -525,7 +525,8 @@ bool CVmsDisplay::PeekPicture(int slot, int* width, int* height, uint64_t* seria
   return true;
 }
 
-bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, uint64_t* serial) {
+bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, const RECT& clip,
+                                     uint64_t* serial) {
   PictureSlot& p = m_pictures[slot];
   MutexLock l(p.lock);
   *serial = p.serial;
@@ -541,7 +542,7 @@ bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, 
     r.bottom = std::clamp(src.bottom / s.step, 0, s.pixelsHeight);
     if (RectEmpty(r)) r = whole;
   }
-  StretchPixels(s.pixels.bytes.get(), s.pixelsWidth * 4, r, target, dst);
+  StretchPixels(s.pixels.bytes.get(), s.pixelsWidth * 4, r, target, dst, clip);
   return true;
 }
 

@@ -97,11 +97,9 @@ void Navigation::DrawBand(int slot, int x, int y, const ScreenDrawing& screen) {
   if (screen.client.width <= 0 || screen.client.height <= 0) return;
   RECT band = FrameBand(x, y, screen);
   if (screen.scale > 0 && SlotOk(slot) && !RectEmpty(m_fullRect[slot])) {
-    RECT drawn{};
-    RECT shown{};
-    PlaceScaled(ScreenArea(screen), ViewOrFull(slot), screen.scale, &drawn, &shown);
-    band = RECT{std::clamp(band.left, drawn.left, drawn.right), std::clamp(band.top, drawn.top, drawn.bottom),
-                std::clamp(band.right, drawn.left, drawn.right), std::clamp(band.bottom, drawn.top, drawn.bottom)};
+    const RECT shown = PlacePicture(ScreenArea(screen), m_fullRect[slot], screen.scale).shown;
+    band = RECT{std::clamp(band.left, shown.left, shown.right), std::clamp(band.top, shown.top, shown.bottom),
+                std::clamp(band.right, shown.left, shown.right), std::clamp(band.bottom, shown.top, shown.bottom)};
   }
   m_bandRect = band;
   m_bandVisible = 1;
@@ -133,8 +131,9 @@ void Navigation::ZoomToBand(int slot, int x, int y, const ScreenDrawing& screen)
   if (RectEmpty(f)) return;
   RECT picked{};  // the band in the picture's pixels
   if (screen.scale > 0) {
-    // The view is drawn centred at that scale: the band is cut to it and mapped through it.
-    picked = PictureUnder(ScreenArea(screen), ViewOrFull(slot), screen.scale, FrameBand(x, y, screen));
+    // The view is drawn where the whole picture is at that scale: the band is cut to it and
+    // mapped through it.
+    picked = PictureUnder(ScreenArea(screen), f, ViewOrFull(slot), screen.scale, FrameBand(x, y, screen));
     if (RectEmpty(picked)) {
       m_bandVisible = 0;
       return;

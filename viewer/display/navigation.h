@@ -16,8 +16,9 @@
 namespace vms {
 
 // How the full screen is drawn: the client area, the frame composed for it (frameWidth x
-// frameHeight pixels) and the picture's scale in percent (0 or less: the picture fills the
-// screen; above 0: the picture's view at that scale, centred).
+// frameHeight pixels) and the picture's scale in percent (0 or less: the picture's view
+// fills the screen; above 0: it fills the place of the whole picture at that scale,
+// centred; see PlacePicture).
 struct ScreenDrawing {
   ClientSize client;
   int frameWidth = 0;
@@ -53,7 +54,7 @@ class Navigation {
   void DragTo(POINT p) { m_dragPoint = p; }
   void EndDrag() { m_dragging = 0; }
   // The band from the drag's start to (x, y), in the frame's pixels; at a fixed scale it
-  // is cut to where the slot's picture is drawn.
+  // is cut to where the slot's picture is shown.
   void DrawBand(int slot, int x, int y, const ScreenDrawing& screen);
   void HideBand() { m_bandVisible = 0; }
   // The slot's view moved by the drag from its start to (x, y).

@@ -699,7 +699,9 @@ TEST_F(DisplayTest, APictureAtAFixedScaleSitsCentredInItsScreen) {
 
 // A band drawn with Shift zooms to the part of the picture under it at every size: at a
 // fixed scale through where the picture is drawn, cut to the picture; a band beside the
-// picture changes nothing.
+// picture changes nothing. The part zoomed to is magnified over the place of the whole
+// picture (the screen, or the picture's rectangle at a fixed scale, cut to the screen), so
+// that a second band inside it picks the part under it again.
 TEST_F(DisplayTest, ABandZoomsToThePartOfThePictureUnderItAtEverySize) {
   NoTexts();
   // A 352 x 288 picture in 4 x 4 cells of 88 x 72 pixels, each of its own colour.
@@ -713,9 +715,12 @@ TEST_F(DisplayTest, ABandZoomsToThePartOfThePictureUnderItAtEverySize) {
   StoreCells(0, 352, 288, 4, cell);
   ASSERT_TRUE(WaitFrame([&](const QImage& f) { return f.width() == 640 && display->FullRect(0).right == 352; }));
 
+  // Where the whole picture is drawn at each size.
+  constexpr RECT kFill{0, 0, 640, 480}, kAt100{144, 96, 496, 384}, kAt50{232, 168, 408, 312};
   const struct {
     const char* name;
     int scale;
+    RECT first;      // a band drawn before, in the client's pixels (empty: none)
     RECT drag;       // from (left, top) to (right, bottom), in the client's pixels
     RECT band;       // the band drawn while dragging
     RECT view;       // the part of the picture zoomed to
@@ -724,28 +729,43 @@ TEST_F(DisplayTest, ABandZoomsToThePartOfThePictureUnderItAtEverySize) {
     QRgb topLeft;    // the colours at the drawn view's corners
     QRgb bottomRight;
   } cases[] = {
-      {"the screen's top right cell filling the screen", CVmsDisplay::kPictureFill, {480, 0, 640, 120},
-       {480, 0, 640, 120}, {272, 12, 346, 62}, 75, {0, 0, 640, 480}, cell(3, 0), cell(3, 0)},
-      {"the top left cell of the picture in the middle at 100 %", 100, {144, 96, 232, 168}, {144, 96, 232, 168},
-       {8, 12, 82, 62}, 75, {283, 215, 357, 265}, cell(0, 0), cell(0, 0)},
-      {"a band from the bottom right cell out over the border at 50 %, cut to the picture", 50, {364, 276, 600, 470},
-       {364, 276, 408, 312}, {272, 228, 346, 278}, 75, {301, 227, 338, 252}, cell(3, 3), cell(3, 3)},
-      {"the part of the top left cell left on the screen at 200 %, dragged upwards", 200, {144, 96, 0, 0},
-       {144, 96, 0, 0}, {22, 28, 82, 68}, 80, {260, 200, 380, 280}, cell(0, 0), cell(0, 0)},
-      {"a band beside the picture at 50 %", 50, {10, 10, 200, 150}, {232, 168, 232, 168}, {0, 0, 352, 288}, 0,
-       {232, 168, 408, 312}, cell(0, 0), cell(3, 3)},
+      {"the screen's top right cell filling the screen", CVmsDisplay::kPictureFill, {}, {480, 0, 640, 120},
+       {480, 0, 640, 120}, {272, 12, 346, 62}, 75, kFill, cell(3, 0), cell(3, 0)},
+      {"the top left cell of the picture in the middle at 100 %", 100, {}, {144, 96, 232, 168}, {144, 96, 232, 168},
+       {8, 12, 82, 62}, 75, kAt100, cell(0, 0), cell(0, 0)},
+      {"a band from the bottom right cell out over the border at 50 %, cut to the picture", 50, {},
+       {364, 276, 600, 470}, {364, 276, 408, 312}, {272, 228, 346, 278}, 75, kAt50, cell(3, 3), cell(3, 3)},
+      {"the part of the top left cell left on the screen at 200 %, dragged upwards", 200, {}, {144, 96, 0, 0},
+       {144, 96, 0, 0}, {22, 28, 82, 68}, 80, kFill, cell(0, 0), cell(0, 0)},
+      {"a band beside the picture at 50 %", 50, {}, {10, 10, 200, 150}, {232, 168, 232, 168}, {0, 0, 352, 288}, 0,
+       kAt50, cell(0, 0), cell(3, 3)},
+      // The top left four cells zoomed to (14, 22, 164, 122) put the corner of cell (1, 1) at
+      // (318, 240) of the screen.
+      {"a second band over cell (1, 1) of four zoomed cells at 100 %", 100, {144, 96, 320, 240}, {330, 250, 490, 380},
+       {330, 250, 490, 380}, {100, 78, 156, 116}, 81, kAt100, cell(1, 1), cell(1, 1)},
+      // Zoomed to (30, 40, 164, 130), cell (1, 1) starts at (273, 157), beyond the screen's
+      // right and bottom edges.
+      {"a second band over cell (1, 1) of a zoomed part cut by the screen at 200 %", 200, {0, 0, 320, 240},
+       {300, 200, 600, 450}, {300, 200, 600, 450}, {98, 82, 146, 114}, 84, kFill, cell(1, 1), cell(1, 1)},
   };
   const auto same = [](const RECT& a, const RECT& b) {
     return ::testing::AssertionResult(SameRect(a, b))
            << "(" << a.left << ", " << a.top << ", " << a.right << ", " << a.bottom << ") against (" << b.left << ", "
            << b.top << ", " << b.right << ", " << b.bottom << ")";
   };
+  const auto dragBand = [&](const RECT& drag) {
+    display->OnLButtonDown(drag.left, drag.top, kMouseLeftButton | kMouseShift);
+    for (int i = 0; i < 4; ++i) display->OnMouseMove(drag.right, drag.bottom, kMouseLeftButton | kMouseShift);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(display->SetPictureScale(c.scale), 0);
     EXPECT_EQ(display->SetSplitMode(0, 1), 1);  // the whole picture again
-    display->OnLButtonDown(c.drag.left, c.drag.top, kMouseLeftButton | kMouseShift);
-    for (int i = 0; i < 4; ++i) display->OnMouseMove(c.drag.right, c.drag.bottom, kMouseLeftButton | kMouseShift);
+    if (!RectEmpty(c.first)) {
+      dragBand(c.first);
+      display->OnLButtonUp(c.first.right, c.first.bottom, kMouseShift);
+    }
+    dragBand(c.drag);
     EXPECT_TRUE(same(display->BandRect(), c.band));
     display->OnLButtonUp(c.drag.right, c.drag.bottom, kMouseShift);
     EXPECT_EQ(display->BandVisible(), 0);
@@ -753,7 +773,7 @@ TEST_F(DisplayTest, ABandZoomsToThePartOfThePictureUnderItAtEverySize) {
     EXPECT_EQ(display->ZoomPercent(), c.zoom);
 
     const RECT& d = c.drawn;
-    const bool whole = SameRect(d, RECT{0, 0, 640, 480});
+    const bool whole = SameRect(d, kFill);
     EXPECT_TRUE(WaitFrame([&](const QImage& f) {
       if (!Near(f.pixel(d.left, d.top), c.topLeft) || !Near(f.pixel(d.right - 1, d.bottom - 1), c.bottomRight))
         return false;
@@ -762,7 +782,7 @@ TEST_F(DisplayTest, ABandZoomsToThePartOfThePictureUnderItAtEverySize) {
         return false;
       return whole || (Near(f.pixel(d.left - 1, d.top), kBlack) && Near(f.pixel(d.right, d.bottom - 1), kBlack) &&
                        Near(f.pixel(d.left, d.top - 1), kBlack) && Near(f.pixel(d.right - 1, d.bottom), kBlack));
-    }));
+    })) << "drawn at (" << d.left << ", " << d.top << ", " << d.right << ", " << d.bottom << ")";
   }
 }
 
