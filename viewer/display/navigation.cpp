@@ -139,12 +139,14 @@ void Navigation::ZoomToBand(int slot, int x, int y, const ScreenDrawing& screen)
       return;
     }
   } else {
-    // The view fills the screen.
+    // The view fills the screen: the band's distances from the screen's edges are the
+    // view's pixels scaled to the screen (the whole picture's before any zoom), so a band
+    // inside a zoomed view picks the part under it.
     const RECT band{std::min(m_dragStart.x, x), std::min(m_dragStart.y, y), std::max(m_dragStart.x, x),
                     std::max(m_dragStart.y, y)};
-    const double sx = static_cast<double>(RectWidth(f)) / client.width;
-    const double sy = static_cast<double>(RectHeight(f)) / client.height;
-    const RECT& v = m_viewRect[slot];
+    const RECT v = ViewOrFull(slot);
+    const double sx = static_cast<double>(RectWidth(v)) / client.width;
+    const double sy = static_cast<double>(RectHeight(v)) / client.height;
     picked.left = v.left - static_cast<int>(std::trunc((0 - band.left) * sx));
     picked.right = v.right - static_cast<int>(std::trunc((client.width - band.right) * sx));
     picked.top = v.top - static_cast<int>(std::trunc((0 - band.top) * sy));

@@ -697,9 +697,9 @@ TEST_F(DisplayTest, APictureAtAFixedScaleSitsCentredInItsScreen) {
   }));
 }
 
-// A band drawn with Shift zooms to the part of the picture under it at every size: at a
-// fixed scale through where the picture is drawn, cut to the picture; a band beside the
-// picture changes nothing. The part zoomed to is magnified over the place of the whole
+// A band drawn with Shift zooms to the part of the picture under it at every size, also
+// inside a view zoomed before: at a fixed scale through where the picture is drawn, cut to
+// the picture; a band beside the picture changes nothing. The part zoomed to is magnified over the place of the whole
 // picture (the screen, or the picture's rectangle at a fixed scale, cut to the screen), so
 // that a second band inside it picks the part under it again.
 TEST_F(DisplayTest, ABandZoomsToThePartOfThePictureUnderItAtEverySize) {
@@ -739,6 +739,10 @@ TEST_F(DisplayTest, ABandZoomsToThePartOfThePictureUnderItAtEverySize) {
        {144, 96, 0, 0}, {22, 28, 82, 68}, 80, kFill, cell(0, 0), cell(0, 0)},
       {"a band beside the picture at 50 %", 50, {}, {10, 10, 200, 150}, {232, 168, 232, 168}, {0, 0, 352, 288}, 0,
        kAt50, cell(0, 0), cell(3, 3)},
+      // The top left four cells zoomed to (14, 22, 164, 122) fill the screen: cell (1, 1)
+      // starts at (316, 240).
+      {"a second band over cell (1, 1) of four zoomed cells filling the screen", CVmsDisplay::kPictureFill,
+       {0, 0, 320, 240}, {330, 250, 490, 380}, {330, 250, 490, 380}, {96, 78, 126, 98}, 90, kFill, cell(1, 1), cell(1, 1)},
       // The top left four cells zoomed to (14, 22, 164, 122) put the corner of cell (1, 1) at
       // (318, 240) of the screen.
       {"a second band over cell (1, 1) of four zoomed cells at 100 %", 100, {144, 96, 320, 240}, {330, 250, 490, 380},
