@@ -76,6 +76,10 @@ void CVmsDisplay::Stop() {
 
 ClientSize CVmsDisplay::Client() { return m_host->GetClientSize(); }
 
+ScreenDrawing CVmsDisplay::FullScreenDrawing() {
+  return ScreenDrawing{Client(), m_backBufferWidth, m_backBufferHeight, m_pictureScale};
+}
+
 // ---------------------------------------------------------------------------------------
 // The screen grid: split modes, pages, positions and selection
 
@@ -521,7 +525,8 @@ bool CVmsDisplay::PeekPicture(int slot, int* width, int* height, uint64_t* seria
   return true;
 }
 
-bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, uint64_t* serial) {
+bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, const RECT& clip,
+                                     uint64_t* serial) {
   PictureSlot& p = m_pictures[slot];
   MutexLock l(p.lock);
   *serial = p.serial;
@@ -537,7 +542,7 @@ bool CVmsDisplay::StretchSlotPicture(int slot, const RECT& src, QImage& target, 
     r.bottom = std::clamp(src.bottom / s.step, 0, s.pixelsHeight);
     if (RectEmpty(r)) r = whole;
   }
-  StretchPixels(s.pixels.bytes.get(), s.pixelsWidth * 4, r, target, dst);
+  StretchPixels(s.pixels.bytes.get(), s.pixelsWidth * 4, r, target, dst, clip);
   return true;
 }
 
@@ -636,7 +641,7 @@ MouseCursor CVmsDisplay::OnMouseMove(int x, int y, WPARAM keys) {
       return cursor;
     }
     if ((keys & kMouseShift) && m_nav.BandMode()) {
-      m_nav.DrawBand(x, y, Client(), m_backBufferWidth, m_backBufferHeight);
+      m_nav.DrawBand(m_grid.Selected(), x, y, FullScreenDrawing());
     } else {
       m_nav.Pan(m_grid.Selected(), x, y, Client());
       m_nav.HideBand();
@@ -654,7 +659,7 @@ MouseCursor CVmsDisplay::OnLButtonUp(int x, int y, WPARAM keys) {
     if (!m_nav.Dragging()) return MouseCursor::Arrow;
     if (m_grid.Mode() == 1) {
       if ((keys & kMouseShift) && m_nav.BandMode()) {
-        m_nav.ZoomToBand(m_grid.Selected(), x, y, Client());
+        m_nav.ZoomToBand(m_grid.Selected(), x, y, FullScreenDrawing());
       } else {
         m_nav.Pan(m_grid.Selected(), x, y, Client());
       }

@@ -263,6 +263,8 @@ class CVmsDisplay final : private DecodeSlots {
   bool PairOwnedLocked(int site, int channel) REQUIRES(m_lock);
   void ClearSlotStatusLocked(int slot) REQUIRES(m_lock);
   ClientSize Client();
+  // How the full screen is drawn, for the mouse over it.
+  ScreenDrawing FullScreenDrawing() REQUIRES(m_lock);
   // Something a frame shows changed: the render thread composes the next frame at its
   // pace (any thread, any lock held).
   void ContentChanged();
@@ -275,7 +277,9 @@ class CVmsDisplay final : private DecodeSlots {
 
   // Picture access for the renderer and the snapshot, under the slot's lock.
   bool PeekPicture(int slot, int* width, int* height, uint64_t* serial);
-  bool StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, uint64_t* serial);
+  // src (empty: the whole picture) stretched onto dst, only its part inside clip drawn.
+  bool StretchSlotPicture(int slot, const RECT& src, QImage& target, const RECT& dst, const RECT& clip,
+                          uint64_t* serial);
 
   DisplayHost* m_host;
 

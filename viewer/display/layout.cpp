@@ -120,32 +120,53 @@ RECT GetScreenRect(int pos, int mode, int width, int height) {
 
 namespace {
 
-// One axis of PlaceScaled: the source span [s0, s1) scaled by percent and centred in
-// [a0, a1), cut to it.
-void PlaceSpan(int32_t a0, int32_t a1, int32_t s0, int32_t s1, int percent, int32_t* d0, int32_t* d1, int32_t* t0,
-               int32_t* t1) {
-  const int64_t length = std::max<int64_t>(1, (int64_t{s1} - s0) * percent / 100);
-  const int64_t start = a0 + (int64_t{a1} - a0 - length) / 2;
+// One axis of PlacePicture: the span [s0, s1) scaled by percent and centred in [a0, a1)
+// (percent 0 or less: [a0, a1) itself) at [*r0, *r1), cut to [a0, a1) at [*c0, *c1).
+void PlaceSpan(int32_t a0, int32_t a1, int32_t s0, int32_t s1, int percent, int32_t* r0, int32_t* r1, int32_t* c0,
+               int32_t* c1) {
+  int64_t start = a0;
+  int64_t end = a1;
+  if (percent > 0) {
+    const int64_t length = std::max<int64_t>(1, (int64_t{s1} - s0) * percent / 100);
+    start = a0 + (int64_t{a1} - a0 - length) / 2;
+    end = start + length;
+  }
   const int64_t lo = std::max<int64_t>(a0, start);
-  const int64_t hi = std::min<int64_t>(a1, start + length);
-  *d0 = static_cast<int32_t>(lo);
-  *d1 = static_cast<int32_t>(std::max(lo, hi));
-  *t0 = static_cast<int32_t>(std::min<int64_t>(s1, s0 + (lo - start) * 100 / percent));
-  *t1 = static_cast<int32_t>(std::min<int64_t>(s1, s0 + ((hi - start) * 100 + percent - 1) / percent));
+  *r0 = static_cast<int32_t>(start);
+  *r1 = static_cast<int32_t>(end);
+  *c0 = static_cast<int32_t>(lo);
+  *c1 = static_cast<int32_t>(std::max(lo, std::min<int64_t>(a1, end)));
+}
+
+// One axis of PictureUnder: v cut to [c0, c1) and mapped from [r0, r1) into [v0, v1).
+int32_t UnderPoint(int32_t v, int32_t r0, int32_t r1, int32_t c0, int32_t c1, int32_t v0, int32_t v1) {
+  const int64_t c = std::clamp<int64_t>(v, c0, c1);
+  return static_cast<int32_t>(v0 + (c - r0) * (int64_t{v1} - v0) / (int64_t{r1} - r0));
 }
 
 }  // namespace
 
-void PlaceScaled(const RECT& area, const RECT& src, int percent, RECT* dst, RECT* srcShown) {
-  if (percent <= 0 || RectEmpty(src) || RectEmpty(area)) {
-    *dst = area;
-    *srcShown = src;
-    return;
-  }
-  PlaceSpan(area.left, area.right, src.left, src.right, percent, &dst->left, &dst->right, &srcShown->left,
-            &srcShown->right);
-  PlaceSpan(area.top, area.bottom, src.top, src.bottom, percent, &dst->top, &dst->bottom, &srcShown->top,
-            &srcShown->bottom);
+PicturePlace PlacePicture(const RECT& area, const RECT& full, int percent) {
+  if (RectEmpty(full) || RectEmpty(area)) return PicturePlace{area, area};
+  PicturePlace p{};
+  PlaceSpan(area.left, area.right, full.left, full.right, percent, &p.rect.left, &p.rect.right, &p.shown.left,
+            &p.shown.right);
+  PlaceSpan(area.top, area.bottom, full.top, full.bottom, percent, &p.rect.top, &p.rect.bottom, &p.shown.top,
+            &p.shown.bottom);
+  return p;
+}
+
+RECT PictureUnder(const RECT& area, const RECT& full, const RECT& view, int percent, const RECT& r) {
+  if (RectEmpty(full) || RectEmpty(view) || RectEmpty(area)) return RECT{0, 0, 0, 0};
+  const PicturePlace p = PlacePicture(area, full, percent);
+  const auto x = [&](int32_t v) {
+    return UnderPoint(v, p.rect.left, p.rect.right, p.shown.left, p.shown.right, view.left, view.right);
+  };
+  const auto y = [&](int32_t v) {
+    return UnderPoint(v, p.rect.top, p.rect.bottom, p.shown.top, p.shown.bottom, view.top, view.bottom);
+  };
+  return RECT{x(std::min(r.left, r.right)), y(std::min(r.top, r.bottom)), x(std::max(r.left, r.right)),
+              y(std::max(r.top, r.bottom))};
 }
 
 }  // namespace vms

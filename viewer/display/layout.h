@@ -19,11 +19,22 @@ bool IsSplitMode(int mode);
 // or a negative size.
 RECT GetScreenRect(int pos, int mode, int width, int height);
 
-// Where a picture is drawn in its screen's area at percent of its size (percent > 0):
-// src (a rectangle of the picture) scaled by percent, centred in area; what would lie
-// outside area is cut off, and *srcShown is the part of src that stays. With percent 0 or
-// less the picture fills area (*dst = area, *srcShown = src).
-void PlaceScaled(const RECT& area, const RECT& src, int percent, RECT* dst, RECT* srcShown);
+// Where a screen draws its picture at percent of the picture's size (percent > 0): rect is
+// the whole picture (full) scaled by percent and centred in area, shown its part inside
+// area. What the screen shows of the picture (full itself, or a zoomed part of it) is
+// stretched over the whole of rect and cut to shown, so that a zoomed part magnifies in
+// the place of the whole picture. With percent 0 or less the picture fills area (rect and
+// shown are area).
+struct PicturePlace {
+  RECT rect;
+  RECT shown;
+};
+PicturePlace PlacePicture(const RECT& area, const RECT& full, int percent);
+
+// The part of view (what the screen shows of the picture full) under r, a rectangle of
+// area with its corners in any order, where PlacePicture draws it at percent: r cut to
+// where the picture is shown and mapped into view; empty when r misses the picture.
+RECT PictureUnder(const RECT& area, const RECT& full, const RECT& view, int percent, const RECT& r);
 
 inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 inline bool RectContains(const RECT& r, int x, int y) {

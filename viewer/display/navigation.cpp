@@ -46,6 +46,9 @@ RECT EvenAndClamp(RECT r, const RECT& full) {
   return r;
 }
 
+// The full screen in its frame.
+RECT ScreenArea(const ScreenDrawing& screen) { return GetScreenRect(0, 1, screen.frameWidth, screen.frameHeight); }
+
 }  // namespace
 
 void Navigation::PictureSize(int slot, int width, int height) {
@@ -79,11 +82,26 @@ void Navigation::BeginMove(int source) {
   m_dragging = 1;
 }
 
-void Navigation::DrawBand(int x, int y, ClientSize client, int frameWidth, int frameHeight) {
-  if (client.width <= 0 || client.height <= 0) return;
-  auto sx = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * frameWidth / client.width); };
-  auto sy = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * frameHeight / client.height); };
-  m_bandRect = RECT{sx(m_dragStart.x), sy(m_dragStart.y), sx(x), sy(y)};
+RECT Navigation::FrameBand(int x, int y, const ScreenDrawing& screen) const {
+  const ClientSize& c = screen.client;
+  const auto fx = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * screen.frameWidth / c.width); };
+  const auto fy = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * screen.frameHeight / c.height); };
+  return RECT{fx(m_dragStart.x), fy(m_dragStart.y), fx(x), fy(y)};
+}
+
+RECT Navigation::ViewOrFull(int slot) const {
+  return RectEmpty(m_viewRect[slot]) ? m_fullRect[slot] : m_viewRect[slot];
+}
+
+void Navigation::DrawBand(int slot, int x, int y, const ScreenDrawing& screen) {
+  if (screen.client.width <= 0 || screen.client.height <= 0) return;
+  RECT band = FrameBand(x, y, screen);
+  if (screen.scale > 0 && SlotOk(slot) && !RectEmpty(m_fullRect[slot])) {
+    const RECT shown = PlacePicture(ScreenArea(screen), m_fullRect[slot], screen.scale).shown;
+    band = RECT{std::clamp(band.left, shown.left, shown.right), std::clamp(band.top, shown.top, shown.bottom),
+                std::clamp(band.right, shown.left, shown.right), std::clamp(band.bottom, shown.top, shown.bottom)};
+  }
+  m_bandRect = band;
   m_bandVisible = 1;
 }
 
@@ -106,23 +124,38 @@ void Navigation::Pan(int slot, int x, int y, ClientSize client) {
   SetView(slot, v);
 }
 
-void Navigation::ZoomToBand(int slot, int x, int y, ClientSize client) {
+void Navigation::ZoomToBand(int slot, int x, int y, const ScreenDrawing& screen) {
+  const ClientSize& client = screen.client;
   if (!SlotOk(slot) || client.width <= 0 || client.height <= 0) return;
   const RECT f = m_fullRect[slot];
   if (RectEmpty(f)) return;
-  const RECT band{std::min(m_dragStart.x, x), std::min(m_dragStart.y, y), std::max(m_dragStart.x, x),
-                  std::max(m_dragStart.y, y)};
-  const double sx = static_cast<double>(RectWidth(f)) / client.width;
-  const double sy = static_cast<double>(RectHeight(f)) / client.height;
-  const RECT& v = m_viewRect[slot];
-  const int left = v.left - static_cast<int>(std::trunc((0 - band.left) * sx));
-  const int right = v.right - static_cast<int>(std::trunc((client.width - band.right) * sx));
-  const int top = v.top - static_cast<int>(std::trunc((0 - band.top) * sy));
-  const int bottom = v.bottom - static_cast<int>(std::trunc((client.height - band.bottom) * sy));
-  const int n = static_cast<int>(std::trunc(static_cast<double>(right - left) / RectWidth(f) * 100));
+  RECT picked{};  // the band in the picture's pixels
+  if (screen.scale > 0) {
+    // The view is drawn where the whole picture is at that scale: the band is cut to it and
+    // mapped through it.
+    picked = PictureUnder(ScreenArea(screen), f, ViewOrFull(slot), screen.scale, FrameBand(x, y, screen));
+    if (RectEmpty(picked)) {
+      m_bandVisible = 0;
+      return;
+    }
+  } else {
+    // The view fills the screen: the band's distances from the screen's edges are the
+    // view's pixels scaled to the screen (the whole picture's before any zoom), so a band
+    // inside a zoomed view picks the part under it.
+    const RECT band{std::min(m_dragStart.x, x), std::min(m_dragStart.y, y), std::max(m_dragStart.x, x),
+                    std::max(m_dragStart.y, y)};
+    const RECT v = ViewOrFull(slot);
+    const double sx = static_cast<double>(RectWidth(v)) / client.width;
+    const double sy = static_cast<double>(RectHeight(v)) / client.height;
+    picked.left = v.left - static_cast<int>(std::trunc((0 - band.left) * sx));
+    picked.right = v.right - static_cast<int>(std::trunc((client.width - band.right) * sx));
+    picked.top = v.top - static_cast<int>(std::trunc((0 - band.top) * sy));
+    picked.bottom = v.bottom - static_cast<int>(std::trunc((client.height - band.bottom) * sy));
+  }
+  const int n = static_cast<int>(std::trunc(static_cast<double>(RectWidth(picked)) / RectWidth(f) * 100));
   if (n < 0) return;
-  const int cx = (left + right) / 2;
-  const int cy = (top + bottom) / 2;
+  const int cx = (picked.left + picked.right) / 2;
+  const int cy = (picked.top + picked.bottom) / 2;
   const int hw = (RectWidth(f) / 100) * n / 2;
   const int hh = (RectHeight(f) / 100) * n / 2;
   const RECT zoomed = EvenAndClamp(RECT{cx - hw, cy - hh, cx + hw, cy + hh}, f);

@@ -15,6 +15,17 @@
 
 namespace vms {
 
+// How the full screen is drawn: the client area, the frame composed for it (frameWidth x
+// frameHeight pixels) and the picture's scale in percent (0 or less: the picture's view
+// fills the screen; above 0: it fills the place of the whole picture at that scale,
+// centred; see PlacePicture).
+struct ScreenDrawing {
+  ClientSize client;
+  int frameWidth = 0;
+  int frameHeight = 0;
+  int scale = 0;
+};
+
 class Navigation {
  public:
   RECT Full(int slot) const { return m_fullRect[slot]; }
@@ -42,14 +53,15 @@ class Navigation {
   bool BandMode() const { return m_bandMode == 4; }
   void DragTo(POINT p) { m_dragPoint = p; }
   void EndDrag() { m_dragging = 0; }
-  // The band from the drag's start to (x, y), in the frame's pixels (frameWidth x
-  // frameHeight) for a client area of the given size.
-  void DrawBand(int x, int y, ClientSize client, int frameWidth, int frameHeight);
+  // The band from the drag's start to (x, y), in the frame's pixels; at a fixed scale it
+  // is cut to where the slot's picture is shown.
+  void DrawBand(int slot, int x, int y, const ScreenDrawing& screen);
   void HideBand() { m_bandVisible = 0; }
   // The slot's view moved by the drag from its start to (x, y).
   void Pan(int slot, int x, int y, ClientSize client);
-  // The slot's view zoomed to the band from the drag's start to (x, y).
-  void ZoomToBand(int slot, int x, int y, ClientSize client);
+  // The slot's view zoomed to the band from the drag's start to (x, y): to the part of the
+  // picture under it at a fixed scale, where a band beside the picture changes nothing.
+  void ZoomToBand(int slot, int x, int y, const ScreenDrawing& screen);
   // One wheel notch (delta 120 in, -120 out) on the slot's view; false when the zoom is
   // already at its end and nothing changes.
   bool Wheel(int slot, int delta);
@@ -61,6 +73,10 @@ class Navigation {
 
  private:
   void SetView(int slot, RECT view);
+  // The band from the drag's start to (x, y) in the frame's pixels.
+  RECT FrameBand(int x, int y, const ScreenDrawing& screen) const;
+  // What the full screen draws of the slot's picture.
+  RECT ViewOrFull(int slot) const;
 
   RECT m_fullRect[kScreens] = {};
   RECT m_viewRect[kScreens] = {};

@@ -98,16 +98,17 @@ int PenWidth(const ClientSize& c, int w, int h) {
 
 bool TextAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
-void StretchPixels(const uint8_t* base, int stride, const RECT& src, QImage& target, const RECT& dst) {
+void StretchPixels(const uint8_t* base, int stride, const RECT& src, QImage& target, const RECT& dst,
+                   const RECT& clip) {
   const int dw = dst.right - dst.left;
   const int dh = dst.bottom - dst.top;
   const int sw = src.right - src.left;
   const int sh = src.bottom - src.top;
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || target.isNull()) return;
-  const int i0 = std::max(0, -dst.left);
-  const int i1 = std::min(dw, target.width() - dst.left);
-  const int j0 = std::max(0, -dst.top);
-  const int j1 = std::min(dh, target.height() - dst.top);
+  const int i0 = std::max({0, -dst.left, clip.left - dst.left});
+  const int i1 = std::min({dw, target.width() - dst.left, clip.right - dst.left});
+  const int j0 = std::max({0, -dst.top, clip.top - dst.top});
+  const int j1 = std::min({dh, target.height() - dst.top, clip.bottom - dst.top});
   if (i1 <= i0 || j1 <= j0) return;
   thread_local std::vector<int> columns;
   columns.resize(static_cast<size_t>(i1 - i0));
@@ -341,25 +342,25 @@ void CVmsDisplay::DrawFrame(bool full) {
     }
     if (ps.bound && !ps.idle) {
       const RECT area = fs->split == 1 ? ps.rect : inner;
-      RECT dst = area;
-      RECT src = fs->split == 1 ? ps.src : RECT{0, 0, 0, 0};
+      const RECT src = fs->split == 1 ? ps.src : RECT{0, 0, 0, 0};
       int w = 0;
       int h = 0;
       uint64_t serial = 0;
       if (PeekPicture(ps.owner, &w, &h, &serial)) {
-        // At a fixed scale the picture (or the zoomed part of it) sits centred in its screen.
-        if (fs->scale > 0) PlaceScaled(area, RectEmpty(src) ? RECT{0, 0, w, h} : src, fs->scale, &dst, &src);
-        if (d.valid && !d.black && !d.idle && d.owner == ps.owner && d.serial == serial && SameRect(d.dst, dst) &&
-            SameRect(d.src, src)) {
+        // At a fixed scale the picture sits centred in its screen, a zoomed part of it
+        // stretched over the same place.
+        const PicturePlace place = PlacePicture(area, RECT{0, 0, w, h}, fs->scale);
+        if (d.valid && !d.black && !d.idle && d.owner == ps.owner && d.serial == serial &&
+            SameRect(d.dst, place.rect) && SameRect(d.shown, place.shown) && SameRect(d.src, src)) {
           continue;
         }
         changed = true;
         // What the picture leaves of its screen is black; once drawn at this place, the
         // next pictures cover the same part.
-        if (!SameRect(dst, area) && !(d.valid && !d.black && !d.idle && SameRect(d.dst, dst)))
+        if (!SameRect(place.shown, area) && !(d.valid && !d.black && !d.idle && SameRect(d.shown, place.shown)))
           FillRect(comp, area, qRgb(0, 0, 0));
-        if (StretchSlotPicture(ps.owner, src, comp, dst, &serial)) {
-          d = RenderState::Drawn{true, false, ps.owner, serial, dst, src};
+        if (StretchSlotPicture(ps.owner, src, comp, place.rect, place.shown, &serial)) {
+          d = RenderState::Drawn{true, false, ps.owner, serial, place.rect, src, false, place.shown};
           continue;
         }
       }
@@ -385,7 +386,7 @@ void CVmsDisplay::DrawFrame(bool full) {
     const RECT box{r.left + 10, r.bottom - 135, r.left + 270, r.bottom - 10};
     uint64_t serial = 0;
     const PositionState& full0 = fs->pos[0];
-    if (full0.bound && !full0.black && !full0.idle) StretchSlotPicture(full0.owner, RECT{0, 0, 0, 0}, back, box, &serial);
+    if (full0.bound && !full0.black && !full0.idle) StretchSlotPicture(full0.owner, RECT{0, 0, 0, 0}, back, box, box, &serial);
     QPainter p(&back);
     QPen pen(QColor(237, 28, 36));
     pen.setWidth(PenWidth(fs->client, fs->width, fs->height));

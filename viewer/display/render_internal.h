@@ -118,6 +118,7 @@ struct CVmsDisplay::RenderState {
     RECT dst{0, 0, 0, 0};
     RECT src{0, 0, 0, 0};
     bool idle = false;  // the idle picture over the whole screen rectangle dst
+    RECT shown{0, 0, 0, 0};  // the part of dst inside the screen, for a picture
   };
   Drawn drawn[kScreens];
   // The inputs of the frame last presented: a frame with the same ones over a composition
@@ -133,9 +134,13 @@ struct CVmsDisplay::RenderState {
 };
 
 // Nearest-neighbour stretch of src (a rectangle of a 32-bit picture) onto dst of the
-// target image; the parts of dst outside the image are left out. The pixels drawn are
-// made opaque.
-void StretchPixels(const uint8_t* base, int stride, const RECT& src, QImage& target, const RECT& dst);
+// target image; the parts of dst outside clip or outside the image are left out. The
+// pixels drawn are made opaque.
+void StretchPixels(const uint8_t* base, int stride, const RECT& src, QImage& target, const RECT& dst,
+                   const RECT& clip);
+inline void StretchPixels(const uint8_t* base, int stride, const RECT& src, QImage& target, const RECT& dst) {
+  StretchPixels(base, stride, src, target, dst, dst);
+}
 
 // The built-in logo: 940 x 520, drawn in code.
 QImage BuiltInLogo();

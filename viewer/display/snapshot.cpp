@@ -152,7 +152,7 @@ bool CVmsDisplay::CaptureImage(bool printTime, int32_t t, int dlsFlag, int timeF
     const int owner = b.owner >= 0 && b.owner < kScreens ? b.owner : s;
     const RECT src = m_nav.Zoomed() == 1 ? m_nav.View(s) : whole;
     const bool live = b.site >= 0 && b.site < kMaxSites && !m_siteLost[b.site];
-    if (valid && live && StretchSlotPicture(owner, src, target, whole, &serial)) {
+    if (valid && live && StretchSlotPicture(owner, src, target, whole, whole, &serial)) {
       if (TextAvailable()) {
         const int first = m_grid.PageSlot(0);
         const ScreenSlot& slot = m_slots[first];

@@ -65,6 +65,22 @@ class DisplayTest : public ::testing::Test {
     for (int i = 0; i < w * h; ++i) px[i] = colour;
     ASSERT_EQ(display->StoreSlotPicture(slot, 0, w, h, 4, p), 1);
   }
+  // A picture of w x h in n x n equal cells, cell (column, row) in colourOf(column, row).
+  void StoreCells(int slot, int w, int h, int n, const std::function<QRgb(int, int)>& colourOf) {
+    PictureBuffer p;
+    ASSERT_TRUE(p.Reserve(static_cast<size_t>(w) * h * 4));
+    auto* px = reinterpret_cast<uint32_t*>(p.bytes.get());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) px[y * w + x] = colourOf(x * n / w, y * n / h);
+    ASSERT_EQ(display->StoreSlotPicture(slot, 0, w, h, 4, p), 1);
+  }
+  // No text over the pictures.
+  void NoTexts() {
+    for (OsdFlag f : {OsdFlag::Alarm, OsdFlag::Motion, OsdFlag::Sensor, OsdFlag::Record, OsdFlag::ChannelName,
+                      OsdFlag::Cover, OsdFlag::VideoLossImage, OsdFlag::Resolution}) {
+      display->SetOsdFlag(f, 0);
+    }
+  }
   QImage Frame() {
     auto frames = display->Frames();
     MutexLock l(frames->lock);
@@ -627,23 +643,17 @@ TEST_F(DisplayTest, ComposedFrameShowsBackgroundBorderLogoAndPictures) {
 // The pictures' size: filling the screen, or 50, 100 and 200 percent of the picture centred
 // on black and cut at the screen's edges (its border untouched).
 TEST_F(DisplayTest, APictureAtAFixedScaleSitsCentredInItsScreen) {
-  for (OsdFlag f : {OsdFlag::Alarm, OsdFlag::Motion, OsdFlag::Sensor, OsdFlag::Record, OsdFlag::ChannelName,
-                    OsdFlag::Cover, OsdFlag::VideoLossImage, OsdFlag::Resolution}) {
-    display->SetOsdFlag(f, 0);
-  }
+  NoTexts();
   constexpr QRgb kTopLeft = qRgb(200, 30, 30), kTopRight = qRgb(30, 200, 30), kBottomLeft = qRgb(30, 30, 200),
                  kBottomRight = qRgb(220, 220, 40), kBlack = qRgb(0, 0, 0);
-  // A 160 x 120 picture in four colour quarters.
-  PictureBuffer p;
-  ASSERT_TRUE(p.Reserve(160 * 120 * 4));
-  auto* px = reinterpret_cast<uint32_t*>(p.bytes.get());
-  for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 160; ++x) px[y * 160 + x] = x < 80 ? (y < 60 ? kTopLeft : kBottomLeft) : (y < 60 ? kTopRight : kBottomRight);
   host.SetClientSize(801, 601);
   display->SignalReset();
   EXPECT_EQ(display->SetSplitMode(0, 1), 1);
   display->BindScreen(0, 0, 0);
-  ASSERT_EQ(display->StoreSlotPicture(0, 0, 160, 120, 4, p), 1);
+  // A 160 x 120 picture in four colour quarters.
+  StoreCells(0, 160, 120, 2, [&](int column, int row) {
+    return row == 0 ? (column == 0 ? kTopLeft : kTopRight) : (column == 0 ? kBottomLeft : kBottomRight);
+  });
 
   EXPECT_EQ(display->SetPictureScale(75), -1);
   EXPECT_EQ(display->PictureScale(), CVmsDisplay::kPictureFill);
@@ -687,13 +697,103 @@ TEST_F(DisplayTest, APictureAtAFixedScaleSitsCentredInItsScreen) {
   }));
 }
 
+// A band drawn with Shift zooms to the part of the picture under it at every size, also
+// inside a view zoomed before: at a fixed scale through where the picture is drawn, cut to
+// the picture; a band beside the picture changes nothing. The part zoomed to is magnified over the place of the whole
+// picture (the screen, or the picture's rectangle at a fixed scale, cut to the screen), so
+// that a second band inside it picks the part under it again.
+TEST_F(DisplayTest, ABandZoomsToThePartOfThePictureUnderItAtEverySize) {
+  NoTexts();
+  // A 352 x 288 picture in 4 x 4 cells of 88 x 72 pixels, each of its own colour.
+  const auto cell = [](int column, int row) { return qRgb(30 + 60 * column, 30 + 60 * row, 128); };
+  constexpr QRgb kBlack = qRgb(0, 0, 0);
+  host.SetClientSize(640, 480);
+  display->SignalReset();
+  EXPECT_EQ(display->SetSplitMode(0, 1), 1);
+  display->BindScreen(0, 0, 0);
+  display->SetSelected(0);
+  StoreCells(0, 352, 288, 4, cell);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return f.width() == 640 && display->FullRect(0).right == 352; }));
+
+  // Where the whole picture is drawn at each size.
+  constexpr RECT kFill{0, 0, 640, 480}, kAt100{144, 96, 496, 384}, kAt50{232, 168, 408, 312};
+  const struct {
+    const char* name;
+    int scale;
+    RECT first;      // a band drawn before, in the client's pixels (empty: none)
+    RECT drag;       // from (left, top) to (right, bottom), in the client's pixels
+    RECT band;       // the band drawn while dragging
+    RECT view;       // the part of the picture zoomed to
+    int zoom;        // percent
+    RECT drawn;      // where the view is drawn
+    QRgb topLeft;    // the colours at the drawn view's corners
+    QRgb bottomRight;
+  } cases[] = {
+      {"the screen's top right cell filling the screen", CVmsDisplay::kPictureFill, {}, {480, 0, 640, 120},
+       {480, 0, 640, 120}, {272, 12, 346, 62}, 75, kFill, cell(3, 0), cell(3, 0)},
+      {"the top left cell of the picture in the middle at 100 %", 100, {}, {144, 96, 232, 168}, {144, 96, 232, 168},
+       {8, 12, 82, 62}, 75, kAt100, cell(0, 0), cell(0, 0)},
+      {"a band from the bottom right cell out over the border at 50 %, cut to the picture", 50, {},
+       {364, 276, 600, 470}, {364, 276, 408, 312}, {272, 228, 346, 278}, 75, kAt50, cell(3, 3), cell(3, 3)},
+      {"the part of the top left cell left on the screen at 200 %, dragged upwards", 200, {}, {144, 96, 0, 0},
+       {144, 96, 0, 0}, {22, 28, 82, 68}, 80, kFill, cell(0, 0), cell(0, 0)},
+      {"a band beside the picture at 50 %", 50, {}, {10, 10, 200, 150}, {232, 168, 232, 168}, {0, 0, 352, 288}, 0,
+       kAt50, cell(0, 0), cell(3, 3)},
+      // The top left four cells zoomed to (14, 22, 164, 122) fill the screen: cell (1, 1)
+      // starts at (316, 240).
+      {"a second band over cell (1, 1) of four zoomed cells filling the screen", CVmsDisplay::kPictureFill,
+       {0, 0, 320, 240}, {330, 250, 490, 380}, {330, 250, 490, 380}, {96, 78, 126, 98}, 90, kFill, cell(1, 1), cell(1, 1)},
+      // The top left four cells zoomed to (14, 22, 164, 122) put the corner of cell (1, 1) at
+      // (318, 240) of the screen.
+      {"a second band over cell (1, 1) of four zoomed cells at 100 %", 100, {144, 96, 320, 240}, {330, 250, 490, 380},
+       {330, 250, 490, 380}, {100, 78, 156, 116}, 81, kAt100, cell(1, 1), cell(1, 1)},
+      // Zoomed to (30, 40, 164, 130), cell (1, 1) starts at (273, 157), beyond the screen's
+      // right and bottom edges.
+      {"a second band over cell (1, 1) of a zoomed part cut by the screen at 200 %", 200, {0, 0, 320, 240},
+       {300, 200, 600, 450}, {300, 200, 600, 450}, {98, 82, 146, 114}, 84, kFill, cell(1, 1), cell(1, 1)},
+  };
+  const auto same = [](const RECT& a, const RECT& b) {
+    return ::testing::AssertionResult(SameRect(a, b))
+           << "(" << a.left << ", " << a.top << ", " << a.right << ", " << a.bottom << ") against (" << b.left << ", "
+           << b.top << ", " << b.right << ", " << b.bottom << ")";
+  };
+  const auto dragBand = [&](const RECT& drag) {
+    display->OnLButtonDown(drag.left, drag.top, kMouseLeftButton | kMouseShift);
+    for (int i = 0; i < 4; ++i) display->OnMouseMove(drag.right, drag.bottom, kMouseLeftButton | kMouseShift);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(display->SetPictureScale(c.scale), 0);
+    EXPECT_EQ(display->SetSplitMode(0, 1), 1);  // the whole picture again
+    if (!RectEmpty(c.first)) {
+      dragBand(c.first);
+      display->OnLButtonUp(c.first.right, c.first.bottom, kMouseShift);
+    }
+    dragBand(c.drag);
+    EXPECT_TRUE(same(display->BandRect(), c.band));
+    display->OnLButtonUp(c.drag.right, c.drag.bottom, kMouseShift);
+    EXPECT_EQ(display->BandVisible(), 0);
+    EXPECT_TRUE(same(display->ViewRect(0), c.view));
+    EXPECT_EQ(display->ZoomPercent(), c.zoom);
+
+    const RECT& d = c.drawn;
+    const bool whole = SameRect(d, kFill);
+    EXPECT_TRUE(WaitFrame([&](const QImage& f) {
+      if (!Near(f.pixel(d.left, d.top), c.topLeft) || !Near(f.pixel(d.right - 1, d.bottom - 1), c.bottomRight))
+        return false;
+      if (c.topLeft == c.bottomRight && (!Near(f.pixel(d.right - 1, d.top), c.topLeft) ||
+                                         !Near(f.pixel(d.left, d.bottom - 1), c.topLeft)))
+        return false;
+      return whole || (Near(f.pixel(d.left - 1, d.top), kBlack) && Near(f.pixel(d.right, d.bottom - 1), kBlack) &&
+                       Near(f.pixel(d.left, d.top - 1), kBlack) && Near(f.pixel(d.right - 1, d.bottom), kBlack));
+    })) << "drawn at (" << d.left << ", " << d.top << ", " << d.right << ", " << d.bottom << ")";
+  }
+}
+
 // A frame whose pictures did not change is presented again only when what is drawn over
 // them did: a screen's name given or taken after its picture shows without a new picture.
 TEST_F(DisplayTest, ATextChangedOverAnUnchangedPictureIsPresented) {
-  for (OsdFlag f : {OsdFlag::Alarm, OsdFlag::Motion, OsdFlag::Sensor, OsdFlag::Record, OsdFlag::ChannelName,
-                    OsdFlag::Cover, OsdFlag::VideoLossImage, OsdFlag::Resolution}) {
-    display->SetOsdFlag(f, 0);
-  }
+  NoTexts();
   host.SetClientSize(801, 601);
   display->SignalReset();
   EXPECT_EQ(display->SetSplitMode(0, 4), 1);
