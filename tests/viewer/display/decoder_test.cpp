@@ -347,5 +347,67 @@ TEST(ColourConversion, ThinnedPicturesTakeEveryStepthPixel) {
   EXPECT_FALSE(c.ToBgra(p, 3, thin.data(), &w, &h));
 }
 
+TEST(ColourConversion, EveryStepGivesThePictureThinnedByHand) {
+  // Noise in every plane, rows longer than the picture (as the decoder's are) and a width
+  // that leaves an odd tail after the blocks of 16 gathered at a time: at each step the
+  // conversion equals that of the planes thinned by hand and converted whole.
+  constexpr int kWidth = 362;
+  constexpr int kHeight = 200;
+  constexpr int kYStride = 384;
+  constexpr int kUvStride = 192;
+  std::vector<uint8_t> y(kYStride * kHeight);
+  std::vector<uint8_t> u(kUvStride * kHeight / 2);
+  std::vector<uint8_t> v(kUvStride * kHeight / 2);
+  uint32_t seed = 12345;
+  const auto noise = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (auto* plane : {&y, &u, &v})
+    for (auto& b : *plane) b = noise();
+  H264DecPicture p;
+  p.y = y.data();
+  p.u = u.data();
+  p.v = v.data();
+  p.width = kWidth;
+  p.height = kHeight;
+  p.yStride = kYStride;
+  p.uvStride = kUvStride;
+  ColourConverter c;
+  for (int step = 2; step <= 8; ++step) {
+    SCOPED_TRACE(step);
+    const int w = ColourConverter::ConvertedSide(kWidth, step);
+    const int h = ColourConverter::ConvertedSide(kHeight, step);
+    std::vector<uint8_t> ty(static_cast<size_t>(w) * h);
+    std::vector<uint8_t> tu(static_cast<size_t>(w / 2) * (h / 2));
+    std::vector<uint8_t> tv(tu.size());
+    for (int row = 0; row < h; ++row)
+      for (int x = 0; x < w; ++x) ty[row * w + x] = y[row * step * kYStride + x * step];
+    for (int row = 0; row < h / 2; ++row) {
+      for (int x = 0; x < w / 2; ++x) {
+        tu[row * (w / 2) + x] = u[row * step * kUvStride + x * step];
+        tv[row * (w / 2) + x] = v[row * step * kUvStride + x * step];
+      }
+    }
+    H264DecPicture byHand;
+    byHand.y = ty.data();
+    byHand.u = tu.data();
+    byHand.v = tv.data();
+    byHand.width = w;
+    byHand.height = h;
+    byHand.yStride = w;
+    byHand.uvStride = w / 2;
+    std::vector<uint8_t> expected(ColourConverter::BgraBytes(w, h, 1));
+    std::vector<uint8_t> thinned(ColourConverter::BgraBytes(kWidth, kHeight, step));
+    int ew = 0, eh = 0, tw = 0, th = 0;
+    ASSERT_TRUE(c.ToBgra(byHand, 1, expected.data(), &ew, &eh));
+    ASSERT_TRUE(c.ToBgra(p, step, thinned.data(), &tw, &th));
+    ASSERT_EQ(tw, w);
+    ASSERT_EQ(th, h);
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    EXPECT_EQ(std::memcmp(expected.data(), thinned.data(), bytes), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vms
