@@ -317,6 +317,20 @@ TEST(DecoderErrors, WithoutDecoderOrWithGarbage) {
   EXPECT_EQ(input.Data(), into);
 }
 
+// A planar 4:2:0 picture over the caller's planes.
+H264DecPicture Planar(const std::vector<uint8_t>& y, const std::vector<uint8_t>& u, const std::vector<uint8_t>& v,
+                      int width, int height, int yStride, int uvStride) {
+  H264DecPicture p;
+  p.y = y.data();
+  p.u = u.data();
+  p.v = v.data();
+  p.width = width;
+  p.height = height;
+  p.yStride = yStride;
+  p.uvStride = uvStride;
+  return p;
+}
+
 TEST(ColourConversion, ThinnedPicturesTakeEveryStepthPixel) {
   // A 64 x 32 picture whose luma is the column and whose chroma is neutral.
   std::vector<uint8_t> y(64 * 32);
@@ -324,14 +338,7 @@ TEST(ColourConversion, ThinnedPicturesTakeEveryStepthPixel) {
   std::vector<uint8_t> v(32 * 16, 128);
   for (int row = 0; row < 32; ++row)
     for (int x = 0; x < 64; ++x) y[row * 64 + x] = static_cast<uint8_t>(16 + x * 3);
-  H264DecPicture p;
-  p.y = y.data();
-  p.u = u.data();
-  p.v = v.data();
-  p.width = 64;
-  p.height = 32;
-  p.yStride = 64;
-  p.uvStride = 32;
+  const H264DecPicture p = Planar(y, u, v, 64, 32, 64, 32);
   ColourConverter c;
   std::vector<uint8_t> full(ColourConverter::BgraBytes(64, 32, 1));
   std::vector<uint8_t> thin(ColourConverter::BgraBytes(64, 32, 2));
@@ -365,14 +372,7 @@ TEST(ColourConversion, EveryStepGivesThePictureThinnedByHand) {
   };
   for (auto* plane : {&y, &u, &v})
     for (auto& b : *plane) b = noise();
-  H264DecPicture p;
-  p.y = y.data();
-  p.u = u.data();
-  p.v = v.data();
-  p.width = kWidth;
-  p.height = kHeight;
-  p.yStride = kYStride;
-  p.uvStride = kUvStride;
+  const H264DecPicture p = Planar(y, u, v, kWidth, kHeight, kYStride, kUvStride);
   ColourConverter c;
   for (int step = 2; step <= 8; ++step) {
     SCOPED_TRACE(step);
@@ -389,14 +389,7 @@ TEST(ColourConversion, EveryStepGivesThePictureThinnedByHand) {
         tv[row * (w / 2) + x] = v[row * step * kUvStride + x * step];
       }
     }
-    H264DecPicture byHand;
-    byHand.y = ty.data();
-    byHand.u = tu.data();
-    byHand.v = tv.data();
-    byHand.width = w;
-    byHand.height = h;
-    byHand.yStride = w;
-    byHand.uvStride = w / 2;
+    const H264DecPicture byHand = Planar(ty, tu, tv, w, h, w, w / 2);
     std::vector<uint8_t> expected(ColourConverter::BgraBytes(w, h, 1));
     std::vector<uint8_t> thinned(ColourConverter::BgraBytes(kWidth, kHeight, step));
     int ew = 0, eh = 0, tw = 0, th = 0;
