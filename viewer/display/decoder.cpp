@@ -1,6 +1,7 @@
 #include "viewer/display/decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,11 @@ extern "C" {
 #include <libavutil/log.h>
 #include <xvid.h>
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VMS_THIN_SSSE3 1
+#endif
 
 namespace vms {
 
@@ -449,27 +455,74 @@ namespace {
 // The converter works on whole groups of pixels and may touch a few bytes past a row.
 constexpr size_t kConversionSlack = 64;
 
-// Every kStep-th byte of rows rows of width bytes, each kStep rows apart in the source:
-// with the step known to the compiler the loop has no multiplication and is unrolled or
-// vectorised.
+#if VMS_THIN_SSSE3
+// The shuffles that gather every kStep-th byte into 16 output bytes from kStep loads of 16
+// input bytes: output byte j is input byte j * kStep, which lies in load j * kStep / 16;
+// the shuffle of each load puts its bytes in place and zeroes the others (0x80).
 template <int kStep>
-void ThinRows(const uint8_t* in, ptrdiff_t inStride, uint8_t* out, int width, int rows) {
+constexpr std::array<std::array<uint8_t, 16>, kStep> ThinMasks() {
+  std::array<std::array<uint8_t, 16>, kStep> masks{};
+  for (int load = 0; load < kStep; ++load)
+    for (int j = 0; j < 16; ++j)
+      masks[load][j] = j * kStep / 16 == load ? static_cast<uint8_t>(j * kStep % 16) : uint8_t{0x80};
+  return masks;
+}
+
+// Every kStep-th byte of a row of inBytes bytes, 16 at a time while whole loads fit in the
+// row: the count of output bytes written.
+template <int kStep>
+__attribute__((target("ssse3"))) int ThinRowSsse3(const uint8_t* in, int inBytes, uint8_t* out, int width) {
+  static constexpr auto kMasks = ThinMasks<kStep>();
+  __m128i masks[kStep];
+  for (int load = 0; load < kStep; ++load)
+    masks[load] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks[load].data()));
+  int x = 0;
+  for (; x + 16 <= width && (x + 16) * kStep <= inBytes; x += 16) {
+    const uint8_t* src = in + static_cast<ptrdiff_t>(x) * kStep;
+    __m128i gathered = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), masks[0]);
+    for (int load = 1; load < kStep; ++load) {
+      const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * load));
+      gathered = _mm_or_si128(gathered, _mm_shuffle_epi8(part, masks[load]));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), gathered);
+  }
+  return x;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3") != 0;
+  return has;
+}
+#endif
+
+// Every kStep-th byte of rows rows of width bytes, each kStep rows apart in the source
+// (whose rows hold inBytes bytes): with the step known to the compiler the loop has no
+// multiplication, and with SSSE3 the bytes are gathered 16 at a time.
+template <int kStep>
+void ThinRows(const uint8_t* in, ptrdiff_t inStride, int inBytes, uint8_t* out, int width, int rows) {
+#if VMS_THIN_SSSE3
+  const bool vector = HasSsse3();
+#endif
   for (int row = 0; row < rows; ++row) {
     const uint8_t* src = in + static_cast<ptrdiff_t>(row) * kStep * inStride;
     uint8_t* dst = out + static_cast<size_t>(row) * width;
-    for (int x = 0; x < width; ++x) dst[x] = src[x * kStep];
+    int x = 0;
+#if VMS_THIN_SSSE3
+    if (vector) x = ThinRowSsse3<kStep>(src, inBytes, dst, width);
+#endif
+    for (; x < width; ++x) dst[x] = src[x * kStep];
   }
 }
 
-void ThinRows(int step, const uint8_t* in, ptrdiff_t inStride, uint8_t* out, int width, int rows) {
+void ThinRows(int step, const uint8_t* in, ptrdiff_t inStride, int inBytes, uint8_t* out, int width, int rows) {
   switch (step) {
-    case 2: ThinRows<2>(in, inStride, out, width, rows); return;
-    case 3: ThinRows<3>(in, inStride, out, width, rows); return;
-    case 4: ThinRows<4>(in, inStride, out, width, rows); return;
-    case 5: ThinRows<5>(in, inStride, out, width, rows); return;
-    case 6: ThinRows<6>(in, inStride, out, width, rows); return;
-    case 7: ThinRows<7>(in, inStride, out, width, rows); return;
-    case 8: ThinRows<8>(in, inStride, out, width, rows); return;
+    case 2: ThinRows<2>(in, inStride, inBytes, out, width, rows); return;
+    case 3: ThinRows<3>(in, inStride, inBytes, out, width, rows); return;
+    case 4: ThinRows<4>(in, inStride, inBytes, out, width, rows); return;
+    case 5: ThinRows<5>(in, inStride, inBytes, out, width, rows); return;
+    case 6: ThinRows<6>(in, inStride, inBytes, out, width, rows); return;
+    case 7: ThinRows<7>(in, inStride, inBytes, out, width, rows); return;
+    case 8: ThinRows<8>(in, inStride, inBytes, out, width, rows); return;
     default:
       for (int row = 0; row < rows; ++row) {
         const uint8_t* src = in + static_cast<ptrdiff_t>(row) * step * inStride;
@@ -538,9 +591,10 @@ bool ColourConverter::ToBgra(const H264DecPicture& p, int step, uint8_t* out, in
       __builtin_prefetch(p.u + at + cLast);
       __builtin_prefetch(p.v + at + cLast);
     }
-    ThinRows(step, p.y, p.yStride, y, w, h);
-    ThinRows(step, p.u, p.uvStride, u, cw, h / 2);
-    ThinRows(step, p.v, p.uvStride, v, cw, h / 2);
+    const int chromaWidth = (p.width + 1) / 2;
+    ThinRows(step, p.y, p.yStride, p.width, y, w, h);
+    ThinRows(step, p.u, p.uvStride, chromaWidth, u, cw, h / 2);
+    ThinRows(step, p.v, p.uvStride, chromaWidth, v, cw, h / 2);
   }
   xvid_gbl_convert_t c;
   std::memset(&c, 0, sizeof c);

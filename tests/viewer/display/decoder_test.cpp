@@ -317,6 +317,20 @@ TEST(DecoderErrors, WithoutDecoderOrWithGarbage) {
   EXPECT_EQ(input.Data(), into);
 }
 
+// A planar 4:2:0 picture over the caller's planes.
+H264DecPicture Planar(const std::vector<uint8_t>& y, const std::vector<uint8_t>& u, const std::vector<uint8_t>& v,
+                      int width, int height, int yStride, int uvStride) {
+  H264DecPicture p;
+  p.y = y.data();
+  p.u = u.data();
+  p.v = v.data();
+  p.width = width;
+  p.height = height;
+  p.yStride = yStride;
+  p.uvStride = uvStride;
+  return p;
+}
+
 TEST(ColourConversion, ThinnedPicturesTakeEveryStepthPixel) {
   // A 64 x 32 picture whose luma is the column and whose chroma is neutral.
   std::vector<uint8_t> y(64 * 32);
@@ -324,14 +338,7 @@ TEST(ColourConversion, ThinnedPicturesTakeEveryStepthPixel) {
   std::vector<uint8_t> v(32 * 16, 128);
   for (int row = 0; row < 32; ++row)
     for (int x = 0; x < 64; ++x) y[row * 64 + x] = static_cast<uint8_t>(16 + x * 3);
-  H264DecPicture p;
-  p.y = y.data();
-  p.u = u.data();
-  p.v = v.data();
-  p.width = 64;
-  p.height = 32;
-  p.yStride = 64;
-  p.uvStride = 32;
+  const H264DecPicture p = Planar(y, u, v, 64, 32, 64, 32);
   ColourConverter c;
   std::vector<uint8_t> full(ColourConverter::BgraBytes(64, 32, 1));
   std::vector<uint8_t> thin(ColourConverter::BgraBytes(64, 32, 2));
@@ -345,6 +352,54 @@ TEST(ColourConversion, ThinnedPicturesTakeEveryStepthPixel) {
   for (int x = 0; x < 32; ++x) EXPECT_EQ(thin[(5 * 32 + x) * 4 + 1], full[(10 * 64 + 2 * x) * 4 + 1]) << x;
   // Too small once thinned.
   EXPECT_FALSE(c.ToBgra(p, 3, thin.data(), &w, &h));
+}
+
+TEST(ColourConversion, EveryStepGivesThePictureThinnedByHand) {
+  // Noise in every plane, rows longer than the picture (as the decoder's are) and a width
+  // that leaves an odd tail after the blocks of 16 gathered at a time: at each step the
+  // conversion equals that of the planes thinned by hand and converted whole.
+  constexpr int kWidth = 362;
+  constexpr int kHeight = 200;
+  constexpr int kYStride = 384;
+  constexpr int kUvStride = 192;
+  std::vector<uint8_t> y(kYStride * kHeight);
+  std::vector<uint8_t> u(kUvStride * kHeight / 2);
+  std::vector<uint8_t> v(kUvStride * kHeight / 2);
+  uint32_t seed = 12345;
+  const auto noise = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (auto* plane : {&y, &u, &v})
+    for (auto& b : *plane) b = noise();
+  const H264DecPicture p = Planar(y, u, v, kWidth, kHeight, kYStride, kUvStride);
+  ColourConverter c;
+  for (int step = 2; step <= 8; ++step) {
+    SCOPED_TRACE(step);
+    const int w = ColourConverter::ConvertedSide(kWidth, step);
+    const int h = ColourConverter::ConvertedSide(kHeight, step);
+    std::vector<uint8_t> ty(static_cast<size_t>(w) * h);
+    std::vector<uint8_t> tu(static_cast<size_t>(w / 2) * (h / 2));
+    std::vector<uint8_t> tv(tu.size());
+    for (int row = 0; row < h; ++row)
+      for (int x = 0; x < w; ++x) ty[row * w + x] = y[row * step * kYStride + x * step];
+    for (int row = 0; row < h / 2; ++row) {
+      for (int x = 0; x < w / 2; ++x) {
+        tu[row * (w / 2) + x] = u[row * step * kUvStride + x * step];
+        tv[row * (w / 2) + x] = v[row * step * kUvStride + x * step];
+      }
+    }
+    const H264DecPicture byHand = Planar(ty, tu, tv, w, h, w, w / 2);
+    std::vector<uint8_t> expected(ColourConverter::BgraBytes(w, h, 1));
+    std::vector<uint8_t> thinned(ColourConverter::BgraBytes(kWidth, kHeight, step));
+    int ew = 0, eh = 0, tw = 0, th = 0;
+    ASSERT_TRUE(c.ToBgra(byHand, 1, expected.data(), &ew, &eh));
+    ASSERT_TRUE(c.ToBgra(p, step, thinned.data(), &tw, &th));
+    ASSERT_EQ(tw, w);
+    ASSERT_EQ(th, h);
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    EXPECT_EQ(std::memcmp(expected.data(), thinned.data(), bytes), 0);
+  }
 }
 
 }  // namespace
