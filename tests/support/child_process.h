@@ -67,6 +67,14 @@ class ChildProcess {
     }
   }
 
+  // Whether the child has ended by itself (it is reaped then).
+  bool Exited() {
+    if (pid_ <= 0) return true;
+    if (waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+  }
+
   void Stop() {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;

@@ -568,12 +568,27 @@ TEST_F(ConnectTest, PlainCameraConnectsWithoutLoginAndStreams) {
 // Names are resolved by the control's own DNS client: names of the maker's DDNS domain at
 // the maker's server, others at the public resolver. Two dnsmasq servers on loopback give
 // different answers for the maker's domain, so only the right one leads to the recorder.
-uint16_t FreeUdpPort() {
-  SOCKET s = net::UdpSocket();
-  net::BindEphemeralLoopback(s);
-  const uint16_t port = net::LocalPort(s);
-  net::CloseHard(s);
-  return port;
+// A loopback port free for both UDP and TCP, as dnsmasq listens on both (a port free for
+// UDP alone may be the local end of one of the other tests' TCP connections), and not other.
+uint16_t FreeDnsPort(uint16_t other = 0) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (tcp >= 0 && udp >= 0 && bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len) == 0 &&
+        bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      port = ntohs(a.sin_port);
+    }
+    if (tcp >= 0) close(tcp);
+    if (udp >= 0) close(udp);
+    if (port != 0 && port != other) return port;
+  }
+  return 0;
 }
 
 uint16_t g_makerPort = 0;
@@ -582,8 +597,8 @@ uint16_t g_publicPort = 0;
 class ResolveConnectTest : public ConnectTest {
  protected:
   static void SetUpTestSuite() {
-    g_makerPort = FreeUdpPort();
-    g_publicPort = FreeUdpPort();
+    g_makerPort = FreeDnsPort();
+    g_publicPort = FreeDnsPort(g_makerPort);
     testing_support::UseControlSettings({{"Timing/RetryMs", "400"},
                                          {"Timing/HandshakeMs", "3000"},
                                          {"Resolver/MakerDnsServer", "127.0.0.1"},
@@ -603,10 +618,12 @@ class ResolveConnectTest : public ConnectTest {
     return p.Start(args);
   }
 
-  // Waits until a server answers (dnsmasq prints nothing when it is ready).
-  static bool Answers(const char* name) {
+  // Waits until the server answers (dnsmasq prints nothing when it is ready); false at
+  // once when it ended (it could not listen).
+  static bool Answers(testing_support::ChildProcess& server, const char* name) {
     for (int i = 0; i < 50; ++i) {
       if (DnsResolve(name, Settings().resolver)) return true;
+      if (server.Exited()) return false;
       Sleep(100);
     }
     return false;
@@ -618,8 +635,8 @@ class ResolveConnectTest : public ConnectTest {
 TEST_F(ResolveConnectTest, EachNameIsAskedOfItsOwnServer) {
   ASSERT_TRUE(StartDns(maker, g_makerPort, {"/maker-ddns.example/127.0.0.1"}));
   ASSERT_TRUE(StartDns(publicDns, g_publicPort, {"/maker-ddns.example/127.0.0.9", "/public.example/127.0.0.1"}));
-  ASSERT_TRUE(Answers("probe.maker-ddns.example"));
-  ASSERT_TRUE(Answers("probe.public.example"));
+  ASSERT_TRUE(Answers(maker, "probe.maker-ddns.example"));
+  ASSERT_TRUE(Answers(publicDns, "probe.public.example"));
 
   const ResolverEndpoints& ep = Settings().resolver;
   EXPECT_EQ(DnsResolve("Recorder.MAKER-DDNS.example", ep), std::optional<uint32_t>(0x7F000001));
@@ -643,7 +660,7 @@ TEST_F(ResolveConnectTest, EachNameIsAskedOfItsOwnServer) {
 
 TEST_F(ResolveConnectTest, AnUnresolvedNameFailsTheFirstStream) {
   ASSERT_TRUE(StartDns(publicDns, g_publicPort, {"/public.example/127.0.0.1"}));
-  ASSERT_TRUE(Answers("probe.public.example"));
+  ASSERT_TRUE(Answers(publicDns, "probe.public.example"));
   StartSim();
   LocalCommand c = Cmd(LC_CONNECT);
   std::strcpy(c.address, "nowhere.maker-ddns.example");  // the maker's server is not running
