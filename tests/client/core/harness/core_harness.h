@@ -154,6 +154,7 @@ class StandInView : public Window, public client::CViewHandlers {
     return log;
   }
   void OnSiteChannels(int site) override { Add("SITE_CHANNELS " + std::to_string(site)); }
+  void OnScreenNames(int site) override { Add("SCREEN_NAMES " + std::to_string(site)); }
   void OnRequestChannelNames(int site) override { Add("REQUEST_CHANNEL_NAMES " + std::to_string(site)); }
   void OnSiteConnecting(int site) override { Add("SITE_CONNECTING " + std::to_string(site)); }
   void OnDeviceUnsupported() override { Add("DEVICE_UNSUPPORTED"); }
