@@ -73,7 +73,7 @@ void LoopbackBus::StopReader() {
 }
 
 unsigned LoopbackBus::ReaderProc() {
-  pollfd wait[2] = {{m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
+  pollfd fds[2] = {{m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
   for (;;) {
     {
       MutexLock lock(m_queueLock);
@@ -83,7 +83,7 @@ unsigned LoopbackBus::ReaderProc() {
       if (TakeFromSocketLocked()) m_arrived.notify_all();
       if (m_queueBytes >= kBusQueueBytes) continue;
     }
-    if (poll(wait, 2, -1) < 0 && errno != EINTR) {
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) {
       qCWarning(lcClientDebug, "Loopback bus: waiting for datagrams failed: %s", std::strerror(errno));
       return 1;
     }
@@ -118,11 +118,6 @@ bool LoopbackBus::ReadSocket(Datagram* out) {
   if (d.length == 0 || d.truncated || static_cast<size_t>(d.length) > kBusDatagram) return true;
   out->assign(buf, buf + d.length);
   return true;
-}
-
-size_t LoopbackBus::QueuedDatagrams() const {
-  MutexLock lock(m_queueLock);
-  return m_queue.size();
 }
 
 bool LoopbackBus::Send(uint16_t port, const void* data, size_t length) const {

@@ -87,8 +87,6 @@ class LoopbackBus {
   BusMessage Receive(int ms);
   // The datagrams dropped so far because another user's process sent them.
   uint64_t ForeignDatagrams() const { return m_foreign.load(); }
-  // The datagrams taken off the socket that wait for Receive.
-  size_t QueuedDatagrams() const;
 
  private:
   // One datagram as it was read, before it is classified; empty bytes: dropped.
@@ -115,7 +113,7 @@ class LoopbackBus {
 
   // The socket is read under the queue's lock, by the reader thread and by Receive when
   // the queue is empty: what the queue holds always came before what the socket holds.
-  mutable Mutex m_queueLock;
+  Mutex m_queueLock;
   std::condition_variable m_arrived;  // a datagram was queued, or the reader ends
   std::condition_variable m_room;     // the queue has room again, or the reader ends
   std::deque<Datagram> m_queue GUARDED_BY(m_queueLock);
