@@ -120,11 +120,12 @@ void CYolProView::ShowChannel(int screen, int site, int channel) {
 void CYolProView::OnSiteChannels(int site) {
   if (site < 0 || site >= kMaxSites) return;
   CLoadDB& table = m_doc.SiteTable();
+  uint32_t streamsSet = 0;  // a channel on several screens gets its stream set-up once
   for (int p = 0; p < kScreens; ++p) {
     const int32_t entry = table.GetScreenMapEntry(p);
     if (entry < 0 || entry / 100 != site) continue;
     const int channel = entry % 100;
-    if (channel >= Ctrl(DISPID_vms_getmaxvideo, {AxLong(site)})) {
+    if (channel >= kMaxChannels || channel >= Ctrl(DISPID_vms_getmaxvideo, {AxLong(site)})) {
       table.SetScreenMapEntry(p, -1);
       continue;
     }
@@ -136,11 +137,22 @@ void CYolProView::OnSiteChannels(int site) {
       Ctrl(DISPID_vms_livevideotransfer, {AxLong(site), AxLong(channel), AxLong(1)});
     }
     SetScreenName(p, site, channel);
+    if ((streamsSet & (1u << channel)) != 0) continue;
+    streamsSet |= 1u << channel;
     if (table.GetChannelStreamType(site, channel) == 1) ApplyStreamType(site, channel, 1);
     const int32_t iframe = table.GetChannelIFrameOnly(site, channel);
     if (iframe != 0) ApplyIFrameOnly(site, channel, iframe);
   }
   Ctrl(DISPID_vms_screenclear, {});
+}
+
+void CYolProView::OnScreenNames(int site) {
+  if (site < 0 || site >= kMaxSites) return;
+  CLoadDB& table = m_doc.SiteTable();
+  for (int p = 0; p < kScreens; ++p) {
+    const int32_t entry = table.GetScreenMapEntry(p);
+    if (entry >= 0 && entry / 100 == site) SetScreenName(p, site, entry % 100);
+  }
 }
 
 void CYolProView::OnRequestChannelNames(int site) {

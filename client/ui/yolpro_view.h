@@ -105,6 +105,7 @@ class CYolProView : public QWidget, public CViewHandlers {
 
   // CViewHandlers
   void OnSiteChannels(int site) override;
+  void OnScreenNames(int site) override;
   void OnRequestChannelNames(int site) override;
   void OnSiteConnecting(int site) override;
   void OnDeviceUnsupported() override;

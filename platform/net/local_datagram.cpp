@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "platform/win/thread.h"
 
@@ -24,6 +25,22 @@ int SendBufferOf(int fd) {
 
 // Room for the sender's credentials and for a few descriptors, which are closed.
 constexpr size_t kControlBytes = CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int));
+
+// Why a datagram must not go to the socket at path: the folder has been opened to others
+// since it was taken (another user may then have put a socket of their own in a port's
+// place), or what stands at the path is no socket of the user's. Empty when it may go; a
+// missing socket is left to the send, which tells that nobody receives.
+std::string PeerFault(const std::string& folder, const char* path) {
+  std::string fault = InstanceFolderFault(folder);
+  if (!fault.empty()) return fault;
+  struct stat st {};
+  if (lstat(path, &st) != 0) return {};
+  if (!S_ISSOCK(st.st_mode)) return std::string(path) + " is not a socket";
+  if (st.st_uid != getuid()) {
+    return std::string(path) + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -107,11 +124,16 @@ bool LocalDatagramPort::SetSendWait(unsigned ms) {
   return fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
 }
 
-LocalDatagramPort::Sent LocalDatagramPort::SendTo(uint16_t port, const void* data, size_t length,
-                                                  bool wait) const {
+LocalDatagramPort::Sent LocalDatagramPort::SendTo(uint16_t port, const void* data, size_t length, bool wait,
+                                                  std::string* why) const {
   sockaddr_un addr;
   socklen_t addrLength = 0;
   if (fd_ < 0 || port == 0 || !LocalPortAddress(folder_, port, &addr, &addrLength)) return Sent::Failed;
+  std::string fault = PeerFault(folder_, addr.sun_path);
+  if (!fault.empty()) {
+    if (why != nullptr) *why = std::move(fault);
+    return Sent::Refused;
+  }
   const int flags = MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT);
   ssize_t n;
   do {

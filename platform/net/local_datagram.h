@@ -4,12 +4,17 @@
 // for its life, so that two processes never take the same port and a socket file left by
 // a process that ended is taken over. Only processes that may enter the folder (the
 // user's own, and root) can reach a port; every datagram carries its sender's
-// credentials, which the receiver can check.
+// credentials, which the receiver can check. Before every send the folder is checked to
+// be still closed to others and the port's path to be a socket of the user: one that
+// another user put there while the folder stood open is never sent to.
 //
 // A port's receive queue holds only a few datagrams (net.unix.max_dgram_qlen, 10 by
-// default) from other sockets; a sender waits (SetSendWait) while it is full. Datagrams
-// that a socket sends to its own port are not held to that length: they wait in the
-// socket's send buffer (AskSendBuffer) until they are read.
+// default) from other sockets, and the datagrams that a socket sends to its own port
+// count against that length while they wait to be read; a sender waits (SetSendWait)
+// while it is full. Datagrams that a socket sends to its own port are not held to that
+// length: they wait in the socket's send buffer (AskSendBuffer) until they are read. A
+// port that others send to is therefore read as datagrams arrive (the bus does so on a
+// thread of its own).
 #pragma once
 
 #include <sys/socket.h>
@@ -50,10 +55,12 @@ class LocalDatagramPort {
   // How long a send that may wait waits for room in a full receive queue.
   bool SetSendWait(unsigned ms);
 
-  enum class Sent { Yes, Full, NoReceiver, Failed };
+  // Refused: the folder lets others in, or the port's path is not a socket of the user
+  // (*why says which, when given); nothing was sent.
+  enum class Sent { Yes, Full, NoReceiver, Refused, Failed };
   // One datagram from this socket to port of the same folder (its own port included).
   // With wait, a full receive queue is waited on for the send wait; without, Full at once.
-  Sent SendTo(uint16_t port, const void* data, size_t length, bool wait) const;
+  Sent SendTo(uint16_t port, const void* data, size_t length, bool wait, std::string* why = nullptr) const;
 
   struct Datagram {
     long length = -1;        // -1: nothing waiting, or an error

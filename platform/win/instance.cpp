@@ -89,6 +89,8 @@ bool Refuse(std::string* why, const std::string& text) {
 
 }  // namespace
 
+std::string InstanceFolderFault(const std::string& dir) { return FolderFault(dir); }
+
 bool UserInstanceFolder(std::string* path, std::string* why) {
   std::string dir;
   const char* own = getenv("VMS_INSTANCE_DIR");

@@ -75,6 +75,12 @@ class ChildProcess {
     return true;
   }
 
+  // Ends the child's input.
+  void CloseInput() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+  }
+
   void Stop() {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;

@@ -16,6 +16,7 @@ namespace client {
 inline constexpr UINT UM_SITE_CHANNELS = WM_USER + 202;          // site, 0: place its channels
 inline constexpr UINT UM_REQUEST_CHANNEL_NAMES = WM_USER + 203;  // site, 0
 inline constexpr UINT UM_SITE_CONNECTING = WM_USER + 204;        // site, 0: "Connecting..."
+inline constexpr UINT UM_SCREEN_NAMES = WM_USER + 205;           // site, 0: name its screens again
 inline constexpr UINT UM_DEVICE_UNSUPPORTED = WM_USER + 206;     // posted; 0, 0
 inline constexpr UINT UM_SCREEN_CLEAR = WM_USER + 220;           // posted; 0, 0
 

@@ -89,6 +89,7 @@ bool DispatchFrameMessage(CFrameHandlers& f, UINT msg, WPARAM w, LPARAM l, LRESU
 bool DispatchViewMessage(CViewHandlers& v, UINT msg, WPARAM w, LPARAM, LRESULT* result) {
   switch (msg) {
     case UM_SITE_CHANNELS: v.OnSiteChannels(Int(w)); break;
+    case UM_SCREEN_NAMES: v.OnScreenNames(Int(w)); break;
     case UM_REQUEST_CHANNEL_NAMES: v.OnRequestChannelNames(Int(w)); break;
     case UM_SITE_CONNECTING: v.OnSiteConnecting(Int(w)); break;
     case UM_DEVICE_UNSUPPORTED: v.OnDeviceUnsupported(); break;

@@ -59,6 +59,9 @@ class CViewHandlers {
   virtual ~CViewHandlers() = default;
 
   virtual void OnSiteChannels(int site) = 0;
+  // The site's channel names changed: the screens that show its channels are named again,
+  // and nothing else is asked of the device.
+  virtual void OnScreenNames(int site) = 0;
   virtual void OnRequestChannelNames(int site) = 0;
   virtual void OnSiteConnecting(int site) = 0;
   virtual void OnDeviceUnsupported() = 0;

@@ -480,8 +480,9 @@ void CLoadDB::RelistShownChannels(int site) {
   }
   SendSiteTextMessage(Frame(), UM_TREE_REMOVE_CHANNELS, site, QString());
   SaveChannelNames(site, AddChannelItems(site, channels, names));
-  // The screens that show the site's channels are named again.
-  SendMessage(View(), UM_SITE_CHANNELS, static_cast<WPARAM>(site), 0);
+  // The screens that show the site's channels are named again; their streams are as the
+  // device has them already.
+  SendMessage(View(), UM_SCREEN_NAMES, static_cast<WPARAM>(site), 0);
 }
 
 void CLoadDB::DrainQueuedTexts() {

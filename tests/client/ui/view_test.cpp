@@ -32,6 +32,7 @@ struct Script {
   std::atomic<LONG> protocol{12};
   std::atomic<LONG> noAuthority{0};
   std::atomic<LONG> liveType{0};
+  std::atomic<LONG> maxVideo{0};
   std::atomic<LONG> hitScreen{3};      // the screen under any point
   std::array<std::atomic<LONG>, 64> info;  // what each screen shows, -1 nothing
 
@@ -48,6 +49,7 @@ struct Script {
       case client::DISPID_vms_getprotocolversion: return protocol.load();
       case client::DISPID_vms_getevent_isnoauthority: return noAuthority.load();
       case client::DISPID_vms_getlivestreamtype: return liveType.load();
+      case client::DISPID_vms_getmaxvideo: return maxVideo.load();
       case client::DISPID_vms_getpositionofchannel: return hitScreen.load();
       case client::DISPID_vms_getdecposition: return a.empty() ? -1 : a[0];
       case client::DISPID_vms_getdisplayinfobyscreen:
@@ -471,6 +473,66 @@ TEST_F(View, QualityAndIFrameCommandsReachTheScreensTheyName) {
   EXPECT_TRUE(view->OnCommand(32827));
   EXPECT_TRUE(view->OnCommand(32828));
   EXPECT_EQ(frameCommands, (std::vector<int>{363, 364}));
+}
+
+// A site's channels on 16 screens, each channel on four, asked for high quality and key
+// frames only. Placing them sets up each channel's stream once, however many screens show
+// it; the names the device then reports name the screens again and set up nothing: no
+// command the device already has goes into its ring.
+TEST_F(View, ChannelNamesRenameTheScreensWithoutSettingTheStreamsUpAgain) {
+  client::CLoadDB& table = doc->SiteTable();
+  constexpr int kSite = 1;
+  constexpr int kChannels = 4;
+  for (int p = 0; p < 16; ++p) table.SetScreenMapEntry(p, kSite * 100 + p % kChannels);
+  for (int c = 0; c < kChannels; ++c) {
+    table.SetChannelStreamType(kSite, c, 1);
+    table.SetChannelIFrameOnly(kSite, c, 1);
+  }
+  script.liveType = 0;  // the device sends the normal stream
+  script.maxVideo = kChannels;
+  const DISPID setUp[] = {client::DISPID_vms_setlivestreamtype, client::DISPID_vms_setliveiframeonly,
+                          client::DISPID_vms_setsplitchannel, client::DISPID_vms_livevideotransfer};
+  // Everything the loader was sent before has been handled once a marker statement ran.
+  int markers = 0;
+  auto settle = [&] {
+    ++markers;
+    app->SendLoopbackText(
+        QStringLiteral("$EVENTLOG:INSERT INTO t_time (f_date) VALUES (#1999/02/%1 00:00:00#)").arg(markers + 10));
+    return RunUntil([&] {
+      return EventRows("SELECT f_date FROM t_time WHERE f_date LIKE '1999%'").size() == static_cast<size_t>(markers) + 1;
+    }, 30000);
+  };
+
+  // The re-read shows the connected site: its channels are placed.
+  size_t mark = Mark();
+  ASSERT_TRUE(app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_SYNC_SITES, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(RunUntil([&] { return !Since(mark, client::DISPID_vms_screenclear).empty(); }, 30000));
+  const std::vector<Args> iframes = Since(mark, client::DISPID_vms_setliveiframeonly);
+  EXPECT_EQ(iframes, (std::vector<Args>{{kSite, 0, 1}, {kSite, 1, 1}, {kSite, 2, 1}, {kSite, 3, 1}}));
+  EXPECT_EQ(Since(mark, client::DISPID_vms_setlivestreamtype).size(), static_cast<size_t>(kChannels));
+  EXPECT_EQ(Since(mark, client::DISPID_vms_setsplitchannel).size(), 16u);
+
+  // The device reports a new name for each channel.
+  mark = Mark();
+  fake->channelName = u"Lobby";
+  for (int c = 0; c < kChannels; ++c) {
+    ASSERT_TRUE(app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_CHANNEL_NAME, kSite, 0, 0, c, 0}));
+  }
+  ASSERT_TRUE(settle());
+  for (DISPID id : setUp) EXPECT_TRUE(Since(mark, id).empty()) << "DISPID " << id;
+  // Each screen was named again with each change, and ends with the new name.
+  std::vector<std::string> last(16);
+  size_t renames = 0;
+  const std::vector<core_test::FakeControl::Call> calls = fake->Calls();
+  for (size_t i = mark; i < calls.size(); ++i) {
+    const core_test::FakeControl::Call& call = calls[i];
+    if (call.id != client::DISPID_vms_setdisplaychannelname || call.args.empty() || call.texts.empty()) continue;
+    ++renames;
+    if (call.args[0] >= 0 && call.args[0] < 16) last[static_cast<size_t>(call.args[0])] = call.texts[0];
+  }
+  EXPECT_EQ(renames, 16u * kChannels);
+  EXPECT_EQ(last, std::vector<std::string>(16, "Door(Lobby)"));
+  EXPECT_EQ(table.GetChannelName(kSite, 3), QStringLiteral("Lobby"));
 }
 
 TEST_F(View, ALeftPressOverTheControlSelectsTheTreeItemAndReachesTheControl) {

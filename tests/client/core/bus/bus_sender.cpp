@@ -4,7 +4,12 @@
 //   DATAGRAM: "text:BYTES" (sent without a NUL) or "command:CODE" (a 24-byte command)
 // Prints "uid=U", then "sent" or "refused REASON" per datagram. Exit code 0 when every
 // datagram was sent, 1 otherwise, 2 for a bad command line.
+//        bus_sender --replace SOCKET
+// Moves the socket file aside and binds a socket of its own in its place, as a process of
+// another user could in a folder open to it; prints "uid=U", then "bound" or "refused
+// REASON"; when its input ends, "received N": the datagrams that reached its socket.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,7 +20,39 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+int Replace(const char* path) {
+  std::printf("uid=%u\n", static_cast<unsigned>(getuid()));
+  sockaddr_un addr{};
+  if (std::strlen(path) >= sizeof addr.sun_path) return 2;
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (rename(path, (std::string(path) + ".moved").c_str()) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path, 0666) != 0) {
+    std::printf("refused %s\n", std::strerror(errno));
+    std::fflush(stdout);
+    return 1;
+  }
+  std::printf("bound\n");
+  std::fflush(stdout);
+  char line[64];
+  while (read(0, line, sizeof line) > 0) {
+  }
+  int received = 0;
+  char datagram[2048];
+  while (recv(fd, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) ++received;
+  std::printf("received %d\n", received);
+  std::fflush(stdout);
+  unlink(path);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--replace") == 0) return Replace(argv[2]);
   if (argc < 4) return 2;
   const std::string mode = argv[1];
   int fd = -1;

@@ -150,6 +150,52 @@ TEST_F(BusUsers, DatagramsOfAnotherUserThroughAHandedSocketAreDroppedAndLoggedOn
   ExpectUntouched();
 }
 
+// The folder is opened to others after the bus took its port, and another user moves the
+// bus's socket aside and binds one of their own in its place: nothing is sent to that
+// socket, by the client to itself or by a secondary client, while the folder stands open
+// or once it is closed again; each refusal is logged once for its reason.
+TEST_F(BusUsers, ASocketOfAnotherUserInThePortsPlaceIsNotSentTo) {
+  std::string folder;
+  ASSERT_TRUE(UserInstanceFolder(&folder));
+  client::LoopbackBus secondary;
+  ASSERT_TRUE(secondary.Init(app->OwnBusPort() + 1));
+  secondary.SetTargetPort(app->OwnBusPort());
+  const std::string path = BusPath();
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ChildProcess other;
+  ASSERT_TRUE(other.Start({"/usr/bin/env", "-i", setpriv_, std::string("--reuid=") + kOtherUser,
+                           std::string("--regid=") + kOtherUser, "--clear-groups", sender_, "--replace", path}));
+  EXPECT_EQ(other.ReadLine(30000), std::string("uid=") + kOtherUser);
+  const std::string bound = other.ReadLine(30000);
+  if (bound != "bound") {
+    chmod(folder.c_str(), 0700);
+    FAIL() << bound;
+  }
+
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the folder open to others", 0777, "others may enter " + folder + " (mode 0777"},
+      {"the folder closed again", 0700, "belongs to another user (uid " + std::string(kOtherUser) + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    EXPECT_FALSE(app->SendLoopbackText(QString::fromLatin1(kStatement)));
+    EXPECT_FALSE(app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_RELOAD_GROUP, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(secondary.SendText(kStatement));
+    EXPECT_FALSE(secondary.SendCommand(client::LoopbackCommand{client::LBC_MONITOR_CLOSED, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(Warnings(c.why), 2u);
+  }
+  EXPECT_EQ(Warnings("Loopback bus: nothing is sent to port " + std::to_string(app->OwnBusPort())), 4u);
+  other.CloseInput();
+  EXPECT_EQ(other.ReadLine(30000), "received 0");
+  EXPECT_EQ(Port(), "5445");
+}
+
 TEST_F(BusUsers, TheSameDatagramsOfTheOwnUserDoTheirWork) {
   const std::vector<std::string> out = Send(false, {"--path", BusPath()});
   EXPECT_EQ(out, (std::vector<std::string>{"uid=" + std::to_string(getuid()), "sent", "sent"}));

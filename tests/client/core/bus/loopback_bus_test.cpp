@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <latch>
@@ -35,6 +36,17 @@ std::string Bytes(size_t n, const char* start = "") {
   std::string s(n, '\x01');
   std::memcpy(s.data(), start, std::min(n, std::strlen(start)));
   return s;
+}
+
+// Tries until done() holds, for at most 20 s.
+template <class Done>
+bool Eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 TEST(LoopbackBus, DatagramsAreTakenForWhatTheirPrefixOrLengthSays) {
@@ -208,14 +220,17 @@ TEST(LoopbackBus, AStalledBusIsNotWaitedOnAgainUntilItReads) {
   secondary.SetTargetPort(main.OwnPort());
   int queued = 0;
   while (secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0})) ++queued;
-  EXPECT_GE(queued, 1);
+  // The bus's reader took them into the queue of its process until that was full, far
+  // beyond the ten of the socket.
+  EXPECT_GE(queued, static_cast<int>(kBusQueueBytes / (sizeof(LoopbackCommand) + kBusQueueEntryBytes)));
   EXPECT_FALSE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -1, 0, 0, 0, 0}));
   // The own port is never stalled by another's.
   ASSERT_TRUE(secondary.SendCommandTo(LoopbackCommand{LBC_LOAD_GROUP, 0, 0, 0, 0, 0}, secondary.OwnPort()));
   EXPECT_EQ(secondary.Receive(2000).command.code, LBC_LOAD_GROUP);
-  // The main bus reads one: the next datagram takes its place.
+  // The main bus reads one: the next datagram takes its place, once the bus's reader has
+  // moved one from the socket into the room that made.
   EXPECT_EQ(main.Receive(2000).command.site, 0);
-  EXPECT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0}));
+  EXPECT_TRUE(Eventually([&] { return secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0}); }));
   for (int i = 1; i <= queued; ++i) {
     const BusMessage m = main.Receive(2000);
     ASSERT_EQ(m.kind, BusMessage::Command);

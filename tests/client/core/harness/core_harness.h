@@ -65,6 +65,9 @@ class StandInFrame : public Window, public client::CFrameHandlers {
 
   // What the real frame does with some messages, when the test wants it.
   std::function<void()> openGroup;
+  // Called with each line once it is logged, on the frame's thread: a test may hold the
+  // sender (the loader thread) there.
+  std::function<void(const std::string&)> logged;
   std::function<void()> reconnect;
   client::CBusSqlRunner* runner = nullptr;
   std::function<void(const EventDatagram&)> storeEvent;
@@ -125,8 +128,11 @@ class StandInFrame : public Window, public client::CFrameHandlers {
  private:
   static std::string N(long v) { return std::to_string(v); }
   void Add(const std::string& s) {
-    std::lock_guard<std::mutex> g(lock);
-    log.push_back(s);
+    {
+      std::lock_guard<std::mutex> g(lock);
+      log.push_back(s);
+    }
+    if (logged) logged(s);
   }
   std::mutex lock;
   std::vector<std::string> log;
@@ -148,6 +154,7 @@ class StandInView : public Window, public client::CViewHandlers {
     return log;
   }
   void OnSiteChannels(int site) override { Add("SITE_CHANNELS " + std::to_string(site)); }
+  void OnScreenNames(int site) override { Add("SCREEN_NAMES " + std::to_string(site)); }
   void OnRequestChannelNames(int site) override { Add("REQUEST_CHANNEL_NAMES " + std::to_string(site)); }
   void OnSiteConnecting(int site) override { Add("SITE_CONNECTING " + std::to_string(site)); }
   void OnDeviceUnsupported() override { Add("DEVICE_UNSUPPORTED"); }

@@ -108,7 +108,7 @@ TEST_F(LoaderHostTest, DisconnectAllStopsCyclingAndDisconnectsEveryIndexOnce) {
 }
 
 // A name the device reports after the site's channels were listed lists them again with it,
-// names the screens that show them again and stores it; a name already listed, or one of a
+// names the screens that show them again (without placing them again) and stores it; a name already listed, or one of a
 // site not shown connected, lists nothing.
 TEST_F(LoaderHostTest, ANameReportedAfterTheListingListsTheChannelsAgain) {
   MakeGroup("Yard", {"Gate", "Dock", "Shed"});
@@ -133,7 +133,7 @@ TEST_F(LoaderHostTest, ANameReportedAfterTheListingListsTheChannelsAgain) {
                                                    "TREE_ADD_CHANNEL 1 Dock 1.1"}));
   const std::vector<std::string> viewLog = view.Log();
   EXPECT_EQ(std::vector<std::string>(viewLog.begin() + static_cast<std::ptrdiff_t>(placed), viewLog.end()),
-            std::vector<std::string>{"SITE_CHANNELS 1"});
+            std::vector<std::string>{"SCREEN_NAMES 1"});
   EXPECT_EQ(Rows("SELECT f_channelName FROM t_siteList WHERE f_siteName = 'Dock'")[0][0], "CH-1§Dock 1.1§");
 
   frame.ClearLog();
