@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -103,7 +104,7 @@ struct MarkedRange {
 struct ControllerTiming {
   ConnectTiming connect;
   unsigned settleMs = 100;  // between the two requests of a playback restart
-  unsigned channelNamesMs = 1000;  // messages pumped before the channels' names are asked
+  unsigned channelNamesMs = 1000;  // before the channels' names are asked
 };
 
 class CSearchController : public ConnectHost {
@@ -221,6 +222,8 @@ class CSearchController : public ConnectHost {
   bool NoPicture() const { return m_noPicture; }
   void SetNoPicture(bool on) { m_noPicture = on; }
   bool SeekPending() const { return m_seekPending; }
+  // A playback restart waits for the control to settle before its next request.
+  bool Settling() const { return m_settle.Pending(); }
   bool LocalRecording() const { return m_localRecording; }
   bool MarkIn() const { return m_markIn; }
   bool MarkOut() const { return m_markOut; }
@@ -289,10 +292,37 @@ class CSearchController : public ConnectHost {
     CSearchController& m_c;
   };
 
+  // A step that follows a wait (the control settling between two requests, the gaps
+  // between disconnections, the pause before the channels' names are asked). It runs
+  // from the event loop on its own, never inside another handler, and reads what it needs
+  // when it runs. Starting another drops the one pending.
+  class Deferred {
+   public:
+    Deferred();
+    void Start(unsigned ms, std::function<void()> step);
+    void Cancel();
+    bool Pending() const { return static_cast<bool>(m_step); }
+
+   private:
+    QTimer m_timer;
+    std::function<void()> m_step;
+  };
+
   // A press accepted when the one before lies at least ms back (or there was none).
   static bool PressAccepted(uint64_t* last, bool* pressed, unsigned ms);
   void Refresh(unsigned parts) { m_ui.Refresh(parts); }
-  void Wait(unsigned ms);
+  // Disconnects the channels from the first one on with a gap between them, then runs done.
+  void DisconnectChannelsApart(int from, std::function<void()> done);
+  void StartSearchWorker();
+  // A playback request of the shown view's channels (the channel alone, or the split).
+  void PlayShownView(int command);
+  // A playback restart of the shown view once its layout has settled: a pause, then, once
+  // the control has settled again, the play state. Each step reads the view and the play
+  // state as they are when it runs; a newer request drops the step still pending.
+  void RestartShownView();
+  void ResumeShownView();
+  // Playback at a time chosen to go back to, once playback runs.
+  void PlayChosenTime(int64_t chosen, bool secondPass);
   int ProtocolVersion();
   void SetMode(int mode);
   void ResetToStopped();
@@ -354,6 +384,9 @@ class CSearchController : public ConnectHost {
   std::unique_ptr<CSearchConnect> m_connect;
   CTimeLine m_timeLine;
   CPtzState m_ptz;
+  Deferred m_settle;       // the next request of a playback restart or a frame step
+  Deferred m_disconnects;  // the next disconnection of the channels
+  Deferred m_names;        // the channels' names asked
 
   // Mode and connection.
   int m_mode = 0;

@@ -87,6 +87,8 @@ void CSearchController::SeekDirect(int64_t time) {
 }
 
 void CSearchController::NewPlayRequest(uint32_t channels) {
+  // A request of the operator's replaces the step of an earlier one still waiting.
+  m_settle.Cancel();
   PlayReports& r = m_reports;
   r.played = channels;
   ++r.request;
@@ -276,10 +278,15 @@ void CSearchController::OnFrameStep(int code) {
     } else if (cls > kCamera) {
       if (ProtocolVersion() >= 8 && m_playState != kFrameForward && m_playState != kFrameBack &&
           m_playState != kPause) {
+        // Paused first; the step follows once the control has settled.
         StartPlaybackAt(TransportChannel(), 0, kPause, 0);
-        Wait(m_timing.settleMs);
+        m_settle.Start(m_timing.settleMs, [this] {
+          if (m_mode != 2 || (m_playState != kFrameForward && m_playState != kFrameBack)) return;
+          StartPlaybackAt(TransportChannel(), 0, m_playState, SplitMaskOfControl());
+        });
+      } else {
+        StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
       }
-      StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
     }
     m_playState = code;
   }
@@ -536,6 +543,38 @@ void CSearchController::ApplySpeedLimitOfView() {
   Refresh(SearchView::kTransport);
 }
 
+void CSearchController::PlayShownView(int command) {
+  const int n = ChannelCount();
+  if (m_view == 1)
+    StartPlaybackAt(m_currentChannel, 0, command, MaskOfChannel(m_currentChannel, n, ExtraCount()));
+  else
+    StartPlaybackAt(0, 0, command, MaskOfSplit(m_view, n, ExtraCount()));
+}
+
+void CSearchController::RestartShownView() {
+  if (m_mode != 2 || !IsRunning(m_playState)) return;
+  if (ProtocolVersion() > 7) {
+    ApplySpeedLimitOfView();
+    PlayShownView(kPause);
+    m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
+  } else if (DeviceClass() == kNewRecorder && m_view == 1) {
+    // The older protocol stops the channel and plays it again at normal speed.
+    PlayShownView(kPlayStop);
+    m_settle.Start(m_timing.settleMs, [this] {
+      if (m_mode != 2 || !IsRunning(m_playState)) return;
+      m_playState = kPlay;
+      PlayShownView(kPlay);
+      m_transport = TransportFaces{};
+      ShowPlayFace(true);
+    });
+  }
+}
+
+void CSearchController::ResumeShownView() {
+  if (m_mode != 2 || !IsRunning(m_playState)) return;
+  PlayShownView(m_playState);
+}
+
 void CSearchController::SelectChannel(int n) {
   if ((m_view == 1 && n == m_currentChannel) || n >= ChannelCount() || n < 0 || m_mode == 0 || Locked() ||
       (m_mode == 2 && ChannelCount() == 0))
@@ -559,22 +598,8 @@ void CSearchController::SelectChannel(int n) {
     m_control.SetSplit(mask, 201);
     m_control.SetSplit(n, 1);
     m_control.CurrentChannel();
-    Wait(m_timing.settleMs);
-    if (IsRunning(m_playState)) {
-      if (ProtocolVersion() > 7) {
-        ApplySpeedLimitOfView();
-        StartPlaybackAt(n, 0, kPause, mask);
-        Wait(m_timing.settleMs);
-        StartPlaybackAt(n, 0, m_playState, mask);
-      } else if (DeviceClass() == kNewRecorder) {
-        StartPlaybackAt(n, 0, kPlayStop, mask);
-        Wait(m_timing.settleMs);
-        m_playState = kPlay;
-        StartPlaybackAt(n, 0, kPlay, mask);
-        m_transport = TransportFaces{};
-        ShowPlayFace(true);
-      }
-    }
+    // Playback restarts on the channel once the control has laid it out.
+    m_settle.Start(m_timing.settleMs, [this] { RestartShownView(); });
   } else if (m_mode == 3) {
     m_control.SetSplit(n, 1);
   }
@@ -599,9 +624,7 @@ void CSearchController::OnSplit(int k) {
     if (ProtocolVersion() > 7 && IsRunning(m_playState)) {
       ApplySpeedLimitOfView();
       StartPlaybackAt(0, 0, kPause, mask);
-      Wait(m_timing.settleMs);
-      const int s = m_control.SplitCount();
-      StartPlaybackAt(0, 0, m_playState, MaskOfSplit(s, n, ExtraCount()));
+      m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
     }
   }
   m_view = k;
@@ -626,8 +649,7 @@ void CSearchController::OnViewChanged() {
       SetFilterIndex(c + 1);
       if (ProtocolVersion() >= 8 && IsRunning(m_playState)) {
         StartPlaybackAt(c, 0, kPause, mask);
-        Wait(m_timing.settleMs);
-        StartPlaybackAt(c, 0, m_playState, MaskOfChannel(m_control.CurrentChannel(), n, ExtraCount()));
+        m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
       }
     }
     return;
@@ -650,8 +672,7 @@ void CSearchController::OnViewChanged() {
   if (m_mode == 2 && ProtocolVersion() >= 8 && IsRunning(m_playState)) {
     ApplySpeedLimitOfView();
     StartPlaybackAt(0, 0, kPause, mask);
-    Wait(m_timing.settleMs);
-    StartPlaybackAt(0, 0, m_playState, mask);
+    m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
   }
 }
 
@@ -683,9 +704,17 @@ void CSearchController::GoTo(int64_t chosen, bool secondPass) {
   m_timeLine.SetTimePos(c.wHour, c.wMinute, c.wSecond, after);
   if (m_playState == kPlayStop || m_playState == kFrameForward || m_playState == kFrameBack ||
       m_playState == kPause) {
+    // Playback starts first; the chosen time follows once the control has settled.
     OnPlay();
-    Wait(m_timing.settleMs);
+    m_settle.Start(m_timing.settleMs, [this, chosen, secondPass] {
+      if (m_mode == 2) PlayChosenTime(chosen, secondPass);
+    });
+    return;
   }
+  PlayChosenTime(chosen, secondPass);
+}
+
+void CSearchController::PlayChosenTime(int64_t chosen, bool secondPass) {
   if (m_timeLine.NextRecordPosition() < 0) {
     ShowMessageBox(QStringLiteral("No Data"), GetSearchAppTitle(), BoxIcon::Information);
     return;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -106,8 +107,10 @@ class ScriptedDevice {
     }
   }
 
-  // seconds of playback, reported.
+  // seconds of playback, reported; the controller's requests waiting for the control to
+  // settle are made first.
   void Run(CSearchController& ctl, int seconds) {
+    EXPECT_TRUE(search_test::RunUntilPumped([&] { return !ctl.Settling(); }));
     Take();
     for (int ch = 0; ch < kChannels; ++ch) {
       for (int64_t t : m_ch[ch].pending) Fire(ctl, ch, t);
@@ -291,6 +294,12 @@ class ControllerTest : public testing::Test {
     ASSERT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
   }
 
+  // The controller's requests that wait for the control to settle are made.
+  void Settled() {
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Settling(); }));
+    Settle();
+  }
+
   // The last play request and the layouts asked for since the log was cleared.
   const ScriptedControl::Playback& LastPlay() const { return control.playbacks.back(); }
 
@@ -400,11 +409,13 @@ TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
       Restart();
       ASSERT_NO_FATAL_FAILURE(MakePlaying());
       ctl->SelectChannel(channel);
+      Settled();
       EXPECT_EQ(LastPlay().mask, 1u << channel);
       EXPECT_EQ(LastPlay().command, kPlay);
       device.Run(*ctl, 3);
       control.log.clear();
       c.back(*this);
+      Settled();
       // The layout starts at the first channel and shows the four channels' screens.
       std::vector<std::vector<LONG>> layouts;
       for (const auto& a : CallsOf(yol::kSetSplit))
@@ -475,6 +486,68 @@ TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
               }()));
     // Only the minute jumps move the position; the rest go on from where the channels are.
     EXPECT_EQ(device.repositions, repositions);
+  }
+}
+
+// A second press while the first one's playback restart waits for the control to settle:
+// it is taken after the first handler, and what is shown, the last request and its
+// channels then agree; the shown time follows the channels on the screens.
+TEST_F(ControllerTest, ASecondPressDuringARestartsWaitIsTakenAfterIt) {
+  using Press = std::function<void(ControllerTest&)>;
+  const Press channel2 = [](ControllerTest& t) { t.ctl->SelectChannel(1); };
+  const Press channel3 = [](ControllerTest& t) { t.ctl->SelectChannel(2); };
+  const Press split4 = [](ControllerTest& t) { t.ctl->OnSplit(4); };
+  struct Case {
+    const char* name;
+    bool fromOneChannel;  // channel 1 alone plays before the first press
+    Press first, second;
+    int view, current;
+    LONG channel;  // of the last request (a recorder of this kind pauses with channel 0)
+    uint64_t mask;
+    int state;
+  } cases[] = {
+      {"channel 2, then channel 3", false, channel2, channel3, 1, 2, 2, 0x4, kPlay},
+      {"channel 2, then 4ch", false, channel2, split4, 4, 0, 0, 0xF, kPlay},
+      {"channel 2, then the control's own double click on channel 4", false, channel2,
+       [](ControllerTest& t) {
+         t.control.splitCount = 1;
+         t.control.currentChannel = 3;
+         t.ctl->OnControlEvent(yol::kViewChanged, {1, 3});
+       },
+       1, 3, 3, 0x8, kPlay},
+      {"4ch, then channel 3", true, split4, channel3, 1, 2, 2, 0x4, kPlay},
+      {"channel 2, then pause", false, channel2, [](ControllerTest& t) { t.ctl->OnPlay(); }, 1, 1, 0, 0x2, kPause},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    if (c.fromOneChannel) {
+      ctl->SelectChannel(0);
+      device.Run(*ctl, 1);
+    }
+    AfterGuard(400);  // the play button's guard
+    // The second press comes from the event loop, as soon as the first handler lets it.
+    bool secondDone = false;
+    QTimer::singleShot(0, [&] {
+      c.second(*this);
+      secondDone = true;
+    });
+    c.first(*this);
+    ASSERT_TRUE(RunUntil([&] { return secondDone && !ctl->Settling(); }));
+    Settle();
+    EXPECT_EQ(ctl->View(), c.view);
+    EXPECT_EQ(ctl->CurrentChannel(), c.current);
+    EXPECT_EQ(ctl->PlayState(), c.state);
+    EXPECT_EQ(LastPlay().channel, c.channel);
+    EXPECT_EQ(LastPlay().mask, c.mask);
+    EXPECT_EQ(LastPlay().command, c.state);
+    const int64_t before = ctl->ShownPlayTime();
+    device.Run(*ctl, 5);
+    EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(static_cast<uint32_t>(c.mask)));
+    if (c.state == kPlay) {
+      EXPECT_GE(ctl->ShownPlayTime(), before + 4);
+    }
   }
 }
 
@@ -552,6 +625,8 @@ TEST_F(ControllerTest, TheSetUpsPostTheChannelNameAndConnectButtonMessages) {
     EXPECT_EQ(control.calls[yol::kRequestChannelName], 0) << "asked before the messages that follow";
     view.refreshed = 0;
     Settle();
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kRequestChannelName] >= 4; }));
+    Settle();
     EXPECT_EQ(control.calls[yol::kRequestChannelName], 4);
     EXPECT_EQ((view.refreshed & SearchView::kButtons) != 0, c.buttonMessage);
     EXPECT_TRUE(ctl->ConnectShowsDisconnect());
@@ -561,6 +636,8 @@ TEST_F(ControllerTest, TheSetUpsPostTheChannelNameAndConnectButtonMessages) {
   // The search set-up asks the names the same way.
   Restart();
   MakeSearching();
+  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kRequestChannelName] >= 4; }));
+  Settle();
   EXPECT_EQ(control.calls[yol::kRequestChannelName], 4);
 
   // Notify 8: Search enabled again, and "Connect" only once nothing is connected.
@@ -898,6 +975,7 @@ TEST_F(ControllerTest, GoBackPlaysTheChosenClockTime) {
     Restart();
     ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
     ctl->GoTo(SystemTimeToTime(c.chosen), c.secondPass);
+    Settled();
     const TimeOfDay at = PositionToTimeOfDay(ctl->TimeLine().Position(), ctl->TimeLine().View(), ctl->Dst().endDay);
     EXPECT_EQ(at.hour, c.row);
     EXPECT_EQ(LastPlay().time, SystemTimeToTime(c.device));
