@@ -165,6 +165,7 @@ void CSearchController::SetShownTimeText(const SYSTEMTIME& st, bool prime) {
                                 st.wMinute, st.wSecond);
   if (prime) s.insert(13, u'\'');
   m_shownTimeText = s;
+  m_shownPrimed = prime;
   Refresh(SearchView::kTime);
 }
 

@@ -356,8 +356,9 @@ class CSearchController : public ConnectHost {
   // The direct device's play command and play time.
   void PlayDirect(int command);
   void SeekDirect(int64_t time);
-  // A playback request to the channels of mask: their reports start anew.
-  void NewPlayRequest(uint32_t channels);
+  // A playback request to the channels of mask: their reports start anew. time is the
+  // request's time (0: from where they are), command its play command.
+  void NewPlayRequest(uint32_t channels, int64_t time, int command);
   // A position report of a played channel (PlayTime, or Notify 9 of the direct device).
   void OnPlayReport(int channel, int64_t t);
   void PausePlayback();
@@ -367,6 +368,14 @@ class CSearchController : public ConnectHost {
   int TransportChannel();
   void ApplySpeedLimitOfView();
   void SetShownTimeText(const SYSTEMTIME& st, bool repeatedPrime);
+  // The shown time, as a clock time of the calendar's date, when the time line's position
+  // is where it lies (0 otherwise): the controls act from the time the operator sees.
+  int64_t ShownClockAt(int position);
+  // The recorded time, in the device's clock, that playback asks for at the time line's
+  // position found: the shown time when it lies there, else the position's own.
+  int64_t PlayTimeFrom(int found);
+  // A still picture moved to another time by the controls: the shown time and the thumb.
+  void ShowStillTime(int64_t clock);
   void SetCalendarDate(const SYSTEMTIME& date);
   void SetCalendarLocked(bool locked);
   void SelectView(int view);
@@ -411,15 +420,18 @@ class CSearchController : public ConnectHost {
   uint16_t m_iframeFlags = 0;
   SYSTEMTIME m_currentDate{};
   QString m_shownTimeText;
+  bool m_shownPrimed = false;  // the shown time is in the repeated hour's second pass
   int64_t m_lastPlayTime = 0;
   // The control's position reports of the channels the last request plays. A report from
-  // before that request tells nothing of where they are now: each channel's latest report
-  // since the request counts, and the control's first report after it repeats the last
-  // one from before, which is dropped.
+  // before that request tells nothing of where they are now: the control's first reports
+  // after it repeat the last one from before, which are dropped; after a request that
+  // moves a channel against the direction of play, a report from ahead of where the
+  // channel was was sent before the device took the request, and is dropped once. Within a
+  // request the shown time moves only in the direction of play (m_lastPlayTime).
   struct PlayReports {
     uint32_t played = 0;
     WPARAM request = 1;  // counts the requests; tags the posted reports
-    int64_t latest[kMaxChannels] = {};
+    uint32_t movedBack = 0;  // channels the request moved against the direction of play
     int64_t repeated[kMaxChannels] = {};
     int64_t last[kMaxChannels] = {};
   } m_reports;

@@ -101,6 +101,13 @@ class ScriptedDevice {
         switch (p.command) {
           case kMinuteForward: c.pos += 60; break;
           case kMinuteBack: c.pos -= 60; break;
+          case kFrameForward:
+          case kFrameBack:
+            // A picture further in the step's direction, reported; then it stands.
+            c.rate = 0;
+            c.pos += Direction(p.command);
+            c.pending.push_back(c.pos);
+            break;
           default: c.rate = Rate(p.command); break;
         }
       }
@@ -460,6 +467,22 @@ TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
          t.ctl->SelectChannel(1);
        },
        0x2},
+      {"fast forward 4X, then 1 minute back, a late report", true,
+       [](ControllerTest& t) {
+         t.ctl->OnFastForward();
+         t.ctl->OnFastForward();
+         t.device.Run(*t.ctl, 3);
+         t.ctl->OnMinuteJump(kMinuteBack);
+       },
+       0xF},
+      {"rewind 2X, then 1 minute forward, a late report", true,
+       [](ControllerTest& t) {
+         t.ctl->OnRewind();
+         t.ctl->OnRewind();
+         t.device.Run(*t.ctl, 3);
+         t.ctl->OnMinuteJump(kMinuteForward);
+       },
+       0xF},
       {"16X, then 2X again", false,
        [](ControllerTest& t) {
          for (int i = 0; i < 4; ++i) {
@@ -486,6 +509,148 @@ TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
               }()));
     // Only the minute jumps move the position; the rest go on from where the channels are.
     EXPECT_EQ(device.repositions, repositions);
+  }
+}
+
+// Within a request, a report against the direction of play (one channel shown, its
+// report a few seconds off the way it plays) never moves the shown time; the device's
+// next reports move it on.
+TEST_F(ControllerTest, AReportAgainstTheDirectionOfPlayDoesNotMoveTheShownTime) {
+  struct Case {
+    const char* name;
+    std::function<void(CSearchController&)> press;
+    int state;
+    int offset;  // of the stray report, against the direction
+  } cases[] = {
+      {"fast forward 2X", [](CSearchController& c) { c.OnFastForward(); }, kFf2x, -10},
+      {"fast forward 8X",
+       [](CSearchController& c) {
+         for (int i = 0; i < 3; ++i) c.OnFastForward();
+       },
+       kFf8x, -10},
+      {"play", [](CSearchController&) {}, kPlay, -3},
+      {"rewind 1X", [](CSearchController& c) { c.OnRewind(); }, kRew1x, 10},
+      {"rewind 4X",
+       [](CSearchController& c) {
+         for (int i = 0; i < 3; ++i) c.OnRewind();
+       },
+       kRew4x, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    ctl->SelectChannel(1);
+    device.Run(*ctl, 2);
+    c.press(*ctl);
+    ASSERT_EQ(ctl->PlayState(), c.state);
+    device.Run(*ctl, 3);
+    const int64_t shown = ctl->ShownPlayTime();
+    const QString text = ctl->ShownTimeText();
+    ASSERT_EQ(shown, device.Shown(0x2));
+    ctl->OnControlEvent(yol::kPlayTime, {1, static_cast<LONG>(device.Position(1) + c.offset), 0, 0});
+    Settle();
+    EXPECT_EQ(ctl->ShownPlayTime(), shown);
+    EXPECT_EQ(ctl->ShownTimeText(), text);
+    device.Run(*ctl, 2);
+    EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(0x2));
+  }
+}
+
+// While the picture stands still, the controls act from the time shown: fast forward,
+// play and rewind ask for it, and the minute jumps move it (and the time line) at once.
+TEST_F(ControllerTest, WhilePausedTheControlsActFromTheShownTime) {
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> press;
+    int64_t moved;     // the shown time's move at once
+    bool asksForTime;  // the press asks for the shown time (moved by the jump)
+  } cases[] = {
+      {"fast forward", [](ControllerTest& t) { t.ctl->OnFastForward(); }, 0, true},
+      {"play", [](ControllerTest& t) { t.ctl->OnPlay(); }, 0, true},
+      {"rewind", [](ControllerTest& t) { t.ctl->OnRewind(); }, 0, true},
+      {"1 minute back, then play",
+       [](ControllerTest& t) {
+         t.ctl->OnMinuteJump(kMinuteBack);
+         t.ctl->OnPlay();
+       },
+       -60, true},
+      {"1 minute forward, then fast forward",
+       [](ControllerTest& t) {
+         t.ctl->OnMinuteJump(kMinuteForward);
+         t.ctl->OnFastForward();
+       },
+       60, true},
+      {"1 minute back, then a frame back",
+       [](ControllerTest& t) {
+         t.ctl->OnMinuteJump(kMinuteBack);
+         AfterGuard(200);  // a step's guard after a jump back
+         t.ctl->OnFrameStep(kFrameBack);
+       },
+       -61, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    // Two minutes on, so that the thumb has left the start of the recording.
+    device.Run(*ctl, 120);
+    AfterGuard(400);
+    ctl->OnPlay();
+    ASSERT_EQ(ctl->PlayState(), kPause);
+    device.Run(*ctl, 0);
+    const int64_t shown = ctl->ShownPlayTime();
+    ASSERT_EQ(shown, device.Shown(0xF));
+    AfterGuard(1000);  // the guards of play and the jumps
+    c.press(*this);
+    device.Run(*ctl, 0);
+    const int64_t expected = shown + c.moved;
+    const SYSTEMTIME st = DateOf(expected);
+    EXPECT_EQ(ctl->ShownTimeText(), QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay,
+                                                      st.wHour, st.wMinute, st.wSecond));
+    if (c.asksForTime) {
+      EXPECT_EQ(LastPlay().time, expected);
+    }
+    // The time line's thumb is where the time shown lies.
+    EXPECT_LE(std::abs(ctl->TimeLine().Position() -
+                       TimeToPosition(st.wHour, st.wMinute, st.wSecond, ctl->TimeLine().View(), false)),
+              1);
+    if (IsRunning(ctl->PlayState()) && ctl->PlayState() != kFrameBack) {
+      device.Run(*ctl, 3);
+      EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
+    }
+  }
+}
+
+// On the day daylight saving starts, a frame step from the hour the clock skips pauses
+// playback and steps nowhere; elsewhere the step is taken.
+TEST_F(ControllerTest, AFrameStepFromTheSkippedHourPauses) {
+  struct Case {
+    const char* name;
+    SYSTEMTIME date;
+    int hour;
+    int code;
+    bool steps;
+  } cases[] = {
+      {"start day, 02:30 forward", Day(2026, 3, 29), 2, kFrameForward, false},
+      {"start day, 02:30 back", Day(2026, 3, 29), 2, kFrameBack, false},
+      {"start day, 01:30 forward", Day(2026, 3, 29), 1, kFrameForward, true},
+      {"start day, 03:30 back", Day(2026, 3, 29), 3, kFrameBack, true},
+      {"end day, 02:30 forward", Day(2026, 10, 25), 2, kFrameForward, true},
+      {"summer, 02:30 back", Day(2026, 7, 1), 2, kFrameBack, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
+    ctl->TimeLine().SetPosition(TimeToPosition(c.hour, 30, 0, ctl->TimeLine().View(), false));
+    const size_t before = control.playbacks.size();
+    ctl->OnFrameStep(c.code);
+    Settled();
+    ASSERT_GT(control.playbacks.size(), before);
+    EXPECT_EQ(ctl->PlayState(), c.steps ? c.code : kPause);
+    EXPECT_EQ(LastPlay().command, c.steps ? c.code : kPause);
+    EXPECT_FALSE(ctl->Transport().playing);
   }
 }
 
