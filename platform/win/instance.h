@@ -73,10 +73,10 @@ class NamedMutex {
 bool PublishWindowTitle(HWND hwnd, const std::string& title);
 // Withdraws every title of hwnd.
 void WithdrawWindowTitle(HWND hwnd);
-// True when a window of this user's processes holds title.  False, too, when the title's
+// True when a window of this user's processes holds title; false, too, when the title's
 // socket may not be asked (LocalSocketFault).
 bool FindWindowByTitle(const std::string& title);
 // Posts msg to the window that holds title, in whichever process of the user it is. Only
 // integers travel: a pointer means nothing in another process. False when no window holds
-// the title or its queue refused the message.
+// the title, its socket may not be asked, or its queue refused the message.
 bool PostMessageByTitle(const std::string& title, UINT msg, WPARAM wParam, LPARAM lParam);
