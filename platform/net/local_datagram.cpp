@@ -26,22 +26,6 @@ int SendBufferOf(int fd) {
 // Room for the sender's credentials and for a few descriptors, which are closed.
 constexpr size_t kControlBytes = CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int));
 
-// Why a datagram must not go to the socket at path: the folder has been opened to others
-// since it was taken (another user may then have put a socket of their own in a port's
-// place), or what stands at the path is no socket of the user's. Empty when it may go; a
-// missing socket is left to the send, which tells that nobody receives.
-std::string PeerFault(const std::string& folder, const char* path) {
-  std::string fault = InstanceFolderFault(folder);
-  if (!fault.empty()) return fault;
-  struct stat st {};
-  if (lstat(path, &st) != 0) return {};
-  if (!S_ISSOCK(st.st_mode)) return std::string(path) + " is not a socket";
-  if (st.st_uid != getuid()) {
-    return std::string(path) + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  }
-  return {};
-}
-
 }  // namespace
 
 bool LocalPortAddress(const std::string& folder, uint16_t port, sockaddr_un* addr, socklen_t* length) {
@@ -129,7 +113,7 @@ LocalDatagramPort::Sent LocalDatagramPort::SendTo(uint16_t port, const void* dat
   sockaddr_un addr;
   socklen_t addrLength = 0;
   if (fd_ < 0 || port == 0 || !LocalPortAddress(folder_, port, &addr, &addrLength)) return Sent::Failed;
-  std::string fault = PeerFault(folder_, addr.sun_path);
+  std::string fault = LocalSocketFault(folder_, addr.sun_path);
   if (!fault.empty()) {
     if (why != nullptr) *why = std::move(fault);
     return Sent::Refused;

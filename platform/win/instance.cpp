@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <QLoggingCategory>
+
 #include "platform/mutex.h"
 #include "platform/win/window.h"
 
@@ -91,6 +93,16 @@ bool Refuse(std::string* why, const std::string& text) {
 
 std::string InstanceFolderFault(const std::string& dir) { return FolderFault(dir); }
 
+std::string LocalSocketFault(const std::string& folder, const std::string& path) {
+  std::string fault = FolderFault(folder);
+  if (!fault.empty()) return fault;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {};
+  if (!S_ISSOCK(st.st_mode)) return path + " is not a socket";
+  if (st.st_uid != getuid()) return path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  return {};
+}
+
 bool UserInstanceFolder(std::string* path, std::string* why) {
   std::string dir;
   const char* own = getenv("VMS_INSTANCE_DIR");
@@ -148,16 +160,21 @@ std::string MutexFile(const std::string& dir, const std::string& name) {
   return dir + "/m-" + plain + "-" + Hex(Fnv1a(name)) + ".lock";
 }
 
-bool TitlePaths(const std::string& title, std::string* lockPath, sockaddr_un* addr) {
-  std::string dir;
-  if (title.empty() || title.size() > kMaxTitle || !UserInstanceFolder(&dir)) return false;
-  const std::string base = dir + "/w-" + Hex(Fnv1a(title));
+// The paths of title's lock and socket in the user's folder (*dir, when given); false
+// when the title is empty or too long, or the folder cannot be used (*why says why, when
+// given).
+bool TitlePaths(const std::string& title, std::string* lockPath, sockaddr_un* addr, std::string* dir = nullptr,
+                std::string* why = nullptr) {
+  std::string folder;
+  if (title.empty() || title.size() > kMaxTitle || !UserInstanceFolder(&folder, why)) return false;
+  const std::string base = folder + "/w-" + Hex(Fnv1a(title));
   const std::string sock = base + ".sock";
   if (sock.size() >= sizeof addr->sun_path) return false;
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
   std::memcpy(addr->sun_path, sock.c_str(), sock.size() + 1);
   if (lockPath != nullptr) *lockPath = base + ".lock";
+  if (dir != nullptr) *dir = folder;
   return true;
 }
 
@@ -194,6 +211,35 @@ struct Published {
   int lockFd;
 };
 
+Q_LOGGING_CATEGORY(lcInstance, "vms.instance", QtWarningMsg)
+
+// Why the process's last request to a title was refused: each reason is logged once,
+// until a request gets through again.
+class Refusals {
+ public:
+  void Log(const char* what, const std::string& title, const std::string& why) {
+    {
+      MutexLock guard(lock_);
+      if (why == last_) return;
+      last_ = why;
+    }
+    qCWarning(lcInstance, "Window titles: %s \"%s\": %s", what, title.c_str(), why.c_str());
+  }
+  void Clear() {
+    MutexLock guard(lock_);
+    last_.clear();
+  }
+
+ private:
+  Mutex lock_;
+  std::string last_ GUARDED_BY(lock_);
+};
+
+Refusals& TitleRefusals() {
+  static Refusals refusals;
+  return refusals;
+}
+
 // The process's server of its published titles: one thread, woken through a pipe.
 class TitleService {
  public:
@@ -212,7 +258,12 @@ class TitleService {
   bool Publish(HWND hwnd, const std::string& title) {
     std::string lockPath;
     sockaddr_un addr;
-    if (!IsWindow(hwnd) || !TitlePaths(title, &lockPath, &addr)) return false;
+    std::string why;
+    if (!IsWindow(hwnd)) return false;
+    if (!TitlePaths(title, &lockPath, &addr, nullptr, &why)) {
+      if (!why.empty()) TitleRefusals().Log("cannot publish", title, why);
+      return false;
+    }
     MutexLock guard(lock_);
     if (stop_ || !StartLocked()) return false;
     Published p{hwnd, title, addr.sun_path, -1, OpenLockFile(lockPath)};
@@ -357,11 +408,23 @@ TitleService& Service() {
 // Sends one request to the holder of title; true when it answered 1.
 bool Ask(const std::string& title, UINT msg, WPARAM wParam, LPARAM lParam, bool probe) {
   sockaddr_un addr;
-  if (!TitlePaths(title, nullptr, &addr)) return false;
+  std::string folder, why;
+  if (!TitlePaths(title, nullptr, &addr, &folder, &why)) {
+    if (!why.empty()) TitleRefusals().Log("nothing is sent to", title, why);
+    return false;
+  }
+  // Found by its path at each request: a socket that another user put there while the
+  // folder stood open is never asked.
+  why = LocalSocketFault(folder, addr.sun_path);
+  if (!why.empty()) {
+    TitleRefusals().Log("nothing is sent to", title, why);
+    return false;
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool ok = false;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    TitleRefusals().Clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
     Request req{kMagic, msg, static_cast<int64_t>(wParam), static_cast<int64_t>(lParam),
                 static_cast<uint32_t>(title.size()), probe ? 1u : 0u};

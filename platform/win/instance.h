@@ -5,7 +5,9 @@
 // Everything lives in a private folder of the user (UserInstanceFolder). A mutex is a lock
 // on a file of that folder (released by the system when its holder ends, however it ends);
 // a titled window is a Unix-domain socket there, served by a thread of the process that
-// shows the window, which posts what arrives to the window.
+// shows the window, which posts what arrives to the window. A request goes only to a
+// socket of the user's in a folder still closed to others; a refusal is logged once for
+// its reason (category "vms.instance").
 #pragma once
 
 #include <sys/un.h>
@@ -32,6 +34,13 @@ bool UserInstanceFolder(std::string* path, std::string* why = nullptr);
 // may enter it); empty when it can. Checked again whenever the folder is used, since its
 // mode may have been changed after it was taken.
 std::string InstanceFolderFault(const std::string& dir);
+// Why nothing may be sent to the local socket at path in the user's folder: the folder
+// has been opened to others since it was taken (another user may then have put a socket
+// of their own in its place), or what stands at path is no socket of the user's. Empty
+// when it may go; a missing socket is left to the sender, which finds that nobody
+// listens. Checked before every send to a port of the bus and every request to a window
+// found by its title.
+std::string LocalSocketFault(const std::string& folder, const std::string& path);
 
 // Posted to a window found by its title when another process wants it in front: a
 // minimised window is restored, any other brought to the foreground.
@@ -64,9 +73,10 @@ class NamedMutex {
 bool PublishWindowTitle(HWND hwnd, const std::string& title);
 // Withdraws every title of hwnd.
 void WithdrawWindowTitle(HWND hwnd);
-// True when a window of this user's processes holds title.
+// True when a window of this user's processes holds title; false, too, when the title's
+// socket may not be asked (LocalSocketFault).
 bool FindWindowByTitle(const std::string& title);
 // Posts msg to the window that holds title, in whichever process of the user it is. Only
 // integers travel: a pointer means nothing in another process. False when no window holds
-// the title or its queue refused the message.
+// the title, its socket may not be asked, or its queue refused the message.
 bool PostMessageByTitle(const std::string& title, UINT msg, WPARAM wParam, LPARAM lParam);

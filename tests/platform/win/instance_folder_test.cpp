@@ -1,12 +1,17 @@
 // The user's private folder of the programs' shared names and bus: which folder is taken,
-// which is refused and why, and the named mutex's account of a refusal.
+// which is refused and why, the named mutex's account of a refusal, and the windows found
+// by their titles there, which are asked only through sockets of the user.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QString>
+#include <QtGlobal>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/win/instance.h"
+#include "tests/platform/win/win_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -215,6 +223,126 @@ TEST_F(InstanceFolder, AMutexSaysWhetherAnotherHoldsItOrWhyItCannotBeTaken) {
   EXPECT_FALSE(third.Create("MUTEX_OTHER", &held, &why));
   EXPECT_FALSE(held);
   EXPECT_NE(why.find("mode 0755"), std::string::npos) << why;
+}
+
+// The warnings logged while a test runs.
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+void Record(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtWarningMsg) return;
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_log.push_back(text.toStdString());
+}
+size_t Warnings(const std::string& part) {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  size_t n = 0;
+  for (const std::string& line : g_log) n += line.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// A window of this process holds a title; the folder is opened to others by mistake, and
+// a process of another user moves the title's socket aside and listens in its place,
+// answering as the window would. The window is then not found by its title and nothing is
+// posted there, while the folder stands open or once it is closed again; each refusal is
+// logged once for its reason. With the window's own socket back, both work again.
+TEST_F(InstanceFolder, ASocketOfAnotherUserInATitlesPlaceIsNotAsked) {
+  const std::string setpriv = testing_support::FindOnPath("setpriv");
+  const std::string asOther = std::to_string(kOtherUser);
+  if (setpriv.empty() ||
+      std::system((setpriv + " --reuid=" + asOther + " --regid=" + asOther + " --clear-groups true").c_str()) != 0) {
+    GTEST_SKIP() << "setpriv cannot run a process as user " << kOtherUser << " here (only root may)";
+  }
+  // The other user reaches the folder through the test's root, and runs a copy of the
+  // taker, wherever the build lies.
+  ASSERT_EQ(chmod(root_.c_str(), 0711), 0);
+  const std::string folder = Folder("names", 0700);
+  Set("VMS_INSTANCE_DIR", folder);
+  ASSERT_EQ(mkdir((root_ + "/bin").c_str(), 0755), 0);
+  const std::string taker = root_ + "/bin/title_taker";
+  fs::copy_file(TITLE_TAKER, taker);
+  fs::permissions(taker, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  {
+    std::lock_guard<std::mutex> guard(g_logLock);
+    g_log.clear();
+  }
+  const QtMessageHandler previous = qInstallMessageHandler(Record);
+  struct Restore {
+    QtMessageHandler handler;
+    ~Restore() { qInstallMessageHandler(handler); }
+  } restore{previous};
+
+  constexpr UINT kMsg = WM_APP + 40;
+  std::mutex postedLock;
+  std::vector<WPARAM> posted;
+  Event arrived(false);
+  WindowThread window([&](UINT msg, WPARAM wParam, LPARAM) -> LRESULT {
+    if (msg == kMsg) {
+      {
+        std::lock_guard<std::mutex> guard(postedLock);
+        posted.push_back(wParam);
+      }
+      arrived.Set();
+    }
+    return 0;
+  });
+  const std::string title = "Quelm Pro - Multi Monitor1";
+  ASSERT_TRUE(PublishWindowTitle(window.hwnd(), title));
+  ASSERT_TRUE(FindWindowByTitle(title));
+  ASSERT_TRUE(PostMessageByTitle(title, kMsg, 1, 0));
+  ASSERT_EQ(arrived.Wait(kLongWait), WaitResult::Signaled);
+
+  std::string path;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".sock") path = entry.path().string();
+  }
+  ASSERT_FALSE(path.empty()) << "the title has no socket in " << folder;
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  testing_support::ChildProcess other;
+  ASSERT_TRUE(other.Start({"/usr/bin/env", "-i", setpriv, "--reuid=" + asOther, "--regid=" + asOther,
+                           "--clear-groups", taker, path}));
+  EXPECT_EQ(other.ReadLine(30000), "uid=" + asOther);
+  const std::string bound = other.ReadLine(30000);
+  if (bound != "bound") {
+    chmod(folder.c_str(), 0700);
+    FAIL() << bound;
+  }
+
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the folder open to others", 0777, "others may enter " + folder + " (mode 0777"},
+      {"the folder closed again", 0700, path + " belongs to another user (uid " + asOther + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    EXPECT_FALSE(FindWindowByTitle(title));
+    EXPECT_FALSE(PostMessageByTitle(title, kMsg, 2, 0));
+    EXPECT_FALSE(PostMessageByTitle(title, WM_CLOSE, 0, 0));
+    EXPECT_EQ(Warnings(c.why), 1u);
+  }
+  EXPECT_EQ(Warnings("Window titles: nothing is sent to \"" + title + "\""), 2u);
+  other.CloseInput();
+  EXPECT_EQ(other.ReadLine(30000), "accepted 0");
+
+  // The taker's socket goes (its user may no longer change the closed folder) and the
+  // window's own comes back: found and posted to again.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(rename((path + ".moved").c_str(), path.c_str()), 0);
+  arrived.Reset();
+  EXPECT_TRUE(FindWindowByTitle(title));
+  EXPECT_TRUE(PostMessageByTitle(title, kMsg, 3, 0));
+  ASSERT_EQ(arrived.Wait(kLongWait), WaitResult::Signaled);
+  {
+    std::lock_guard<std::mutex> guard(postedLock);
+    EXPECT_EQ(posted, (std::vector<WPARAM>{1, 3}));
+  }
+  WithdrawWindowTitle(window.hwnd());
+  EXPECT_FALSE(FindWindowByTitle(title));
 }
 
 }  // namespace
