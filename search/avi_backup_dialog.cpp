@@ -10,6 +10,7 @@
 #include "search/connect_workers.h"
 #include "search/gradient_progress.h"
 #include "search/search_strings.h"
+#include "search/time_picker.h"
 #include "search/yol_control.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
 
@@ -55,8 +56,7 @@ CDlgAviBackup::CDlgAviBackup(std::unique_ptr<BackupDialogSetup> setup, QWidget* 
 
   const int pickTop = kBoxTop + 5 * kBoxRow + 12;
   auto picker = [this](int y, int64_t t) {
-    auto* p = new QTimeEdit(TimeOfSeconds(t), this);
-    p->setDisplayFormat(QStringLiteral("HH : mm : ss"));
+    auto* p = new CTimePicker(TimeOfSeconds(t), this);
     p->setGeometry(kBoxLeft + 50, y, 110, 22);
     return p;
   };

@@ -502,7 +502,7 @@ void COmbrelDlg::OnConnectButton() {
 void COmbrelDlg::OnGoBack() {
   if (!m_ctl->GoBackAllowed()) return;
   const DstDayInfo dst = m_ctl->Dst();
-  const int64_t at = m_ctl->PositionClockTime(m_ctl->TimeLine().Position());
+  const int64_t at = m_ctl->TimeSearchStart();
   CDlgGoback dlg(dst.endDay, dst.changeHour, DateOf(at), this);
   if (dlg.exec() != QDialog::Accepted) return;
   m_ctl->GoTo(SystemTimeToTime(dlg.Chosen()), dlg.SecondPass());

@@ -205,6 +205,34 @@ TEST_F(BackupDialogTest, OkChecksTheRangeAndStartsTheRun) {
   EXPECT_FALSE(dlg->Running());
 }
 
+// Times typed into the pickers are the range OK takes: the typing stays in its picker, and
+// the folder keeps its text.
+TEST_F(BackupDialogTest, TypedTimesAreTheRange) {
+  struct Case {
+    const char* start;
+    const char* end;
+    QTime from, to;
+  } cases[] = {
+      {"10:15:00", "10:45:30", QTime(10, 15, 0), QTime(10, 45, 30)},
+      {"10\t15\t00", "10\t45\t30", QTime(10, 15, 0), QTime(10, 45, 30)},
+      {"9:59:59", "11:0:0", QTime(9, 59, 59), QTime(11, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Make(4);
+    ASSERT_TRUE(search_test::TypeInto(dlg->StartPicker(), QString::fromLatin1(c.start)));
+    EXPECT_EQ(QApplication::focusWidget(), dlg->StartPicker());
+    ASSERT_TRUE(search_test::TypeInto(dlg->EndPicker(), QString::fromLatin1(c.end)));
+    EXPECT_EQ(QApplication::focusWidget(), dlg->EndPicker());
+    EXPECT_EQ(dlg->FolderEdit()->text(), QStringLiteral("/srv/Storage/Backup/Lobby"));
+    dlg->OnOk();
+    ASSERT_TRUE(dlg->Running());
+    EXPECT_EQ(dlg->StartTime(), SystemTimeToTime(AtTime(July5(), c.from.hour(), c.from.minute(), c.from.second())));
+    EXPECT_EQ(dlg->EndTime(), SystemTimeToTime(AtTime(July5(), c.to.hour(), c.to.minute(), c.to.second())));
+    dlg->CancelButton()->click();
+  }
+}
+
 TEST_F(BackupDialogTest, TheEndDayOffersTheSecondPass) {
   // The change at 03:00: the hour 02:xx occurs twice.
   auto setup = std::make_unique<BackupDialogSetup>();

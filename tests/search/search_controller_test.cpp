@@ -933,6 +933,87 @@ TEST_F(ControllerTest, TheMarkedRangeTakesTheEarlierMarkFirst) {
   }
 }
 
+// The hour view shows the time the operator reads: switching to it puts the thumb at the
+// shown time (not at the day view's thumb, up to two minutes behind), the thumb follows
+// every shown time within one of its positions, and marks placed there give the backup
+// that range to the hour view's resolution, also once the day view shows them again.
+TEST_F(ControllerTest, TheHourViewAndItsMarksAreAtTheShownTime) {
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> act;
+    bool playing;
+  } cases[] = {
+      {"playing", [](ControllerTest&) {}, true},
+      {"paused",
+       [](ControllerTest& t) {
+         AfterGuard(400);
+         t.ctl->OnPlay();
+       },
+       false},
+      {"fast forward",
+       [](ControllerTest& t) {
+         t.ctl->OnFastForward();
+         t.device.Run(*t.ctl, 3);
+       },
+       true},
+  };
+  const auto hourPosition = [](int64_t t) {
+    const SYSTEMTIME st = DateOf(t);
+    return TimeToPosition(0, st.wMinute, st.wSecond, TimeLineView{CTimeLine::kRange, true, st.wHour}, false);
+  };
+  const int64_t step = 3600 / CTimeLine::kRange + 1;  // seconds of one hour-view position
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    device.Run(*ctl, 97);
+    c.act(*this);
+    const int64_t shown = ctl->ShownPlayTime();
+    ASSERT_EQ(shown, device.Shown(0xF));
+    ctl->OnTimeSearchButton();
+    ASSERT_TRUE(ctl->TimeLine().HourView());
+    EXPECT_EQ(ctl->TimeLine().ShownHour(), DateOf(shown).wHour);
+    EXPECT_NEAR(ctl->TimeLine().Position(), hourPosition(shown), 1);
+    // The time search dialog opens at the shown time too.
+    EXPECT_EQ(ctl->TimeSearchStart(), shown);
+    if (!c.playing) {
+      AfterGuard(400);
+      ctl->OnPlay();
+    }
+    for (int i = 0; i < 7; ++i) {
+      device.Run(*ctl, 1);
+      EXPECT_NEAR(ctl->TimeLine().Position(), hourPosition(ctl->ShownPlayTime()), 1);
+    }
+    // Mark in, 20 s of playing at 1x, mark out.
+    if (ctl->PlayState() != kPlay) {
+      AfterGuard(400);
+      ctl->OnPlay();
+      device.Run(*ctl, 1);
+    }
+    const int64_t in = ctl->ShownPlayTime();
+    ctl->OnMarkIn();
+    device.Run(*ctl, 20);
+    const int64_t out = ctl->ShownPlayTime();
+    ASSERT_EQ(out - in, 20);
+    ctl->OnMarkOut();
+    const MarkedRange r = ctl->MarkRange();
+    EXPECT_LE(r.start, in);
+    EXPECT_GT(r.start, in - step);
+    EXPECT_LE(r.end, out);
+    EXPECT_GT(r.end, out - step);
+    // Back in the day view the marks are drawn at their times and give the same range.
+    ctl->OnTimeSearchButton();
+    ASSERT_FALSE(ctl->TimeLine().HourView());
+    const TimeLineView day = ctl->TimeLine().View();
+    const SYSTEMTIME a = DateOf(r.start), b = DateOf(r.end);
+    EXPECT_EQ(ctl->TimeLine().SelectionStart(), TimeToPosition(a.wHour, a.wMinute, a.wSecond, day, false));
+    EXPECT_EQ(ctl->TimeLine().SelectionEnd(), TimeToPosition(b.wHour, b.wMinute, b.wSecond, day, false));
+    const MarkedRange again = ctl->MarkRange();
+    EXPECT_EQ(again.start, r.start);
+    EXPECT_EQ(again.end, r.end);
+  }
+}
+
 // A channel status report in search mode: 1 stops the channel's remote backup; -3 and -4
 // drop every channel and, while a backup runs in the backup dialog, end that run.
 TEST_F(ControllerTest, AChannelStatusStopsOrEndsARunningBackup) {
