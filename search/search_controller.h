@@ -184,6 +184,8 @@ class CSearchController : public ConnectHost {
   // Playback stops before a backup runs, and is shown stopped after it.
   void StopForBackup();
   void StopForBackupEnd();
+  // A direct device's playback stopped (its play command 0), as a request of its own.
+  void StopDirectPlayback() { PlayDirect(0); }
   void UnlockCalendar() { SetCalendarLocked(false); }
   // A backup that closes locks the dialog until the search connections are back.
   void LockWhileReconnecting();

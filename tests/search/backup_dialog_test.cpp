@@ -20,6 +20,7 @@
 #include "platform/win/instance.h"
 #include "platform/win/window.h"
 #include "search/avi_backup_dialog.h"
+#include "search/playback_control.h"
 #include "search/gradient_progress.h"
 #include "search/search_dialog.h"
 #include "search/search_strings.h"
@@ -83,7 +84,7 @@ class BackupDialogTest : public testing::Test {
     setup->channels = channels;
     setup->folder = QStringLiteral("/srv/Storage/Backup/Lobby");
     setup->deviceClass = kRecorder;
-    setup->control = &control;
+    setup->control = &playback;
     setup->start = start ? start : SystemTimeToTime(AtTime(July5(), 10, 0, 0));
     setup->end = end ? end : SystemTimeToTime(AtTime(July5(), 11, 0, 0));
     setup->table[10][120] = 0x2;
@@ -93,6 +94,7 @@ class BackupDialogTest : public testing::Test {
   }
 
   ScriptedControl control;
+  YolPlaybackControl playback{control};
   OwnerWindow owner;
   BackupRecord record;
   std::unique_ptr<CDlgAviBackup> dlg;
@@ -237,7 +239,7 @@ TEST_F(BackupDialogTest, TheEndDayOffersTheSecondPass) {
   // The change at 03:00: the hour 02:xx occurs twice.
   auto setup = std::make_unique<BackupDialogSetup>();
   setup->channels = 4;
-  setup->control = &control;
+  setup->control = &playback;
   setup->start = SystemTimeToTime(AtTime(July5(), 2, 10, 0));
   setup->end = SystemTimeToTime(AtTime(July5(), 2, 50, 0));
   setup->dst.inEffect = true;
@@ -524,7 +526,8 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   dlg->OnControlEvent(yol::kNotify, {16, 0, (4 << 16) | 3});
   ASSERT_EQ(dlg->ProgressValue(), 75);
   dlg->OnControlEvent(yol::kNotify, {35, 0, 0});
-  ASSERT_EQ(control.backups.size(), 3u);
+  // The next channel starts once playback has stopped.
+  ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 3u; }));
   EXPECT_EQ(control.backups[2].channel, 2);
   EXPECT_EQ(dlg->ProgressValue(), 0);  // the next channel's units count from 0
   shown.clear();
@@ -547,7 +550,7 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   dlg->BackupDialog()->OnOk();
   ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 5; }));
   dlg->OnControlEvent(yol::kNotify, {35, 0, -2});
-  ASSERT_EQ(control.backups.size(), 6u);
+  ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 6u; }));
   EXPECT_EQ(control.backups[5].channel, 2);
   dlg->OnControlEvent(yol::kNotify, {35, 2, 0});
   EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("Remote backup connection error.")}));
@@ -611,7 +614,8 @@ TEST_F(BackupRunTest, AChannelStatusThatDropsTheChannelsEndsTheRun) {
     if (v == 0) boxes.texts.push_back(QStringLiteral("progress 0"));
   });
   dlg->OnControlEvent(yol::kChannelStatus, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, -4, 0});
-  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; })) << "the run does not end";
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr && boxes.texts.size() >= 2; }))
+      << "the run does not end";
   EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("progress 0"),
                                                QStringLiteral("Remote backup connection error.")}));
   EXPECT_FALSE(dlg->Backup().running);
