@@ -828,7 +828,7 @@ bool CSearchController::MoveThumbToShownTime() {
   const SYSTEMTIME& cal = m_calendarDate;
   if (st.wYear != cal.wYear || st.wMonth != cal.wMonth || st.wDay != cal.wDay) return false;
   if (m_dst.endDay && st.wHour == 23) return false;
-  const bool after = m_dst.endDay && (m_repeatedHourFlag || st.wHour >= m_dst.changeHour);
+  const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
   m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
   m_lastSliderTime = SystemTimeToTime(st);
   return true;
