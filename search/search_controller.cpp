@@ -819,6 +819,7 @@ void CSearchController::OnTimeSearchButton() {
   // view goes to the time the operator reads.
   MoveThumbToShownTime();
   ShowMarks();
+  qCDebug(lcSearch, "time line: %s view at %d", m_timeLine.HourView() ? "hour" : "day", m_timeLine.Position());
   Refresh(SearchView::kTools);
 }
 
@@ -880,6 +881,7 @@ void CSearchController::OnMarkIn() {
     return;
   }
   m_markInSecond = MarkSecond(m_timeLine.Position());
+  qCDebug(lcSearch, "mark in at %02d:%02d:%02d", m_markInSecond / 3600, m_markInSecond / 60 % 60, m_markInSecond % 60);
   m_timeLine.ClearSelection();
   m_markIn = true;
   m_markOut = false;
@@ -890,6 +892,8 @@ void CSearchController::OnMarkIn() {
 void CSearchController::OnMarkOut() {
   if (Locked() || !m_markIn) return;
   m_markOutSecond = MarkSecond(m_timeLine.Position());
+  qCDebug(lcSearch, "mark out at %02d:%02d:%02d", m_markOutSecond / 3600, m_markOutSecond / 60 % 60,
+          m_markOutSecond % 60);
   m_markOut = true;
   ShowMarks();
   Refresh(SearchView::kTools);

@@ -88,6 +88,7 @@ void CSearchController::ShowStillTime(int64_t clock) {
   m_shownPlayTime = clock;
   m_currentDate = st;
   SetShownTimeText(st, m_shownPrimed);
+  qCDebug(lcSearch, "shown time %s (still)", qUtf8Printable(m_shownTimeText));
   const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
   m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
   m_lastSliderTime = clock;
