@@ -16,6 +16,7 @@
 
 #include "platform/win/window.h"
 #include "client/core/util/message_box.h"
+#include "search/backup_run.h"
 #include "search/playback_control.h"
 #include "search/search_controller.h"
 #include "tests/search/pumped_loop.h"
@@ -59,10 +60,22 @@ class FakeView : public SearchView {
   void ShowProgress(int percent) override { progress = percent; }
   void HideWaitBox() override {}
   bool WaitBoxShown() const override { return false; }
-  void BackupChannelsReady() override {}
-  void BackupCannotStart() override {}
-  void BackupInterrupted() override { ++interrupted; }
-  void OnBackupEvent(DISPID id, const std::vector<LONG>&) override { backupEvents.push_back(id); }
+  CBackupRun* run = nullptr;  // the backup run the events go to, when one is made
+
+  void BackupChannelsReady() override {
+    if (run) run->ChannelsReady();
+  }
+  void BackupCannotStart() override {
+    if (run) run->CannotStart();
+  }
+  void BackupInterrupted() override {
+    ++interrupted;
+    if (run) run->Interrupted();
+  }
+  void OnBackupEvent(DISPID id, const std::vector<LONG>& a) override {
+    backupEvents.push_back(id);
+    if (run) run->OnEvent(id, a);
+  }
   LRESULT OnViewMessage(UINT, WPARAM, LPARAM) override { return 0; }
 };
 
@@ -1299,6 +1312,167 @@ TEST_F(ControllerTest, AChannelStatusStopsOrEndsARunningBackup) {
 // Only the operator lifts the lock: the end of the search worker (after a backup too), a
 // refused playback and a day's results leave the dialog, the calendar and the time line
 // locked with the password kept.
+// The backup dialog and the main dialog's bar as the backup run sees them.
+class FakeRunView : public BackupRunView {
+ public:
+  bool open = true;
+  bool running = true;
+  std::vector<int> runProgress, unitsProgress;
+  int endsLater = 0, closes = 0, waitBoxes = 0;
+
+  bool BackupDialogOpen() const override { return open; }
+  bool BackupDialogRunning() const override { return open && running; }
+  void SetBackupDialogRunning(bool on) override { running = on; }
+  void ShowRunProgress(int percent) override { runProgress.push_back(percent); }
+  void ShowUnitsProgress(int percent) override { unitsProgress.push_back(percent); }
+  void EndBackupDialogLater() override { ++endsLater; }
+  void CloseBackupDialog() override {
+    ++closes;
+    open = false;
+  }
+  void ShowClosingWaitBox() override { ++waitBoxes; }
+};
+
+class BackupRunTest : public ControllerTest {
+ public:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    before = SetMessageBoxHandler([this](const QString& text, const QString&, BoxIcon) { boxes.push_back(text); });
+  }
+  void TearDown() override {
+    view.run = nullptr;
+    run.reset();
+    ControllerTest::TearDown();
+    SetMessageBoxHandler(before);
+  }
+
+  // Searching a recorder of four channels; a run of channels 1 and 2 over 10:00-10:10,
+  // its first channel started once the backup connections are up.
+  void StartRemoteRun() {
+    MakeSearching();
+    run = std::make_unique<CBackupRun>(*ctl, playback, runView, BackupRunTiming{1, 1, 1});
+    view.run = run.get();
+    control.disconnectEvents = true;
+    control.log.clear();
+    BackupRequest request;
+    request.channels = 0x3;
+    request.start = Today() + 10 * 3600;
+    request.end = request.start + 600;
+    request.folder = QStringLiteral("/srv/Backup/Lobby/day");
+    run->Start(request);
+    ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; })) << "the first channel does not start";
+  }
+
+  std::vector<ScriptedControl::BackupCall> Remote() const {
+    std::vector<ScriptedControl::BackupCall> r;
+    for (const auto& b : control.backups)
+      if (b.remote) r.push_back(b);
+    return r;
+  }
+
+  void Time(int channel, int64_t t) { ctl->OnControlEvent(yol::kBackupTime, {channel, LONG(t), 0, 0, 0}); }
+
+  FakeRunView runView;
+  std::unique_ptr<CBackupRun> run;
+  std::vector<QString> boxes;
+  MessageBoxHandler before;
+};
+
+// A recorder's run without a window: playback is paused and the search connections make
+// way for the backup connections; the channels run one after the other, each filling its
+// half of the bar from the positions the control reports for it (a late report of the
+// channel before changes nothing); the run's end says so and brings the search back.
+TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
+  ASSERT_NO_FATAL_FAILURE(StartRemoteRun());
+  const BackupRecord& r = run->Record();
+  EXPECT_EQ(Remote()[0].channel, 0);
+  EXPECT_EQ(Remote()[0].start, r.start);
+  EXPECT_EQ(Remote()[0].end, r.end);
+  EXPECT_EQ(Remote()[0].folder, QStringLiteral("/srv/Backup/Lobby/day/"));
+  EXPECT_EQ(LastPlay().command, kPause);
+  EXPECT_EQ(CallsOf(yol::kMuteAudio).front(), (std::vector<LONG>{1}));
+  EXPECT_TRUE(ctl->Connections().backupRunning);
+
+  Time(0, r.start);
+  Time(0, r.start + 150);
+  Time(0, r.start + 300);
+  Time(0, r.start + 200);  // older: not taken
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25}));
+  ctl->OnControlEvent(yol::kBackupChannelDone, {0, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
+  EXPECT_EQ(Remote()[1].channel, 1);
+  // Channel 1's last report comes after channel 2 started: channel 2's positions count.
+  Time(0, r.end - 1);
+  Time(1, r.start + 300);
+  EXPECT_EQ(runView.runProgress.back(), 75);
+  Time(1, r.end);  // the range's end stops the channel
+  ASSERT_EQ(Remote().size(), 3u);
+  EXPECT_EQ(Remote()[2].end, 0);
+  ctl->OnControlEvent(yol::kBackupChannelDone, {1, 0, 0});
+  EXPECT_FALSE(runView.running);
+  EXPECT_EQ(runView.endsLater, 1);
+
+  // The dialog's end: the report, then the search connections come back.
+  run->End(kBackupEndByRun);
+  ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+  ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch) && !ctl->Locked(); }));
+  EXPECT_EQ(ctl->Connections().ConnectedMask(), 0xFu);
+  EXPECT_FALSE(ctl->Connections().backupRunning);
+  EXPECT_EQ(CallsOf(yol::kMuteAudio).back(), (std::vector<LONG>{0}));
+  EXPECT_EQ(runView.waitBoxes, 1);
+  EXPECT_EQ(ctl->Mode(), 2);
+}
+
+// A cancel while the playback still stops, or while a channel runs: nothing more is
+// asked of the control for the run, and a run that went on is reported as cancelled.
+TEST_F(BackupRunTest, ACancelEndsTheRunWhereverItIs) {
+  struct Case {
+    const char* name;
+    bool started;  // the first channel runs
+    const char* box;
+  } cases[] = {
+      {"while playback stops", false, nullptr},
+      {"half way", true, "Backup cancelled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    boxes.clear();
+    runView = FakeRunView{};
+    control.backups.clear();
+    MakeSearching();
+    run = std::make_unique<CBackupRun>(*ctl, playback, runView, BackupRunTiming{c.started ? 1u : 600000u, 1, 1});
+    view.run = run.get();
+    control.disconnectEvents = true;
+    BackupRequest request;
+    request.channels = 0x1;
+    request.start = Today() + 10 * 3600;
+    request.end = request.start + 600;
+    request.folder = QStringLiteral("/srv/Backup/Lobby/day");
+    run->Start(request);
+    if (c.started) {
+      ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
+      Time(0, request.start + 200);
+      run->Record().cancelled = true;  // as the dialog's Cancel notes it
+    }
+    runView.open = false;
+    run->End(c.started ? kBackupEndDialogRunning : 0u);
+    if (c.box) {
+      ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
+      EXPECT_EQ(boxes.front().left(17), QString::fromLatin1(c.box));
+    }
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Locked(); }));
+    Settle();
+    EXPECT_EQ(Remote().size(), c.started ? 1u : 0u);
+    EXPECT_FALSE(run->Record().running);
+    EXPECT_FALSE(ctl->Connections().backupRunning);
+    if (!c.box) {
+      EXPECT_TRUE(boxes.empty());
+    }
+  }
+}
+
 TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
   MakeSearching();
   struct Case {

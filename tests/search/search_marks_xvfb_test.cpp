@@ -142,7 +142,19 @@ TEST_F(MarksOnXvfb, PlayPauseHourViewMarksAndTheirBackup) {
   SaveArtifact("search_marks_backup_running_xvfb.png");
   ASSERT_TRUE(WaitFor([&] { return Log().find("backup ended: ") != std::string::npos; })) << "the run does not end";
   EXPECT_NE(Log().find("backup ended: AVI backup success."), std::string::npos);
-  EXPECT_GE(Count("backup progress "), 2u) << "the progress shown does not move";
+  // Each channel's half of the bar fills while it is written.
+  {
+    const std::string log = Log();
+    const size_t firstEnd = log.find("backup of channel 0 ended");
+    ASSERT_NE(firstEnd, std::string::npos);
+    std::vector<int> first, second;
+    for (size_t at = log.find("backup progress "); at != std::string::npos; at = log.find("backup progress ", at + 1))
+      (at < firstEnd ? first : second).push_back(std::atoi(log.c_str() + at + 16));
+    EXPECT_FALSE(first.empty()) << "no progress while channel 1 is written";
+    for (int p : first) EXPECT_TRUE(p > 0 && p <= 50) << p;
+    EXPECT_FALSE(second.empty()) << "no progress while channel 2 is written";
+    for (int p : second) EXPECT_TRUE(p >= 50 && p <= 100) << p;
+  }
   ASSERT_TRUE(WaitFor([&] { return Windows(search::GetSearchAppTitle().toStdString()).size() >= 1; }))
       << "no message box";
   shot_ = Grab();
