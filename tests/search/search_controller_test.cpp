@@ -1424,6 +1424,56 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   EXPECT_EQ(ctl->Mode(), 2);
 }
 
+// A direct device's run without a window: channel after channel through its one
+// connection, the first filling the bar to 50 and the second from 50 to 100; playback is
+// stopped (a request of its own) before the next channel starts; the end says so and
+// closes the dialog.
+TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
+  control.dayTable = std::make_unique<DayTable>();
+  for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
+  Make(Items(QStringLiteral("sdvr")));
+  ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // connected, 4 channels
+  ASSERT_TRUE(RunUntil([&] { return ctl->Mode() == 2; }));
+  ctl->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
+  ctl->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
+  ASSERT_TRUE(RunUntil([&] { return ctl->TimeLine().Table()[10][0] == 0x5u; }));
+  run = std::make_unique<CBackupRun>(*ctl, playback, runView, BackupRunTiming{1, 1, 1});
+  view.run = run.get();
+  BackupRequest request;
+  request.channels = 0x5;
+  request.start = Today() + 10 * 3600;
+  request.end = request.start + 400;
+  request.folder = QStringLiteral("/srv/Backup/Lobby/day");
+  run->Start(request);
+  ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
+  EXPECT_EQ(control.backups[0].channel, 0);
+  EXPECT_EQ(control.backups[0].start, request.start);
+  EXPECT_EQ(CallsOf(yol::kSetBackupFormat), (std::vector<std::vector<LONG>>{{kBackupFormatAvi}}));
+
+  const auto positions = [&] {
+    for (int i = 1; i <= 3; ++i)
+      ctl->OnControlEvent(yol::kNotify, {36, LONG(request.start + 100 * i), 0});
+  };
+  positions();
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25, 37}));
+  ctl->OnControlEvent(yol::kNotify, {16, 0, (4 << 16) | 1});
+  EXPECT_EQ(runView.unitsProgress.back(), 25);
+  control.log.clear();
+  ctl->OnControlEvent(yol::kNotify, {35, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 2u; }));
+  EXPECT_EQ(control.backups[1].channel, 2);
+  EXPECT_EQ(CallsOf(yol::kPlayControl).front(), (std::vector<LONG>{0, 0}));
+  EXPECT_EQ(runView.unitsProgress.back(), 0);  // the next channel's units count from 0
+  runView.runProgress.clear();
+  positions();
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{62, 75, 87}));
+  EXPECT_TRUE(boxes.empty());
+  ctl->OnControlEvent(yol::kNotify, {35, 0, 0});
+  EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+  EXPECT_EQ(runView.closes, 1);
+  EXPECT_FALSE(runView.running);
+}
+
 // A cancel while the playback still stops, or while a channel runs: nothing more is
 // asked of the control for the run, and a run that went on is reported as cancelled.
 TEST_F(BackupRunTest, ACancelEndsTheRunWhereverItIs) {
