@@ -9,9 +9,9 @@
 #include "platform/win/window.h"
 #include "search/connect_workers.h"
 #include "search/gradient_progress.h"
+#include "search/playback_control.h"
 #include "search/search_strings.h"
-#include "search/yol_control.h"
-#include "viewer/yolctrl/yolctrl_ids.h"
+#include "search/time_picker.h"
 
 namespace search {
 namespace {
@@ -33,7 +33,7 @@ CDlgAviBackup::CDlgAviBackup(std::unique_ptr<BackupDialogSetup> setup, QWidget* 
   setFixedSize(kWidth, kHeight);
   const BackupDialogSetup& s = *m_setup;
   m_shown = ShownBackupChannels(s.channels);
-  m_lockable = s.control && s.control->Call(yol::kGetProtocolVersion, {0}) >= kBackupLockVersion;
+  m_lockable = s.control && s.control->ProtocolVersion() >= kBackupLockVersion;
 
   // Channel boxes, four to a row; the first m_shown are shown and ticked.
   for (int ch = 0; ch < kMaxChannels; ++ch) {
@@ -55,8 +55,7 @@ CDlgAviBackup::CDlgAviBackup(std::unique_ptr<BackupDialogSetup> setup, QWidget* 
 
   const int pickTop = kBoxTop + 5 * kBoxRow + 12;
   auto picker = [this](int y, int64_t t) {
-    auto* p = new QTimeEdit(TimeOfSeconds(t), this);
-    p->setDisplayFormat(QStringLiteral("HH : mm : ss"));
+    auto* p = new CTimePicker(TimeOfSeconds(t), this);
     p->setGeometry(kBoxLeft + 50, y, 110, 22);
     return p;
   };
@@ -132,7 +131,7 @@ CDlgAviBackup::CDlgAviBackup(std::unique_ptr<BackupDialogSetup> setup, QWidget* 
 CDlgAviBackup::~CDlgAviBackup() = default;
 
 bool CDlgAviBackup::ChannelLocked(int ch) const {
-  return m_lockable && m_setup->control && m_setup->control->Call(yol::kIsChannelBackupLocked, {ch}) != 0;
+  return m_lockable && m_setup->control && m_setup->control->ChannelBackupLocked(ch);
 }
 
 int CDlgAviBackup::FormatIndex() const { return m_format->currentIndex() == 1 ? 1 : 0; }
@@ -222,24 +221,15 @@ void CDlgAviBackup::SetInputsEnabled(bool on) {
 
 void CDlgAviBackup::OnProgress(int percent) { m_progress->setValue(std::clamp(percent, 0, 100)); }
 
-void CDlgAviBackup::StopDirectBackup() {
-  if (m_setup->deviceClass != kDirectDevice || !m_setup->control) return;
-  m_setup->control->StartBackup(0, 0, QString(), 0);
-  m_setup->control->Call(yol::kPlayControl, {0, 0});
-}
-
 void CDlgAviBackup::OnRunEnded() {
   if (m_ended) return;
   m_ended = true;
-  if (m_setup->owner) SendMessage(m_setup->owner, UM_SEARCH_BACKUP_END, 0, 0);
-  if (m_running) {
-    m_running = false;
-    StopDirectBackup();
-  } else if (m_setup->deviceClass == kDirectDevice && m_setup->control) {
-    m_setup->control->Call(yol::kPlayControl, {0, 0});
-  }
+  // The run stops what it still has going (a direct device's backup and playback).
+  const unsigned flags = kBackupEndByRun | (m_running ? kBackupEndDialogRunning : 0u);
+  m_running = false;
+  if (m_setup->owner) SendMessage(m_setup->owner, UM_SEARCH_BACKUP_END, flags, 0);
   m_cancel->setEnabled(false);
-  if (m_setup->control) m_setup->control->Call(yol::kRepaint, {});
+  if (m_setup->control) m_setup->control->Repaint();
   reject();
 }
 
@@ -254,12 +244,10 @@ void CDlgAviBackup::OnCancel() {
     m_setup->record->cancelled = m_running;  // a run that was going on ends as cancelled
   }
   m_cancel->setEnabled(false);
-  if (m_setup->owner) SendMessage(m_setup->owner, UM_SEARCH_BACKUP_END, 0, 0);
-  if (m_running) {
-    m_running = false;
-    StopDirectBackup();
-  }
-  if (m_setup->control) m_setup->control->Call(yol::kRepaint, {});
+  const unsigned flags = m_running ? kBackupEndDialogRunning : 0u;
+  m_running = false;
+  if (m_setup->owner) SendMessage(m_setup->owner, UM_SEARCH_BACKUP_END, flags, 0);
+  if (m_setup->control) m_setup->control->Repaint();
   reject();
 }
 

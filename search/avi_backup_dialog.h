@@ -18,11 +18,12 @@
 #include "client/widgets/skin_dialog.h"
 #include "platform/win/types.h"
 #include "search/backup_rules.h"
+#include "search/backup_run.h"
 
 namespace search {
 
 class CGradientProgressCtrl;
-class YolControl;
+class PlaybackControl;
 
 inline constexpr int IDD_AVI_BACKUP = 359;
 // Messages between the main dialog and the backup dialog (WM_USER + n).
@@ -35,7 +36,7 @@ struct BackupDialogSetup {
   int currentChannel = 0;
   QString folder;          // the proposed folder
   int deviceClass = 0;
-  YolControl* control = nullptr;
+  PlaybackControl* control = nullptr;
   int64_t start = 0, end = 0;  // the marked range (device wall clock)
   DstDayInfo dst;
   bool startSecondPass = false, endSecondPass = false;
@@ -94,7 +95,6 @@ class CDlgAviBackup : public client::CSkinDlg {
   void OnPickerChanged(QTimeEdit* picker, QCheckBox* box);
   bool ChannelLocked(int ch) const;
   void SetInputsEnabled(bool on);
-  void StopDirectBackup();
   PickerTime Picked(QTimeEdit* picker, QCheckBox* box) const;
   SYSTEMTIME Day() const;
 

@@ -321,7 +321,7 @@ void CSearchConnect::OnRtspDisconnected(int channel) {
       m_connected &= ~(uint32_t{1} << channel);
     mask = m_connected;
   }
-  if (!backupRunning && !backupDialogOpen && mode != 3 && !AnyRunning()) {
+  if (!backupRunning && !backupDialogOpen && !backupEnding && mode != 3 && !AnyRunning()) {
     if (cls == kCamera || (cls > kCamera && mask == 0))
       m_host.PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
     return;
@@ -369,7 +369,7 @@ void CSearchConnect::OnRtspConnectFailed(int channel, int code) {
     else
       m_connected &= ~(uint32_t{1} << channel);
   }
-  if (backupRunning || backupDialogOpen || AnyRunning()) {
+  if (backupRunning || backupDialogOpen || backupEnding || AnyRunning()) {
     if (code == kRefuseConnectLimit || code == kRefuseRemotePriority) SetLastConnectError(code);
     if (code == kRefuseRemotePriority) {
       if (LinkUp()) {

@@ -165,6 +165,9 @@ class CSearchConnect : public QObject {
   bool backupRunning = false;
   bool backupFailed = false;
   bool backupDialogOpen = false;
+  // A backup's connections are going, before the search connections come back: their
+  // ends are expected.
+  bool backupEnding = false;
 
  private:
   struct Worker {

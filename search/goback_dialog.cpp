@@ -6,14 +6,14 @@
 #include "search/connect_workers.h"
 #include "search/search_logic.h"
 #include "search/search_strings.h"
+#include "search/time_picker.h"
 
 namespace search {
 
 CDlgGoback::CDlgGoback(bool endDay, int changeHour, const SYSTEMTIME& start, QWidget* parent)
     : QDialog(parent), m_endDay(endDay), m_changeHour(changeHour), m_start(start), m_chosen(start) {
   setWindowTitle(SearchText(IDS_TIME_SEARCH));
-  m_picker = new QTimeEdit(QTime(start.wHour, start.wMinute, start.wSecond), this);
-  m_picker->setDisplayFormat(QStringLiteral("HH : mm : ss"));
+  m_picker = new CTimePicker(QTime(start.wHour, start.wMinute, start.wSecond), this);
   m_box = new QCheckBox(QStringLiteral("DLS Endtime"), this);
   m_box->setChecked(false);
   m_box->setVisible(endDay);

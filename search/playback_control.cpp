@@ -118,4 +118,44 @@ void YolPlaybackControl::StartPlaybackMulti(int channel, int64_t time, int comma
 void YolPlaybackControl::PlayControl(int command) { m_control.Call(yol::kPlayControl, {command, 0}); }
 void YolPlaybackControl::SetPlayTime(int64_t time) { m_control.Call(yol::kSetPlayTime, {L(time)}); }
 
+void YolPlaybackControl::SetBackupFormat(int format) { m_control.Call(yol::kSetBackupFormat, {format}); }
+
+int YolPlaybackControl::BackupFormat() { return m_control.Call(yol::kGetBackupFormat, {0}); }
+
+bool YolPlaybackControl::StartBackup(int channel, int64_t start, const QString& folder, int64_t dstEnd) {
+  return m_control.StartBackup(channel, static_cast<LONG>(start), folder, static_cast<LONG>(dstEnd)) != 0;
+}
+
+void YolPlaybackControl::StopBackup() { m_control.StartBackup(0, 0, QString(), 0); }
+
+bool YolPlaybackControl::StartRemoteBackup(int channel, int64_t start, int64_t end, const QString& folder,
+                                           int64_t dstEnd, int format) {
+  return m_control.StartRemoteBackup(channel, static_cast<LONG>(start), static_cast<LONG>(end), folder,
+                                     static_cast<LONG>(dstEnd), format) == 0;
+}
+
+QString YolPlaybackControl::BackupFiles(int channel) { return m_control.CallText(yol::kGetBackupFiles, channel); }
+
+bool YolPlaybackControl::ChannelBackupLocked(int channel) {
+  return m_control.Call(yol::kIsChannelBackupLocked, {channel}) != 0;
+}
+
+int YolPlaybackControl::StreamMode() { return m_control.Call(yol::kGetStreamMode, {}); }
+
+void YolPlaybackControl::BeginSnapshot() { m_control.Call(yol::kBeginSnapshot, {0}); }
+
+void YolPlaybackControl::SaveSnapshot(const QString& path, int64_t time, int kind) {
+  m_control.SaveSnapshot(path, static_cast<LONG>(time), kind);
+}
+
+bool YolPlaybackControl::RemoteSetupAllowed() { return m_control.Call(yol::kIsRemoteSetupAllowed, {}) != 0; }
+
+int YolPlaybackControl::WebPort() { return m_control.Call(yol::kGetWebPort, {0}); }
+
+void YolPlaybackControl::Resize(int width, int height) { m_control.Call(yol::kResize, {width, height}); }
+
+void YolPlaybackControl::ParentMoved() { m_control.Call(yol::kParentMoved, {}); }
+
+void YolPlaybackControl::Repaint() { m_control.Call(yol::kRepaint, {}); }
+
 }  // namespace search

@@ -102,6 +102,33 @@ class PlaybackControl {
                                   uint64_t mask) = 0;
   virtual void PlayControl(int command) = 0;
   virtual void SetPlayTime(int64_t time) = 0;
+
+  // --- Backup and snapshot -----------------------------------------------------------------
+  // kBackupFormatAvi or kBackupFormatNsf.
+  virtual void SetBackupFormat(int format) = 0;
+  virtual int BackupFormat() = 0;
+  // A direct device's backup of channel from start into folder; false when its file was
+  // not made. StopBackup ends it.
+  virtual bool StartBackup(int channel, int64_t start, const QString& folder, int64_t dstEnd) = 0;
+  virtual void StopBackup() = 0;
+  // A recorder channel's backup of start..end into folder; false when the control refused.
+  virtual bool StartRemoteBackup(int channel, int64_t start, int64_t end, const QString& folder,
+                                 int64_t dstEnd, int format) = 0;
+  // The files a channel's run left (per line its recorded milliseconds, a tab, its path).
+  virtual QString BackupFiles(int channel) = 0;
+  virtual bool ChannelBackupLocked(int channel) = 0;
+  // The live stream's daylight-saving mode (2: the repeated hour's second pass).
+  virtual int StreamMode() = 0;
+  virtual void BeginSnapshot() = 0;
+  // Writes the shown picture as a BMP file at path.
+  virtual void SaveSnapshot(const QString& path, int64_t time, int kind) = 0;
+  virtual bool RemoteSetupAllowed() = 0;
+  virtual int WebPort() = 0;
+
+  // --- The control's window in its host ----------------------------------------------------
+  virtual void Resize(int width, int height) = 0;
+  virtual void ParentMoved() = 0;
+  virtual void Repaint() = 0;
 };
 
 // The calls made on a YolControl.
@@ -171,6 +198,24 @@ class YolPlaybackControl : public PlaybackControl {
                           uint64_t mask) override;
   void PlayControl(int command) override;
   void SetPlayTime(int64_t time) override;
+
+  void SetBackupFormat(int format) override;
+  int BackupFormat() override;
+  bool StartBackup(int channel, int64_t start, const QString& folder, int64_t dstEnd) override;
+  void StopBackup() override;
+  bool StartRemoteBackup(int channel, int64_t start, int64_t end, const QString& folder, int64_t dstEnd,
+                         int format) override;
+  QString BackupFiles(int channel) override;
+  bool ChannelBackupLocked(int channel) override;
+  int StreamMode() override;
+  void BeginSnapshot() override;
+  void SaveSnapshot(const QString& path, int64_t time, int kind) override;
+  bool RemoteSetupAllowed() override;
+  int WebPort() override;
+
+  void Resize(int width, int height) override;
+  void ParentMoved() override;
+  void Repaint() override;
 
  private:
   YolControl& m_control;

@@ -808,13 +808,68 @@ void CSearchController::OnTimeSearchButton() {
     m_timeLine.SetHourView(true);
     m_timeLine.SetPosition(TimeToPosition(hour, tod.minute, tod.second, m_timeLine.View(), false));
     m_markIn = m_markOut = false;
+    m_timeLine.ClearSelection();
   } else {
     m_timeLine.SetHourView(false);
     const int hour = m_timeLine.ShownHour();
     m_timeLine.SetPosition(
         TimeToPosition(std::min(hour, 23), tod.minute, tod.second, m_timeLine.View(), hour >= 24));
   }
+  // The day view's thumb lags the shown time by up to its own step: the thumb of either
+  // view goes to the time the operator reads.
+  MoveThumbToShownTime();
+  ShowMarks();
+  qCDebug(lcSearch, "time line: %s view at %d", m_timeLine.HourView() ? "hour" : "day", m_timeLine.Position());
   Refresh(SearchView::kTools);
+}
+
+bool CSearchController::MoveThumbToShownTime() {
+  if (m_mode != 2) return false;
+  const SYSTEMTIME& st = m_currentDate;
+  const SYSTEMTIME& cal = m_calendarDate;
+  if (st.wYear != cal.wYear || st.wMonth != cal.wMonth || st.wDay != cal.wDay) return false;
+  if (m_dst.endDay && st.wHour == 23) return false;
+  const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
+  m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
+  m_lastSliderTime = SystemTimeToTime(st);
+  return true;
+}
+
+TimeLineView CSearchController::SecondsView() const {
+  // The day at one position a second, in the rows of the time line's day view.
+  TimeLineView v = m_timeLine.View();
+  v.hourView = false;
+  v.range = (m_dst.endDay && m_mode == 2 ? 25 : 24) * 3600;
+  return v;
+}
+
+int CSearchController::MarkSecond(int p) const {
+  const TimeLineView view = m_timeLine.View();
+  const int64_t r = std::max(view.range, 1);
+  if (view.hourView)
+    return std::clamp(view.shownHour, 0, kDayRows - 1) * 3600 +
+           static_cast<int>(std::min<int64_t>(int64_t{std::clamp(p, 0, view.range)} * 3600 / r, 3599));
+  return static_cast<int>(int64_t{std::clamp(p, 0, view.range)} * SecondsView().range / r);
+}
+
+int CSearchController::MarkPosition(int second) const {
+  const TimeLineView view = m_timeLine.View();
+  const int row = second / 3600, inRow = second % 3600;
+  if (view.hourView) {
+    if (row != view.shownHour) return row < view.shownHour ? 0 : view.range;
+    return TimeToPosition(0, inRow / 60, inRow % 60, view, false);
+  }
+  return TimeToPosition(row, inRow / 60, inRow % 60, view, false);
+}
+
+void CSearchController::ShowMarks() {
+  if (!m_markIn) return;
+  const int in = MarkPosition(m_markInSecond);
+  if (!m_markOut) {
+    m_timeLine.SetSelection(in, in + 1);
+    return;
+  }
+  m_timeLine.SetSelection(in, MarkPosition(m_markOutSecond));
 }
 
 void CSearchController::OnMarkIn() {
@@ -825,18 +880,22 @@ void CSearchController::OnMarkIn() {
     Refresh(SearchView::kTools);
     return;
   }
-  const int p = m_timeLine.Position();
+  m_markInSecond = MarkSecond(m_timeLine.Position());
+  qCDebug(lcSearch, "mark in at %02d:%02d:%02d", m_markInSecond / 3600, m_markInSecond / 60 % 60, m_markInSecond % 60);
   m_timeLine.ClearSelection();
-  m_timeLine.SetSelection(p, p + 1);
   m_markIn = true;
   m_markOut = false;
+  ShowMarks();
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::OnMarkOut() {
   if (Locked() || !m_markIn) return;
-  m_timeLine.SetSelection(-1, m_timeLine.Position());
+  m_markOutSecond = MarkSecond(m_timeLine.Position());
+  qCDebug(lcSearch, "mark out at %02d:%02d:%02d", m_markOutSecond / 3600, m_markOutSecond / 60 % 60,
+          m_markOutSecond % 60);
   m_markOut = true;
+  ShowMarks();
   Refresh(SearchView::kTools);
 }
 
@@ -861,12 +920,17 @@ void CSearchController::LockWhileReconnecting() {
 }
 
 MarkedRange CSearchController::MarkRange() {
-  // The marks as placed: mark out may lie before mark in.
-  const int in = m_timeLine.SelectionStart(), out = m_timeLine.SelectionEnd();
-  TimeOfDay a, b;
+  // The marks as placed, to the second of the view they were placed in: mark out may lie
+  // before mark in.
+  const TimeLineView seconds = SecondsView();
+  const bool endDaySearch = m_dst.endDay && m_mode == 2;
+  const TimeOfDay a =
+      PositionToTimeOfDay(std::min(m_markInSecond, m_markOutSecond), seconds, endDaySearch);
+  const TimeOfDay b =
+      PositionToTimeOfDay(std::max(m_markInSecond, m_markOutSecond), seconds, endDaySearch);
   MarkedRange r;
-  r.start = PositionTime(std::min(in, out), &a);
-  r.end = PositionTime(std::max(in, out), &b);
+  r.start = SystemTimeToTime(AtTime(m_calendarDate, a.hour, a.minute, a.second));
+  r.end = SystemTimeToTime(AtTime(m_calendarDate, b.hour, b.minute, b.second));
   // On the end day of daylight saving a time after the repeated hour lies one row further
   // on the time line.
   if (m_dst.endDay) {

@@ -152,6 +152,9 @@ class CSearchController : public ConnectHost {
   // Go back: allowed in search mode with a connection; the time line's time for the dialog;
   // the time chosen (secondPass: the repeated hour's second pass).
   bool GoBackAllowed() const;
+  // The time the time search dialog opens at: the shown time in search mode, else the time
+  // line's.
+  int64_t TimeSearchStart();
   void GoTo(int64_t chosen, bool secondPass);
   void OnLivePause();
   // Audio on (the volume to play at) or off.
@@ -182,6 +185,8 @@ class CSearchController : public ConnectHost {
   // Playback stops before a backup runs, and is shown stopped after it.
   void StopForBackup();
   void StopForBackupEnd();
+  // A direct device's playback stopped (its play command 0), as a request of its own.
+  void StopDirectPlayback() { PlayDirect(0); }
   void UnlockCalendar() { SetCalendarLocked(false); }
   // A backup that closes locks the dialog until the search connections are back.
   void LockWhileReconnecting();
@@ -383,6 +388,15 @@ class CSearchController : public ConnectHost {
   void FillChannelFilter(int entries, bool captions);
   void SetFilterIndex(int index);
   void SetBusy(bool busy);
+  // The thumb to the shown time in search mode (false: there is none on the calendar's
+  // day to go to).
+  bool MoveThumbToShownTime();
+  // The marks are kept as seconds of the day's rows, so that each view shows them and the
+  // backup takes them at the view's resolution they were placed at.
+  TimeLineView SecondsView() const;
+  int MarkSecond(int position) const;
+  int MarkPosition(int second) const;
+  void ShowMarks();
 
   PlaybackControl& m_control;
   SearchView& m_ui;
@@ -461,6 +475,7 @@ class CSearchController : public ConnectHost {
   bool m_keepCalendarView = false;
   bool m_startAtMidnight = false;
   bool m_markIn = false, m_markOut = false;
+  int m_markInSecond = 0, m_markOutSecond = 0;
   int m_dayResults = 0;
   int m_busyMonthRepeats = 0;
   int m_busyDayRepeats = 0;

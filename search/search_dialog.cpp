@@ -113,6 +113,7 @@ COmbrelDlg::COmbrelDlg(const StartItems& start, YolControl* control, ControllerT
   m_control = control ? control : m_ownControl.get();
   m_playback = std::make_unique<YolPlaybackControl>(*m_control);
   m_ctl = std::make_unique<CSearchController>(*m_playback, *this, start, timing);
+  m_run = std::make_unique<CBackupRun>(*m_ctl, *m_playback, *this);
   m_foreign = std::make_unique<ForeignWindow>(*this);
   m_foreign->Create(nullptr, RECT{0, 0, 0, 0});
   setMinimumSize(1024, 768);
@@ -134,13 +135,12 @@ COmbrelDlg::~COmbrelDlg() {
   if (m_foreign && m_foreign->Handle()) WithdrawWindowTitle(m_foreign->Handle());
   m_tray.DeleteIcon();
   if (m_ownControl) m_ownControl->Destroy();
+  m_run.reset();
   m_ctl.reset();
 }
 
 HWND COmbrelDlg::MessageWindow() const { return m_ctl->MessageWindow(); }
 HWND COmbrelDlg::TitleWindow() const { return m_foreign->Handle(); }
-
-LONG COmbrelDlg::Call(DISPID id, std::initializer_list<LONG> args) { return Ctrl().Call(id, args); }
 
 CGlyphButton* COmbrelDlg::Button(int id) const {
   for (const auto& [bid, b] : m_buttons)
@@ -453,25 +453,10 @@ void COmbrelDlg::HideWaitBox() {
 
 bool COmbrelDlg::WaitBoxShown() const { return m_waitBox && m_waitBox->Shown(); }
 
-void COmbrelDlg::OnBackupEvent(DISPID id, const std::vector<LONG>& a) {
-  auto arg = [&a](size_t i) { return i < a.size() ? a[i] : 0; };
-  switch (id) {
-    case yol::kBackupTime: OnBackupTime(arg(0), arg(1)); break;
-    case yol::kBackupChannelDone: OnBackupChannelDone(arg(0), arg(2)); break;
-    case yol::kNotify:
-      if (arg(0) == yol::kNotifyDirectBackupProgress) OnDirectBackupUnits(arg(2));
-      if (arg(0) == yol::kNotifyDirectBackupDone) OnDirectBackupChannelDone(arg(2));
-      if (arg(0) == yol::kNotifyDirectBackupPosition) OnDirectBackupPosition(arg(1));
-      break;
-    default:
-      break;
-  }
-}
-
-LRESULT COmbrelDlg::OnViewMessage(UINT msg, WPARAM, LPARAM) {
+LRESULT COmbrelDlg::OnViewMessage(UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
     case UM_SEARCH_BACKUP_START: OnBackupStart(); return 0;
-    case UM_SEARCH_BACKUP_END: OnBackupEnd(); return 0;
+    case UM_SEARCH_BACKUP_END: m_run->End(static_cast<unsigned>(wParam)); return 0;
     case WM_BRING_TO_FRONT:
       if (isMinimized()) showNormal();
       raise();
@@ -502,7 +487,7 @@ void COmbrelDlg::OnConnectButton() {
 void COmbrelDlg::OnGoBack() {
   if (!m_ctl->GoBackAllowed()) return;
   const DstDayInfo dst = m_ctl->Dst();
-  const int64_t at = m_ctl->PositionClockTime(m_ctl->TimeLine().Position());
+  const int64_t at = m_ctl->TimeSearchStart();
   CDlgGoback dlg(dst.endDay, dst.changeHour, DateOf(at), this);
   if (dlg.exec() != QDialog::Accepted) return;
   m_ctl->GoTo(SystemTimeToTime(dlg.Chosen()), dlg.SecondPass());
@@ -592,7 +577,7 @@ void COmbrelDlg::keyPressEvent(QKeyEvent* event) {
 
 void COmbrelDlg::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  Call(yol::kResize, {width(), height()});
+  m_playback->Resize(width(), height());
   if (isMinimized() || !m_layoutDone) return;
   m_ctl->Relayout([this] {
     PlaceMainAreas(width(), height());
@@ -610,7 +595,7 @@ void COmbrelDlg::mousePressEvent(QMouseEvent* event) {
 void COmbrelDlg::mouseMoveEvent(QMouseEvent* event) {
   if (m_dragging) {
     move(event->globalPosition().toPoint() - m_dragOffset);
-    Call(yol::kParentMoved);
+    m_playback->ParentMoved();
   }
 }
 
@@ -630,7 +615,7 @@ void COmbrelDlg::paintEvent(QPaintEvent*) {
     p.drawRect(QRect(QPoint(w - 185, 45), QPoint(w - 10, h - 7)));
     if (m_ctl->Mode() >= 2) p.fillRect(QRect(QPoint(15, h - 121), QPoint(828, h - 67)), QColor(222, 224, 225));
   }
-  Call(yol::kRepaint);
+  m_playback->Repaint();
 }
 
 }  // namespace search

@@ -23,6 +23,7 @@
 #include "client/core/util/systemtime.h"
 #include "platform/win/window.h"
 #include "search/backup_rules.h"
+#include "search/backup_run.h"
 #include "search/connect_workers.h"
 #include "search/ptz_panel.h"
 #include "search/search_menu.h"
@@ -104,7 +105,7 @@ class CEndWaitDlg {
   bool m_shown = false;
 };
 
-class COmbrelDlg : public QWidget, public SearchView {
+class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   Q_OBJECT
 
  public:
@@ -166,9 +167,9 @@ class COmbrelDlg : public QWidget, public SearchView {
   // the local recording flag.
   void OnRecording();
 
-  // The backup (search/backup_run.cpp).
+  // The backup (search/backup_window.cpp; the run is CBackupRun).
   CDlgAviBackup* BackupDialog() const;
-  const BackupRecord& Backup() const { return m_backup; }
+  const BackupRecord& Backup() const { return m_run->Record(); }
   bool LocalRecording() const { return m_ctl->LocalRecording(); }
   // The main dialog's progress bar (1127).
   int ProgressValue() const;
@@ -239,6 +240,16 @@ class COmbrelDlg : public QWidget, public SearchView {
   void OnBackupEvent(DISPID id, const std::vector<LONG>& args) override;
   LRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
+  // BackupRunView.
+  bool BackupDialogOpen() const override;
+  bool BackupDialogRunning() const override;
+  void SetBackupDialogRunning(bool on) override;
+  void ShowRunProgress(int percent) override;
+  void ShowUnitsProgress(int percent) override;
+  void EndBackupDialogLater() override;
+  void CloseBackupDialog() override;
+  void ShowClosingWaitBox() override;
+
  signals:
   void closed();
 
@@ -260,8 +271,7 @@ class COmbrelDlg : public QWidget, public SearchView {
   bool RepeatedHourMark();
   class ForeignWindow;
 
-  YolControl& Ctrl() { return *m_control; }
-  LONG Call(DISPID id, std::initializer_list<LONG> args = {});
+  PlaybackControl& Control() { return *m_playback; }
   void CreateControls();
   void PlaceMainAreas(int cw, int ch);
   void ShowModeControls();
@@ -276,22 +286,13 @@ class COmbrelDlg : public QWidget, public SearchView {
   int DeviceClass() const { return m_ctl->DeviceClass(); }
   bool Locked() const { return m_ctl->Locked(); }
   void OnBackupStart();
-  void OnBackupEnd();
-  void StartNextRemoteBackup();
-  void OnBackupTime(int channel, int64_t t);
-  void OnBackupChannelDone(int channel, int status);
-  // The message box of a run's end: success, failure or cancel with the partial files; the
-  // control's format for the success text.
-  void ReportRunEnd(int format);
-  void OnDirectBackupUnits(LONG value);
-  void OnDirectBackupPosition(LONG position);
-  void OnDirectBackupChannelDone(int status);
 
   // The control.
   std::unique_ptr<YolDispatchControl> m_ownControl;
   YolControl* m_control;
   std::unique_ptr<YolPlaybackControl> m_playback;
   std::unique_ptr<CSearchController> m_ctl;
+  std::unique_ptr<CBackupRun> m_run;
   std::unique_ptr<ForeignWindow> m_foreign;
 
   QString m_title;
@@ -313,7 +314,6 @@ class COmbrelDlg : public QWidget, public SearchView {
   std::unique_ptr<CEndWaitDlg> m_waitBox;
   CGradientProgressCtrl* m_progress = nullptr;  // 1127
   QPointer<CDlgAviBackup> m_backupDlg;
-  BackupRecord m_backup;
   QTimer m_clockTimer;
   QTimer m_seekTimer;
 

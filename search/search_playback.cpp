@@ -88,6 +88,7 @@ void CSearchController::ShowStillTime(int64_t clock) {
   m_shownPlayTime = clock;
   m_currentDate = st;
   SetShownTimeText(st, m_shownPrimed);
+  qCDebug(lcSearch, "shown time %s (still)", qUtf8Printable(m_shownTimeText));
   const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
   m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
   m_lastSliderTime = clock;
@@ -540,7 +541,9 @@ void CSearchController::OnPlayTimeShown(int64_t t) {
     m_hold = false;
   }
   if (m_searchBusy || m_mode == 1) return;
-  if (std::llabs(shown - m_lastSliderTime) > 10) {
+  // The day view's thumb moves in steps of about two minutes; the hour view's, of a few
+  // seconds, follows every shown time.
+  if (std::llabs(shown - m_lastSliderTime) > 10 || (m_timeLine.HourView() && shown != m_lastSliderTime)) {
     const bool after = m_dst.endDay && (m_repeatedHourFlag || shownSt.wHour >= m_dst.changeHour);
     if (!(m_dst.endDay && shownSt.wHour == 23))
       m_timeLine.SetTimePos(shownSt.wHour, shownSt.wMinute, shownSt.wSecond, after);
@@ -756,6 +759,14 @@ void CSearchController::OnChannelFilter(int entry) {
 
 bool CSearchController::GoBackAllowed() const {
   return m_mode == 2 && m_connect->ConnectedMask() != 0 && !Locked();
+}
+
+int64_t CSearchController::TimeSearchStart() {
+  const SYSTEMTIME& st = m_currentDate;
+  const SYSTEMTIME& cal = m_calendarDate;
+  if (m_mode == 2 && st.wYear == cal.wYear && st.wMonth == cal.wMonth && st.wDay == cal.wDay)
+    return SystemTimeToTime(st);
+  return PositionClockTime(m_timeLine.Position());
 }
 
 void CSearchController::GoTo(int64_t chosen, bool secondPass) {

@@ -223,19 +223,19 @@ void COmbrelDlg::RefreshTools() {
 // --- Snapshot -------------------------------------------------------------------------------
 
 bool COmbrelDlg::RepeatedHourMark() {
-  if (m_ctl->Mode() == 1) return Call(yol::kGetStreamMode) == 2;
+  if (m_ctl->Mode() == 1) return Control().StreamMode() == 2;
   return m_ctl->RepeatedHourShown();
 }
 
 void COmbrelDlg::SaveControlSnapshot(const QString& path) {
-  Call(yol::kBeginSnapshot, {0});
+  Control().BeginSnapshot();
   switch (m_ctl->Mode()) {
     case 1:
     case 2:
-      Ctrl().SaveSnapshot(path, static_cast<LONG>(m_ctl->ShownPlayTime()), RepeatedHourMark() ? 2 : 0);
+      Control().SaveSnapshot(path, m_ctl->ShownPlayTime(), RepeatedHourMark() ? 2 : 0);
       break;
     case 3:
-      Ctrl().SaveSnapshot(path, static_cast<LONG>(LocalWallClock()), 0);
+      Control().SaveSnapshot(path, LocalWallClock(), 0);
       break;
     default:
       break;
@@ -298,7 +298,7 @@ void COmbrelDlg::OnRemoteSetup() {
   const CSearchController& c = *m_ctl;
   if (!c.AnyChannelConnected()) return;
   if (DeviceClass() == kDirectDevice) {
-    if (Call(yol::kIsRemoteSetupAllowed) == 0) return;
+    if (!Control().RemoteSetupAllowed()) return;
     const QString dir = m_programDir.isEmpty() ? GetProgramDirectory() : m_programDir;
     if (!RunOvikSetup(dir, c.SiteAddress().left(kOvikSetupFieldBytes - 1), c.SitePort(),
                       c.SitePassword().left(kOvikSetupFieldBytes - 1)))
@@ -307,7 +307,7 @@ void COmbrelDlg::OnRemoteSetup() {
     return;
   }
   const WebSetupPlan plan = PlanWebSetup(c.SiteUserId(), DeviceClass(), c.SiteAddress(),
-                                         [this] { return static_cast<int>(Call(yol::kGetWebPort, {0})); });
+                                         [this] { return Control().WebPort(); });
   if (plan.step == WebSetupStep::kUnauthorized) {
     ShowMessageBox(SearchText(IDS_UNAUTHORIZED_ID), GetSearchAppTitle(), BoxIcon::Error);
     return;
@@ -336,7 +336,7 @@ std::vector<MenuItemState> COmbrelDlg::ContextMenu() const {
   in.directDevice = DeviceClass() == kDirectDevice;
   in.micOn = c.MicrophoneOn();
   if (c.Mode() == 2) {
-    in.iframeCapable = self->Call(yol::kGetDeviceFamily, {0}) == 1 && self->Call(yol::kGetProtocolVersion, {0}) >= 12;
+    in.iframeCapable = self->Control().DeviceFamily() == 1 && self->Control().ProtocolVersion() >= 12;
     in.iframeAll = AllKeyFramesOnly(c.IFrameFlags(), ChannelCount());
   }
   return ContextMenuStates(in);
@@ -414,7 +414,7 @@ void COmbrelDlg::OnPtzGroup(int g) {
   if (Locked()) return;
   CPtzState& ptz = m_ctl->Ptz();
   ptz.SelectGroup(g);
-  const int channel = Call(yol::kCurrentChannel);
+  const int channel = Control().CurrentChannel();
   for (const PanelButton& p : kPanelButtons)
     if (auto* b = Button(p.id)) b->setVisible(ShownInGroup(p.id, ptz.Group(), ptz.SubMode()));
   for (auto [id, group] : {std::pair{IDC_PTZ_PRESET, kPtzPresetGroup}, {IDC_PTZ_TOUR, kPtzTourGroup},
@@ -447,13 +447,13 @@ void COmbrelDlg::OnPtzRelease(int id) {
     m_ptzRepeatTimer.stop();
     return;
   }
-  if (PtzPressCode(id) >= 0) m_ctl->PtzCommand(Call(yol::kCurrentChannel), PTZ_STOP, 0);
+  if (PtzPressCode(id) >= 0) m_ctl->PtzCommand(Control().CurrentChannel(), PTZ_STOP, 0);
 }
 
 void COmbrelDlg::OnPtzRepeatTick(uint64_t now) {
   if (!m_ptzRepeat.Active()) return;
   const int steps = m_ptzRepeat.StepsDue(now);
-  const int channel = Call(yol::kCurrentChannel);
+  const int channel = Control().CurrentChannel();
   CPtzState& ptz = m_ctl->Ptz();
   for (int i = 0; i < steps; ++i) m_ctl->ShowPtzNumber(ptz.Step(ptz.Group(), channel, m_ptzRepeat.Up()));
   const uint64_t next = m_ptzRepeat.NextDue();
@@ -464,7 +464,7 @@ void COmbrelDlg::OnPtzButton(int id) {
   if (Locked()) return;
   CSearchController& c = *m_ctl;
   CPtzState& ptz = c.Ptz();
-  const int channel = Call(yol::kCurrentChannel);
+  const int channel = Control().CurrentChannel();
   const bool connected = c.AnyChannelConnected();
   switch (id) {
     case IDC_PTZ_ZF: OnPtzGroup(kPtzZoomFocus); return;

@@ -20,6 +20,7 @@
 #include "platform/win/instance.h"
 #include "platform/win/window.h"
 #include "search/avi_backup_dialog.h"
+#include "search/playback_control.h"
 #include "search/gradient_progress.h"
 #include "search/search_dialog.h"
 #include "search/search_strings.h"
@@ -83,7 +84,7 @@ class BackupDialogTest : public testing::Test {
     setup->channels = channels;
     setup->folder = QStringLiteral("/srv/Storage/Backup/Lobby");
     setup->deviceClass = kRecorder;
-    setup->control = &control;
+    setup->control = &playback;
     setup->start = start ? start : SystemTimeToTime(AtTime(July5(), 10, 0, 0));
     setup->end = end ? end : SystemTimeToTime(AtTime(July5(), 11, 0, 0));
     setup->table[10][120] = 0x2;
@@ -93,6 +94,7 @@ class BackupDialogTest : public testing::Test {
   }
 
   ScriptedControl control;
+  YolPlaybackControl playback{control};
   OwnerWindow owner;
   BackupRecord record;
   std::unique_ptr<CDlgAviBackup> dlg;
@@ -205,11 +207,39 @@ TEST_F(BackupDialogTest, OkChecksTheRangeAndStartsTheRun) {
   EXPECT_FALSE(dlg->Running());
 }
 
+// Times typed into the pickers are the range OK takes: the typing stays in its picker, and
+// the folder keeps its text.
+TEST_F(BackupDialogTest, TypedTimesAreTheRange) {
+  struct Case {
+    const char* start;
+    const char* end;
+    QTime from, to;
+  } cases[] = {
+      {"10:15:00", "10:45:30", QTime(10, 15, 0), QTime(10, 45, 30)},
+      {"10\t15\t00", "10\t45\t30", QTime(10, 15, 0), QTime(10, 45, 30)},
+      {"9:59:59", "11:0:0", QTime(9, 59, 59), QTime(11, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Make(4);
+    ASSERT_TRUE(search_test::TypeInto(dlg->StartPicker(), QString::fromLatin1(c.start)));
+    EXPECT_EQ(QApplication::focusWidget(), dlg->StartPicker());
+    ASSERT_TRUE(search_test::TypeInto(dlg->EndPicker(), QString::fromLatin1(c.end)));
+    EXPECT_EQ(QApplication::focusWidget(), dlg->EndPicker());
+    EXPECT_EQ(dlg->FolderEdit()->text(), QStringLiteral("/srv/Storage/Backup/Lobby"));
+    dlg->OnOk();
+    ASSERT_TRUE(dlg->Running());
+    EXPECT_EQ(dlg->StartTime(), SystemTimeToTime(AtTime(July5(), c.from.hour(), c.from.minute(), c.from.second())));
+    EXPECT_EQ(dlg->EndTime(), SystemTimeToTime(AtTime(July5(), c.to.hour(), c.to.minute(), c.to.second())));
+    dlg->CancelButton()->click();
+  }
+}
+
 TEST_F(BackupDialogTest, TheEndDayOffersTheSecondPass) {
   // The change at 03:00: the hour 02:xx occurs twice.
   auto setup = std::make_unique<BackupDialogSetup>();
   setup->channels = 4;
-  setup->control = &control;
+  setup->control = &playback;
   setup->start = SystemTimeToTime(AtTime(July5(), 2, 10, 0));
   setup->end = SystemTimeToTime(AtTime(July5(), 2, 50, 0));
   setup->dst.inEffect = true;
@@ -496,7 +526,8 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   dlg->OnControlEvent(yol::kNotify, {16, 0, (4 << 16) | 3});
   ASSERT_EQ(dlg->ProgressValue(), 75);
   dlg->OnControlEvent(yol::kNotify, {35, 0, 0});
-  ASSERT_EQ(control.backups.size(), 3u);
+  // The next channel starts once playback has stopped.
+  ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 3u; }));
   EXPECT_EQ(control.backups[2].channel, 2);
   EXPECT_EQ(dlg->ProgressValue(), 0);  // the next channel's units count from 0
   shown.clear();
@@ -519,7 +550,7 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   dlg->BackupDialog()->OnOk();
   ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 5; }));
   dlg->OnControlEvent(yol::kNotify, {35, 0, -2});
-  ASSERT_EQ(control.backups.size(), 6u);
+  ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 6u; }));
   EXPECT_EQ(control.backups[5].channel, 2);
   dlg->OnControlEvent(yol::kNotify, {35, 2, 0});
   EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("Remote backup connection error.")}));
@@ -583,7 +614,8 @@ TEST_F(BackupRunTest, AChannelStatusThatDropsTheChannelsEndsTheRun) {
     if (v == 0) boxes.texts.push_back(QStringLiteral("progress 0"));
   });
   dlg->OnControlEvent(yol::kChannelStatus, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, -4, 0});
-  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; })) << "the run does not end";
+  ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr && boxes.texts.size() >= 2; }))
+      << "the run does not end";
   EXPECT_EQ(boxes.texts, (std::vector<QString>{QStringLiteral("progress 0"),
                                                QStringLiteral("Remote backup connection error.")}));
   EXPECT_FALSE(dlg->Backup().running);

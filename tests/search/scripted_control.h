@@ -69,7 +69,7 @@ class ScriptedControl : public search::YolControl {
       case yol::kIsChannelBackupLocked: return (backupLocked >> (*args.begin() & 31)) & 1;
       case yol::kDisconnectChannel: {
         const LONG ch = *args.begin();
-        if (disconnectEvents) QTimer::singleShot(0, [this, ch] { fire(yol::kRtspDisconnected, {ch}); });
+        if (disconnectEvents) QTimer::singleShot(0, &m_posts, [this, ch] { fire(yol::kRtspDisconnected, {ch}); });
         return 0;
       }
       case yol::kStartPlayback: {
@@ -93,6 +93,8 @@ class ScriptedControl : public search::YolControl {
   }
   // The texts of the text getters, by DISPID and argument.
   std::map<std::pair<DISPID, LONG>, QString> texts;
+  // The events posted by the calls go with the control.
+  QObject m_posts;
   QString CallText(DISPID id, LONG arg) override {
     const auto it = texts.find({id, arg});
     return it == texts.end() ? QString() : it->second;
@@ -103,9 +105,9 @@ class ScriptedControl : public search::YolControl {
     connects.push_back(channel);
     const LONG ch = channel;
     if (answer == kConnect)
-      QTimer::singleShot(0, [this, ch] { fire(yol::kChannelConnected, {ch, 0}); });
+      QTimer::singleShot(0, &m_posts, [this, ch] { fire(yol::kChannelConnected, {ch, 0}); });
     else if (answer == kRefuse)
-      QTimer::singleShot(0, [this, ch] { fire(yol::kRtspConnectFailed, {ch, refusal}); });
+      QTimer::singleShot(0, &m_posts, [this, ch] { fire(yol::kRtspConnectFailed, {ch, refusal}); });
     return 0;
   }
   LONG SetChannelTitle(LONG, const QString&) override { return 0; }

@@ -16,6 +16,7 @@
 
 #include "platform/win/window.h"
 #include "client/core/util/message_box.h"
+#include "search/backup_run.h"
 #include "search/playback_control.h"
 #include "search/search_controller.h"
 #include "tests/search/pumped_loop.h"
@@ -59,10 +60,22 @@ class FakeView : public SearchView {
   void ShowProgress(int percent) override { progress = percent; }
   void HideWaitBox() override {}
   bool WaitBoxShown() const override { return false; }
-  void BackupChannelsReady() override {}
-  void BackupCannotStart() override {}
-  void BackupInterrupted() override { ++interrupted; }
-  void OnBackupEvent(DISPID id, const std::vector<LONG>&) override { backupEvents.push_back(id); }
+  CBackupRun* run = nullptr;  // the backup run the events go to, when one is made
+
+  void BackupChannelsReady() override {
+    if (run) run->ChannelsReady();
+  }
+  void BackupCannotStart() override {
+    if (run) run->CannotStart();
+  }
+  void BackupInterrupted() override {
+    ++interrupted;
+    if (run) run->Interrupted();
+  }
+  void OnBackupEvent(DISPID id, const std::vector<LONG>& a) override {
+    backupEvents.push_back(id);
+    if (run) run->OnEvent(id, a);
+  }
   LRESULT OnViewMessage(UINT, WPARAM, LPARAM) override { return 0; }
 };
 
@@ -1176,6 +1189,87 @@ TEST_F(ControllerTest, TheMarkedRangeTakesTheEarlierMarkFirst) {
   }
 }
 
+// The hour view shows the time the operator reads: switching to it puts the thumb at the
+// shown time (not at the day view's thumb, up to two minutes behind), the thumb follows
+// every shown time within one of its positions, and marks placed there give the backup
+// that range to the hour view's resolution, also once the day view shows them again.
+TEST_F(ControllerTest, TheHourViewAndItsMarksAreAtTheShownTime) {
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> act;
+    bool playing;
+  } cases[] = {
+      {"playing", [](ControllerTest&) {}, true},
+      {"paused",
+       [](ControllerTest& t) {
+         AfterGuard(400);
+         t.ctl->OnPlay();
+       },
+       false},
+      {"fast forward",
+       [](ControllerTest& t) {
+         t.ctl->OnFastForward();
+         t.device.Run(*t.ctl, 3);
+       },
+       true},
+  };
+  const auto hourPosition = [](int64_t t) {
+    const SYSTEMTIME st = DateOf(t);
+    return TimeToPosition(0, st.wMinute, st.wSecond, TimeLineView{CTimeLine::kRange, true, st.wHour}, false);
+  };
+  const int64_t step = 3600 / CTimeLine::kRange + 1;  // seconds of one hour-view position
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    device.Run(*ctl, 97);
+    c.act(*this);
+    const int64_t shown = ctl->ShownPlayTime();
+    ASSERT_EQ(shown, device.Shown(0xF));
+    ctl->OnTimeSearchButton();
+    ASSERT_TRUE(ctl->TimeLine().HourView());
+    EXPECT_EQ(ctl->TimeLine().ShownHour(), DateOf(shown).wHour);
+    EXPECT_NEAR(ctl->TimeLine().Position(), hourPosition(shown), 1);
+    // The time search dialog opens at the shown time too.
+    EXPECT_EQ(ctl->TimeSearchStart(), shown);
+    if (!c.playing) {
+      AfterGuard(400);
+      ctl->OnPlay();
+    }
+    for (int i = 0; i < 7; ++i) {
+      device.Run(*ctl, 1);
+      EXPECT_NEAR(ctl->TimeLine().Position(), hourPosition(ctl->ShownPlayTime()), 1);
+    }
+    // Mark in, 20 s of playing at 1x, mark out.
+    if (ctl->PlayState() != kPlay) {
+      AfterGuard(400);
+      ctl->OnPlay();
+      device.Run(*ctl, 1);
+    }
+    const int64_t in = ctl->ShownPlayTime();
+    ctl->OnMarkIn();
+    device.Run(*ctl, 20);
+    const int64_t out = ctl->ShownPlayTime();
+    ASSERT_EQ(out - in, 20);
+    ctl->OnMarkOut();
+    const MarkedRange r = ctl->MarkRange();
+    EXPECT_LE(r.start, in);
+    EXPECT_GT(r.start, in - step);
+    EXPECT_LE(r.end, out);
+    EXPECT_GT(r.end, out - step);
+    // Back in the day view the marks are drawn at their times and give the same range.
+    ctl->OnTimeSearchButton();
+    ASSERT_FALSE(ctl->TimeLine().HourView());
+    const TimeLineView day = ctl->TimeLine().View();
+    const SYSTEMTIME a = DateOf(r.start), b = DateOf(r.end);
+    EXPECT_EQ(ctl->TimeLine().SelectionStart(), TimeToPosition(a.wHour, a.wMinute, a.wSecond, day, false));
+    EXPECT_EQ(ctl->TimeLine().SelectionEnd(), TimeToPosition(b.wHour, b.wMinute, b.wSecond, day, false));
+    const MarkedRange again = ctl->MarkRange();
+    EXPECT_EQ(again.start, r.start);
+    EXPECT_EQ(again.end, r.end);
+  }
+}
+
 // A channel status report in search mode: 1 stops the channel's remote backup; -3 and -4
 // drop every channel and, while a backup runs in the backup dialog, end that run.
 TEST_F(ControllerTest, AChannelStatusStopsOrEndsARunningBackup) {
@@ -1218,6 +1312,217 @@ TEST_F(ControllerTest, AChannelStatusStopsOrEndsARunningBackup) {
 // Only the operator lifts the lock: the end of the search worker (after a backup too), a
 // refused playback and a day's results leave the dialog, the calendar and the time line
 // locked with the password kept.
+// The backup dialog and the main dialog's bar as the backup run sees them.
+class FakeRunView : public BackupRunView {
+ public:
+  bool open = true;
+  bool running = true;
+  std::vector<int> runProgress, unitsProgress;
+  int endsLater = 0, closes = 0, waitBoxes = 0;
+
+  bool BackupDialogOpen() const override { return open; }
+  bool BackupDialogRunning() const override { return open && running; }
+  void SetBackupDialogRunning(bool on) override { running = on; }
+  void ShowRunProgress(int percent) override { runProgress.push_back(percent); }
+  void ShowUnitsProgress(int percent) override { unitsProgress.push_back(percent); }
+  void EndBackupDialogLater() override { ++endsLater; }
+  void CloseBackupDialog() override {
+    ++closes;
+    open = false;
+  }
+  void ShowClosingWaitBox() override { ++waitBoxes; }
+};
+
+class BackupRunTest : public ControllerTest {
+ public:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    before = SetMessageBoxHandler([this](const QString& text, const QString&, BoxIcon) { boxes.push_back(text); });
+  }
+  void TearDown() override {
+    view.run = nullptr;
+    run.reset();
+    ControllerTest::TearDown();
+    SetMessageBoxHandler(before);
+  }
+
+  // Searching a recorder of four channels; a run of channels 1 and 2 over 10:00-10:10,
+  // its first channel started once the backup connections are up.
+  void StartRemoteRun() {
+    MakeSearching();
+    run = std::make_unique<CBackupRun>(*ctl, playback, runView, BackupRunTiming{1, 1, 1});
+    view.run = run.get();
+    control.disconnectEvents = true;
+    control.log.clear();
+    BackupRequest request;
+    request.channels = 0x3;
+    request.start = Today() + 10 * 3600;
+    request.end = request.start + 600;
+    request.folder = QStringLiteral("/srv/Backup/Lobby/day");
+    run->Start(request);
+    ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; })) << "the first channel does not start";
+  }
+
+  std::vector<ScriptedControl::BackupCall> Remote() const {
+    std::vector<ScriptedControl::BackupCall> r;
+    for (const auto& b : control.backups)
+      if (b.remote) r.push_back(b);
+    return r;
+  }
+
+  void Time(int channel, int64_t t) { ctl->OnControlEvent(yol::kBackupTime, {channel, LONG(t), 0, 0, 0}); }
+
+  FakeRunView runView;
+  std::unique_ptr<CBackupRun> run;
+  std::vector<QString> boxes;
+  MessageBoxHandler before;
+};
+
+// A recorder's run without a window: playback is paused and the search connections make
+// way for the backup connections; the channels run one after the other, each filling its
+// half of the bar from the positions the control reports for it (a late report of the
+// channel before changes nothing); the run's end says so and brings the search back.
+TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
+  ASSERT_NO_FATAL_FAILURE(StartRemoteRun());
+  const BackupRecord& r = run->Record();
+  EXPECT_EQ(Remote()[0].channel, 0);
+  EXPECT_EQ(Remote()[0].start, r.start);
+  EXPECT_EQ(Remote()[0].end, r.end);
+  EXPECT_EQ(Remote()[0].folder, QStringLiteral("/srv/Backup/Lobby/day/"));
+  EXPECT_EQ(LastPlay().command, kPause);
+  EXPECT_EQ(CallsOf(yol::kMuteAudio).front(), (std::vector<LONG>{1}));
+  EXPECT_TRUE(ctl->Connections().backupRunning);
+
+  Time(0, r.start);
+  Time(0, r.start + 150);
+  Time(0, r.start + 300);
+  Time(0, r.start + 200);  // older: not taken
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25}));
+  ctl->OnControlEvent(yol::kBackupChannelDone, {0, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
+  EXPECT_EQ(Remote()[1].channel, 1);
+  // Channel 1's last report comes after channel 2 started: channel 2's positions count.
+  Time(0, r.end - 1);
+  Time(1, r.start + 300);
+  EXPECT_EQ(runView.runProgress.back(), 75);
+  Time(1, r.end);  // the range's end stops the channel
+  ASSERT_EQ(Remote().size(), 3u);
+  EXPECT_EQ(Remote()[2].end, 0);
+  ctl->OnControlEvent(yol::kBackupChannelDone, {1, 0, 0});
+  EXPECT_FALSE(runView.running);
+  EXPECT_EQ(runView.endsLater, 1);
+
+  // The dialog's end: the report, then the search connections come back.
+  run->End(kBackupEndByRun);
+  ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+  ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch) && !ctl->Locked(); }));
+  EXPECT_EQ(ctl->Connections().ConnectedMask(), 0xFu);
+  EXPECT_FALSE(ctl->Connections().backupRunning);
+  EXPECT_EQ(CallsOf(yol::kMuteAudio).back(), (std::vector<LONG>{0}));
+  EXPECT_EQ(runView.waitBoxes, 1);
+  EXPECT_EQ(ctl->Mode(), 2);
+}
+
+// A direct device's run without a window: channel after channel through its one
+// connection, the first filling the bar to 50 and the second from 50 to 100; playback is
+// stopped (a request of its own) before the next channel starts; the end says so and
+// closes the dialog.
+TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
+  control.dayTable = std::make_unique<DayTable>();
+  for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
+  Make(Items(QStringLiteral("sdvr")));
+  ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // connected, 4 channels
+  ASSERT_TRUE(RunUntil([&] { return ctl->Mode() == 2; }));
+  ctl->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
+  ctl->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
+  ASSERT_TRUE(RunUntil([&] { return ctl->TimeLine().Table()[10][0] == 0x5u; }));
+  run = std::make_unique<CBackupRun>(*ctl, playback, runView, BackupRunTiming{1, 1, 1});
+  view.run = run.get();
+  BackupRequest request;
+  request.channels = 0x5;
+  request.start = Today() + 10 * 3600;
+  request.end = request.start + 400;
+  request.folder = QStringLiteral("/srv/Backup/Lobby/day");
+  run->Start(request);
+  ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
+  EXPECT_EQ(control.backups[0].channel, 0);
+  EXPECT_EQ(control.backups[0].start, request.start);
+  EXPECT_EQ(CallsOf(yol::kSetBackupFormat), (std::vector<std::vector<LONG>>{{kBackupFormatAvi}}));
+
+  const auto positions = [&] {
+    for (int i = 1; i <= 3; ++i)
+      ctl->OnControlEvent(yol::kNotify, {36, LONG(request.start + 100 * i), 0});
+  };
+  positions();
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25, 37}));
+  ctl->OnControlEvent(yol::kNotify, {16, 0, (4 << 16) | 1});
+  EXPECT_EQ(runView.unitsProgress.back(), 25);
+  control.log.clear();
+  ctl->OnControlEvent(yol::kNotify, {35, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 2u; }));
+  EXPECT_EQ(control.backups[1].channel, 2);
+  EXPECT_EQ(CallsOf(yol::kPlayControl).front(), (std::vector<LONG>{0, 0}));
+  EXPECT_EQ(runView.unitsProgress.back(), 0);  // the next channel's units count from 0
+  runView.runProgress.clear();
+  positions();
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{62, 75, 87}));
+  EXPECT_TRUE(boxes.empty());
+  ctl->OnControlEvent(yol::kNotify, {35, 0, 0});
+  EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+  EXPECT_EQ(runView.closes, 1);
+  EXPECT_FALSE(runView.running);
+}
+
+// A cancel while the playback still stops, or while a channel runs: nothing more is
+// asked of the control for the run, and a run that went on is reported as cancelled.
+TEST_F(BackupRunTest, ACancelEndsTheRunWhereverItIs) {
+  struct Case {
+    const char* name;
+    bool started;  // the first channel runs
+    const char* box;
+  } cases[] = {
+      {"while playback stops", false, nullptr},
+      {"half way", true, "Backup cancelled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    boxes.clear();
+    runView = FakeRunView{};
+    control.backups.clear();
+    MakeSearching();
+    run = std::make_unique<CBackupRun>(*ctl, playback, runView, BackupRunTiming{c.started ? 1u : 600000u, 1, 1});
+    view.run = run.get();
+    control.disconnectEvents = true;
+    BackupRequest request;
+    request.channels = 0x1;
+    request.start = Today() + 10 * 3600;
+    request.end = request.start + 600;
+    request.folder = QStringLiteral("/srv/Backup/Lobby/day");
+    run->Start(request);
+    if (c.started) {
+      ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
+      Time(0, request.start + 200);
+      run->Record().cancelled = true;  // as the dialog's Cancel notes it
+    }
+    runView.open = false;
+    run->End(c.started ? kBackupEndDialogRunning : 0u);
+    if (c.box) {
+      ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
+      EXPECT_EQ(boxes.front().left(17), QString::fromLatin1(c.box));
+    }
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Locked(); }));
+    Settle();
+    EXPECT_EQ(Remote().size(), c.started ? 1u : 0u);
+    EXPECT_FALSE(run->Record().running);
+    EXPECT_FALSE(ctl->Connections().backupRunning);
+    if (!c.box) {
+      EXPECT_TRUE(boxes.empty());
+    }
+  }
+}
+
 TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
   MakeSearching();
   struct Case {

@@ -11,6 +11,8 @@
 #include <QDate>
 #include <QEventLoop>
 #include <QImage>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QProcess>
 #include <QRect>
 
@@ -48,6 +50,28 @@ inline bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
 }
 
 // Today at 00:00:00 as the device's wall clock in Unix seconds (local time taken as UTC).
+// The operator's typing: each character of keys as a key press and release to the widget
+// that has the focus at that moment ('\t' is Tab), as the keyboard sends it. The window of
+// first is shown active and first gets the focus before.
+inline bool TypeInto(QWidget* first, const QString& keys) {
+  QWidget* window = first->window();
+  window->show();
+  window->activateWindow();
+  if (!RunUntil([&] { return QApplication::activeWindow() == window; })) return false;
+  first->setFocus(Qt::OtherFocusReason);
+  for (QChar c : keys) {
+    QWidget* to = QApplication::focusWidget();
+    if (to == nullptr) return false;
+    const int key = c == u'\t' ? int(Qt::Key_Tab) : c == u':' ? int(Qt::Key_Colon) : int(c.unicode());
+    const QString text = c == u'\t' ? QString() : QString(c);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(to, &down);
+    QCoreApplication::sendEvent(to, &up);
+  }
+  return true;
+}
+
 inline int64_t Today() { return ::SystemTimeToTime(search::AtTime(::LocalSystemTime(), 0, 0, 0)); }
 
 // --- A printed page read back ----------------------------------------------------------------

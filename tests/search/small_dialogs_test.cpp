@@ -92,6 +92,32 @@ TEST_F(SmallDialogsTest, TimeSearchTellsTheSecondPassOfTheRepeatedHour) {
   }
 }
 
+// The time the operator types is the time chosen, whichever way the sections are ended,
+// and the typing stays in the field.
+TEST_F(SmallDialogsTest, TimeSearchTakesTheTypedTime) {
+  const SYSTEMTIME start = AtTime(DateOf(1382832000), 10, 7, 45);
+  struct Case {
+    const char* typed;
+    QTime chosen;
+  } cases[] = {
+      {"10:30:00", QTime(10, 30, 0)},
+      {"10\t30\t00", QTime(10, 30, 0)},
+      {"103000", QTime(10, 30, 0)},
+      {"9:5:7", QTime(9, 5, 7)},
+      {"23:59:59", QTime(23, 59, 59)},
+      {"07\t00:30", QTime(7, 0, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CDlgGoback dlg(false, -1, start);
+    ASSERT_TRUE(search_test::TypeInto(dlg.Picker(), QString::fromLatin1(c.typed)));
+    EXPECT_EQ(QApplication::focusWidget(), dlg.Picker());
+    EXPECT_EQ(dlg.Picker()->time(), c.chosen);
+    dlg.OnGo();
+    EXPECT_EQ(QTime(dlg.Chosen().wHour, dlg.Chosen().wMinute, dlg.Chosen().wSecond), c.chosen);
+  }
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
