@@ -682,4 +682,10 @@ ConnectCheck CheckConnectEntries(int modelIndex, const QString& address, const Q
   return ConnectCheck::kOk;
 }
 
+std::optional<bool> IdBoxEnabledForModel(int modelIndex) {
+  if (modelIndex == 2 || modelIndex == 3) return true;
+  if (modelIndex == 0 || modelIndex == 1) return false;
+  return std::nullopt;
+}
+
 }  // namespace search

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "client/core/util/systemtime.h"
@@ -288,5 +289,9 @@ inline constexpr int kMaxDevicePasswordChars = 8;
 // The connect dialog's checks of its entries, in order: model entry 0 is no device type,
 // an address is needed, a password holds at most 8 characters from 32 to 126.
 ConnectCheck CheckConnectEntries(int modelIndex, const QString& address, const QString& password);
+
+// The connect dialog's ID box by the Model list's selection: enabled for models 2 and 3,
+// disabled for 0 and 1; any other selection (none, -1, included) leaves it as it is.
+std::optional<bool> IdBoxEnabledForModel(int modelIndex);
 
 }  // namespace search

@@ -9,7 +9,8 @@
 // range marked on the time line, gives one AVI file per channel that ffprobe reads. The
 // screens in four and alone, a minute back and Go to a time are followed on the screens'
 // pixels; a recorder that is not there and a wrong password show their texts on the video
-// area; the Connect dialog from an idle start reaches video.
+// area; the Connect dialog from an idle start reaches video, and again after the recorder
+// was lost and is back.
 #include "tests/search/search_xvfb_fixture.h"
 
 namespace search_xvfb {
@@ -202,9 +203,9 @@ TEST_F(SearchOnXvfb, ChannelsAndTimeAsAnOperatorUsesThem) {
   SaveArtifact("search_journey_go_1530.png");
 }
 
-// What the operator sees of a connection: a recorder that is not there, a wrong password,
-// and the Connect dialog from an idle start, up to video.
-TEST_F(SearchOnXvfb, ConnectionFailuresAreShownAndConnectReachesVideo) {
+// What the operator sees of a connection that fails: a recorder that is not there and a
+// wrong password.
+TEST_F(SearchOnXvfb, ConnectionFailuresAreShown) {
   // A port where nothing listens: taken and given back at once.
   int dead = 0;
   {
@@ -245,34 +246,143 @@ TEST_F(SearchOnXvfb, ConnectionFailuresAreShownAndConnectReachesVideo) {
     EXPECT_TRUE(WaitFor([&] { return sim_.Connections() == 0; }, 10000));
   }
 
-  // Idle start, then Connect: the dialog's recorder (which takes an empty login id, as the
-  // dialog's ID box is off without a device type) is searched and plays.
-  sim_.Stop();
-  config_.user = "";
-  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
-  StartProgram({}, 0);
+}
+
+// The captions the control was last given (channel: caption) and the layout it last took,
+// from its own account in the program's log (it tells each change).
+struct ViewState {
+  std::map<int, std::string> captions;
+  int layout = 0;
+};
+ViewState ViewOf(const std::string& log) {
+  ViewState v;
+  for (size_t at = log.find("caption "); at != std::string::npos; at = log.find("caption ", at + 1)) {
+    int ch = -1;
+    char text[64] = {};
+    if (std::sscanf(log.c_str() + at, "caption %d: \"%63[^\"]\"", &ch, text) == 2) v.captions[ch] = text;
+  }
+  for (size_t at = log.find("layout of "); at != std::string::npos; at = log.find("layout of ", at + 1))
+    std::sscanf(log.c_str() + at, "layout of %d screens", &v.layout);
+  return v;
+}
+
+// An operator's connection from an idle start against a recorder that asks for its login
+// id: Connect with every field typed, video; a snapshot while a status text is shown; the
+// recorder gone while playing ("Network loss"), started again, and Connect once more up to
+// playing the same day, all in one run of the program. The captions and the layout the
+// control shows are followed after each step.
+TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
+  const fs::path home = root_ / "home";
+  fs::create_directories(home);
+  StartProgram({"HOME=" + home.string()}, 0);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitFor([&] { return !Windows().empty() && Log().find("mode 3") != std::string::npos; }))
       << "no idle program";
-  Click(kConnect);
-  QPoint address, port, password, ok;
-  ASSERT_TRUE(WaitFor([&] { return ConnectDialogPlaces(&address, &port, &password, &ok); })) << "no connect dialog";
-  Fill(address, "127.0.0.1");
-  Fill(port, std::to_string(sim_.RtspPort()));
-  Fill(password, "1234");
-  SaveArtifact("search_connect_dialog.png");
-  Click(ok);
+  // Idle: sixteen screens captioned CH-1..CH-16.
+  const auto idleView = [&] {
+    const ViewState v = ViewOf(Log());
+    if (v.layout != 16 || v.captions.size() != 16) return false;
+    for (const auto& [ch, caption] : v.captions)
+      if (caption != "CH-" + std::to_string(ch + 1)) return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitFor([&] { return idleView(); })) << "the idle view is not sixteen screens CH-1..CH-16";
+
+  // Connect: site, address, port, ID and password typed into the dialog.
+  const auto connect = [&](const std::string& artifact) {
+    const size_t mark = LogMark();
+    Click(kConnect);
+    ConnectPlaces places;
+    ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, "connect dialog: ") && ConnectDialogPlaces(&places); }))
+        << "no connect dialog";
+    Fill(places.site, "Gate");
+    Fill(places.address, "127.0.0.1");
+    Fill(places.port, std::to_string(sim_.RtspPort()));
+    Fill(places.id, "admin");
+    Fill(places.password, "1234");
+    SaveArtifact(artifact);
+    Click(places.ok);
+  };
+  // Searched and playing: the day's time line, four screens captioned as the recorder names
+  // its channels, every one of them moving.
+  const auto playsTheDay = [&](size_t mark, const std::string& artifact) {
+    ASSERT_TRUE(WaitFor([&] {
+      shot_ = Grab();
+      return !shot_.isNull() && Recorded(shot_, 9) && Recorded(shot_, 15);
+    })) << "Connect does not search the recorder";
+    ASSERT_TRUE(WaitFor([&] {
+      if (!LoggedSince(mark, "day result")) return false;
+      ViewState v = ViewOf(Log());
+      return v.layout == 4 && v.captions[0] == "Camera 1" && v.captions[1] == "Camera 2" &&
+             v.captions[2] == "Camera 3" && v.captions[3] == "Camera 4";
+    })) << "not four screens captioned Camera 1..4";
+    const size_t reports = ShownTimes().size();
+    Click(kPlay);
+    ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "no video after Connect";
+    ASSERT_TRUE(WaitFor([&] {
+      const auto t = ShownTimes();
+      return t.size() > reports + 1 && t.back() >= today_ + 8 * 3600 && t.back() < today_ + 24 * 3600;
+    })) << "the day does not play";
+    SaveArtifact(artifact);
+  };
+
+  const size_t first = LogMark();
+  connect("search_connect_dialog.png");
+  ASSERT_FALSE(HasFatalFailure());
+  playsTheDay(first, "search_connect_video.png");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // A snapshot while a status text is shown over the view: the file holds the pictures
+  // and their captions, not the yellow status text.
+  ASSERT_TRUE(WaitFor([&] { return StatusTextPixels(Grab()) > 100; })) << "no status text shown";
+  const std::vector<std::string> before = Windows();
+  Click(QPoint(16 + 20, 4 + 19));  // Capture
+  std::vector<std::string> capture;
+  ASSERT_TRUE(WaitFor([&] { return (capture = Windows("Capture")).size() == 1; })) << "no capture dialog";
+  Xdo("windowfocus --sync " + capture[0] + " key Return");
+  const fs::path folder = home / "Storage" / "Capture" / "Gate";
+  fs::path picture;
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().extension() == ".bmp" && e.file_size() > 0) picture = e.path();
+    return !picture.empty() && Windows("Capture").empty();
+  })) << "no snapshot in " << folder;
+  QImage snapshot;
+  ASSERT_TRUE(WaitFor([&] { return snapshot.load(QString::fromStdString(picture.string())); }));
+  ASSERT_EQ(snapshot.size(), kVideo.size());
+  int yellow = 0, colours = 0;
+  std::set<QRgb> seen;
+  for (int y = 0; y < snapshot.height(); ++y)
+    for (int x = 0; x < snapshot.width(); ++x) {
+      const QRgb p = snapshot.pixel(x, y);
+      // Where the status text lies on the screen; the time stamp is centred further right.
+      if (y > snapshot.height() - 40 && x < 250) yellow += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 80;
+      if (x % 7 == 0 && y % 7 == 0) seen.insert(p);
+    }
+  colours = int(seen.size());
+  EXPECT_EQ(yellow, 0) << "the status text is in the snapshot";
+  EXPECT_GT(colours, 200) << "the snapshot holds no pictures";
+
+  // The recorder goes while playing: "Network loss" on the view, and the program idle
+  // again with sixteen screens CH-1..CH-16.
+  const size_t lost = LogMark();
+  sim_.Stop();
+  ASSERT_TRUE(WaitFor([&] { return LoggedSince(lost, "status text 0: \"Network loss\""); })) << "no \"Network loss\"";
   ASSERT_TRUE(WaitFor([&] {
     shot_ = Grab();
-    return !shot_.isNull() && Recorded(shot_, 9) && Recorded(shot_, 15);
-  })) << "Connect does not search the recorder";
-  Click(kPlay);
-  ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "no video after Connect";
-  ASSERT_TRUE(WaitFor([&] {
-    shot_ = Grab();
-    return ShowsVideo(shot_);
-  }));
-  SaveArtifact("search_connect_video.png");
+    return StatusTextPixels(shot_) > 100;
+  })) << "\"Network loss\" is not on the screen";
+  EXPECT_TRUE(WaitFor([&] { return LoggedSince(lost, "mode 3") && idleView(); }))
+      << "after the loss the view is not sixteen screens CH-1..CH-16";
+  SaveArtifact("search_network_loss.png");
+
+  // The recorder back; Connect again from the emptied dialog plays the same day.
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  const size_t again = LogMark();
+  connect("search_connect_again_dialog.png");
+  ASSERT_FALSE(HasFatalFailure());
+  playsTheDay(again, "search_connect_again_video.png");
 }
 
 // ffprobe's codec and counted pictures of a file's video ("h264,N"), or its complaint.

@@ -130,10 +130,13 @@ HRESULT CYolCtrl::Repaint(LONG* ret_val) { return m_inner->vms_paint(ret_val); }
 
 HRESULT CYolCtrl::SetChannelTitle(LONG channel, BSTR title, LONG* ret_val) {
   if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
+  std::u16string t = Text(title).substr(0, kTitleChars);
   {
     MutexLock lock(m_lock);
-    m_titles[channel] = Text(title).substr(0, kTitleChars);
+    if (m_titles[channel] == t) return m_inner->vms_setdisplaychannelname(channel, title, ret_val);
+    m_titles[channel] = t;
   }
+  qCInfo(lcYol, "caption %d: \"%s\"", static_cast<int>(channel), qUtf8Printable(QString::fromStdU16String(t)));
   return m_inner->vms_setdisplaychannelname(channel, title, ret_val);
 }
 
@@ -201,6 +204,7 @@ HRESULT CYolCtrl::SetSplit(LONG first, LONG code, LONG* ret_val) {
     if (!ChannelOk(first)) return *ret_val = -1, S_OK;
     LONG r;
     m_inner->vms_setsplitmode(first, code, &r);
+    if (r == 1) qCInfo(lcYol, "layout of %d screens from channel %d", static_cast<int>(code), static_cast<int>(first));
     if (r == 1 && code == 1) m_inner->vms_setselectpos(first, &r);
     *ret_val = r == 1 || r == 0 ? 0 : -1;
     return S_OK;
