@@ -392,8 +392,15 @@ void CSearchController::ResetToStopped() {
   SetMode(3);
   PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 3);
   m_control.SetSplit(0, 16);
+  // The sixteen screens from the first channel are what the control now shows: the split
+  // buttons say so. Nothing is shown, and the transport is offered again.
+  m_view = 16;
+  m_currentChannel = 0;
+  m_selectedView = 16;
+  m_noPicture = true;
+  m_transportEnabled = true;
   if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
-  Refresh(SearchView::kModeControls | SearchView::kTools);
+  Refresh(SearchView::kModeControls | SearchView::kTools | SearchView::kSelection | SearchView::kButtons);
 }
 
 void CSearchController::EnterSearch() {
@@ -442,8 +449,12 @@ void CSearchController::OnLiveSetup() {
   m_connect->SetLinkUp(true);
   m_busy = false;
   m_connectShowsDisconnect = true;
+  // The number of the current channel's preset, tour or scan, while the panel shows them.
+  if (m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
+    ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
   Refresh(SearchView::kButtons);
   if (m_mode == 3) return;
+  m_noPicture = false;  // the live pictures come
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   m_control.EnableLiveItems(true);
   SetMode(1);
@@ -456,6 +467,7 @@ void CSearchController::OnLiveSetup() {
     m_control.SetDisplayMode(0);
   }
   m_control.SetVolume(m_ui.Volume());
+  m_currentDate = LocalSystemTime();
   m_trayIcon = kTrayIconConnected;
   if (DeviceClass() > kCamera) {
     PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0);
@@ -471,6 +483,8 @@ void CSearchController::OnReset(int reason) {
   m_connect->SetConnectedMask(0);
   m_markedDays.clear();
   SetCalendarDate(LocalSystemTime());
+  // The clock beside the calendar shows its day, not the last time played.
+  SetShownTimeText(AtTime(m_calendarDate, 0, 0, 0), false);
   if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
   ResetToStopped();
   ResetTransportImages();

@@ -287,6 +287,15 @@ TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
     return true;
   };
   EXPECT_TRUE(WaitFor([&] { return idleView(); })) << "the idle view is not sixteen screens CH-1..CH-16";
+  // The split buttons of sixteen channels: the 16-screen one is selected, the 4-screen one
+  // not (the faces of a button's corner).
+  search::ChannelButtonLayout sixteen;
+  ASSERT_TRUE(search::LayoutForChannelCount(16, &sixteen));
+  const auto corner = [](const search::ButtonPlace& b) { return QPoint(1024 - b.right + 4, b.top + 4); };
+  shot_ = Grab();
+  const QRgb selectedFace = shot_.pixel(corner(sixteen.split16)), normalFace = shot_.pixel(corner(sixteen.split4));
+  EXPECT_NE(selectedFace, normalFace) << "no split button is selected";
+  SaveArtifact("search_idle.png");
 
   // Connect: site, address, port, ID and password typed into the dialog.
   const auto connect = [&](const std::string& artifact) {
@@ -333,9 +342,21 @@ TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
   ASSERT_FALSE(HasFatalFailure());
 
   // A snapshot while a status text is shown over the view: the file holds the pictures
-  // and their captions, not the yellow status text.
-  ASSERT_TRUE(WaitFor([&] { return StatusTextPixels(Grab()) > 100; })) << "no status text shown";
-  const std::vector<std::string> before = Windows();
+  // and their captions, not the yellow status text. The text's first 120 pixels lie over
+  // the red and green bars of the clip's pattern, where nothing else is yellow.
+  const auto yellowUnderText = [](const QImage& img, QPoint origin, int height) {
+    int n = 0;
+    for (int y = origin.y() + height - 40; y < origin.y() + height; ++y)
+      for (int x = origin.x(); x < origin.x() + 120; ++x) {
+        const QRgb p = img.pixel(x, y);
+        n += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 80;
+      }
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return yellowUnderText(shot_, kVideo.topLeft(), kVideo.height()) > 100;
+  })) << "no status text shown";
   Click(QPoint(16 + 20, 4 + 19));  // Capture
   std::vector<std::string> capture;
   ASSERT_TRUE(WaitFor([&] { return (capture = Windows("Capture")).size() == 1; })) << "no capture dialog";
@@ -350,19 +371,14 @@ TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
   })) << "no snapshot in " << folder;
   QImage snapshot;
   ASSERT_TRUE(WaitFor([&] { return snapshot.load(QString::fromStdString(picture.string())); }));
+  if (const char* artifacts = getenv("VMS_TEST_ARTIFACTS"))
+    snapshot.save(QString::fromStdString((fs::path(artifacts) / "search_snapshot_with_status_text.png").string()));
   ASSERT_EQ(snapshot.size(), kVideo.size());
-  int yellow = 0, colours = 0;
-  std::set<QRgb> seen;
-  for (int y = 0; y < snapshot.height(); ++y)
-    for (int x = 0; x < snapshot.width(); ++x) {
-      const QRgb p = snapshot.pixel(x, y);
-      // Where the status text lies on the screen; the time stamp is centred further right.
-      if (y > snapshot.height() - 40 && x < 250) yellow += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 80;
-      if (x % 7 == 0 && y % 7 == 0) seen.insert(p);
-    }
-  colours = int(seen.size());
-  EXPECT_EQ(yellow, 0) << "the status text is in the snapshot";
-  EXPECT_GT(colours, 200) << "the snapshot holds no pictures";
+  EXPECT_EQ(yellowUnderText(snapshot, QPoint(0, 0), snapshot.height()), 0) << "the status text is in the snapshot";
+  std::set<QRgb> colours;
+  for (int y = 0; y < snapshot.height(); y += 7)
+    for (int x = 0; x < snapshot.width(); x += 7) colours.insert(snapshot.pixel(x, y));
+  EXPECT_GT(colours.size(), 200u) << "the snapshot holds no pictures";
 
   // The recorder goes while playing: "Network loss" on the view, and the program idle
   // again with sixteen screens CH-1..CH-16.
@@ -375,6 +391,10 @@ TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
   })) << "\"Network loss\" is not on the screen";
   EXPECT_TRUE(WaitFor([&] { return LoggedSince(lost, "mode 3") && idleView(); }))
       << "after the loss the view is not sixteen screens CH-1..CH-16";
+  EXPECT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return shot_.pixel(corner(sixteen.split16)) == selectedFace && shot_.pixel(corner(sixteen.split4)) == normalFace;
+  })) << "after the loss the split buttons do not show the sixteen screens";
   SaveArtifact("search_network_loss.png");
 
   // The recorder back; Connect again from the emptied dialog plays the same day.
