@@ -382,6 +382,8 @@ void CSearchController::ResetToStopped() {
   LayoutChannelButtons(16);
   FillChannelFilter(kMaxChannels, false);
   m_currentDate = m_calendarDate;
+  // The clock beside the calendar shows its day, not the last time played.
+  SetShownTimeText(AtTime(m_calendarDate, 0, 0, 0), false);
   m_timeLine.ClearDayTable();
   for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
   m_control.EnableLiveItems(false);
@@ -483,8 +485,6 @@ void CSearchController::OnReset(int reason) {
   m_connect->SetConnectedMask(0);
   m_markedDays.clear();
   SetCalendarDate(LocalSystemTime());
-  // The clock beside the calendar shows its day, not the last time played.
-  SetShownTimeText(AtTime(m_calendarDate, 0, 0, 0), false);
   if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
   ResetToStopped();
   ResetTransportImages();

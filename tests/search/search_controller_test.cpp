@@ -654,8 +654,10 @@ TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
     ctl->Connections().SetChannelCount(4);
     ctl->Connections().SetDeviceClass(kRecorder);
     ctl->Connections().SetConnectedMask(0xF);
+    ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
     ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
     Settle();
+    ASSERT_TRUE(ctl->NoPicture());
     ctl->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
     Settle();
     ASSERT_EQ(ctl->Mode(), 1);
@@ -680,11 +682,7 @@ TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
          MakePlaying();
          ctl->OnCalendarChosen(DateOf(Today() - 86400), false);
        }, true},
-      {"stopped with a picture, then the live set-up", [&] {
-         Make(StartItems{});
-         ctl->SetNoPicture(true);
-         live();
-       }, false},
+      {"the live set-up", [&] { live(); }, false},
       {"live, then Search", [&] {
          live();
          ctl->OnSearchButton();
@@ -709,12 +707,21 @@ TEST_F(ControllerTest, AResetShowsSixteenScreensOnTodayWithTheTransport) {
     Restart();
     MakePlaying();
     ASSERT_EQ(ctl->View(), 4);
-    ctl->OnCalendarChosen(DateOf(Today() - 86400), false);  // the transport waits for the day
+    ctl->OnPbButton();
+    ASSERT_EQ(ctl->Mode(), 3);
+    EXPECT_EQ(ctl->View(), 16);
+    EXPECT_EQ(ctl->SelectedView(), 16);
+    // Search again: the transport waits for the day, which does not come.
+    AfterGuard(900);
+    ctl->OnPbButton();
+    ASSERT_EQ(ctl->Mode(), 2);
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
     ASSERT_FALSE(ctl->TransportEnabled());
     control.log.clear();
     if (lost) {
       ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
     } else {
+      AfterGuard(900);
       ctl->OnPbButton();
     }
     ASSERT_EQ(ctl->Mode(), 3);
@@ -723,10 +730,8 @@ TEST_F(ControllerTest, AResetShowsSixteenScreensOnTodayWithTheTransport) {
     EXPECT_EQ(ctl->ChannelButtons(), 16);
     EXPECT_EQ(CallsOf(yol::kSetSplit).back(), (std::vector<LONG>{0, 16}));
     EXPECT_TRUE(ctl->TransportEnabled());
-    if (lost) {
-      const SYSTEMTIME d = DateOf(Today());
-      EXPECT_EQ(ctl->ShownTimeText(), QString::asprintf("%d-%02d-%02d 00:00:00", d.wYear, d.wMonth, d.wDay));
-    }
+    const SYSTEMTIME d = DateOf(Today());
+    EXPECT_EQ(ctl->ShownTimeText(), QString::asprintf("%d-%02d-%02d 00:00:00", d.wYear, d.wMonth, d.wDay));
   }
 }
 
