@@ -293,7 +293,14 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
       const int ch = arg(0);
       if (ch < 0 || ch >= kMaxChannels) break;
       QString name = m_control.ChannelName(ch).left(kMaxFieldChars);
-      if (name.isEmpty()) name = QStringLiteral("CH-%1").arg(ch + 1);
+      // A connection that does not know the name yet (a backup's, say) leaves the name the
+      // device gave before; only a channel without one is captioned by its number.
+      if (name.isEmpty() && m_deviceCaptions & (1u << ch)) break;
+      if (name.isEmpty()) {
+        name = QStringLiteral("CH-%1").arg(ch + 1);
+      } else {
+        m_deviceCaptions |= 1u << ch;
+      }
       m_control.SetChannelTitle(ch, name);
       break;
     }
@@ -386,6 +393,7 @@ void CSearchController::ResetToStopped() {
   SetShownTimeText(AtTime(m_calendarDate, 0, 0, 0), false);
   m_timeLine.ClearDayTable();
   for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
+  m_deviceCaptions = 0;
   m_control.EnableLiveItems(false);
   m_control.SetDisplayMode(0);
   m_control.ResetView();

@@ -63,6 +63,24 @@ inline int64_t TodayMidnight() {
   return SystemTimeToTime(search::AtTime(st, 0, 0, 0));
 }
 
+// The captions the control was last given (channel: caption) and the layout it last took,
+// from its own account in the program's log (it tells each change).
+struct ViewState {
+  std::map<int, std::string> captions;
+  int layout = 0;
+};
+inline ViewState ViewOf(const std::string& log) {
+  ViewState v;
+  for (size_t at = log.find("caption "); at != std::string::npos; at = log.find("caption ", at + 1)) {
+    int ch = -1;
+    char text[64] = {};
+    if (std::sscanf(log.c_str() + at, "caption %d: \"%63[^\"]\"", &ch, text) == 2) v.captions[ch] = text;
+  }
+  for (size_t at = log.find("layout of "); at != std::string::npos; at = log.find("layout of ", at + 1))
+    std::sscanf(log.c_str() + at, "layout of %d screens", &v.layout);
+  return v;
+}
+
 class SearchOnXvfb : public testing::Test {
  protected:
   void SetUp() override {

@@ -248,24 +248,6 @@ TEST_F(SearchOnXvfb, ConnectionFailuresAreShown) {
 
 }
 
-// The captions the control was last given (channel: caption) and the layout it last took,
-// from its own account in the program's log (it tells each change).
-struct ViewState {
-  std::map<int, std::string> captions;
-  int layout = 0;
-};
-ViewState ViewOf(const std::string& log) {
-  ViewState v;
-  for (size_t at = log.find("caption "); at != std::string::npos; at = log.find("caption ", at + 1)) {
-    int ch = -1;
-    char text[64] = {};
-    if (std::sscanf(log.c_str() + at, "caption %d: \"%63[^\"]\"", &ch, text) == 2) v.captions[ch] = text;
-  }
-  for (size_t at = log.find("layout of "); at != std::string::npos; at = log.find("layout of ", at + 1))
-    std::sscanf(log.c_str() + at, "layout of %d screens", &v.layout);
-  return v;
-}
-
 // An operator's connection from an idle start against a recorder that asks for its login
 // id: Connect with every field typed, video; a snapshot while a status text is shown; the
 // recorder gone while playing ("Network loss"), started again, and Connect once more up to
@@ -292,9 +274,13 @@ TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
   search::ChannelButtonLayout sixteen;
   ASSERT_TRUE(search::LayoutForChannelCount(16, &sixteen));
   const auto corner = [](const search::ButtonPlace& b) { return QPoint(1024 - b.right + 4, b.top + 4); };
-  shot_ = Grab();
-  const QRgb selectedFace = shot_.pixel(corner(sixteen.split16)), normalFace = shot_.pixel(corner(sixteen.split4));
-  EXPECT_NE(selectedFace, normalFace) << "no split button is selected";
+  QRgb selectedFace = 0, normalFace = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    selectedFace = shot_.pixel(corner(sixteen.split16));
+    normalFace = shot_.pixel(corner(sixteen.split4));
+    return selectedFace != normalFace && normalFace != shot_.pixel(1300, 900);  // drawn, not the desktop
+  })) << "no split button is selected";
   SaveArtifact("search_idle.png");
 
   // Connect: site, address, port, ID and password typed into the dialog.
@@ -342,20 +328,21 @@ TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
   ASSERT_FALSE(HasFatalFailure());
 
   // A snapshot while a status text is shown over the view: the file holds the pictures
-  // and their captions, not the yellow status text. The text's first 120 pixels lie over
-  // the red and green bars of the clip's pattern, where nothing else is yellow.
+  // and their captions, not the yellow status text. The text's pixels are yellow with a
+  // dark pixel below and right of them (its shadow or its band), which the clip's pattern
+  // and the snapshot's time stamp never have.
   const auto yellowUnderText = [](const QImage& img, QPoint origin, int height) {
     int n = 0;
-    for (int y = origin.y() + height - 40; y < origin.y() + height; ++y)
-      for (int x = origin.x(); x < origin.x() + 120; ++x) {
-        const QRgb p = img.pixel(x, y);
-        n += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 80;
+    for (int y = origin.y() + height - 40; y < origin.y() + height - 1; ++y)
+      for (int x = origin.x(); x < origin.x() + 200; ++x) {
+        const QRgb p = img.pixel(x, y), q = img.pixel(x + 1, y + 1);
+        n += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 80 && qRed(q) < 60 && qGreen(q) < 60 && qBlue(q) < 60;
       }
     return n;
   };
   ASSERT_TRUE(WaitFor([&] {
     shot_ = Grab();
-    return yellowUnderText(shot_, kVideo.topLeft(), kVideo.height()) > 100;
+    return yellowUnderText(shot_, kVideo.topLeft(), kVideo.height()) > 30;
   })) << "no status text shown";
   Click(QPoint(16 + 20, 4 + 19));  // Capture
   std::vector<std::string> capture;
@@ -436,6 +423,19 @@ TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
   ASSERT_TRUE(WaitFor([&] { return Log().find("backup ended: ") != std::string::npos; }, 120000))
       << "the backup does not end";
   EXPECT_NE(Log().find("backup ended: AVI backup success."), std::string::npos);
+  // The box that says so, then connected for search again: the four screens keep the
+  // recorder's names (a backup's connection knows none).
+  std::vector<std::string> box;
+  ASSERT_TRUE(WaitFor([&] { return (box = Windows("Quelm Pro - Search")).size() == 1; })) << "no backup box";
+  Xdo("windowfocus --sync " + box[0] + " key Return");
+  const size_t ended = Log().find("backup ended: ");
+  EXPECT_TRUE(WaitFor([&] {
+    ViewState v = ViewOf(Log());
+    return Log().find("search worker ended", ended) != std::string::npos && v.layout == 4 &&
+           v.captions[0] == "Camera 1" &&
+           v.captions[1] == "Camera 2" && v.captions[2] == "Camera 3" && v.captions[3] == "Camera 4";
+  })) << "after the backup the screens are not four captioned Camera 1..4";
+  SaveArtifact("search_after_backup.png");
   EXPECT_NE(Log().find("backup of channels 0x3 "), std::string::npos);
 
   const SYSTEMTIME day = search::DateOf(today_);
