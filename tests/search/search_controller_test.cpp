@@ -698,6 +698,31 @@ TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
   }
 }
 
+// The live set-up puts the date on today and shows the current channel's PTZ number; in
+// live mode a channel button shows the number of the channel it selects.
+TEST_F(ControllerTest, LiveShowsTodayAndTheShownChannelsPtzNumber) {
+  Make(StartItems{});
+  ctl->Connections().SetChannelCount(4);
+  ctl->Connections().SetDeviceClass(kRecorder);
+  ctl->Connections().SetConnectedMask(0xF);
+  ctl->OnCalendarChosen(DateOf(Today() - 3 * 86400), false);
+  ctl->Ptz().SelectGroup(kPtzPresetGroup);
+  ctl->Ptz().SetNumber(kPtzPresetGroup, 0, 5);
+  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
+  ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
+  Settle();
+  ctl->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
+  Settle();
+  ASSERT_EQ(ctl->Mode(), 1);
+  EXPECT_EQ(SystemTimeToTime(AtTime(ctl->CurrentDate(), 0, 0, 0)), Today());
+  EXPECT_EQ(ctl->PtzNumberText(), QStringLiteral("5"));
+  ctl->SelectChannel(2);
+  EXPECT_EQ(ctl->PtzNumberText(), QStringLiteral("7"));
+  ctl->SelectChannel(1);  // no number of its own: the default 1
+  EXPECT_EQ(ctl->PtzNumberText(), QString::number(ctl->Ptz().Label(1)));
+}
+
 // After a reset the stopped view agrees with itself: sixteen screens from the first
 // channel with the 16-screen button selected, the clock on the calendar's day (today), and
 // the transport offered again.
