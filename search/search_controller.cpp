@@ -50,7 +50,25 @@ CSearchController::~CSearchController() {
   m_connect.reset();
 }
 
-void CSearchController::Wait(unsigned ms) { PumpMessagesFor(ms); }
+CSearchController::Deferred::Deferred() {
+  m_timer.setSingleShot(true);
+  QObject::connect(&m_timer, &QTimer::timeout, [this] {
+    // The step may start the next one.
+    std::function<void()> step = std::move(m_step);
+    m_step = nullptr;
+    if (step) step();
+  });
+}
+
+void CSearchController::Deferred::Start(unsigned ms, std::function<void()> step) {
+  m_step = std::move(step);
+  m_timer.start(static_cast<int>(ms));
+}
+
+void CSearchController::Deferred::Cancel() {
+  m_timer.stop();
+  m_step = nullptr;
+}
 
 int CSearchController::ChannelCount() const { return m_connect->ChannelCount(); }
 int CSearchController::ExtraCount() const { return m_connect->ExtraChannelCount(); }
@@ -147,6 +165,7 @@ void CSearchController::SetShownTimeText(const SYSTEMTIME& st, bool prime) {
                                 st.wMinute, st.wSecond);
   if (prime) s.insert(13, u'\'');
   m_shownTimeText = s;
+  m_shownPrimed = prime;
   Refresh(SearchView::kTime);
 }
 
@@ -242,8 +261,11 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       Refresh(SearchView::kButtons);
       return 1;
     case UM_SEARCH_CHANNEL_NAMES:
-      Wait(m_timing.channelNamesMs);
-      for (int ch = 0; ch < ChannelCount(); ++ch) m_control.RequestChannelName(ch);
+      // The control settles its connections first.
+      m_names.Start(m_timing.channelNamesMs, [this] {
+        if (m_closing) return;
+        for (int ch = 0; ch < ChannelCount(); ++ch) m_control.RequestChannelName(ch);
+      });
       return 1;
     case UM_SEARCH_SET_OPTION: m_control.SetOption(static_cast<int>(lParam)); return 1;
     default:
@@ -376,6 +398,8 @@ void CSearchController::SetMode(int mode) {
 }
 
 void CSearchController::ResetToStopped() {
+  m_disconnects.Cancel();
+  m_settle.Cancel();
   m_control.LocalRecordOff();
   m_localRecording = false;
   const int oldMode = m_mode;
@@ -443,16 +467,30 @@ void CSearchController::EnterSearch() {
     PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 2);
   }
   if (DeviceClass() > kCamera) {
-    if (m_connect->LinkUp()) {
-      for (int ch = 0; ch < kMaxChannels; ++ch) {
-        m_control.DisconnectChannel(ch);
-        Wait(kDisconnectGapMs);
-      }
-    }
-    m_connect->Start(Purpose::kSearch);
+    // The channels' connections go first; the search connections follow them.
+    if (m_connect->LinkUp())
+      DisconnectChannelsApart(0, [this] { StartSearchWorker(); });
+    else
+      StartSearchWorker();
   }
   m_siteTextShown = true;
   Refresh(SearchView::kModeControls | SearchView::kButtons | SearchView::kTools);
+}
+
+void CSearchController::DisconnectChannelsApart(int from, std::function<void()> done) {
+  if (from >= kMaxChannels) {
+    if (done) done();
+    return;
+  }
+  m_control.DisconnectChannel(from);
+  m_disconnects.Start(kDisconnectGapMs,
+                      [this, from, done = std::move(done)]() mutable { DisconnectChannelsApart(from + 1, std::move(done)); });
+}
+
+void CSearchController::StartSearchWorker() {
+  // Search mode may have been left while the channels were disconnected.
+  if (m_closing || m_mode == 1 || m_mode == 3 || m_connect->Running(Purpose::kSearch)) return;
+  m_connect->Start(Purpose::kSearch);
 }
 
 void CSearchController::OnLiveSetup() {
@@ -528,7 +566,7 @@ void CSearchController::OnSearchButton() {
 
 void CSearchController::OnPbButton() {
   if (Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, kPbPressMs)) return;
-  if (!m_connect->LinkUp() || m_connect->Running(Purpose::kSearch)) return;
+  if (!m_connect->LinkUp() || m_connect->Running(Purpose::kSearch) || m_disconnects.Pending()) return;
   if (m_mode == 2)
     ResetToStopped();
   else if (m_mode == 3)
@@ -540,6 +578,8 @@ bool CSearchController::ConnectButtonDisconnects() const {
 }
 
 void CSearchController::Disconnect() {
+  m_disconnects.Cancel();
+  m_settle.Cancel();
   if (m_connect->connectKind == 1) {
     m_control.DisconnectDevice();
   } else {
@@ -570,7 +610,7 @@ void CSearchController::Connect(const SiteConnection& site) {
     m_connect->Start(Purpose::kLive);
   } else if (m_mode == 3) {
     EnterSearch();
-    if (!m_connect->Running(Purpose::kSearch)) m_connect->Start(Purpose::kSearch);
+    if (!m_disconnects.Pending()) StartSearchWorker();
   }
 }
 
@@ -580,15 +620,13 @@ void CSearchController::Shutdown() {
   m_connect->StopAll();
   m_control.LocalRecordOff();
   m_localRecording = false;
+  m_settle.Cancel();
+  m_disconnects.Cancel();
   if (m_connect->ConnectedMask() != 0 || m_connect->connectKind == 1) {
-    if (m_connect->connectKind == 1) {
+    if (m_connect->connectKind == 1)
       m_control.DisconnectDevice();
-    } else {
-      for (int ch = 0; ch < kMaxChannels; ++ch) {
-        Wait(kDisconnectGapMs);
-        m_control.DisconnectChannel(ch);
-      }
-    }
+    else
+      DisconnectChannelsApart(0, nullptr);
   }
   m_closing = true;
   m_connect->SetQuit();

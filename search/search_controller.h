@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -103,7 +104,7 @@ struct MarkedRange {
 struct ControllerTiming {
   ConnectTiming connect;
   unsigned settleMs = 100;  // between the two requests of a playback restart
-  unsigned channelNamesMs = 1000;  // messages pumped before the channels' names are asked
+  unsigned channelNamesMs = 1000;  // before the channels' names are asked
 };
 
 class CSearchController : public ConnectHost {
@@ -221,6 +222,8 @@ class CSearchController : public ConnectHost {
   bool NoPicture() const { return m_noPicture; }
   void SetNoPicture(bool on) { m_noPicture = on; }
   bool SeekPending() const { return m_seekPending; }
+  // A playback restart waits for the control to settle before its next request.
+  bool Settling() const { return m_settle.Pending(); }
   bool LocalRecording() const { return m_localRecording; }
   bool MarkIn() const { return m_markIn; }
   bool MarkOut() const { return m_markOut; }
@@ -289,10 +292,37 @@ class CSearchController : public ConnectHost {
     CSearchController& m_c;
   };
 
+  // A step that follows a wait (the control settling between two requests, the gaps
+  // between disconnections, the pause before the channels' names are asked). It runs
+  // from the event loop on its own, never inside another handler, and reads what it needs
+  // when it runs. Starting another drops the one pending.
+  class Deferred {
+   public:
+    Deferred();
+    void Start(unsigned ms, std::function<void()> step);
+    void Cancel();
+    bool Pending() const { return static_cast<bool>(m_step); }
+
+   private:
+    QTimer m_timer;
+    std::function<void()> m_step;
+  };
+
   // A press accepted when the one before lies at least ms back (or there was none).
   static bool PressAccepted(uint64_t* last, bool* pressed, unsigned ms);
   void Refresh(unsigned parts) { m_ui.Refresh(parts); }
-  void Wait(unsigned ms);
+  // Disconnects the channels from the first one on with a gap between them, then runs done.
+  void DisconnectChannelsApart(int from, std::function<void()> done);
+  void StartSearchWorker();
+  // A playback request of the shown view's channels (the channel alone, or the split).
+  void PlayShownView(int command);
+  // A playback restart of the shown view once its layout has settled: a pause, then, once
+  // the control has settled again, the play state. Each step reads the view and the play
+  // state as they are when it runs; a newer request drops the step still pending.
+  void RestartShownView();
+  void ResumeShownView();
+  // Playback at a time chosen to go back to, once playback runs.
+  void PlayChosenTime(int64_t chosen, bool secondPass);
   int ProtocolVersion();
   void SetMode(int mode);
   void ResetToStopped();
@@ -326,8 +356,9 @@ class CSearchController : public ConnectHost {
   // The direct device's play command and play time.
   void PlayDirect(int command);
   void SeekDirect(int64_t time);
-  // A playback request to the channels of mask: their reports start anew.
-  void NewPlayRequest(uint32_t channels);
+  // A playback request to the channels of mask: their reports start anew. time is the
+  // request's time (0: from where they are), command its play command.
+  void NewPlayRequest(uint32_t channels, int64_t time, int command);
   // A position report of a played channel (PlayTime, or Notify 9 of the direct device).
   void OnPlayReport(int channel, int64_t t);
   void PausePlayback();
@@ -337,6 +368,14 @@ class CSearchController : public ConnectHost {
   int TransportChannel();
   void ApplySpeedLimitOfView();
   void SetShownTimeText(const SYSTEMTIME& st, bool repeatedPrime);
+  // The shown time, as a clock time of the calendar's date, when the time line's position
+  // is where it lies (0 otherwise): the controls act from the time the operator sees.
+  int64_t ShownClockAt(int position);
+  // The recorded time, in the device's clock, that playback asks for at the time line's
+  // position found: the shown time when it lies there, else the position's own.
+  int64_t PlayTimeFrom(int found);
+  // A still picture moved to another time by the controls: the shown time and the thumb.
+  void ShowStillTime(int64_t clock);
   void SetCalendarDate(const SYSTEMTIME& date);
   void SetCalendarLocked(bool locked);
   void SelectView(int view);
@@ -354,6 +393,9 @@ class CSearchController : public ConnectHost {
   std::unique_ptr<CSearchConnect> m_connect;
   CTimeLine m_timeLine;
   CPtzState m_ptz;
+  Deferred m_settle;       // the next request of a playback restart or a frame step
+  Deferred m_disconnects;  // the next disconnection of the channels
+  Deferred m_names;        // the channels' names asked
 
   // Mode and connection.
   int m_mode = 0;
@@ -380,15 +422,18 @@ class CSearchController : public ConnectHost {
   uint16_t m_iframeFlags = 0;
   SYSTEMTIME m_currentDate{};
   QString m_shownTimeText;
+  bool m_shownPrimed = false;  // the shown time is in the repeated hour's second pass
   int64_t m_lastPlayTime = 0;
   // The control's position reports of the channels the last request plays. A report from
-  // before that request tells nothing of where they are now: each channel's latest report
-  // since the request counts, and the control's first report after it repeats the last
-  // one from before, which is dropped.
+  // before that request tells nothing of where they are now: the control's first reports
+  // after it repeat the last one from before, which are dropped; after a request that
+  // moves a channel against the direction of play, a report from ahead of where the
+  // channel was was sent before the device took the request, and is dropped once. Within a
+  // request the shown time moves only in the direction of play (m_lastPlayTime).
   struct PlayReports {
     uint32_t played = 0;
     WPARAM request = 1;  // counts the requests; tags the posted reports
-    int64_t latest[kMaxChannels] = {};
+    uint32_t movedBack = 0;  // channels the request moved against the direction of play
     int64_t repeated[kMaxChannels] = {};
     int64_t last[kMaxChannels] = {};
   } m_reports;

@@ -3,6 +3,7 @@
 // changes; and the live controls: live pause, alarm output, PTZ, the channel status and
 // the frame-rate line.
 #include <algorithm>
+#include <cstdlib>
 
 #include "client/core/util/message_box.h"
 #include "search/backup_rules.h"
@@ -58,6 +59,40 @@ int64_t CSearchController::PlayTimeOf(int p) {
   return DeviceTimeOfClock(clock, m_dst, secondPass);
 }
 
+int64_t CSearchController::ShownClockAt(int position) {
+  if (m_mode != 2 || m_lastSliderTime <= 0) return 0;
+  const SYSTEMTIME st = m_currentDate, cal = m_calendarDate;
+  if (st.wYear != cal.wYear || st.wMonth != cal.wMonth || st.wDay != cal.wDay) return 0;
+  // The thumb was put at the position for the time shown then (it follows the shown time
+  // in steps of some seconds), and nothing has moved it since.
+  const int64_t shown = SystemTimeToTime(st);
+  if (std::llabs(shown - m_lastSliderTime) > 10) return 0;
+  const SYSTEMTIME thumb = DateOf(m_lastSliderTime);
+  if (thumb.wDay != cal.wDay) return 0;
+  const bool after = m_dst.endDay && (m_shownPrimed || thumb.wHour >= m_dst.changeHour);
+  if (TimeToPosition(thumb.wHour, thumb.wMinute, thumb.wSecond, m_timeLine.View(), after) != position) return 0;
+  return shown;
+}
+
+int64_t CSearchController::PlayTimeFrom(int found) {
+  const int64_t played = PlayTimeOf(found);
+  if (found != m_timeLine.Position()) return played;
+  const int64_t shown = ShownClockAt(found);
+  if (shown == 0) return played;
+  if (DeviceClass() == kNewRecorder && found == 0) return shown;
+  return DeviceTimeOfClock(shown, m_dst, m_dst.endDay && m_shownPrimed);
+}
+
+void CSearchController::ShowStillTime(int64_t clock) {
+  const SYSTEMTIME st = DateOf(clock);
+  m_shownPlayTime = clock;
+  m_currentDate = st;
+  SetShownTimeText(st, m_shownPrimed);
+  const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
+  m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
+  m_lastSliderTime = clock;
+}
+
 // --- Playback -----------------------------------------------------------------------------------
 
 void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask) {
@@ -67,32 +102,47 @@ void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, 
   if (version >= 8) {
     // A mask of none plays the channel's own stream.
     const uint32_t channels = static_cast<uint32_t>(mask) & 0xFFFFu;
-    NewPlayRequest(channels != 0 ? channels : one);
+    NewPlayRequest(channels != 0 ? channels : one, time, command);
     const bool keyOnly = DeviceClass() == kNewRecorder && version >= 12 && AllKeyFramesOnly(m_iframeFlags, ChannelCount());
     m_control.StartPlaybackMulti(channel, time, command, keyOnly, mask);
   } else {
-    NewPlayRequest(one);
+    NewPlayRequest(one, time, command);
     m_control.StartPlayback(channel, time, command);
   }
 }
 
 void CSearchController::PlayDirect(int command) {
-  NewPlayRequest(0xFFFFu);
+  NewPlayRequest(0xFFFFu, 0, command);
   m_control.PlayControl(command);
 }
 
 void CSearchController::SeekDirect(int64_t time) {
-  NewPlayRequest(0xFFFFu);
+  NewPlayRequest(0xFFFFu, time, m_playState);
   m_control.SetPlayTime(time);
 }
 
-void CSearchController::NewPlayRequest(uint32_t channels) {
+void CSearchController::NewPlayRequest(uint32_t channels, int64_t time, int command) {
+  // A request of the operator's replaces the step of an earlier one still waiting.
+  m_settle.Cancel();
   PlayReports& r = m_reports;
   r.played = channels;
   ++r.request;
+  // The direction the channels play in after the request (a minute jump keeps the play
+  // state), and whether it takes them back against it from where they last were. A
+  // request without a time of its own keeps what an earlier one moved and was not yet
+  // reported.
+  const int state = command == kMinuteForward || command == kMinuteBack ? m_playState : command;
+  const int direction = Direction(state);
+  const bool moves = IsRunning(state) && (time > 0 || command == kMinuteForward || command == kMinuteBack);
+  r.movedBack &= channels;
   for (int ch = 0; ch < kMaxChannels; ++ch) {
-    r.latest[ch] = 0;
     r.repeated[ch] = r.last[ch];
+    if (!moves || r.last[ch] == 0 || !(channels & (1u << ch))) continue;
+    const int64_t to = time > 0 ? time : r.last[ch] + (command == kMinuteForward ? 60 : -60);
+    if (direction > 0 ? to < r.last[ch] : to > r.last[ch])
+      r.movedBack |= 1u << ch;
+    else
+      r.movedBack &= ~(1u << ch);
   }
   m_lastPlayTime = 0;
 }
@@ -100,21 +150,24 @@ void CSearchController::NewPlayRequest(uint32_t channels) {
 void CSearchController::OnPlayReport(int channel, int64_t t) {
   if (channel < 0 || channel >= kMaxChannels || t <= 0) return;
   PlayReports& r = m_reports;
+  const int64_t before = r.last[channel];
   r.last[channel] = t;
   if (m_mode != 2 || m_playState == kPlayStop || m_playState == kPause) return;
-  if (!(r.played & (1u << channel))) return;  // a channel no longer shown
-  const int64_t repeated = r.repeated[channel];
+  const uint32_t bit = 1u << channel;
+  if (!(r.played & bit)) return;  // a channel no longer shown
+  // The control repeats its last report after each request (after several requests made
+  // in a row, once for each).
+  if (t == r.repeated[channel]) return;
   r.repeated[channel] = 0;
-  if (t == repeated) return;
-  r.latest[channel] = t;
-  // The channel ahead in the direction of play stands for them all.
-  int64_t shown = 0;
-  for (int ch = 0; ch < kMaxChannels; ++ch) {
-    const int64_t v = r.latest[ch];
-    if (v != 0 && (shown == 0 || (Direction(m_playState) > 0 ? v > shown : v < shown))) shown = v;
+  const int direction = Direction(m_playState);
+  if (r.movedBack & bit) {
+    r.movedBack &= ~bit;
+    if (direction > 0 ? t >= before : t <= before) return;
   }
-  m_lastPlayTime = shown;
-  PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, r.request, static_cast<LPARAM>(shown));
+  // The channel ahead in the direction of play stands for them all; a report against the
+  // direction does not move the shown time back.
+  if (m_lastPlayTime == 0 || (direction > 0 ? t > m_lastPlayTime : t < m_lastPlayTime)) m_lastPlayTime = t;
+  PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, r.request, static_cast<LPARAM>(m_lastPlayTime));
 }
 
 uint64_t CSearchController::SplitMaskOfControl() {
@@ -163,8 +216,8 @@ void CSearchController::OnPlay() {
         m_playState = cls == kDirectDevice ? kPlayStop : kPause;
         m_noPicture = true;
       } else {
+        time = PlayTimeFrom(found);
         m_timeLine.SetPosition(found);
-        time = PlayTimeOf(found);
         m_playState = kPlay;
       }
     }
@@ -213,7 +266,7 @@ void CSearchController::OnFastForward() {
     ResetTransportImages();
     return;
   }
-  int64_t time = PlayTimeOf(found);
+  int64_t time = PlayTimeFrom(found);
   if (cls > kCamera && running) time = 0;
   if (m_mode == 2) {
     if (cls == kDirectDevice) {
@@ -244,7 +297,7 @@ void CSearchController::OnRewind() {
     m_playState = kPlayStop;
   m_playState = NextRewind(m_playState);
   m_transport.rewindSpeed = m_playState;
-  int64_t time = PlayTimeOf(found);
+  int64_t time = PlayTimeFrom(found);
   if (m_mode == 3 && m_currentDate.wYear > 1970 && m_currentDate.wYear < 3000)
     time = SystemTimeToTime(m_currentDate);
   if (cls > kCamera && running) time = 0;
@@ -267,7 +320,14 @@ void CSearchController::OnFrameStep(int code) {
   const int cls = DeviceClass();
   // A step needs a recording on its side of the position.
   const int found = code == kFrameForward ? m_timeLine.NextRecordPosition() : m_timeLine.PreviousRecordPosition();
-  if (found < 0) {
+  // The hour skipped on the day daylight saving starts holds no picture to step to.
+  bool skippedHour = false;
+  if (m_mode == 2 && m_dst.startDay) {
+    TimeOfDay tod;
+    PositionTime(m_timeLine.Position(), &tod);
+    skippedHour = tod.hour == m_dst.startHour - 1;
+  }
+  if (found < 0 || skippedHour) {
     if (m_mode == 2) PausePlayback();
   } else if (m_mode == 2) {
     if (cls == kDirectDevice) {
@@ -276,10 +336,15 @@ void CSearchController::OnFrameStep(int code) {
     } else if (cls > kCamera) {
       if (ProtocolVersion() >= 8 && m_playState != kFrameForward && m_playState != kFrameBack &&
           m_playState != kPause) {
+        // Paused first; the step follows once the control has settled.
         StartPlaybackAt(TransportChannel(), 0, kPause, 0);
-        Wait(m_timing.settleMs);
+        m_settle.Start(m_timing.settleMs, [this] {
+          if (m_mode != 2 || (m_playState != kFrameForward && m_playState != kFrameBack)) return;
+          StartPlaybackAt(TransportChannel(), 0, m_playState, SplitMaskOfControl());
+        });
+      } else {
+        StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
       }
-      StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
     }
     m_playState = code;
   }
@@ -297,12 +362,21 @@ void CSearchController::OnMinuteJump(int code) {
   }
   m_lastPlayTime = 0;
   TimeOfDay tod;
-  PositionTime(m_timeLine.Position(), &tod);
-  int minutes = tod.hour * 60 + tod.minute;
+  const int position = m_timeLine.Position();
+  PositionTime(position, &tod);
+  int hour = tod.hour, minute = tod.minute, second = tod.second;
+  // From the time shown when the time line shows it there.
+  if (const int64_t shown = ShownClockAt(position)) {
+    const SYSTEMTIME st = DateOf(shown);
+    hour = st.wHour;
+    minute = st.wMinute;
+    second = st.wSecond;
+  }
+  int minutes = hour * 60 + minute;
   if (code == kMinuteForward && minutes >= 23 * 60 + 59) return;
   if (code == kMinuteBack && minutes == 0) return;
   minutes += code == kMinuteForward ? 1 : -1;
-  const int64_t time = SystemTimeToTime(AtTime(m_calendarDate, minutes / 60, minutes % 60, tod.second));
+  const int64_t time = SystemTimeToTime(AtTime(m_calendarDate, minutes / 60, minutes % 60, second));
   if (m_mode == 2) {
     if (DeviceClass() == kDirectDevice) {
       SeekDirect(time);
@@ -310,6 +384,8 @@ void CSearchController::OnMinuteJump(int code) {
     } else if (DeviceClass() > kCamera) {
       StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
     }
+    // A still picture reports nothing: the shown time moves with the request.
+    if (!IsRunning(m_playState)) ShowStillTime(time);
   }
   if (m_playState == kPlayStop || m_playState == kPause) ResetTransportImages();
 }
@@ -322,7 +398,6 @@ void CSearchController::OnPlaybackEnded(int status) {
     ResetTransportImages();
   }
   m_lastPlayTime = 0;
-  std::fill(std::begin(m_reports.latest), std::end(m_reports.latest), 0);
   m_reportsMoveDisplay = true;
   EndSeekWait();
   if (m_playState != kFrameForward && m_playState != kFrameBack) m_ignoreNextReport = true;
@@ -536,6 +611,38 @@ void CSearchController::ApplySpeedLimitOfView() {
   Refresh(SearchView::kTransport);
 }
 
+void CSearchController::PlayShownView(int command) {
+  const int n = ChannelCount();
+  if (m_view == 1)
+    StartPlaybackAt(m_currentChannel, 0, command, MaskOfChannel(m_currentChannel, n, ExtraCount()));
+  else
+    StartPlaybackAt(0, 0, command, MaskOfSplit(m_view, n, ExtraCount()));
+}
+
+void CSearchController::RestartShownView() {
+  if (m_mode != 2 || !IsRunning(m_playState)) return;
+  if (ProtocolVersion() > 7) {
+    ApplySpeedLimitOfView();
+    PlayShownView(kPause);
+    m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
+  } else if (DeviceClass() == kNewRecorder && m_view == 1) {
+    // The older protocol stops the channel and plays it again at normal speed.
+    PlayShownView(kPlayStop);
+    m_settle.Start(m_timing.settleMs, [this] {
+      if (m_mode != 2 || !IsRunning(m_playState)) return;
+      m_playState = kPlay;
+      PlayShownView(kPlay);
+      m_transport = TransportFaces{};
+      ShowPlayFace(true);
+    });
+  }
+}
+
+void CSearchController::ResumeShownView() {
+  if (m_mode != 2 || !IsRunning(m_playState)) return;
+  PlayShownView(m_playState);
+}
+
 void CSearchController::SelectChannel(int n) {
   if ((m_view == 1 && n == m_currentChannel) || n >= ChannelCount() || n < 0 || m_mode == 0 || Locked() ||
       (m_mode == 2 && ChannelCount() == 0))
@@ -561,22 +668,8 @@ void CSearchController::SelectChannel(int n) {
     m_control.SetSplit(mask, 201);
     m_control.SetSplit(n, 1);
     m_control.CurrentChannel();
-    Wait(m_timing.settleMs);
-    if (IsRunning(m_playState)) {
-      if (ProtocolVersion() > 7) {
-        ApplySpeedLimitOfView();
-        StartPlaybackAt(n, 0, kPause, mask);
-        Wait(m_timing.settleMs);
-        StartPlaybackAt(n, 0, m_playState, mask);
-      } else if (DeviceClass() == kNewRecorder) {
-        StartPlaybackAt(n, 0, kPlayStop, mask);
-        Wait(m_timing.settleMs);
-        m_playState = kPlay;
-        StartPlaybackAt(n, 0, kPlay, mask);
-        m_transport = TransportFaces{};
-        ShowPlayFace(true);
-      }
-    }
+    // Playback restarts on the channel once the control has laid it out.
+    m_settle.Start(m_timing.settleMs, [this] { RestartShownView(); });
   } else if (m_mode == 3) {
     m_control.SetSplit(n, 1);
   }
@@ -601,9 +694,7 @@ void CSearchController::OnSplit(int k) {
     if (ProtocolVersion() > 7 && IsRunning(m_playState)) {
       ApplySpeedLimitOfView();
       StartPlaybackAt(0, 0, kPause, mask);
-      Wait(m_timing.settleMs);
-      const int s = m_control.SplitCount();
-      StartPlaybackAt(0, 0, m_playState, MaskOfSplit(s, n, ExtraCount()));
+      m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
     }
   }
   m_view = k;
@@ -628,8 +719,7 @@ void CSearchController::OnViewChanged() {
       SetFilterIndex(c + 1);
       if (ProtocolVersion() >= 8 && IsRunning(m_playState)) {
         StartPlaybackAt(c, 0, kPause, mask);
-        Wait(m_timing.settleMs);
-        StartPlaybackAt(c, 0, m_playState, MaskOfChannel(m_control.CurrentChannel(), n, ExtraCount()));
+        m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
       }
     }
     return;
@@ -652,8 +742,7 @@ void CSearchController::OnViewChanged() {
   if (m_mode == 2 && ProtocolVersion() >= 8 && IsRunning(m_playState)) {
     ApplySpeedLimitOfView();
     StartPlaybackAt(0, 0, kPause, mask);
-    Wait(m_timing.settleMs);
-    StartPlaybackAt(0, 0, m_playState, mask);
+    m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
   }
 }
 
@@ -685,9 +774,17 @@ void CSearchController::GoTo(int64_t chosen, bool secondPass) {
   m_timeLine.SetTimePos(c.wHour, c.wMinute, c.wSecond, after);
   if (m_playState == kPlayStop || m_playState == kFrameForward || m_playState == kFrameBack ||
       m_playState == kPause) {
+    // Playback starts first; the chosen time follows once the control has settled.
     OnPlay();
-    Wait(m_timing.settleMs);
+    m_settle.Start(m_timing.settleMs, [this, chosen, secondPass] {
+      if (m_mode == 2) PlayChosenTime(chosen, secondPass);
+    });
+    return;
   }
+  PlayChosenTime(chosen, secondPass);
+}
+
+void CSearchController::PlayChosenTime(int64_t chosen, bool secondPass) {
   if (m_timeLine.NextRecordPosition() < 0) {
     ShowMessageBox(QStringLiteral("No Data"), GetSearchAppTitle(), BoxIcon::Information);
     return;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -100,14 +101,23 @@ class ScriptedDevice {
         switch (p.command) {
           case kMinuteForward: c.pos += 60; break;
           case kMinuteBack: c.pos -= 60; break;
+          case kFrameForward:
+          case kFrameBack:
+            // A picture further in the step's direction, reported; then it stands.
+            c.rate = 0;
+            c.pos += Direction(p.command);
+            c.pending.push_back(c.pos);
+            break;
           default: c.rate = Rate(p.command); break;
         }
       }
     }
   }
 
-  // seconds of playback, reported.
+  // seconds of playback, reported; the controller's requests waiting for the control to
+  // settle are made first.
   void Run(CSearchController& ctl, int seconds) {
+    EXPECT_TRUE(search_test::RunUntilPumped([&] { return !ctl.Settling(); }));
     Take();
     for (int ch = 0; ch < kChannels; ++ch) {
       for (int64_t t : m_ch[ch].pending) Fire(ctl, ch, t);
@@ -291,6 +301,12 @@ class ControllerTest : public testing::Test {
     ASSERT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
   }
 
+  // The controller's requests that wait for the control to settle are made.
+  void Settled() {
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Settling(); }));
+    Settle();
+  }
+
   // The last play request and the layouts asked for since the log was cleared.
   const ScriptedControl::Playback& LastPlay() const { return control.playbacks.back(); }
 
@@ -400,11 +416,13 @@ TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
       Restart();
       ASSERT_NO_FATAL_FAILURE(MakePlaying());
       ctl->SelectChannel(channel);
+      Settled();
       EXPECT_EQ(LastPlay().mask, 1u << channel);
       EXPECT_EQ(LastPlay().command, kPlay);
       device.Run(*ctl, 3);
       control.log.clear();
       c.back(*this);
+      Settled();
       // The layout starts at the first channel and shows the four channels' screens.
       std::vector<std::vector<LONG>> layouts;
       for (const auto& a : CallsOf(yol::kSetSplit))
@@ -449,6 +467,22 @@ TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
          t.ctl->SelectChannel(1);
        },
        0x2},
+      {"fast forward 4X, then 1 minute back, a late report", true,
+       [](ControllerTest& t) {
+         t.ctl->OnFastForward();
+         t.ctl->OnFastForward();
+         t.device.Run(*t.ctl, 3);
+         t.ctl->OnMinuteJump(kMinuteBack);
+       },
+       0xF},
+      {"rewind 2X, then 1 minute forward, a late report", true,
+       [](ControllerTest& t) {
+         t.ctl->OnRewind();
+         t.ctl->OnRewind();
+         t.device.Run(*t.ctl, 3);
+         t.ctl->OnMinuteJump(kMinuteForward);
+       },
+       0xF},
       {"16X, then 2X again", false,
        [](ControllerTest& t) {
          for (int i = 0; i < 4; ++i) {
@@ -475,6 +509,210 @@ TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
               }()));
     // Only the minute jumps move the position; the rest go on from where the channels are.
     EXPECT_EQ(device.repositions, repositions);
+  }
+}
+
+// Within a request, a report against the direction of play (one channel shown, its
+// report a few seconds off the way it plays) never moves the shown time; the device's
+// next reports move it on.
+TEST_F(ControllerTest, AReportAgainstTheDirectionOfPlayDoesNotMoveTheShownTime) {
+  struct Case {
+    const char* name;
+    std::function<void(CSearchController&)> press;
+    int state;
+    int offset;  // of the stray report, against the direction
+  } cases[] = {
+      {"fast forward 2X", [](CSearchController& c) { c.OnFastForward(); }, kFf2x, -10},
+      {"fast forward 8X",
+       [](CSearchController& c) {
+         for (int i = 0; i < 3; ++i) c.OnFastForward();
+       },
+       kFf8x, -10},
+      {"play", [](CSearchController&) {}, kPlay, -3},
+      {"rewind 1X", [](CSearchController& c) { c.OnRewind(); }, kRew1x, 10},
+      {"rewind 4X",
+       [](CSearchController& c) {
+         for (int i = 0; i < 3; ++i) c.OnRewind();
+       },
+       kRew4x, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    ctl->SelectChannel(1);
+    device.Run(*ctl, 2);
+    c.press(*ctl);
+    ASSERT_EQ(ctl->PlayState(), c.state);
+    device.Run(*ctl, 3);
+    const int64_t shown = ctl->ShownPlayTime();
+    const QString text = ctl->ShownTimeText();
+    ASSERT_EQ(shown, device.Shown(0x2));
+    ctl->OnControlEvent(yol::kPlayTime, {1, static_cast<LONG>(device.Position(1) + c.offset), 0, 0});
+    Settle();
+    EXPECT_EQ(ctl->ShownPlayTime(), shown);
+    EXPECT_EQ(ctl->ShownTimeText(), text);
+    device.Run(*ctl, 2);
+    EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(0x2));
+  }
+}
+
+// While the picture stands still, the controls act from the time shown: fast forward,
+// play and rewind ask for it, and the minute jumps move it (and the time line) at once.
+TEST_F(ControllerTest, WhilePausedTheControlsActFromTheShownTime) {
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> press;
+    int64_t moved;     // the shown time's move at once
+    bool asksForTime;  // the press asks for the shown time (moved by the jump)
+  } cases[] = {
+      {"fast forward", [](ControllerTest& t) { t.ctl->OnFastForward(); }, 0, true},
+      {"play", [](ControllerTest& t) { t.ctl->OnPlay(); }, 0, true},
+      {"rewind", [](ControllerTest& t) { t.ctl->OnRewind(); }, 0, true},
+      {"1 minute back, then play",
+       [](ControllerTest& t) {
+         t.ctl->OnMinuteJump(kMinuteBack);
+         t.ctl->OnPlay();
+       },
+       -60, true},
+      {"1 minute forward, then fast forward",
+       [](ControllerTest& t) {
+         t.ctl->OnMinuteJump(kMinuteForward);
+         t.ctl->OnFastForward();
+       },
+       60, true},
+      {"1 minute back, then a frame back",
+       [](ControllerTest& t) {
+         t.ctl->OnMinuteJump(kMinuteBack);
+         AfterGuard(200);  // a step's guard after a jump back
+         t.ctl->OnFrameStep(kFrameBack);
+       },
+       -61, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    // Two minutes on, so that the thumb has left the start of the recording.
+    device.Run(*ctl, 120);
+    AfterGuard(400);
+    ctl->OnPlay();
+    ASSERT_EQ(ctl->PlayState(), kPause);
+    device.Run(*ctl, 0);
+    const int64_t shown = ctl->ShownPlayTime();
+    ASSERT_EQ(shown, device.Shown(0xF));
+    AfterGuard(1000);  // the guards of play and the jumps
+    c.press(*this);
+    device.Run(*ctl, 0);
+    const int64_t expected = shown + c.moved;
+    const SYSTEMTIME st = DateOf(expected);
+    EXPECT_EQ(ctl->ShownTimeText(), QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay,
+                                                      st.wHour, st.wMinute, st.wSecond));
+    if (c.asksForTime) {
+      EXPECT_EQ(LastPlay().time, expected);
+    }
+    // The time line's thumb is where the time shown lies.
+    EXPECT_LE(std::abs(ctl->TimeLine().Position() -
+                       TimeToPosition(st.wHour, st.wMinute, st.wSecond, ctl->TimeLine().View(), false)),
+              1);
+    if (IsRunning(ctl->PlayState()) && ctl->PlayState() != kFrameBack) {
+      device.Run(*ctl, 3);
+      EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
+    }
+  }
+}
+
+// On the day daylight saving starts, a frame step from the hour the clock skips pauses
+// playback and steps nowhere; elsewhere the step is taken.
+TEST_F(ControllerTest, AFrameStepFromTheSkippedHourPauses) {
+  struct Case {
+    const char* name;
+    SYSTEMTIME date;
+    int hour;
+    int code;
+    bool steps;
+  } cases[] = {
+      {"start day, 02:30 forward", Day(2026, 3, 29), 2, kFrameForward, false},
+      {"start day, 02:30 back", Day(2026, 3, 29), 2, kFrameBack, false},
+      {"start day, 01:30 forward", Day(2026, 3, 29), 1, kFrameForward, true},
+      {"start day, 03:30 back", Day(2026, 3, 29), 3, kFrameBack, true},
+      {"end day, 02:30 forward", Day(2026, 10, 25), 2, kFrameForward, true},
+      {"summer, 02:30 back", Day(2026, 7, 1), 2, kFrameBack, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
+    ctl->TimeLine().SetPosition(TimeToPosition(c.hour, 30, 0, ctl->TimeLine().View(), false));
+    const size_t before = control.playbacks.size();
+    ctl->OnFrameStep(c.code);
+    Settled();
+    ASSERT_GT(control.playbacks.size(), before);
+    EXPECT_EQ(ctl->PlayState(), c.steps ? c.code : kPause);
+    EXPECT_EQ(LastPlay().command, c.steps ? c.code : kPause);
+    EXPECT_FALSE(ctl->Transport().playing);
+  }
+}
+
+// A second press while the first one's playback restart waits for the control to settle:
+// it is taken after the first handler, and what is shown, the last request and its
+// channels then agree; the shown time follows the channels on the screens.
+TEST_F(ControllerTest, ASecondPressDuringARestartsWaitIsTakenAfterIt) {
+  using Press = std::function<void(ControllerTest&)>;
+  const Press channel2 = [](ControllerTest& t) { t.ctl->SelectChannel(1); };
+  const Press channel3 = [](ControllerTest& t) { t.ctl->SelectChannel(2); };
+  const Press split4 = [](ControllerTest& t) { t.ctl->OnSplit(4); };
+  struct Case {
+    const char* name;
+    bool fromOneChannel;  // channel 1 alone plays before the first press
+    Press first, second;
+    int view, current;
+    LONG channel;  // of the last request (a recorder of this kind pauses with channel 0)
+    uint64_t mask;
+    int state;
+  } cases[] = {
+      {"channel 2, then channel 3", false, channel2, channel3, 1, 2, 2, 0x4, kPlay},
+      {"channel 2, then 4ch", false, channel2, split4, 4, 0, 0, 0xF, kPlay},
+      {"channel 2, then the control's own double click on channel 4", false, channel2,
+       [](ControllerTest& t) {
+         t.control.splitCount = 1;
+         t.control.currentChannel = 3;
+         t.ctl->OnControlEvent(yol::kViewChanged, {1, 3});
+       },
+       1, 3, 3, 0x8, kPlay},
+      {"4ch, then channel 3", true, split4, channel3, 1, 2, 2, 0x4, kPlay},
+      {"channel 2, then pause", false, channel2, [](ControllerTest& t) { t.ctl->OnPlay(); }, 1, 1, 0, 0x2, kPause},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakePlaying());
+    if (c.fromOneChannel) {
+      ctl->SelectChannel(0);
+      device.Run(*ctl, 1);
+    }
+    AfterGuard(400);  // the play button's guard
+    // The second press comes from the event loop, as soon as the first handler lets it.
+    bool secondDone = false;
+    QTimer::singleShot(0, [&] {
+      c.second(*this);
+      secondDone = true;
+    });
+    c.first(*this);
+    ASSERT_TRUE(RunUntil([&] { return secondDone && !ctl->Settling(); }));
+    Settle();
+    EXPECT_EQ(ctl->View(), c.view);
+    EXPECT_EQ(ctl->CurrentChannel(), c.current);
+    EXPECT_EQ(ctl->PlayState(), c.state);
+    EXPECT_EQ(LastPlay().channel, c.channel);
+    EXPECT_EQ(LastPlay().mask, c.mask);
+    EXPECT_EQ(LastPlay().command, c.state);
+    const int64_t before = ctl->ShownPlayTime();
+    device.Run(*ctl, 5);
+    EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(static_cast<uint32_t>(c.mask)));
+    if (c.state == kPlay) {
+      EXPECT_GE(ctl->ShownPlayTime(), before + 4);
+    }
   }
 }
 
@@ -552,6 +790,8 @@ TEST_F(ControllerTest, TheSetUpsPostTheChannelNameAndConnectButtonMessages) {
     EXPECT_EQ(control.calls[yol::kRequestChannelName], 0) << "asked before the messages that follow";
     view.refreshed = 0;
     Settle();
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kRequestChannelName] >= 4; }));
+    Settle();
     EXPECT_EQ(control.calls[yol::kRequestChannelName], 4);
     EXPECT_EQ((view.refreshed & SearchView::kButtons) != 0, c.buttonMessage);
     EXPECT_TRUE(ctl->ConnectShowsDisconnect());
@@ -561,6 +801,8 @@ TEST_F(ControllerTest, TheSetUpsPostTheChannelNameAndConnectButtonMessages) {
   // The search set-up asks the names the same way.
   Restart();
   MakeSearching();
+  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kRequestChannelName] >= 4; }));
+  Settle();
   EXPECT_EQ(control.calls[yol::kRequestChannelName], 4);
 
   // Notify 8: Search enabled again, and "Connect" only once nothing is connected.
@@ -1014,6 +1256,7 @@ TEST_F(ControllerTest, GoBackPlaysTheChosenClockTime) {
     Restart();
     ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
     ctl->GoTo(SystemTimeToTime(c.chosen), c.secondPass);
+    Settled();
     const TimeOfDay at = PositionToTimeOfDay(ctl->TimeLine().Position(), ctl->TimeLine().View(), ctl->Dst().endDay);
     EXPECT_EQ(at.hour, c.row);
     EXPECT_EQ(LastPlay().time, SystemTimeToTime(c.device));

@@ -112,7 +112,9 @@ TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording)
   EXPECT_EQ(dlg->Title(), QStringLiteral("Lobby - Quelm Pro(Search)"));
   ConnectAndSearch();
   // After the fourth day result: playback 10 s before channel 3's last recording.
-  ASSERT_TRUE(RunUntil([&] { return dlg->CurrentChannel() == 2 && !control.playbacks.empty(); }));
+  ASSERT_TRUE(RunUntil([&] {
+    return dlg->CurrentChannel() == 2 && !control.playbacks.empty() && !dlg->Controller().Settling();
+  }));
   const int64_t expected = Today() + 11 * 3600 + 1800 - 10;
   bool found = false;
   for (const auto& p : control.playbacks)
