@@ -435,6 +435,20 @@ TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
            v.captions[0] == "Camera 1" &&
            v.captions[1] == "Camera 2" && v.captions[2] == "Camera 3" && v.captions[3] == "Camera 4";
   })) << "after the backup the screens are not four captioned Camera 1..4";
+  // ... on the screens too: white text (yellow on the selected screen) at each screen's top
+  // left.
+  EXPECT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    const int w = kVideo.width() / 2, h = kVideo.height() / 2;
+    for (int k = 0; k < 4; ++k) {
+      int white = 0;
+      for (int y = kVideo.top() + (k / 2) * h + 5; y < kVideo.top() + (k / 2) * h + 24; ++y)
+        for (int x = kVideo.left() + (k % 2) * w + 5; x < kVideo.left() + (k % 2) * w + 100; ++x)
+          white += qRed(shot_.pixel(x, y)) > 230 && qGreen(shot_.pixel(x, y)) > 230;
+      if (white < 20) return false;
+    }
+    return true;
+  })) << "after the backup a screen shows no caption";
   SaveArtifact("search_after_backup.png");
   EXPECT_NE(Log().find("backup of channels 0x3 "), std::string::npos);
 

@@ -143,7 +143,18 @@ HRESULT CYolCtrl::SetChannelTitle(LONG channel, BSTR title, LONG* ret_val) {
 void CYolCtrl::BindChannelScreen(int channel, int site) {
   LONG r;
   m_inner->vms_setsplitchannel(channel, site, channel, 1, &r);
-  // Binding a screen clears its text: the channel's title goes back on it.
+  ShowChannelTitle(channel);
+}
+
+void CYolCtrl::UnbindChannelScreen(int channel) {
+  LONG r;
+  m_inner->vms_setsplitchannel(channel, 0, 0, 0, &r);
+  ShowChannelTitle(channel);
+}
+
+void CYolCtrl::ShowChannelTitle(int channel) {
+  LONG r;
+  // Binding or unbinding a screen clears its text: the channel's title goes back on it.
   std::u16string title;
   {
     MutexLock lock(m_lock);
@@ -191,7 +202,7 @@ LONG CYolCtrl::ShowMask(int purpose, uint32_t mask) {
     if (shown) {
       BindChannelScreen(ch, purpose);
     } else {
-      m_inner->vms_setsplitchannel(ch, 0, 0, 0, &r);
+      UnbindChannelScreen(ch);
     }
     // Live pictures come only when asked for, channel by channel.
     if (purpose == kPurposeLive && LoggedIn(kPurposeLive)) m_inner->vms_livevideotransfer(purpose, ch, shown ? 1 : 0, &r);
