@@ -493,12 +493,15 @@ void PaintPresented(QPainter& p, const QSize& area, PresentedFrame& frames) {
   const QFontMetrics metrics(p.font());
   const int width = std::min(frame.width(), area.width());
   const int height = std::min(frame.height(), area.height());
+  QString texts[2];
+  for (int line = 0; line < 2; ++line)
+    texts[line] = QString::fromUtf16(status[line].data(), static_cast<qsizetype>(status[line].size()));
   int leftEnd = 0;
   for (int line = 0; line < 2; ++line) {
-    const QString text = QString::fromUtf16(status[line].data(), static_cast<qsizetype>(status[line].size()));
+    const QString& text = texts[line];
     if (text.trimmed().isEmpty()) continue;
     // The first line keeps the left half when both are shown; a longer text is cut with "...".
-    const int room = std::max(0, (status[1 - line].empty() ? width : width / 2) - 24);
+    const int room = std::max(0, (texts[1 - line].trimmed().isEmpty() ? width : width / 2) - 24);
     const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
     const int w = metrics.horizontalAdvance(shown) + 12;
     const int h = metrics.height() + 4;
