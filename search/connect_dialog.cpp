@@ -61,7 +61,7 @@ CConnectDlg::CConnectDlg(QWidget* parent) : client::CSkinDlg(135, parent) {
   connect(m_site, &QComboBox::currentIndexChanged, this, [this](int i) { m_address->setCurrentIndex(i); });
   connect(m_address, &QComboBox::currentIndexChanged, this, [this](int i) { m_site->setCurrentIndex(i); });
   connect(m_model, &QComboBox::currentIndexChanged, this,
-          [this](int i) { m_id->setEnabled(i == 2 || i == 3); });
+          [this](int i) { ApplyIdRule(i); });
   m_form->setRowVisible(m_model, false);
   setMinimumWidth(360);
   adjustSize();
@@ -82,8 +82,13 @@ bool CConnectDlg::OnInitDialog() {
     adjustSize();
   }
   m_model->setCurrentIndex(modelIndex);
-  m_id->setEnabled(modelIndex == 2 || modelIndex == 3);
+  // An empty list selects nothing (-1): the ID box keeps its state, enabled as created.
+  ApplyIdRule(m_model->currentIndex());
   return true;
+}
+
+void CConnectDlg::ApplyIdRule(int index) {
+  if (const std::optional<bool> on = IdBoxEnabledForModel(index)) m_id->setEnabled(*on);
 }
 
 void CConnectDlg::keyPressEvent(QKeyEvent* event) {
@@ -95,9 +100,10 @@ void CConnectDlg::keyPressEvent(QKeyEvent* event) {
 void CConnectDlg::showEvent(QShowEvent* event) {
   client::CSkinDlg::showEvent(event);
   auto at = [](const QWidget* w) { return w->mapToGlobal(w->rect().center()); };
-  const QPoint a = at(m_address), p = at(m_port), w = at(m_password), ok = at(m_ok);
-  qCDebug(lcSearch, "connect dialog: address at %d,%d, port at %d,%d, password at %d,%d, OK at %d,%d", a.x(), a.y(),
-          p.x(), p.y(), w.x(), w.y(), ok.x(), ok.y());
+  const QPoint s = at(m_site), a = at(m_address), p = at(m_port), i = at(m_id), w = at(m_password), ok = at(m_ok);
+  qCDebug(lcSearch,
+          "connect dialog: site at %d,%d, address at %d,%d, port at %d,%d, ID at %d,%d, password at %d,%d, OK at %d,%d",
+          s.x(), s.y(), a.x(), a.y(), p.x(), p.y(), i.x(), i.y(), w.x(), w.y(), ok.x(), ok.y());
 }
 
 void CConnectDlg::OnOK() {

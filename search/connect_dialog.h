@@ -29,6 +29,7 @@ class CConnectDlg : public client::CSkinDlg {
   QComboBox* Addresses() const { return m_address; }
   QLineEdit* PortBox() const { return m_port; }
   QLineEdit* PasswordBox() const { return m_password; }
+  QLineEdit* IdBox() const { return m_id; }
 
   // OK: the checks; closes with Accepted when they pass.
   void OnOK();
@@ -39,6 +40,8 @@ class CConnectDlg : public client::CSkinDlg {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void ApplyIdRule(int index);
+
   QComboBox* m_model;
   QComboBox* m_site;
   QComboBox* m_address;

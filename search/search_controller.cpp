@@ -315,7 +315,14 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
       const int ch = arg(0);
       if (ch < 0 || ch >= kMaxChannels) break;
       QString name = m_control.ChannelName(ch).left(kMaxFieldChars);
-      if (name.isEmpty()) name = QStringLiteral("CH-%1").arg(ch + 1);
+      // A connection that does not know the name yet (a backup's, say) leaves the name the
+      // device gave before; only a channel without one is captioned by its number.
+      if (name.isEmpty() && m_deviceCaptions & (1u << ch)) break;
+      if (name.isEmpty()) {
+        name = QStringLiteral("CH-%1").arg(ch + 1);
+      } else {
+        m_deviceCaptions |= 1u << ch;
+      }
       m_control.SetChannelTitle(ch, name);
       break;
     }
@@ -406,8 +413,11 @@ void CSearchController::ResetToStopped() {
   LayoutChannelButtons(16);
   FillChannelFilter(kMaxChannels, false);
   m_currentDate = m_calendarDate;
+  // The clock beside the calendar shows its day, not the last time played.
+  SetShownTimeText(AtTime(m_calendarDate, 0, 0, 0), false);
   m_timeLine.ClearDayTable();
   for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
+  m_deviceCaptions = 0;
   m_control.EnableLiveItems(false);
   m_control.SetDisplayMode(0);
   m_control.ResetView();
@@ -416,8 +426,15 @@ void CSearchController::ResetToStopped() {
   SetMode(3);
   PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 3);
   m_control.SetSplit(0, 16);
+  // The sixteen screens from the first channel are what the control now shows: the split
+  // buttons say so. Nothing is shown, and the transport is offered again.
+  m_view = 16;
+  m_currentChannel = 0;
+  m_selectedView = 16;
+  m_noPicture = true;
+  m_transportEnabled = true;
   if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
-  Refresh(SearchView::kModeControls | SearchView::kTools);
+  Refresh(SearchView::kModeControls | SearchView::kTools | SearchView::kSelection | SearchView::kButtons);
 }
 
 void CSearchController::EnterSearch() {
@@ -480,8 +497,12 @@ void CSearchController::OnLiveSetup() {
   m_connect->SetLinkUp(true);
   m_busy = false;
   m_connectShowsDisconnect = true;
+  // The number of the current channel's preset, tour or scan, while the panel shows them.
+  if (m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
+    ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
   Refresh(SearchView::kButtons);
   if (m_mode == 3) return;
+  m_noPicture = false;  // the live pictures come
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   m_control.EnableLiveItems(true);
   SetMode(1);
@@ -494,6 +515,7 @@ void CSearchController::OnLiveSetup() {
     m_control.SetDisplayMode(0);
   }
   m_control.SetVolume(m_ui.Volume());
+  m_currentDate = LocalSystemTime();
   m_trayIcon = kTrayIconConnected;
   if (DeviceClass() > kCamera) {
     PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0);

@@ -431,6 +431,8 @@ class CSearchController : public ConnectHost {
   int m_playState = kPlayStop;
   TransportFaces m_transport;
   bool m_noPicture = false;
+  // The channels captioned with the name their device gave (bit n: channel n).
+  uint32_t m_deviceCaptions = 0;
   uint16_t m_iframeFlags = 0;
   SYSTEMTIME m_currentDate{};
   QString m_shownTimeText;

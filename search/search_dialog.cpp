@@ -8,12 +8,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QSettings>
+#include <QPushButton>
+#include <QMenu>
 #include <QWindow>
 
 #include <algorithm>
 
 #include "client/widgets/wait_box.h"
 #include "client/widgets/message_box.h"
+#include "client/widgets/prompter.h"
 #include "client/widgets/skin_button.h"
 #include "platform/win/instance.h"
 #include "search/avi_backup_dialog.h"
@@ -27,6 +34,9 @@
 #include "client/widgets/cal_wnd.h"
 
 namespace search {
+
+constexpr char kSearchVersion[] = "1.0.0";
+
 namespace {
 
 constexpr int kChannelButtons = 16;
@@ -116,7 +126,11 @@ COmbrelDlg::COmbrelDlg(const StartItems& start, YolControl* control, ControllerT
   m_run = std::make_unique<CBackupRun>(*m_ctl, *m_playback, *this);
   m_foreign = std::make_unique<ForeignWindow>(*this);
   m_foreign->Create(nullptr, RECT{0, 0, 0, 0});
-  setMinimumSize(1024, 768);
+  setMinimumSize(kMinWindowWidth, kMinWindowHeight);
+  setMouseTracking(true);  // the sizing cursors over the frame
+  // Alt+Space: the window's system menu, whichever of its controls has the focus.
+  auto* systemMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+  connect(systemMenu, &QShortcut::activated, this, [this] { ShowSystemMenu(); });
   setAttribute(Qt::WA_DeleteOnClose, false);
   m_clockTimer.setInterval(1000);
   connect(&m_clockTimer, &QTimer::timeout, this, [this] { m_ctl->PostDialogMessage(UM_SEARCH_CLOCK, 0); });
@@ -127,6 +141,13 @@ COmbrelDlg::COmbrelDlg(const StartItems& start, YolControl* control, ControllerT
 }
 
 COmbrelDlg::~COmbrelDlg() {
+  // The window's size as it was last, kept for the program's next run.
+  if (m_layoutDone) {
+    QSettings profile(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Dravel by Halvern"),
+                      QStringLiteral("QuelmPro_Search"));
+    profile.setValue(QStringLiteral("cx"), width());
+    profile.setValue(QStringLiteral("cy"), height());
+  }
   m_clockTimer.stop();
   m_seekTimer.stop();
   m_ctl->TimeLine().SetChanged({});
@@ -566,6 +587,35 @@ void COmbrelDlg::closeEvent(QCloseEvent* event) {
   }
 }
 
+void COmbrelDlg::OnSysCommand(unsigned id) {
+  if ((id & 0xFFF0) != 0x0010) return;
+  // The About box: the program's title and version.
+  QDialog about(this);
+  about.setWindowTitle(QStringLiteral("About ") + SearchWindowTitle(QString()));
+  auto* title = new QLabel(SearchWindowTitle(QString()));
+  QFont font = title->font();
+  font.setPixelSize(20);
+  font.setBold(true);
+  title->setFont(font);
+  auto* version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(kSearchVersion)));
+  auto* ok = new QPushButton(QStringLiteral("OK"));
+  connect(ok, &QPushButton::clicked, &about, &QDialog::accept);
+  auto* layout = new QVBoxLayout(&about);
+  layout->addWidget(title, 0, Qt::AlignHCenter);
+  layout->addWidget(version, 0, Qt::AlignHCenter);
+  layout->addWidget(ok, 0, Qt::AlignRight);
+  qCDebug(lcSearch, "about box");
+  client::RunModal(about);
+}
+
+void COmbrelDlg::ShowSystemMenu() {
+  qCDebug(lcSearch, "system menu");
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("&About ") + SearchWindowTitle(QString()) + QStringLiteral("..."), this,
+                 [this] { OnSysCommand(0x0010); });
+  menu.exec(mapToGlobal(QPoint(0, 0)));
+}
+
 void COmbrelDlg::keyPressEvent(QKeyEvent* event) {
   // Enter and Escape never close the dialog; in full screen they leave it.
   if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -586,20 +636,47 @@ void COmbrelDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void COmbrelDlg::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && !Locked() && !m_fullScreen) {
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint at = event->position().toPoint();
+  const FrameHit hit = HitTestFrame(at.x(), at.y(), width(), height(), !m_maximized && !m_fullScreen);
+  if (hit != FrameHit::kClient) {
+    // Sizing by the frame.
+    m_sizing = hit;
+    m_sizingFrom = event->globalPosition().toPoint();
+    m_sizeFrom = size();
+  } else if (!Locked() && !m_fullScreen) {
     m_dragging = true;
     m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
   }
 }
 
 void COmbrelDlg::mouseMoveEvent(QMouseEvent* event) {
+  if (m_sizing != FrameHit::kClient) {
+    const QPoint d = event->globalPosition().toPoint() - m_sizingFrom;
+    int w = 0, h = 0;
+    SizeByFrame(m_sizing, m_sizeFrom.width(), m_sizeFrom.height(), d.x(), d.y(), &w, &h);
+    if (QSize(w, h) != size()) resize(w, h);
+    return;
+  }
   if (m_dragging) {
     move(event->globalPosition().toPoint() - m_dragOffset);
     m_playback->ParentMoved();
+    return;
+  }
+  const QPoint at = event->position().toPoint();
+  switch (HitTestFrame(at.x(), at.y(), width(), height(), !m_maximized && !m_fullScreen)) {
+    case FrameHit::kBottomRight: setCursor(Qt::SizeFDiagCursor); break;
+    case FrameHit::kBottom: setCursor(Qt::SizeVerCursor); break;
+    case FrameHit::kRight: setCursor(Qt::SizeHorCursor); break;
+    case FrameHit::kClient: unsetCursor(); break;
   }
 }
 
-void COmbrelDlg::mouseReleaseEvent(QMouseEvent*) { m_dragging = false; }
+void COmbrelDlg::mouseReleaseEvent(QMouseEvent*) {
+  m_dragging = false;
+  if (m_sizing != FrameHit::kClient) qCDebug(lcSearch, "window sized to %dx%d", width(), height());
+  m_sizing = FrameHit::kClient;
+}
 
 void COmbrelDlg::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -182,6 +182,9 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   void OnPrint();
   void OnLock();
   void OnRemoteSetup();
+  // A system command (Alt+Space opens the window's system menu): 0x0010 is the About box.
+  void OnSysCommand(unsigned id);
+  void ShowSystemMenu();
   // "IFrame Only": for a recorder of family 1 with protocol version 12 or more in search
   // mode, every channel's key-frames-only flag toggles (all set: all cleared; else all set)
   // and playback goes on with the new flags.
@@ -325,6 +328,10 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   bool m_layoutDone = false;
   QPoint m_dragOffset;
   bool m_dragging = false;
+  // Sizing by the frame: the edges held, where the press was and the size then.
+  FrameHit m_sizing = FrameHit::kClient;
+  QPoint m_sizingFrom;
+  QSize m_sizeFrom;
 
   // Tools.
   PrivateSnapshotFile m_captureFile{QStringLiteral("capture.bmp")};

@@ -682,4 +682,25 @@ ConnectCheck CheckConnectEntries(int modelIndex, const QString& address, const Q
   return ConnectCheck::kOk;
 }
 
+FrameHit HitTestFrame(int x, int y, int w, int h, bool resizable) {
+  if (!resizable || x < 0 || y < 0 || x >= w || y >= h) return FrameHit::kClient;
+  if (x >= w - 6 && y >= h - 6) return FrameHit::kBottomRight;
+  if (y >= h - 3) return FrameHit::kBottom;
+  if (x >= w - 3) return FrameHit::kRight;
+  return FrameHit::kClient;
+}
+
+void SizeByFrame(FrameHit hit, int w, int h, int dx, int dy, int* newW, int* newH) {
+  const bool right = hit == FrameHit::kRight || hit == FrameHit::kBottomRight;
+  const bool bottom = hit == FrameHit::kBottom || hit == FrameHit::kBottomRight;
+  *newW = std::max(kMinWindowWidth, right ? w + dx : w);
+  *newH = std::max(kMinWindowHeight, bottom ? h + dy : h);
+}
+
+std::optional<bool> IdBoxEnabledForModel(int modelIndex) {
+  if (modelIndex == 2 || modelIndex == 3) return true;
+  if (modelIndex == 0 || modelIndex == 1) return false;
+  return std::nullopt;
+}
+
 }  // namespace search

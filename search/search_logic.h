@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "client/core/util/systemtime.h"
@@ -288,5 +289,20 @@ inline constexpr int kMaxDevicePasswordChars = 8;
 // The connect dialog's checks of its entries, in order: model entry 0 is no device type,
 // an address is needed, a password holds at most 8 characters from 32 to 126.
 ConnectCheck CheckConnectEntries(int modelIndex, const QString& address, const QString& password);
+
+// The main window's frame without a caption: where a point of the window (w x h) lies
+// for sizing. A resizable window that is not maximized answers bottom-right in the 6 x 6
+// square of its bottom-right corner, bottom in its bottom 3 pixels and right in its right
+// 3 pixels; anything else is the client area.
+enum class FrameHit { kClient, kRight, kBottom, kBottomRight };
+FrameHit HitTestFrame(int x, int y, int w, int h, bool resizable);
+// The size of a window sized from (w x h) by (dx, dy) on the edges of hit, kept to the
+// minimum tracking size.
+void SizeByFrame(FrameHit hit, int w, int h, int dx, int dy, int* newW, int* newH);
+inline constexpr int kMinWindowWidth = 1024, kMinWindowHeight = 768;
+
+// The connect dialog's ID box by the Model list's selection: enabled for models 2 and 3,
+// disabled for 0 and 1; any other selection (none, -1, included) leaves it as it is.
+std::optional<bool> IdBoxEnabledForModel(int modelIndex);
 
 }  // namespace search

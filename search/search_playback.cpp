@@ -664,6 +664,8 @@ void CSearchController::SelectChannel(int n) {
   const uint64_t mask = MaskOfChannel(n, ChannelCount(), ExtraCount());
   if (m_mode == 1) {
     if (!m_localRecording) m_control.SetSplit(mask, 101);
+    // The PTZ number of the channel now shown, while the panel shows numbers.
+    if (m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup) ShowPtzNumber(m_ptz.Label(n));
     m_control.SetSplit(n, 1);
   } else if (m_mode == 2) {
     m_control.SetSplit(mask, 201);

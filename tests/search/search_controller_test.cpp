@@ -899,6 +899,122 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   EXPECT_TRUE(view.refreshed & SearchView::kTools);
 }
 
+// Capture and Print are offered only while a picture is shown: the flag is set by the
+// reset to stopped, entering search and a date picked on the calendar, and cleared by the
+// live set-up and the start of playback.
+TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
+  // A recorder of four channels, connected, in live mode.
+  const auto live = [this] {
+    Make(StartItems{});
+    ctl->Connections().SetChannelCount(4);
+    ctl->Connections().SetDeviceClass(kRecorder);
+    ctl->Connections().SetConnectedMask(0xF);
+    ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
+    ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
+    Settle();
+    ASSERT_TRUE(ctl->NoPicture());
+    ctl->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
+    Settle();
+    ASSERT_EQ(ctl->Mode(), 1);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> steps;
+    bool noPicture;
+  } cases[] = {
+      {"searched", [&] { MakeSearching(); }, true},
+      {"playing", [&] { MakePlaying(); }, false},
+      {"playing, then PB", [&] {
+         MakePlaying();
+         ctl->OnPbButton();
+         ASSERT_EQ(ctl->Mode(), 3);
+       }, true},
+      {"playing, then the connection lost", [&] {
+         MakePlaying();
+         ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
+       }, true},
+      {"playing, then another day picked", [&] {
+         MakePlaying();
+         ctl->OnCalendarChosen(DateOf(Today() - 86400), false);
+       }, true},
+      {"the live set-up", [&] { live(); }, false},
+      {"live, then Search", [&] {
+         live();
+         ctl->OnSearchButton();
+         ASSERT_EQ(ctl->Mode(), 2);
+       }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    c.steps();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(ctl->NoPicture(), c.noPicture);
+  }
+}
+
+// The live set-up puts the date on today and shows the current channel's PTZ number; in
+// live mode a channel button shows the number of the channel it selects.
+TEST_F(ControllerTest, LiveShowsTodayAndTheShownChannelsPtzNumber) {
+  Make(StartItems{});
+  ctl->Connections().SetChannelCount(4);
+  ctl->Connections().SetDeviceClass(kRecorder);
+  ctl->Connections().SetConnectedMask(0xF);
+  ctl->OnCalendarChosen(DateOf(Today() - 3 * 86400), false);
+  ctl->Ptz().SelectGroup(kPtzPresetGroup);
+  ctl->Ptz().SetNumber(kPtzPresetGroup, 0, 5);
+  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
+  ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
+  Settle();
+  ctl->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
+  Settle();
+  ASSERT_EQ(ctl->Mode(), 1);
+  EXPECT_EQ(SystemTimeToTime(AtTime(ctl->CurrentDate(), 0, 0, 0)), Today());
+  EXPECT_EQ(ctl->PtzNumberText(), QStringLiteral("5"));
+  ctl->SelectChannel(2);
+  EXPECT_EQ(ctl->PtzNumberText(), QStringLiteral("7"));
+  ctl->SelectChannel(1);  // no number of its own: the default 1
+  EXPECT_EQ(ctl->PtzNumberText(), QString::number(ctl->Ptz().Label(1)));
+}
+
+// After a reset the stopped view agrees with itself: sixteen screens from the first
+// channel with the 16-screen button selected, the clock on the calendar's day (today), and
+// the transport offered again.
+TEST_F(ControllerTest, AResetShowsSixteenScreensOnTodayWithTheTransport) {
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "connection lost" : "PB");
+    Restart();
+    MakePlaying();
+    ASSERT_EQ(ctl->View(), 4);
+    ctl->OnPbButton();
+    ASSERT_EQ(ctl->Mode(), 3);
+    EXPECT_EQ(ctl->View(), 16);
+    EXPECT_EQ(ctl->SelectedView(), 16);
+    // Search again: the transport waits for the day, which does not come.
+    AfterGuard(900);
+    ctl->OnPbButton();
+    ASSERT_EQ(ctl->Mode(), 2);
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
+    ASSERT_FALSE(ctl->TransportEnabled());
+    control.log.clear();
+    if (lost) {
+      ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
+    } else {
+      AfterGuard(900);
+      ctl->OnPbButton();
+    }
+    ASSERT_EQ(ctl->Mode(), 3);
+    EXPECT_EQ(ctl->View(), 16);
+    EXPECT_EQ(ctl->SelectedView(), 16);
+    EXPECT_EQ(ctl->ChannelButtons(), 16);
+    EXPECT_EQ(CallsOf(yol::kSetSplit).back(), (std::vector<LONG>{0, 16}));
+    EXPECT_TRUE(ctl->TransportEnabled());
+    const SYSTEMTIME d = DateOf(Today());
+    EXPECT_EQ(ctl->ShownTimeText(), QString::asprintf("%d-%02d-%02d 00:00:00", d.wYear, d.wMonth, d.wDay));
+  }
+}
+
 // A frame step needs a recording on its side of the time line's position; without one
 // playback pauses.
 TEST_F(ControllerTest, AFrameStepNeedsARecordingOnItsSide) {

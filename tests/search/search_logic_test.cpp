@@ -671,4 +671,40 @@ TEST(ConnectDialogTest, Checks) {
   EXPECT_EQ(CheckConnectEntries(2, a, QString()), ConnectCheck::kOk);
 }
 
+
+// The frame without a caption: the sizing edges of a resizable window that is not
+// maximized, and the size they give, never below 1024 x 768.
+TEST(WindowFrameTest, TheFrameIsSizedByItsBottomAndRightEdges) {
+  const struct {
+    int x, y;
+    bool resizable;
+    FrameHit hit;
+  } hits[] = {
+      {1023, 767, true, FrameHit::kBottomRight}, {1018, 762, true, FrameHit::kBottomRight},
+      {1017, 767, true, FrameHit::kBottom},      {500, 765, true, FrameHit::kBottom},
+      {500, 764, true, FrameHit::kClient},       {1021, 300, true, FrameHit::kRight},
+      {1020, 300, true, FrameHit::kClient},      {0, 0, true, FrameHit::kClient},
+      {1023, 767, false, FrameHit::kClient},     {500, 766, false, FrameHit::kClient},
+      {1024, 767, true, FrameHit::kClient},      {-1, 767, true, FrameHit::kClient},
+  };
+  for (const auto& c : hits) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (c.resizable ? "" : " fixed"));
+    EXPECT_EQ(HitTestFrame(c.x, c.y, 1024, 768, c.resizable), c.hit);
+  }
+  const struct {
+    FrameHit hit;
+    int dx, dy, w, h;
+  } sizes[] = {
+      {FrameHit::kBottomRight, 100, 50, 1224, 868}, {FrameHit::kBottom, 100, 50, 1124, 868},
+      {FrameHit::kRight, 100, 50, 1224, 818},       {FrameHit::kBottomRight, -500, -500, 1024, 768},
+      {FrameHit::kClient, 100, 50, 1124, 818},
+  };
+  for (const auto& c : sizes) {
+    int w = 0, h = 0;
+    SizeByFrame(c.hit, 1124, 818, c.dx, c.dy, &w, &h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+  }
+}
+
 }  // namespace

@@ -162,8 +162,8 @@ TEST_F(SearchLookOnXvfb, ConnectDialogAndItsBoxCentredOnIt) {
   SaveArtifact("look_en_idle.png");
   const std::vector<std::string> before = Windows();
   Click(kConnect);
-  QPoint address, port, password, ok;
-  ASSERT_TRUE(WaitFor([&] { return ConnectDialogPlaces(&address, &port, &password, &ok); })) << "no connect dialog";
+  ConnectPlaces places;
+  ASSERT_TRUE(WaitFor([&] { return ConnectDialogPlaces(&places); })) << "no connect dialog";
   // The dialog: the program's one new window.
   std::vector<std::string> dialog;
   ASSERT_TRUE(WaitFor([&] {
@@ -172,10 +172,10 @@ TEST_F(SearchLookOnXvfb, ConnectDialogAndItsBoxCentredOnIt) {
       if (std::find(before.begin(), before.end(), id) == before.end()) dialog.push_back(id);
     return dialog.size() == 1;
   }));
-  Fill(address, "127.0.0.1");
-  Fill(password, "123456789");
+  Fill(places.address, "127.0.0.1");
+  Fill(places.password, "123456789");
   SaveArtifact("look_en_connect.png");
-  Click(ok);
+  Click(places.ok);
   std::vector<std::string> box;
   ASSERT_TRUE(WaitFor([&] { return (box = Windows("Error")).size() == 1; })) << "no \"Check Password\" box";
   SaveSettled("look_en_connect_check_password.png");

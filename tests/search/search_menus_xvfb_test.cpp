@@ -2,7 +2,8 @@
 // of four channels, driven by the right-click menu as an operator would (xdotool): its
 // "Video size" submenu shows the pictures of the four screens at 50 %, 100 % and 200 % of
 // their size, centred on black, and "Same as control" fills the screens again, followed on
-// the screens' pixels; Remote Setup and the microphone stay greyed outside live view.
+// the screens' pixels; Remote Setup and the microphone stay greyed outside live view. The
+// window is sized by its corner and edges, shows its About box and keeps its size.
 #include "tests/search/search_xvfb_fixture.h"
 
 namespace search_xvfb {
@@ -138,6 +139,64 @@ TEST_F(MenusOnXvfb, TheVideoSizesFromTheRightClickMenu) {
   })) << "the pictures do not fill their screens again";
   SaveArtifact("search_menus_video_same.png");
   EXPECT_NE(Log().find("video size"), std::string::npos);
+}
+
+// The window without a caption: dragged larger by its bottom-right corner, its controls
+// follow (the video area grows, Exit stays at the right edge); Alt+Space opens its system
+// menu with the About box; on Exit the size it had is kept as "cx" and "cy".
+TEST_F(MenusOnXvfb, SizedByItsCornerWithAnAboutBoxAndTheSizeKept) {
+  const fs::path home = root_ / "home";
+  fs::create_directories(home);
+  StartProgram({"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()}, 0);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] { return !Windows().empty() && Log().find("mode 3") != std::string::npos; }))
+      << "no idle program";
+  // The corner dragged 150 right and 100 down: 1174 x 868.
+  Xdo("mousemove --sync 1022 766 mousedown 1");
+  Xdo("mousemove --sync 1100 820");
+  Xdo("mousemove --sync 1172 866 mouseup 1");
+  ASSERT_TRUE(WaitFor([&] { return Log().find("window sized to 1174x868") != std::string::npos; }))
+      << "the corner does not size the window";
+  // The window's right part moved with its edge: the frame's panel edge, the Exit button.
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    // The video area's panel now reaches 150 pixels further; below the old window nothing
+    // of the desktop's black is left where the window grew.
+    return shot_.pixel(1174 - 5, 868 - 5) != shot_.pixel(1300, 950) && shot_.pixel(1100, 800) != shot_.pixel(1300, 950);
+  })) << "the window is not drawn at its new size";
+  SaveArtifact("search_sized_by_corner.png");
+  // The bottom edge alone sizes only the height, and never below 768.
+  Xdo("mousemove --sync 600 867 mousedown 1");
+  Xdo("mousemove --sync 600 400 mouseup 1");
+  ASSERT_TRUE(WaitFor([&] { return Log().find("window sized to 1174x768") != std::string::npos; }))
+      << "the bottom edge does not size the window to its least height";
+
+  // Alt+Space: the system menu, its About item, the About box.
+  std::vector<std::string> main;
+  ASSERT_TRUE(WaitFor([&] { return (main = Windows("Quelm Pro\\(Search\\)")).size() == 1; }));
+  const size_t shown = Windows().size();
+  Xdo("windowfocus --sync " + main[0]);
+  Xdo("key alt+space");
+  ASSERT_TRUE(WaitFor([&] { return Log().find("system menu") != std::string::npos && Windows().size() > shown; }))
+      << "no system menu";
+  SaveArtifact("search_system_menu.png");
+  Xdo("key Down Return");
+  std::vector<std::string> about;
+  ASSERT_TRUE(WaitFor([&] { return (about = Windows("About Quelm Pro\\(Search\\)")).size() == 1; }))
+      << "no About box";
+  SaveArtifact("search_about_box.png");
+  Xdo("windowfocus --sync " + about[0] + " key Return");
+  ASSERT_TRUE(WaitFor([&] { return Windows("About Quelm Pro\\(Search\\)").empty(); })) << "the About box stays";
+
+  // Exit keeps the size.
+  Click(QPoint(1174 - search::kColumn3 + 20, 4 + 19));
+  std::string end;
+  ASSERT_TRUE(WaitFor([&] { return !program_.Running(&end); }, 30000)) << "the program does not end";
+  std::ifstream ini(home / ".config" / "Dravel by Halvern" / "QuelmPro_Search.ini");
+  std::stringstream text;
+  text << ini.rdbuf();
+  EXPECT_NE(text.str().find("cx=1174"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("cy=768"), std::string::npos) << text.str();
 }
 
 }  // namespace

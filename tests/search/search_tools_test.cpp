@@ -399,10 +399,18 @@ TEST_F(ToolsTest, PrintNeedsAShownPictureOfAConnectedChannelOrTheStoppedScreens)
       {"no picture", [](COmbrelDlg& d) { d.Controller().SetNoPicture(true); }, false},
       {"locked", [](COmbrelDlg& d) { d.Controller().SetLock(true, QStringLiteral("ab12")); }, false},
       {"nothing connected", [](COmbrelDlg& d) { d.Connections().SetConnectedMask(0); }, false},
-      {"stopped", [](COmbrelDlg& d) {
+      // The reset to stopped leaves nothing shown; stopped screens that show a picture print
+      // without a connected channel.
+      {"stopped by a reset", [](COmbrelDlg& d) {
          d.Connections().SetConnectedMask(0);
          d.OnMessage(UM_SEARCH_RESET, 0, 0);
          ASSERT_EQ(d.Mode(), 3);
+       }, false},
+      {"stopped with a picture", [](COmbrelDlg& d) {
+         d.Connections().SetConnectedMask(0);
+         d.OnMessage(UM_SEARCH_RESET, 0, 0);
+         ASSERT_EQ(d.Mode(), 3);
+         d.Controller().SetNoPicture(false);
        }, true},
   };
   for (const auto& c : cases) {

@@ -63,6 +63,24 @@ inline int64_t TodayMidnight() {
   return SystemTimeToTime(search::AtTime(st, 0, 0, 0));
 }
 
+// The captions the control was last given (channel: caption) and the layout it last took,
+// from its own account in the program's log (it tells each change).
+struct ViewState {
+  std::map<int, std::string> captions;
+  int layout = 0;
+};
+inline ViewState ViewOf(const std::string& log) {
+  ViewState v;
+  for (size_t at = log.find("caption "); at != std::string::npos; at = log.find("caption ", at + 1)) {
+    int ch = -1;
+    char text[64] = {};
+    if (std::sscanf(log.c_str() + at, "caption %d: \"%63[^\"]\"", &ch, text) == 2) v.captions[ch] = text;
+  }
+  for (size_t at = log.find("layout of "); at != std::string::npos; at = log.find("layout of ", at + 1))
+    std::sscanf(log.c_str() + at, "layout of %d screens", &v.layout);
+  return v;
+}
+
 class SearchOnXvfb : public testing::Test {
  protected:
   void SetUp() override {
@@ -225,12 +243,28 @@ class SearchOnXvfb : public testing::Test {
     return true;
   }
 
-  // The places of the Connect dialog's address, port and password boxes and its OK, once
-  // the dialog logged them.
-  bool ConnectDialogPlaces(QPoint* address, QPoint* port, QPoint* password, QPoint* ok) {
-    return LoggedPoint("connect dialog: address at ", address) && LoggedPoint(", port at ", port) &&
-           LoggedPoint(", password at ", password) && LoggedPoint(", OK at ", ok);
+  // The places of the Connect dialog's boxes and its OK, as the dialog logged them when it
+  // was last shown.
+  struct ConnectPlaces {
+    QPoint site, address, port, id, password, ok;
+  };
+  bool ConnectDialogPlaces(ConnectPlaces* c) {
+    const std::string log = Log();
+    const size_t at = log.rfind("connect dialog: site at ");
+    if (at == std::string::npos) return false;
+    QPoint* const points[] = {&c->site, &c->address, &c->port, &c->id, &c->password, &c->ok};
+    int v[12] = {};
+    if (std::sscanf(log.c_str() + at,
+                    "connect dialog: site at %d,%d, address at %d,%d, port at %d,%d, ID at %d,%d, password at %d,%d, "
+                    "OK at %d,%d",
+                    &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]) != 12)
+      return false;
+    for (int i = 0; i < 6; ++i) *points[i] = QPoint(v[2 * i], v[2 * i + 1]);
+    return true;
   }
+  // Logs since the mark: the log's length when taken.
+  size_t LogMark() { return Log().size(); }
+  bool LoggedSince(size_t mark, const std::string& text) { return Log().find(text, mark) != std::string::npos; }
 
   // The four screens of the 4-screen view (quarters of the video area), inside their
   // borders and captions; -1 stands for the whole area.

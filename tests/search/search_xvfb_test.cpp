@@ -9,7 +9,8 @@
 // range marked on the time line, gives one AVI file per channel that ffprobe reads. The
 // screens in four and alone, a minute back and Go to a time are followed on the screens'
 // pixels; a recorder that is not there and a wrong password show their texts on the video
-// area; the Connect dialog from an idle start reaches video.
+// area; the Connect dialog from an idle start reaches video, and again after the recorder
+// was lost and is back.
 #include "tests/search/search_xvfb_fixture.h"
 
 namespace search_xvfb {
@@ -202,9 +203,9 @@ TEST_F(SearchOnXvfb, ChannelsAndTimeAsAnOperatorUsesThem) {
   SaveArtifact("search_journey_go_1530.png");
 }
 
-// What the operator sees of a connection: a recorder that is not there, a wrong password,
-// and the Connect dialog from an idle start, up to video.
-TEST_F(SearchOnXvfb, ConnectionFailuresAreShownAndConnectReachesVideo) {
+// What the operator sees of a connection that fails: a recorder that is not there and a
+// wrong password.
+TEST_F(SearchOnXvfb, ConnectionFailuresAreShown) {
   // A port where nothing listens: taken and given back at once.
   int dead = 0;
   {
@@ -245,34 +246,150 @@ TEST_F(SearchOnXvfb, ConnectionFailuresAreShownAndConnectReachesVideo) {
     EXPECT_TRUE(WaitFor([&] { return sim_.Connections() == 0; }, 10000));
   }
 
-  // Idle start, then Connect: the dialog's recorder (which takes an empty login id, as the
-  // dialog's ID box is off without a device type) is searched and plays.
-  sim_.Stop();
-  config_.user = "";
-  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
-  StartProgram({}, 0);
+}
+
+// An operator's connection from an idle start against a recorder that asks for its login
+// id: Connect with every field typed, video; a snapshot while a status text is shown; the
+// recorder gone while playing ("Network loss"), started again, and Connect once more up to
+// playing the same day, all in one run of the program. The captions and the layout the
+// control shows are followed after each step.
+TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
+  const fs::path home = root_ / "home";
+  fs::create_directories(home);
+  StartProgram({"HOME=" + home.string()}, 0);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitFor([&] { return !Windows().empty() && Log().find("mode 3") != std::string::npos; }))
       << "no idle program";
-  Click(kConnect);
-  QPoint address, port, password, ok;
-  ASSERT_TRUE(WaitFor([&] { return ConnectDialogPlaces(&address, &port, &password, &ok); })) << "no connect dialog";
-  Fill(address, "127.0.0.1");
-  Fill(port, std::to_string(sim_.RtspPort()));
-  Fill(password, "1234");
-  SaveArtifact("search_connect_dialog.png");
-  Click(ok);
+  // Idle: sixteen screens captioned CH-1..CH-16.
+  const auto idleView = [&] {
+    const ViewState v = ViewOf(Log());
+    if (v.layout != 16 || v.captions.size() != 16) return false;
+    for (const auto& [ch, caption] : v.captions)
+      if (caption != "CH-" + std::to_string(ch + 1)) return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitFor([&] { return idleView(); })) << "the idle view is not sixteen screens CH-1..CH-16";
+  // The split buttons of sixteen channels: the 16-screen one is selected, the 4-screen one
+  // not (the faces of a button's corner).
+  search::ChannelButtonLayout sixteen;
+  ASSERT_TRUE(search::LayoutForChannelCount(16, &sixteen));
+  const auto corner = [](const search::ButtonPlace& b) { return QPoint(1024 - b.right + 4, b.top + 4); };
+  QRgb selectedFace = 0, normalFace = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    selectedFace = shot_.pixel(corner(sixteen.split16));
+    normalFace = shot_.pixel(corner(sixteen.split4));
+    return selectedFace != normalFace && normalFace != shot_.pixel(1300, 900);  // drawn, not the desktop
+  })) << "no split button is selected";
+  SaveArtifact("search_idle.png");
+
+  // Connect: site, address, port, ID and password typed into the dialog.
+  const auto connect = [&](const std::string& artifact) {
+    const size_t mark = LogMark();
+    Click(kConnect);
+    ConnectPlaces places;
+    ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, "connect dialog: ") && ConnectDialogPlaces(&places); }))
+        << "no connect dialog";
+    Fill(places.site, "Gate");
+    Fill(places.address, "127.0.0.1");
+    Fill(places.port, std::to_string(sim_.RtspPort()));
+    Fill(places.id, "admin");
+    Fill(places.password, "1234");
+    SaveArtifact(artifact);
+    Click(places.ok);
+  };
+  // Searched and playing: the day's time line, four screens captioned as the recorder names
+  // its channels, every one of them moving.
+  const auto playsTheDay = [&](size_t mark, const std::string& artifact) {
+    ASSERT_TRUE(WaitFor([&] {
+      shot_ = Grab();
+      return !shot_.isNull() && Recorded(shot_, 9) && Recorded(shot_, 15);
+    })) << "Connect does not search the recorder";
+    ASSERT_TRUE(WaitFor([&] {
+      if (!LoggedSince(mark, "day result")) return false;
+      ViewState v = ViewOf(Log());
+      return v.layout == 4 && v.captions[0] == "Camera 1" && v.captions[1] == "Camera 2" &&
+             v.captions[2] == "Camera 3" && v.captions[3] == "Camera 4";
+    })) << "not four screens captioned Camera 1..4";
+    const size_t reports = ShownTimes().size();
+    Click(kPlay);
+    ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "no video after Connect";
+    ASSERT_TRUE(WaitFor([&] {
+      const auto t = ShownTimes();
+      return t.size() > reports + 1 && t.back() >= today_ + 8 * 3600 && t.back() < today_ + 24 * 3600;
+    })) << "the day does not play";
+    SaveArtifact(artifact);
+  };
+
+  const size_t first = LogMark();
+  connect("search_connect_dialog.png");
+  ASSERT_FALSE(HasFatalFailure());
+  playsTheDay(first, "search_connect_video.png");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // A snapshot while a status text is shown over the view: the file holds the pictures
+  // and their captions, not the yellow status text. The text's pixels are yellow with a
+  // dark pixel below and right of them (its shadow or its band), which the clip's pattern
+  // and the snapshot's time stamp never have.
+  const auto yellowUnderText = [](const QImage& img, QPoint origin, int height) {
+    int n = 0;
+    for (int y = origin.y() + height - 40; y < origin.y() + height - 1; ++y)
+      for (int x = origin.x(); x < origin.x() + 200; ++x) {
+        const QRgb p = img.pixel(x, y), q = img.pixel(x + 1, y + 1);
+        n += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 80 && qRed(q) < 60 && qGreen(q) < 60 && qBlue(q) < 60;
+      }
+    return n;
+  };
   ASSERT_TRUE(WaitFor([&] {
     shot_ = Grab();
-    return !shot_.isNull() && Recorded(shot_, 9) && Recorded(shot_, 15);
-  })) << "Connect does not search the recorder";
-  Click(kPlay);
-  ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "no video after Connect";
+    return yellowUnderText(shot_, kVideo.topLeft(), kVideo.height()) > 30;
+  })) << "no status text shown";
+  Click(QPoint(16 + 20, 4 + 19));  // Capture
+  std::vector<std::string> capture;
+  ASSERT_TRUE(WaitFor([&] { return (capture = Windows("Capture")).size() == 1; })) << "no capture dialog";
+  Xdo("windowfocus --sync " + capture[0] + " key Return");
+  const fs::path folder = home / "Storage" / "Capture" / "Gate";
+  fs::path picture;
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().extension() == ".bmp" && e.file_size() > 0) picture = e.path();
+    return !picture.empty() && Windows("Capture").empty();
+  })) << "no snapshot in " << folder;
+  QImage snapshot;
+  ASSERT_TRUE(WaitFor([&] { return snapshot.load(QString::fromStdString(picture.string())); }));
+  if (const char* artifacts = getenv("VMS_TEST_ARTIFACTS"))
+    snapshot.save(QString::fromStdString((fs::path(artifacts) / "search_snapshot_with_status_text.png").string()));
+  ASSERT_EQ(snapshot.size(), kVideo.size());
+  EXPECT_EQ(yellowUnderText(snapshot, QPoint(0, 0), snapshot.height()), 0) << "the status text is in the snapshot";
+  std::set<QRgb> colours;
+  for (int y = 0; y < snapshot.height(); y += 7)
+    for (int x = 0; x < snapshot.width(); x += 7) colours.insert(snapshot.pixel(x, y));
+  EXPECT_GT(colours.size(), 200u) << "the snapshot holds no pictures";
+
+  // The recorder goes while playing: "Network loss" on the view, and the program idle
+  // again with sixteen screens CH-1..CH-16.
+  const size_t lost = LogMark();
+  sim_.Stop();
+  ASSERT_TRUE(WaitFor([&] { return LoggedSince(lost, "status text 0: \"Network loss\""); })) << "no \"Network loss\"";
   ASSERT_TRUE(WaitFor([&] {
     shot_ = Grab();
-    return ShowsVideo(shot_);
-  }));
-  SaveArtifact("search_connect_video.png");
+    return StatusTextPixels(shot_) > 100;
+  })) << "\"Network loss\" is not on the screen";
+  EXPECT_TRUE(WaitFor([&] { return LoggedSince(lost, "mode 3") && idleView(); }))
+      << "after the loss the view is not sixteen screens CH-1..CH-16";
+  EXPECT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return shot_.pixel(corner(sixteen.split16)) == selectedFace && shot_.pixel(corner(sixteen.split4)) == normalFace;
+  })) << "after the loss the split buttons do not show the sixteen screens";
+  SaveArtifact("search_network_loss.png");
+
+  // The recorder back; Connect again from the emptied dialog plays the same day.
+  ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+  const size_t again = LogMark();
+  connect("search_connect_again_dialog.png");
+  ASSERT_FALSE(HasFatalFailure());
+  playsTheDay(again, "search_connect_again_video.png");
 }
 
 // ffprobe's codec and counted pictures of a file's video ("h264,N"), or its complaint.
@@ -306,6 +423,33 @@ TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
   ASSERT_TRUE(WaitFor([&] { return Log().find("backup ended: ") != std::string::npos; }, 120000))
       << "the backup does not end";
   EXPECT_NE(Log().find("backup ended: AVI backup success."), std::string::npos);
+  // The box that says so, then connected for search again: the four screens keep the
+  // recorder's names (a backup's connection knows none).
+  std::vector<std::string> box;
+  ASSERT_TRUE(WaitFor([&] { return (box = Windows("Quelm Pro - Search")).size() == 1; })) << "no backup box";
+  Xdo("windowfocus --sync " + box[0] + " key Return");
+  const size_t ended = Log().find("backup ended: ");
+  EXPECT_TRUE(WaitFor([&] {
+    ViewState v = ViewOf(Log());
+    return Log().find("search worker ended", ended) != std::string::npos && v.layout == 4 &&
+           v.captions[0] == "Camera 1" &&
+           v.captions[1] == "Camera 2" && v.captions[2] == "Camera 3" && v.captions[3] == "Camera 4";
+  })) << "after the backup the screens are not four captioned Camera 1..4";
+  // ... on the screens too: white text (yellow on the selected screen) at each screen's top
+  // left.
+  EXPECT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    const int w = kVideo.width() / 2, h = kVideo.height() / 2;
+    for (int k = 0; k < 4; ++k) {
+      int white = 0;
+      for (int y = kVideo.top() + (k / 2) * h + 5; y < kVideo.top() + (k / 2) * h + 24; ++y)
+        for (int x = kVideo.left() + (k % 2) * w + 5; x < kVideo.left() + (k % 2) * w + 100; ++x)
+          white += qRed(shot_.pixel(x, y)) > 230 && qGreen(shot_.pixel(x, y)) > 230;
+      if (white < 20) return false;
+    }
+    return true;
+  })) << "after the backup a screen shows no caption";
+  SaveArtifact("search_after_backup.png");
   EXPECT_NE(Log().find("backup of channels 0x3 "), std::string::npos);
 
   const SYSTEMTIME day = search::DateOf(today_);

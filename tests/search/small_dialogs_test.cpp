@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include "client/core/util/message_box.h"
 #include "search/connect_dialog.h"
@@ -25,6 +26,16 @@ class SmallDialogsTest : public testing::Test {
   std::vector<QString> boxes;
   MessageBoxHandler old;
 };
+
+// Key presses and releases, as the keyboard gives them; a disabled box takes none.
+void Type(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+  }
+}
 
 TEST_F(SmallDialogsTest, ConnectDialogChecksItsEntries) {
   CConnectDlg dlg;
@@ -54,6 +65,45 @@ TEST_F(SmallDialogsTest, ConnectDialogChecksItsEntries) {
   typed.OnOK();
   EXPECT_EQ(boxes.back(), SearchText(IDS_SELECT_DEVICE_TYPE));
   EXPECT_EQ(typed.result(), 0);
+}
+
+// The ID box follows the Model list: enabled for models 2 and 3, disabled for 0 and 1, and
+// left as it is (enabled as created) when nothing is selected. A typed id comes back on OK.
+TEST_F(SmallDialogsTest, ConnectDialogIdBoxFollowsTheModel) {
+  struct Case {
+    const char* name;
+    int models;  // entries in the Model list
+    std::vector<int> picks;  // selections made after opening, in order
+    bool enabled;
+  } cases[] = {
+      {"empty list", 0, {}, true},
+      {"opens on model 0", 4, {}, false},
+      {"model 1", 4, {1}, false},
+      {"model 2", 4, {2}, true},
+      {"model 3", 4, {3}, true},
+      {"model 3 then 1", 4, {3, 1}, false},
+      {"model 2 then 4 keeps it", 5, {2, 4}, true},
+      {"model 1 then 4 keeps it", 5, {1, 4}, false},
+      {"model 2 then none keeps it", 4, {2, -1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CConnectDlg dlg;
+    for (int i = 0; i < c.models; ++i) dlg.Model()->addItem(QStringLiteral("type %1").arg(i));
+    dlg.show();
+    for (int pick : c.picks) dlg.Model()->setCurrentIndex(pick);
+    EXPECT_EQ(dlg.IdBox()->isEnabled(), c.enabled);
+    Type(dlg.IdBox(), QStringLiteral("admin"));
+    EXPECT_EQ(dlg.IdBox()->text(), c.enabled ? QStringLiteral("admin") : QString());
+    if (dlg.Model()->currentIndex() == 0) continue;  // refused: no device type
+    dlg.Addresses()->setCurrentText(QStringLiteral("10.1.2.3"));
+    dlg.PasswordBox()->setText(QStringLiteral("1234"));
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.userId, c.enabled ? QStringLiteral("admin") : QString());
+  }
+  EXPECT_EQ(IdBoxEnabledForModel(-1), std::nullopt);
+  EXPECT_EQ(IdBoxEnabledForModel(7), std::nullopt);
 }
 
 TEST_F(SmallDialogsTest, TimeSearchTellsTheSecondPassOfTheRepeatedHour) {

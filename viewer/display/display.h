@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 
 #include <array>
 #include <atomic>
@@ -33,6 +34,8 @@
 #include "viewer/display/display_host.h"
 #include "viewer/display/navigation.h"
 #include "viewer/display/screen_grid.h"
+
+class QPainter;
 
 namespace vms {
 
@@ -109,7 +112,14 @@ enum class MouseCursor { Unchanged, Hand, Arrow };
 struct PresentedFrame {
   Mutex lock;
   QImage image GUARDED_BY(lock);  // Format_RGB32; null before the first frame
+  // The status texts shown over the frame: drawn where the frame is shown, never into the
+  // frame itself, so that snapshots and prints hold only the pictures and their marks.
+  std::u16string status[2] GUARDED_BY(lock);
 };
+
+// Paints the frame last composed into an area of the given size, black where it does not
+// reach, with the status texts over it at the bottom corners.
+void PaintPresented(QPainter& p, const QSize& area, PresentedFrame& frames);
 
 class DecoderPool;
 

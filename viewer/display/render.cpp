@@ -2,6 +2,7 @@
 // (background with the logo, the slots' pictures stretched without filtering, the texts and
 // the zoom lines) and hands each frame to the control's window.
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QString>
@@ -413,6 +414,7 @@ void CVmsDisplay::DrawFrame(bool full) {
     QPainter p(&back);
     const QFont small = MakeFont(14, 600);
     const QFont large = MakeFont(17, 900);
+    const int smallLine = QFontMetrics(small).height() + 1;
     auto osd = [&](OsdFlag f) { return fs->osd[static_cast<int>(f)] == 1; };
     for (int i = 0; i < fs->split; ++i) {
       const PositionState& ps = fs->pos[i];
@@ -425,7 +427,10 @@ void CVmsDisplay::DrawFrame(bool full) {
         continue;
       }
       p.setFont(small);
+      // The resolution goes on the line under the channel's name when one is shown.
+      int resolutionTop = r.top + 5;
       if (osd(OsdFlag::ChannelName) && !ps.name.empty()) {
+        resolutionTop += smallLine;
         const QString name = QString::fromUtf16(ps.name.data(), static_cast<qsizetype>(ps.name.size()));
         ShadowText(p, QRect(QPoint(r.left + 5, r.top + 5), QPoint(r.right, r.top + 45)), Qt::AlignLeft | Qt::AlignTop,
                    name, ps.slot == fs->selected ? QColor(255, 255, 0) : textColour);
@@ -434,8 +439,8 @@ void CVmsDisplay::DrawFrame(bool full) {
       if (ps.idle) continue;
       if (osd(OsdFlag::Resolution) && !RectEmpty(ps.fullRect)) {
         const QString res = QStringLiteral("%1 \u00D7 %2").arg(RectWidth(ps.fullRect)).arg(RectHeight(ps.fullRect));
-        ShadowText(p, QRect(QPoint(r.left + 5, r.top + 20), QPoint(r.right, r.top + 40)), Qt::AlignLeft | Qt::AlignTop,
-                   res, QColor(0, 97, 0));
+        ShadowText(p, QRect(QPoint(r.left + 5, resolutionTop), QPoint(r.right, resolutionTop + smallLine)),
+                   Qt::AlignLeft | Qt::AlignTop, res, QColor(0, 97, 0));
       }
       p.setPen(red);
       const QRect topRight(QPoint(r.right - 45, r.top + 5), QPoint(r.right - 5, r.top + 45));
@@ -451,22 +456,61 @@ void CVmsDisplay::DrawFrame(bool full) {
         p.drawText(QRect(QPoint(r.right - 45, r.bottom - 45), QPoint(r.right - 5, r.bottom - 5)),
                    Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, QStringLiteral("R"));
     }
-    // The status texts over the whole view, at its bottom corners.
-    p.setFont(large);
-    for (int line = 0; line < 2; ++line) {
-      const QString text = QString::fromUtf16(fs->status[line].data(), static_cast<qsizetype>(fs->status[line].size()));
-      if (text.trimmed().isEmpty()) continue;
-      const QRect area(10, 0, back.width() - 20, back.height() - 10);
-      ShadowText(p, area, (line == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignBottom, text, QColor(255, 255, 0));
-    }
   }
 
   {
     MutexLock l(m_presented->lock);
     std::swap(m_presented->image, rs.back);
+    m_presented->status[0] = fs->status[0];
+    m_presented->status[1] = fs->status[1];
   }
   rs.presented = std::move(fs);
   m_host->Present();
+}
+
+void PaintPresented(QPainter& p, const QSize& area, PresentedFrame& frames) {
+  QImage frame;
+  std::u16string status[2];
+  {
+    MutexLock l(frames.lock);
+    frame = frames.image;  // shares the pixels; the render thread writes a copy
+    status[0] = frames.status[0];
+    status[1] = frames.status[1];
+  }
+  if (frame.isNull()) {
+    p.fillRect(QRect(QPoint(0, 0), area), Qt::black);
+    return;
+  }
+  p.drawImage(QPoint(0, 0), frame);
+  if (frame.width() < area.width())
+    p.fillRect(QRect(frame.width(), 0, area.width() - frame.width(), area.height()), Qt::black);
+  if (frame.height() < area.height())
+    p.fillRect(QRect(0, frame.height(), area.width(), area.height() - frame.height()), Qt::black);
+  if (!TextAvailable()) return;
+  // The status texts at the view's bottom corners, each on a dark band of its own so that
+  // it reads as a note over the view rather than part of a screen's picture.
+  p.setFont(MakeFont(17, 900));
+  const QFontMetrics metrics(p.font());
+  const int width = std::min(frame.width(), area.width());
+  const int height = std::min(frame.height(), area.height());
+  QString texts[2];
+  for (int line = 0; line < 2; ++line)
+    texts[line] = QString::fromUtf16(status[line].data(), static_cast<qsizetype>(status[line].size()));
+  int leftEnd = 0;
+  for (int line = 0; line < 2; ++line) {
+    const QString& text = texts[line];
+    if (text.trimmed().isEmpty()) continue;
+    // The first line keeps the left half when both are shown; a longer text is cut with "...".
+    const int room = std::max(0, (texts[1 - line].trimmed().isEmpty() ? width : width / 2) - 24);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
+    const int w = metrics.horizontalAdvance(shown) + 12;
+    const int h = metrics.height() + 4;
+    QRect band(0, height - 8 - h, w, h);
+    band.moveLeft(line == 0 ? 6 : std::max(leftEnd + 6, width - 6 - w));
+    if (line == 0) leftEnd = band.right();
+    p.fillRect(band, QColor(0, 0, 0, 150));
+    ShadowText(p, band.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignVCenter, shown, QColor(255, 255, 0));
+  }
 }
 
 }  // namespace vms

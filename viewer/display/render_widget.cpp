@@ -42,18 +42,11 @@ void RenderWidget::RequestUpdate() {
 
 void RenderWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QImage frame;
-  if (m_frames) {
-    MutexLock l(m_frames->lock);
-    frame = m_frames->image;  // shares the pixels; the render thread writes a copy
-  }
-  if (frame.isNull()) {
+  if (!m_frames) {
     p.fillRect(rect(), Qt::black);
     return;
   }
-  p.drawImage(QPoint(0, 0), frame);
-  if (frame.width() < width()) p.fillRect(QRect(frame.width(), 0, width() - frame.width(), height()), Qt::black);
-  if (frame.height() < height()) p.fillRect(QRect(0, frame.height(), width(), height() - frame.height()), Qt::black);
+  PaintPresented(p, size(), *m_frames);
 }
 
 void RenderWidget::Forward(UINT msg, QMouseEvent* event) {

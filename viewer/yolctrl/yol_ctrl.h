@@ -118,8 +118,11 @@ class CYolCtrl final : public IDispatch,
   LONG ShowMask(int purpose, uint32_t mask);
   // Stores and draws a status text (line 0 or 1); the inner control's result.
   LONG ShowStatus(int line, BSTR text);
-  // Binds the channel's screen to the site's channel, with the channel's title.
+  // Binds the channel's screen to the site's channel, or leaves it unbound, with the
+  // channel's title.
   void BindChannelScreen(int channel, int site);
+  void UnbindChannelScreen(int channel);
+  void ShowChannelTitle(int channel);
   // The device's channel mask bounded to its channel count.
   uint32_t BoundMask(int purpose, uint64_t mask);
 

@@ -130,17 +130,31 @@ HRESULT CYolCtrl::Repaint(LONG* ret_val) { return m_inner->vms_paint(ret_val); }
 
 HRESULT CYolCtrl::SetChannelTitle(LONG channel, BSTR title, LONG* ret_val) {
   if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
+  std::u16string t = Text(title).substr(0, kTitleChars);
   {
     MutexLock lock(m_lock);
-    m_titles[channel] = Text(title).substr(0, kTitleChars);
+    if (m_titles[channel] == t) return m_inner->vms_setdisplaychannelname(channel, title, ret_val);
+    m_titles[channel] = t;
   }
+  qCInfo(lcYol, "caption %d: \"%s\"", static_cast<int>(channel), qUtf8Printable(QString::fromStdU16String(t)));
   return m_inner->vms_setdisplaychannelname(channel, title, ret_val);
 }
 
 void CYolCtrl::BindChannelScreen(int channel, int site) {
   LONG r;
   m_inner->vms_setsplitchannel(channel, site, channel, 1, &r);
-  // Binding a screen clears its text: the channel's title goes back on it.
+  ShowChannelTitle(channel);
+}
+
+void CYolCtrl::UnbindChannelScreen(int channel) {
+  LONG r;
+  m_inner->vms_setsplitchannel(channel, 0, 0, 0, &r);
+  ShowChannelTitle(channel);
+}
+
+void CYolCtrl::ShowChannelTitle(int channel) {
+  LONG r;
+  // Binding or unbinding a screen clears its text: the channel's title goes back on it.
   std::u16string title;
   {
     MutexLock lock(m_lock);
@@ -188,7 +202,7 @@ LONG CYolCtrl::ShowMask(int purpose, uint32_t mask) {
     if (shown) {
       BindChannelScreen(ch, purpose);
     } else {
-      m_inner->vms_setsplitchannel(ch, 0, 0, 0, &r);
+      UnbindChannelScreen(ch);
     }
     // Live pictures come only when asked for, channel by channel.
     if (purpose == kPurposeLive && LoggedIn(kPurposeLive)) m_inner->vms_livevideotransfer(purpose, ch, shown ? 1 : 0, &r);
@@ -201,6 +215,7 @@ HRESULT CYolCtrl::SetSplit(LONG first, LONG code, LONG* ret_val) {
     if (!ChannelOk(first)) return *ret_val = -1, S_OK;
     LONG r;
     m_inner->vms_setsplitmode(first, code, &r);
+    if (r == 1) qCInfo(lcYol, "layout of %d screens from channel %d", static_cast<int>(code), static_cast<int>(first));
     if (r == 1 && code == 1) m_inner->vms_setselectpos(first, &r);
     *ret_val = r == 1 || r == 0 ? 0 : -1;
     return S_OK;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QImage>
 
 #include <array>
@@ -895,9 +896,10 @@ TEST_F(DisplayTest, AScreenWithoutALivePictureShowsTheIdlePicture) {
   EXPECT_TRUE(shows(600, qRgb(11, 12, 13)));
 }
 
-// The status texts are drawn over the view at its bottom corners, whatever the screens
-// show; the next text of a line replaces it and an empty one clears it.
-TEST_F(DisplayTest, StatusTextsAreDrawnOverTheViewAndReplacedByTheNext) {
+// The status texts are shown over the view at its bottom corners, whatever the screens
+// show; the next text of a line replaces it and an empty one clears it. They are painted
+// where the frame is shown, never into the frame that snapshots and prints take.
+TEST_F(DisplayTest, StatusTextsAreShownOverTheViewAndReplacedByTheNext) {
   host.SetClientSize(640, 480);
   display->SignalReset();
   EXPECT_EQ(display->SetSplitMode(0, 16), 1);
@@ -909,6 +911,13 @@ TEST_F(DisplayTest, StatusTextsAreDrawnOverTheViewAndReplacedByTheNext) {
   ASSERT_TRUE(WaitFrame([&](const QImage& f) {
     return f.width() == 640 && Near(f.pixel(60, 420), colour) && Near(f.pixel(580, 420), colour);
   }));
+  // The view as shown: the frame with the texts painted over it.
+  const auto shown = [&] {
+    QImage view(640, 480, QImage::Format_RGB32);
+    QPainter p(&view);
+    PaintPresented(p, view.size(), *display->Frames());
+    return view;
+  };
   // The text's pixels in the bottom left and right corners of the view.
   const auto drawn = [](const QImage& f, bool right) {
     int n = 0;
@@ -917,26 +926,46 @@ TEST_F(DisplayTest, StatusTextsAreDrawnOverTheViewAndReplacedByTheNext) {
         n += qRed(f.pixel(x, y)) > 200 && qGreen(f.pixel(x, y)) > 200 && qBlue(f.pixel(x, y)) < 80;
     return n;
   };
-  EXPECT_EQ(drawn(Frame(), false), 0);
+  const auto status = [&](int line) {
+    auto frames = display->Frames();
+    MutexLock l(frames->lock);
+    return frames->status[line];
+  };
+  EXPECT_EQ(drawn(shown(), false), 0);
   const std::u16string failed = u"Failed to connect";
   ASSERT_EQ(display->SetStatusText(0, failed.data(), failed.size()), 0);
-  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return drawn(f, false) > 50; }));
-  EXPECT_EQ(drawn(Frame(), true), 0);
+  ASSERT_TRUE(host.WaitForFrame([&] { return status(0) == failed; }));
+  EXPECT_GT(drawn(shown(), false), 50);
+  EXPECT_EQ(drawn(shown(), true), 0);
+  EXPECT_EQ(drawn(Frame(), false), 0);  // the frame itself holds only the pictures
   EXPECT_EQ(display->StatusText(0), failed);
   // A shorter text takes its place; the second line has its own corner.
   const std::u16string loss = u"Lost";
+  const int before = drawn(shown(), false);
   ASSERT_EQ(display->SetStatusText(0, loss.data(), loss.size()), 0);
-  const int before = drawn(Frame(), false);
-  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return drawn(f, false) > 0 && drawn(f, false) < before; }));
+  ASSERT_TRUE(host.WaitForFrame([&] { return status(0) == loss; }));
+  EXPECT_GT(drawn(shown(), false), 0);
+  EXPECT_LT(drawn(shown(), false), before);
   ASSERT_EQ(display->SetStatusText(1, failed.data(), failed.size()), 0);
-  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return drawn(f, true) > 50; }));
+  ASSERT_TRUE(host.WaitForFrame([&] { return status(1) == failed; }));
+  EXPECT_GT(drawn(shown(), true), 50);
+  EXPECT_EQ(drawn(Frame(), true), 0);
   ASSERT_EQ(display->SetStatusText(0, u"", 0), 0);
-  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return drawn(f, false) == 0; }));
+  ASSERT_TRUE(host.WaitForFrame([&] { return status(0).empty(); }));
+  EXPECT_EQ(drawn(shown(), false), 0);
   EXPECT_EQ(display->SetStatusText(2, loss.data(), loss.size()), -1);
-  // A long text is kept to its limit.
+  // A long text is kept to its limit, and shown cut to the view's width.
   const std::u16string longText(400, u'x');
   ASSERT_EQ(display->SetStatusText(1, longText.data(), longText.size()), 0);
   EXPECT_EQ(display->StatusText(1).size(), CVmsDisplay::kStatusTextChars);
+  ASSERT_TRUE(host.WaitForFrame([&] { return status(1).size() == CVmsDisplay::kStatusTextChars; }));
+  const QImage wide = shown();
+  int leftmost = wide.width();
+  for (int y = wide.height() - 40; y < wide.height(); ++y)
+    for (int x = 0; x < wide.width(); ++x)
+      if (qRed(wide.pixel(x, y)) > 200 && qGreen(wide.pixel(x, y)) > 200 && qBlue(wide.pixel(x, y)) < 80)
+        leftmost = std::min(leftmost, x);
+  EXPECT_GE(leftmost, 6);
 }
 
 TEST_F(DisplayTest, SnapshotsAreTheFrameOrTheFullScreenPicture) {

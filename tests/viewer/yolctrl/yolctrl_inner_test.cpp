@@ -68,7 +68,8 @@ class YolInnerTest : public ::testing::Test {
 };
 
 // The program names its channels once; the screens are bound again at every split and
-// channel button (the played channels' mask), and each keeps its channel's title.
+// channel button (the played channels' mask), and each keeps its channel's title, also
+// while it is left unbound (a backup's disconnection, a channel shown alone).
 TEST_F(YolInnerTest, ATitleStaysWithItsChannelWhenTheScreensAreBoundAgain) {
   EXPECT_EQ(Title(0, u"Gate"), 0);
   EXPECT_EQ(Title(2, u"Yard"), 0);
@@ -80,9 +81,10 @@ TEST_F(YolInnerTest, ATitleStaysWithItsChannelWhenTheScreensAreBoundAgain) {
     const char16_t* screen2;
   } steps[] = {
       {0x5, 204, u"Gate", u"Yard"},  // four screens
-      {0x4, 201, u"", u"Yard"},      // channel 3 alone: screen 0 unbound
+      {0x4, 201, u"Gate", u"Yard"},  // channel 3 alone: screen 0 unbound
       {0x5, 204, u"Gate", u"Yard"},  // four screens again
-      {0x1, 101, u"Gate", u""},      // live channel 1 alone
+      {0x1, 101, u"Gate", u"Yard"},  // live channel 1 alone
+      {0x0, 204, u"Gate", u"Yard"},  // nothing bound
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.code);
