@@ -19,6 +19,7 @@
 #include "client/core/util/message_box.h"
 #include "client/ui/open_group_dialog.h"
 #include "client/widgets/prompter.h"
+#include "client/widgets/qt_language.h"
 #include "client/ui/yolpro_view.h"
 
 namespace client {
@@ -276,6 +277,8 @@ void CMainFrame::BuildStatusBar() {
   m_findEdit = new QLineEdit;
   m_findEdit->setFixedWidth(80);
   m_findEdit->setProperty("commandId", kCmdFindEdit);
+  // Enter in the box finds as the button does.
+  connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { OnCommand(kCmdFind); });
   bar->addWidget(m_findEdit);
   auto* find = new QToolButton;
   find->setIcon(QIcon(RibbonImage(kStatusImages, 2)));
@@ -688,6 +691,8 @@ void CMainFrame::OnMonitorClosed(int monitor) {
 // --- start-up
 
 bool CMainWindowFactoryImpl::CreateFrameAndView(CYolProApp& app, CYolProDoc& doc, UiLinks* links) {
+  // The language is read by now: Qt's own texts (the boxes' buttons) follow it from here on.
+  InstallQtLanguage(GetLanguageIndex());
   m_frame = MakeFrame(app, doc);
   if (m_frame->Handle() == nullptr || m_frame->View() == nullptr || m_frame->View()->Handle() == nullptr) {
     m_frame.reset();
