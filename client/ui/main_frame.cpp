@@ -312,6 +312,11 @@ void CMainFrame::CreatePanes() {
   resizeDocks({m_logPane}, {m_logPane->sizeHint().height()}, Qt::Vertical);
   m_logPane->hide();
   m_ptzPane->hide();
+  // The group's caption and tree and the log's rows are texts of their own: in Persian they
+  // read right to left (the camera pad keeps its drawn arrows where they are).
+  const Qt::LayoutDirection direction = LanguageDirectionOf(GetLanguageIndex());
+  m_dvrPane->setLayoutDirection(direction);
+  m_logPane->setLayoutDirection(direction);
   for (QDockWidget* pane : {static_cast<QDockWidget*>(m_dvrPane), static_cast<QDockWidget*>(m_ptzPane),
                             static_cast<QDockWidget*>(m_logPane)}) {
     connect(pane, &QDockWidget::visibilityChanged, this, [this] { UpdateCommandStates(); });

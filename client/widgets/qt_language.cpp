@@ -29,7 +29,7 @@ QString QtTranslationName(int languageIndex) {
 }
 
 bool InstallQtLanguage(int languageIndex) {
-  g_direction.store(languageIndex == kLanguagePersian ? Qt::RightToLeft : Qt::LeftToRight);
+  g_direction.store(LanguageDirectionOf(languageIndex));
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return false;
   // Qt turns a whole application right to left when a right-to-left translation comes in;
@@ -51,6 +51,10 @@ bool InstallQtLanguage(int languageIndex) {
   QCoreApplication::installTranslator(translator.get());
   g_translator = std::move(translator);
   return true;
+}
+
+Qt::LayoutDirection LanguageDirectionOf(int languageIndex) {
+  return languageIndex == kLanguagePersian ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
 Qt::LayoutDirection LanguageDirection() { return static_cast<Qt::LayoutDirection>(g_direction.load()); }

@@ -28,8 +28,10 @@ QString QtTranslationName(int languageIndex);
 // English). Needs the QApplication; call it on its thread.
 bool InstallQtLanguage(int languageIndex);
 
-// The direction of a text that stands alone in the language InstallQtLanguage was given:
-// right to left for Persian, left to right otherwise.
+// The direction of a text that stands alone in a language: right to left for Persian, left
+// to right otherwise.
+Qt::LayoutDirection LanguageDirectionOf(int languageIndex);
+// That of the language InstallQtLanguage was given last.
 Qt::LayoutDirection LanguageDirection();
 
 }  // namespace client

@@ -293,6 +293,13 @@ TEST_F(FrameParts, TheRibbonsButtonsHoldTheirWholeLabelsInEveryLanguage) {
       }
     }
     EXPECT_EQ(window.width(), client::CMainFrame::kMinWidth) << "language " << language;
+    // The group's pane and the log read right to left in Persian only; the window keeps
+    // its layout.
+    const Qt::LayoutDirection texts = language == 2 ? Qt::RightToLeft : Qt::LeftToRight;
+    EXPECT_EQ(window.DvrPane()->layoutDirection(), texts) << "language " << language;
+    EXPECT_EQ(window.DvrPane()->Tree()->layoutDirection(), texts) << "language " << language;
+    EXPECT_EQ(window.LogPane()->layoutDirection(), texts) << "language " << language;
+    EXPECT_EQ(window.layoutDirection(), Qt::LeftToRight) << "language " << language;
     // English needs no collapsed panel at the least size.
     if (language == 0) {
       EXPECT_EQ(collapsed, 0);
