@@ -302,21 +302,22 @@ void CMainFrame::BuildStatusBar() {
 }
 
 void CMainFrame::CreatePanes() {
-  m_dvrPane = new CDVRPane(m_doc, m_app.LangText(3315, 51), this);
+  m_dvrPane = new CDVRPane(m_doc, StandAloneText(m_app.LangText(3315, 51)), this);
   addDockWidget(Qt::LeftDockWidgetArea, m_dvrPane);
   resizeDocks({m_dvrPane}, {240}, Qt::Horizontal);
   m_ptzPane = new CPtzPane(m_doc, m_app.LangText(3316, 52), this);
   addDockWidget(Qt::RightDockWidgetArea, m_ptzPane);
-  m_logPane = new CLogPane(m_app, m_app.LangText(3021, 14), this);
+  m_logPane = new CLogPane(m_app, StandAloneText(m_app.LangText(3021, 14)), this);
   addDockWidget(Qt::BottomDockWidgetArea, m_logPane);
   resizeDocks({m_logPane}, {m_logPane->sizeHint().height()}, Qt::Vertical);
   m_logPane->hide();
   m_ptzPane->hide();
-  // The group's caption and tree and the log's rows are texts of their own: in Persian they
-  // read right to left (the camera pad keeps its drawn arrows where they are).
+  // The group's tree and the log's rows are texts of their own: in Persian they read right
+  // to left (the panes' captions are set apart as such; the camera pad keeps its drawn
+  // arrows where they are).
   const Qt::LayoutDirection direction = LanguageDirectionOf(GetLanguageIndex());
-  m_dvrPane->setLayoutDirection(direction);
-  m_logPane->setLayoutDirection(direction);
+  m_dvrPane->Tree()->setLayoutDirection(direction);
+  m_logPane->widget()->setLayoutDirection(direction);
   for (QDockWidget* pane : {static_cast<QDockWidget*>(m_dvrPane), static_cast<QDockWidget*>(m_ptzPane),
                             static_cast<QDockWidget*>(m_logPane)}) {
     connect(pane, &QDockWidget::visibilityChanged, this, [this] { UpdateCommandStates(); });
@@ -595,7 +596,7 @@ QString CMainFrame::PickStartGroup() {
     if (chosen.isEmpty()) {
       OnTreeClear();
       m_doc.SiteTable().ResetSiteTable();
-      m_dvrPane->setWindowTitle(m_app.LangText(3373, 28));
+      m_dvrPane->setWindowTitle(StandAloneText(m_app.LangText(3373, 28)));
       return QString();
     }
   }
@@ -603,7 +604,7 @@ QString CMainFrame::PickStartGroup() {
     OnWaitDialog(false, 0);
     return QString();
   }
-  m_dvrPane->setWindowTitle(m_app.LangText(3315, 51) + QStringLiteral(": ") + chosen);
+  m_dvrPane->setWindowTitle(StandAloneText(m_app.LangText(3315, 51) + QStringLiteral(": ") + chosen));
   m_doc.SetGroupName(chosen);
   return chosen;
 }

@@ -57,6 +57,11 @@ Qt::LayoutDirection LanguageDirectionOf(int languageIndex) {
   return languageIndex == kLanguagePersian ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
+QString StandAloneText(const QString& text) {
+  if (!text.isRightToLeft()) return text;
+  return QChar(0x2067) + text + QChar(0x2069);  // RIGHT-TO-LEFT ISOLATE ... POP DIRECTIONAL ISOLATE
+}
+
 Qt::LayoutDirection LanguageDirection() { return static_cast<Qt::LayoutDirection>(g_direction.load()); }
 
 }  // namespace client

@@ -34,4 +34,10 @@ Qt::LayoutDirection LanguageDirectionOf(int languageIndex);
 // That of the language InstallQtLanguage was given last.
 Qt::LayoutDirection LanguageDirection();
 
+// A text shown on its own (a caption, say) inside a left-to-right window: a text that
+// begins right to left is set apart as a right-to-left unit (Unicode's isolate marks), so
+// that it reads right to left with its punctuation in place; others are returned as they
+// are.
+QString StandAloneText(const QString& text);
+
 }  // namespace client

@@ -150,4 +150,13 @@ TEST_F(WidgetMessageBox, ButtonsInTheLanguageAndPersianRightToLeft) {
   EXPECT_EQ(client::LanguageDirection(), Qt::LeftToRight);
 }
 
+// A caption that begins right to left is set apart as a right-to-left unit; others stay.
+TEST(StandAloneText, RightToLeftTextsAreSetApart) {
+  const QString persian = QString::fromUtf8("\u06af\u0631\u0648\u0647: Demo");
+  EXPECT_EQ(client::StandAloneText(persian), QChar(0x2067) + persian + QChar(0x2069));
+  for (const QString& same : {QStringLiteral("Group: Demo"), QString(), QStringLiteral("Demo: ") + persian}) {
+    EXPECT_EQ(client::StandAloneText(same), same);
+  }
+}
+
 }  // namespace
