@@ -7,7 +7,7 @@ JOBS="${VMS_JOBS:-$(nproc)}"  # build and test jobs; VMS_JOBS=N in the environme
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-webengine-dev libgl-dev
                 sqlite3 libsqlite3-dev libfreexl-dev python3-xlwt libasound2-dev
                 libavcodec-dev libavutil-dev libavformat-dev libxvidcore-dev fonts-dejavu-core libjpeg-dev
-                libpq-dev iputils-ping)
+                libpq-dev iputils-ping qt6-translations-l10n)
 # Packages the tests need besides.
 TEST_PACKAGES=(googletest libgtest-dev clang libclang-rt-14-dev ffmpeg xauth xvfb dnsmasq-base
                python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly

@@ -6,6 +6,7 @@
 
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
+#include "client/widgets/qt_language.h"
 #include "platform/com/cocreate.h"
 #include "platform/win/instance.h"
 #include "search/search_dialog.h"
@@ -29,7 +30,8 @@ bool COmbrelApp::InitInstance(const QString& commandLine, int stdinFd) {
   // The playback control is created by its ProgID through the class registry.
   m_comReady = SUCCEEDED(CoInitialize(nullptr));
   // The texts come from the program's folder, never from the current directory.
-  LoadSearchLanguage(m_start.language, GetProgramDirectory());
+  // Qt's own texts (the boxes' buttons) in Russian only with the program's Russian texts.
+  client::InstallQtLanguage(LoadSearchLanguage(m_start.language, GetProgramDirectory()) ? client::kLanguageRussian : 0);
   m_dialog = std::make_unique<COmbrelDlg>(m_start);
   QObject::connect(m_dialog.get(), &COmbrelDlg::closed, qApp, &QCoreApplication::quit,
                    Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 #include "client/core/doc/yolpro_doc.h"
 #include "client/ui/commands.h"
 #include "client/ui/yolpro_view.h"
+#include "client/widgets/qt_language.h"
 #include "platform/win/instance.h"
 
 namespace client {
@@ -23,7 +24,7 @@ CSubMainFrame::~CSubMainFrame() {
 
 void CSubMainFrame::OpenCommandLineGroup() {
   const QString& group = m_sub.CommandLineGroup();
-  DvrPane()->setWindowTitle(App().LangText(3315, 51) + QStringLiteral(": ") + group);
+  DvrPane()->setWindowTitle(StandAloneText(App().LangText(3315, 51) + QStringLiteral(": ") + group));
   Doc().SetGroupName(group);
   LogPane()->AddStatusLogRow(0, QString(), group);
 }

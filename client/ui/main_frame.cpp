@@ -19,6 +19,7 @@
 #include "client/core/util/message_box.h"
 #include "client/ui/open_group_dialog.h"
 #include "client/widgets/prompter.h"
+#include "client/widgets/qt_language.h"
 #include "client/ui/yolpro_view.h"
 
 namespace client {
@@ -276,6 +277,8 @@ void CMainFrame::BuildStatusBar() {
   m_findEdit = new QLineEdit;
   m_findEdit->setFixedWidth(80);
   m_findEdit->setProperty("commandId", kCmdFindEdit);
+  // Enter in the box finds as the button does.
+  connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { OnCommand(kCmdFind); });
   bar->addWidget(m_findEdit);
   auto* find = new QToolButton;
   find->setIcon(QIcon(RibbonImage(kStatusImages, 2)));
@@ -299,16 +302,22 @@ void CMainFrame::BuildStatusBar() {
 }
 
 void CMainFrame::CreatePanes() {
-  m_dvrPane = new CDVRPane(m_doc, m_app.LangText(3315, 51), this);
+  m_dvrPane = new CDVRPane(m_doc, StandAloneText(m_app.LangText(3315, 51)), this);
   addDockWidget(Qt::LeftDockWidgetArea, m_dvrPane);
   resizeDocks({m_dvrPane}, {240}, Qt::Horizontal);
   m_ptzPane = new CPtzPane(m_doc, m_app.LangText(3316, 52), this);
   addDockWidget(Qt::RightDockWidgetArea, m_ptzPane);
-  m_logPane = new CLogPane(m_app, m_app.LangText(3021, 14), this);
+  m_logPane = new CLogPane(m_app, StandAloneText(m_app.LangText(3021, 14)), this);
   addDockWidget(Qt::BottomDockWidgetArea, m_logPane);
   resizeDocks({m_logPane}, {m_logPane->sizeHint().height()}, Qt::Vertical);
   m_logPane->hide();
   m_ptzPane->hide();
+  // The group's tree and the log's rows are texts of their own: in Persian they read right
+  // to left (the panes' captions are set apart as such; the camera pad keeps its drawn
+  // arrows where they are).
+  const Qt::LayoutDirection direction = LanguageDirectionOf(GetLanguageIndex());
+  m_dvrPane->Tree()->setLayoutDirection(direction);
+  m_logPane->widget()->setLayoutDirection(direction);
   for (QDockWidget* pane : {static_cast<QDockWidget*>(m_dvrPane), static_cast<QDockWidget*>(m_ptzPane),
                             static_cast<QDockWidget*>(m_logPane)}) {
     connect(pane, &QDockWidget::visibilityChanged, this, [this] { UpdateCommandStates(); });
@@ -587,7 +596,7 @@ QString CMainFrame::PickStartGroup() {
     if (chosen.isEmpty()) {
       OnTreeClear();
       m_doc.SiteTable().ResetSiteTable();
-      m_dvrPane->setWindowTitle(m_app.LangText(3373, 28));
+      m_dvrPane->setWindowTitle(StandAloneText(m_app.LangText(3373, 28)));
       return QString();
     }
   }
@@ -595,7 +604,7 @@ QString CMainFrame::PickStartGroup() {
     OnWaitDialog(false, 0);
     return QString();
   }
-  m_dvrPane->setWindowTitle(m_app.LangText(3315, 51) + QStringLiteral(": ") + chosen);
+  m_dvrPane->setWindowTitle(StandAloneText(m_app.LangText(3315, 51) + QStringLiteral(": ") + chosen));
   m_doc.SetGroupName(chosen);
   return chosen;
 }
@@ -688,6 +697,8 @@ void CMainFrame::OnMonitorClosed(int monitor) {
 // --- start-up
 
 bool CMainWindowFactoryImpl::CreateFrameAndView(CYolProApp& app, CYolProDoc& doc, UiLinks* links) {
+  // The language is read by now: Qt's own texts (the boxes' buttons) follow it from here on.
+  InstallQtLanguage(GetLanguageIndex());
   m_frame = MakeFrame(app, doc);
   if (m_frame->Handle() == nullptr || m_frame->View() == nullptr || m_frame->View()->Handle() == nullptr) {
     m_frame.reset();

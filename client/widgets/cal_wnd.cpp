@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -276,6 +277,12 @@ void CCalWnd::paintEvent(QPaintEvent*) {
 
   if (m_style.dayWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(m_style.dayWeight, 100, 900)));
   if (m_style.daySize > 0) font.setPixelSize(std::max(1, static_cast<int>(m_style.daySize * g.yScale)));
+  // A two-digit number takes at most three quarters of its cell, so that the numbers of
+  // neighbouring days stand apart whatever face the system gives for the font.
+  const int roomy = g.cellWidth * 3 / 4;
+  for (int size = font.pixelSize(); size > 6 && QFontMetrics(font).horizontalAdvance(QStringLiteral("88")) > roomy;) {
+    font.setPixelSize(--size);
+  }
   painter.setFont(font);
   const int days = CalDaysInMonth(m_date.wYear, m_date.wMonth);
   const int offset = CalMonthOffset(m_date);

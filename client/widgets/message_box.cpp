@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include "client/widgets/qt_language.h"
+
 namespace {
 
 QMessageBox::Icon QtIcon(BoxIcon icon) {
@@ -37,6 +39,7 @@ QWidget* BoxOwner() {
 
 void ShowWithWidgets(const QString& text, const QString& caption, BoxIcon icon) {
   QMessageBox box(QtIcon(icon), caption, text, QMessageBox::Ok, BoxOwner());
+  box.setLayoutDirection(client::LanguageDirection());
   box.exec();
 }
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include "client/widgets/qt_language.h"
 #include "platform/mutex.h"
 
 namespace client {
@@ -47,8 +48,11 @@ bool AskYesNo(const QString& text, const QString& caption) {
     handler = g_ask;
   }
   if (handler) return handler(text, caption);
-  return QMessageBox::question(nullptr, caption, text, QMessageBox::Yes | QMessageBox::No) ==
-         QMessageBox::Yes;
+  // Qt's question box: the buttons in the language of Qt's installed translation, the box
+  // in the language's direction.
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No);
+  box.setLayoutDirection(LanguageDirection());
+  return box.exec() == QMessageBox::Yes;
 }
 
 int RunModal(QDialog& dialog) {

@@ -83,7 +83,6 @@ void CYolProApp::MaintainDatabases() {
 }
 
 bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
-  const std::string title = WindowTitle().toStdString();
   // The user's private folder holds the single-instance guard, the bus and the windows'
   // names: without it the programs cannot find one another.
   std::string folder, why;
@@ -94,8 +93,10 @@ bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
   // 1-2. One client per user: a second start brings the running window forward and ends,
   // before it takes a bus port or a database session.
   if (m_singleInstance) {
+    // The main window's title is the application title in every language.
+    const std::string running = GetAppTitle().toStdString();
     if (NamedMutex::Exists(kInstanceMutexName)) {
-      if (FindWindowByTitle(title)) PostMessageByTitle(title, WM_BRING_TO_FRONT, 0, 0);
+      if (FindWindowByTitle(running)) PostMessageByTitle(running, WM_BRING_TO_FRONT, 0, 0);
       return false;
     }
     bool held = false;
@@ -134,7 +135,10 @@ bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
 
   // 16.
   ui.ShowMainWindow();
-  m_titlePublished = PublishWindowTitle(m_links.title ? m_links.title : m_links.frame, title);
+  // The name the other processes look the window up by, in the language read above: the
+  // main client finds a secondary by its title in the operator's language.
+  m_titlePublished =
+      PublishWindowTitle(m_links.title ? m_links.title : m_links.frame, WindowTitle().toStdString());
   return true;
 }
 

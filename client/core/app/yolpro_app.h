@@ -81,7 +81,8 @@ class CYolProApp : public CClientHost {
   void OpenDatabases();      // with the failure boxes
   void MaintainDatabases();  // schema upgrade, purge of old events, language index
 
-  // The title of the main window, published for the other processes' look-up.
+  // The title of the main window, published for the other processes' look-up. It is in the
+  // language of the settings, so it is right only once MaintainDatabases has read it.
   virtual QString WindowTitle() const;
   // The role of a client that shows a group for the owner of the databases; nullptr for
   // the main client, which owns them.

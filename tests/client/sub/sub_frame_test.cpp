@@ -13,10 +13,12 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/core/app/messages.h"
 #include "client/core/app/program_starter.h"
+#include "client/core/lang/language_table.h"
 #include "client/sub/sub_frame.h"
 #include "client/ui/commands.h"
 #include "platform/win/instance.h"
@@ -173,6 +175,47 @@ TEST_F(SecondaryFrame, TitleRibbonScreenMenuAndSnapshotFile) {
   struct stat folder {};
   ASSERT_EQ(stat(QFileInfo(mine).absolutePath().toLocal8Bit().constData(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+// A secondary program reads the operator's language while it starts, like the main client:
+// the name its window is published under is the title the main client looks it up by in
+// that language, so the main client brings it forward, tells it of new settings and closes
+// it in Russian and Persian too.
+TEST_F(SecondaryFrame, TheMainClientFindsASecondaryStartedInAnyLanguage) {
+  WithdrawWindowTitle(subFrame->TitleHandle());
+  const int before = GetLanguageIndex();
+  struct Case {
+    int language;
+    const char* word;  // 3455/179 in that language
+  };
+  const Case cases[] = {{1, "Несколько мониторов"},
+                        {2, "چند نمایشگر"},
+                        {0, "Multi Monitor"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetLanguageIndex(0);  // a new process knows no language until it has read the settings
+    Exec("UPDATE t_appSetup SET f_language = " + std::to_string(c.language));
+    client::AppOptions options;
+    options.programDir = data->Path();
+    options.workbook = QStringLiteral(VMS_TEST_WORKBOOK);
+    auto started = std::make_unique<client::CYolPro_SubApp>(client::CYolPro_SubApp::SecondaryOptions(options));
+    const QString wanted = QStringLiteral("Quelm Pro - ") + QString::fromUtf8(c.word) + QStringLiteral("3");
+    {
+      client::CSubWindowFactory ui(*started);
+      ASSERT_TRUE(started->InitInstance(
+          ui, client::MakeSecondaryCommandLine(3, listener->OwnBusPort(), QStringLiteral("B"))));
+      EXPECT_EQ(GetLanguageIndex(), c.language);
+      EXPECT_EQ(frame->MonitorWindowTitle(3), wanted);
+      EXPECT_EQ(ui.Frame()->windowTitle(), wanted);
+      EXPECT_TRUE(FindWindowByTitle(wanted.toStdString()));
+      // The main client's closing reaches it by that name.
+      ASSERT_TRUE(PostMessageByTitle(frame->MonitorWindowTitle(3).toStdString(), WM_CLOSE, 0, 0));
+      ASSERT_TRUE(RunUntil([&] { return ui.Frame()->isHidden() && started->QuitFlag() == 1; }, 60000));
+    }
+    started.reset();
+    EXPECT_FALSE(FindWindowByTitle(wanted.toStdString()));
+  }
+  SetLanguageIndex(before);
 }
 
 TEST_F(SecondaryFrame, LoadsTheCommandLineGroupAndReloadsItWhenTheMainSettingsChange) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -231,6 +234,20 @@ TEST_F(FrameCommands, FindSiteAndTheTreeSiteMessages) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, QStringLiteral("Site can not be found."));
   EXPECT_EQ(frame->GetTreeSelectedSite(false), 1);
+  // Enter in the box answers as the button does: the next match, or the box.
+  auto enter = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(find, &press);
+  };
+  find->setText(QStringLiteral("o"));
+  enter();
+  EXPECT_EQ(Tree()->currentItem(), Pane()->SiteNode(2));
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  find->setText(QStringLiteral("zz"));
+  enter();
+  boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("Site can not be found."));
 }
 
 TEST_F(FrameCommands, RemoteSearchStartsTheSearchProgramWithThePasswordOnItsInput) {

@@ -293,6 +293,14 @@ TEST_F(FrameParts, TheRibbonsButtonsHoldTheirWholeLabelsInEveryLanguage) {
       }
     }
     EXPECT_EQ(window.width(), client::CMainFrame::kMinWidth) << "language " << language;
+    // The group's tree and the log read right to left in Persian only, and the group
+    // pane's caption is set apart as a right-to-left text; the window keeps its layout.
+    const Qt::LayoutDirection texts = language == 2 ? Qt::RightToLeft : Qt::LeftToRight;
+    EXPECT_EQ(window.DvrPane()->Tree()->layoutDirection(), texts) << "language " << language;
+    EXPECT_EQ(window.LogPane()->widget()->layoutDirection(), texts) << "language " << language;
+    EXPECT_EQ(window.DvrPane()->layoutDirection(), Qt::LeftToRight) << "language " << language;
+    EXPECT_EQ(window.layoutDirection(), Qt::LeftToRight) << "language " << language;
+    EXPECT_EQ(window.DvrPane()->windowTitle().startsWith(QChar(0x2067)), language == 2) << "language " << language;
     // English needs no collapsed panel at the least size.
     if (language == 0) {
       EXPECT_EQ(collapsed, 0);

@@ -298,9 +298,10 @@ class ProgramOnXvfb : public ::testing::Test {
   // The program folder as an installation lays it out, then the program started in it, on
   // display (by default the test's own). Without recorders the settings database holds no
   // group. With secondPorts it holds the group "Demo 2" of those recorders too, listed
-  // before "Demo", with the same screens.
+  // before "Demo", with the same screens. language: the operator's language setting.
   void StartProgram(const std::vector<uint16_t>& ports, const std::vector<int>& screenMap,
-                    const std::string& display = "", const std::vector<uint16_t>& secondPorts = {}) {
+                    const std::string& display = "", const std::vector<uint16_t>& secondPorts = {},
+                    int language = 0) {
     const fs::path dir = root_ / "program";
     fs::copy_file(VMS_PROGRAM_PATH, dir / "Quelm Pro");
     fs::copy_file(VMS_SUB_PROGRAM_PATH, dir / "Quelm Pro_Sub");
@@ -309,6 +310,7 @@ class ProgramOnXvfb : public ::testing::Test {
       fs::copy_file(fs::path(VMS_PRISTINE_DATA_DIR) / db, dir / db);
     if (!secondPorts.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", secondPorts, screenMap, "Demo 2", ports.size() + 1);
     if (!ports.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", ports, screenMap);
+    if (language != 0) SetLanguage(language);
     QImage logo(64, 36, QImage::Format_RGB32);
     logo.fill(kLogo);
     ASSERT_TRUE(logo.save(QString::fromStdString((dir / "LOGO.BMP").string()), "BMP"));
@@ -318,6 +320,16 @@ class ProgramOnXvfb : public ::testing::Test {
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     ASSERT_TRUE(
         program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1, env));
+  }
+
+  // The operator's language setting in the program's settings database, read at the next
+  // start.
+  void SetLanguage(int language) {
+    sqlite3* db = nullptr;
+    const fs::path database = root_ / "program" / "QuelmPro_GroupInfo.db";
+    ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << database;
+    Exec(db, "UPDATE t_appSetup SET f_language = " + std::to_string(language));
+    sqlite3_close(db);
   }
 
   // Two recorders of 4 channels playing the clip; their ports in ports_.

@@ -828,6 +828,67 @@ bool FindMenuArrow(const QImage& shot, const QPoint& icon, QPoint* arrow) {
   return false;
 }
 
+// Opens the drop-down menu of the ribbon's menu button whose picture is at icon (a click
+// on its arrow) and chooses its item row of rows as an operator does: the pointer on the
+// item, which the menu highlights, and a click there. Keys typed at once could reach the
+// window that had the keyboard before the menu took it. *known: the windows shown then,
+// the menu among them.
+bool ChooseFromButtonMenu(const QPoint& icon, int row, int rows, std::vector<std::string>* known) {
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  auto ids = [&] {
+    std::vector<std::string> shown;
+    for (const auto& d : Dialogs(screen)) shown.push_back(d.first);
+    return shown;
+  };
+  auto grab = [] {
+    QCoreApplication::processEvents();
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  QPoint arrow;
+  if (!FindMenuArrow(grab(), icon, &arrow)) return false;
+  *known = ids();
+  Click(arrow);
+  // The menu drops below the button from its left edge (a tooltip shows right of the
+  // pointer).
+  QRect menu;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); menu.isNull() && Clock::now() < deadline;) {
+    for (const auto& d : Dialogs(screen)) {
+      if (std::find(known->begin(), known->end(), d.first) == known->end() && d.second.left() <= arrow.x() &&
+          d.second.top() > arrow.y()) {
+        menu = d.second;
+        known->push_back(d.first);
+      }
+    }
+    if (menu.isNull()) std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  if (menu.isNull()) return false;
+  auto rowY = [&](int r) { return menu.top() + menu.height() * (2 * r + 1) / (2 * rows); };
+  // The highlight fills the item's row from the menu's left edge, where no text is.
+  auto highlighted = [&](const QImage& shot, int r) {
+    int blue = 0;
+    for (int x = menu.left() + 2; x < menu.left() + 12; ++x) {
+      const QRgb p = shot.pixel(x, rowY(r));
+      if (qBlue(p) > 120 && qBlue(p) > qRed(p) + 60) ++blue;
+    }
+    return blue >= 5;
+  };
+  const QPoint item(menu.left() + menu.width() / 2, rowY(row));
+  Xdo("mousemove --sync " + std::to_string(item.x()) + " " + std::to_string(item.y()));
+  bool shown = false;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !shown && Clock::now() < deadline;) {
+    const QImage shot = grab();
+    shown = highlighted(shot, row);
+    for (int r = 0; r < rows; ++r) shown = shown && (r == row || !highlighted(shot, r));
+    if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  if (!shown) {
+    ADD_FAILURE() << "the menu does not highlight its item " << row << " under the pointer";
+    return false;
+  }
+  Click(item);
+  return true;
+}
+
 // True when process pid no longer runs: gone, or a zombie that nobody has reaped yet.
 bool ProcessGone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -879,55 +940,8 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
     for (const auto& d : Dialogs(screen)) known.push_back(d.first);
     return known;
   };
-  // Opens the drop-down menu of the ribbon's menu button whose picture is at icon (a click
-  // on its arrow) and chooses its item row of rows as an operator does: the pointer on the
-  // item, which the menu highlights, and a click there. Keys typed at once could reach the
-  // window that had the keyboard before the menu took it. *known: the windows shown then,
-  // the menu among them.
   auto buttonMenu = [&](const QPoint& icon, int row, int rows, std::vector<std::string>* known) {
-    QPoint arrow;
-    if (!FindMenuArrow(Grab(), icon, &arrow)) return false;
-    *known = ids();
-    Click(arrow);
-    // The menu drops below the button from its left edge (a tooltip shows right of the
-    // pointer).
-    QRect menu;
-    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); menu.isNull() && Clock::now() < deadline;) {
-      for (const auto& d : Dialogs(screen)) {
-        if (std::find(known->begin(), known->end(), d.first) == known->end() && d.second.left() <= arrow.x() &&
-            d.second.top() > arrow.y()) {
-          menu = d.second;
-          known->push_back(d.first);
-        }
-      }
-      if (menu.isNull()) std::this_thread::sleep_for(milliseconds(kPollMs));
-    }
-    if (menu.isNull()) return false;
-    auto rowY = [&](int r) { return menu.top() + menu.height() * (2 * r + 1) / (2 * rows); };
-    // The highlight fills the item's row from the menu's left edge, where no text is.
-    auto highlighted = [&](const QImage& shot, int r) {
-      int blue = 0;
-      for (int x = menu.left() + 2; x < menu.left() + 12; ++x) {
-        const QRgb p = shot.pixel(x, rowY(r));
-        if (qBlue(p) > 120 && qBlue(p) > qRed(p) + 60) ++blue;
-      }
-      return blue >= 5;
-    };
-    const QPoint item(menu.left() + menu.width() / 2, rowY(row));
-    Xdo("mousemove --sync " + std::to_string(item.x()) + " " + std::to_string(item.y()));
-    bool shown = false;
-    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !shown && Clock::now() < deadline;) {
-      const QImage shot = Grab();
-      shown = highlighted(shot, row);
-      for (int r = 0; r < rows; ++r) shown = shown && (r == row || !highlighted(shot, r));
-      if (!shown) std::this_thread::sleep_for(milliseconds(kPollMs));
-    }
-    if (!shown) {
-      ADD_FAILURE() << "the menu does not highlight its item " << row << " under the pointer";
-      return false;
-    }
-    Click(item);
-    return true;
+    return ChooseFromButtonMenu(icon, row, rows, known);
   };
 
   // The "Multi Monitor" tab (its mnemonic), then "Multi Monitor 1", the first item under
@@ -1220,4 +1234,201 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   }
   ASSERT_TRUE(ShowPtzPane(&leftUp)) << "no camera-control pane in Russian";
   SaveArtifact(shot_, "operator_ribbon_and_ptz_ru");
+}
+
+// --- secondary windows and boxes in Persian and Russian
+
+namespace {
+
+// The processes of the program folder's secondary program.
+std::vector<pid_t> SecondaryProcesses(const fs::path& program) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string first;
+    if (std::getline(cmdline, first, '\0') && first == program.string()) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+      if (!ProcessGone(pid)) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+class LanguagesOnXvfb : public ProgramOnXvfb {
+ protected:
+  // The ribbon's "Multi Monitor" tab, whose label is the language's and the last of the
+  // tab row (the tabs stand at the bottom of the row of the 45-pixel application button):
+  // with the first tab shown (its mnemonic is the application title's in every language),
+  // the row is clicked from right to left until the page below changes. The tab's
+  // "Selected Group" button's centre in *button.
+  bool OpenMultiMonitorTab(const std::string& window, QPoint* button) {
+    QRect place;
+    if (!WindowPlace(window, &place)) return false;
+    Xdo("windowfocus --sync " + window);
+    Xdo("key alt+q");
+    QPoint select;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+         !FindRibbonButton(shot_ = Grab(), 2, &select) && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    if (!FindRibbonButton(shot_, 2, &select)) return false;
+    const int right = place.left() + std::min(place.width(), 900);
+    const QRect page(place.left(), place.top() + 52, right - place.left(), 60);
+    const int y = place.top() + 36;
+    for (int x = right - 1; x > place.left() + 50; x -= 12) {
+      const QImage before = Grab();
+      Click(QPoint(x, y));
+      for (int n = 0; n < 3; ++n) {
+        std::this_thread::sleep_for(milliseconds(kPollMs / 2));
+        shot_ = Grab();
+        if (ChangedPerMille(before, shot_, page) > 20) return FindSmallRibbonButton(shot_, 0, button);
+      }
+    }
+    return false;
+  }
+
+  // The main window raised until its Management button shows.
+  bool RaiseMain(const std::string& mainId) {
+    QPoint management;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+      Xdo("windowraise " + mainId);
+      if (FindRibbonButton(shot_ = Grab(), kManagementImage, &management)) return true;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
+  }
+
+  // Exit in the GROUP "Select" menu of the main window's first tab (its mnemonic is the
+  // application title's, in every language): the question, saved as artifact; true when
+  // it showed.
+  bool AskExit(const std::string& mainId, const std::string& artifact) {
+    Xdo("windowfocus --sync " + mainId);
+    Xdo("key alt+q");
+    QPoint select;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+         !FindRibbonButton(shot_ = Grab(), 2, &select) && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    std::vector<std::string> known;
+    if (!FindRibbonButton(shot_, 2, &select) || !ChooseFromButtonMenu(select, 1, 2, &known)) return false;
+    std::pair<std::string, QRect> question;
+    std::string end;
+    if (!WaitForDialog(program_, QSize(100, 60), known, &question, &end)) return false;
+    // The box painted: its buttons' words on the screen.
+    QImage before;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+      shot_ = Grab();
+      if (!before.isNull() && DarkPixels(shot_, question.second) > 100 &&
+          ChangedPerMille(before, shot_, question.second) == 0) {
+        break;
+      }
+      before = shot_;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    SaveArtifact(shot_.copy(question.second.adjusted(-4, -4, 4, 4)), artifact);
+    return true;
+  }
+};
+
+// In Persian the operator opens Multi Monitor 1 for the group "Demo 2": the secondary
+// program starts and shows it. Multi Monitor 1 chosen again brings that window forward and
+// starts nothing. Exit, answered Yes in the Persian question, ends the main program and
+// with it the secondary. Then the program runs in Russian and asks its question there.
+// Screenshots (languages_*.png) go to $VMS_TEST_ARTIFACTS: the Persian tree, the Persian
+// and the Russian question with their buttons in the language.
+TEST_F(LanguagesOnXvfb, PersianMultiMonitorOpensOnceAndEndsWithTheMainProgram) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
+  StartProgram({ports_[0]}, {0, 1}, "", {ports_[1]}, 2);
+  ASSERT_FALSE(HasFatalFailure());
+  QRect top[2];
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  SaveArtifact(shot_, "languages_persian_main");
+  std::string end;
+  const std::vector<std::string> mains = WindowsTitled("Quelm Pro");
+  ASSERT_EQ(mains.size(), 1u);
+  const std::string mainId = mains[0];
+  const fs::path subProgram = root_ / "program" / "Quelm Pro_Sub";
+
+  // Multi Monitor 1, the first item under "Selected Group".
+  Xdo("windowfocus --sync " + mainId);
+  QPoint selectedGroup;
+  ASSERT_TRUE(OpenMultiMonitorTab(mainId, &selectedGroup)) << "no Multi Monitor tab";
+  SaveArtifact(shot_, "languages_persian_multi_monitor_tab");
+  std::vector<std::string> known;
+  ASSERT_TRUE(ChooseFromButtonMenu(selectedGroup, 0, 3, &known)) << "no menu under \"Selected Group\"";
+  std::vector<pid_t> subs;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+       (subs.empty() || sims_[1].ConnectionsAccepted() == 0) && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    subs = SecondaryProcesses(subProgram);
+  }
+  ASSERT_EQ(subs.size(), 1u) << "no secondary program";
+  struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() { kill(pid, SIGKILL); }
+  } killAtEnd{subs[0]};
+  ASSERT_GE(sims_[1].ConnectionsAccepted(), 1) << "the secondary did not log in to the second group's recorder";
+
+  // Again, with the main window in front: the secondary's window comes forward (the main
+  // window's Management button is covered) and no second secondary starts.
+  ASSERT_TRUE(RaiseMain(mainId)) << "the main window does not come up";
+  Xdo("windowfocus --sync " + mainId);
+  ASSERT_TRUE(OpenMultiMonitorTab(mainId, &selectedGroup)) << "no Multi Monitor tab";
+  ASSERT_TRUE(ChooseFromButtonMenu(selectedGroup, 0, 3, &known)) << "no menu under \"Selected Group\"";
+  bool covered = false;
+  QPoint management;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !covered && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    covered = !FindRibbonButton(shot_ = Grab(), kManagementImage, &management);
+  }
+  SaveArtifact(shot_, "languages_persian_secondary");
+  EXPECT_TRUE(covered) << "the secondary window did not come forward";
+  EXPECT_EQ(SecondaryProcesses(subProgram), subs) << "Multi Monitor 1 started twice";
+
+  // Exit and Yes (Return): the main program ends, and the secondary with it.
+  ASSERT_TRUE(RaiseMain(mainId)) << "the main window does not come up";
+  ASSERT_TRUE(AskExit(mainId, "languages_persian_question")) << "no question on exit";
+  Xdo("key Return");
+  ASSERT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the main program runs on";
+  const auto mainEnded = Clock::now();
+  bool gone = false;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !gone && Clock::now() < deadline;) {
+    gone = ProcessGone(subs[0]);
+    if (!gone) std::this_thread::sleep_for(milliseconds(kPollMs / 5));
+  }
+  EXPECT_TRUE(gone) << "the secondary program runs on after the main one closed";
+  std::cout << "the secondary ended " << std::chrono::duration_cast<milliseconds>(Clock::now() - mainEnded).count()
+            << " ms after the main program\n";
+
+  // Russian: the question's buttons in Russian.
+  program_.Kill(SIGKILL, 0);  // reaps the ended program
+  SetLanguage(1);
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path dir = root_ / "program";
+  ASSERT_TRUE(program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1,
+                             {"TMPDIR=" + (root_ / "tmp").string()}));
+  bool shown = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shown = FindRibbonButton(shot_ = Grab(), kManagementImage, &management);
+  }
+  ASSERT_TRUE(shown) << "no ribbon after the start in Russian";
+  std::vector<std::string> russian;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); russian.size() != 1 && Clock::now() < deadline;) {
+    russian = WindowsTitled("Quelm Pro");
+    if (russian.size() != 1) std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_EQ(russian.size(), 1u);
+  ASSERT_TRUE(AskExit(russian[0], "languages_russian_question")) << "no question on exit in Russian";
+  Xdo("key Return");
+  EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the program runs on";
 }

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -253,6 +254,40 @@ TEST_F(Calendar, MarkedAndSelectedDaysAreDrawnInTheirColours) {
   const QImage again = cal->grab().toImage();
   EXPECT_GT(Count(again, cellRect(1, 2), style.selectedColour), 0);
   EXPECT_GT(Count(again, cellRect(1, 1), style.markedColour), 0);
+}
+
+// The bold day numbers of a week stand apart: between the ink of one number and the next
+// there is a clear gap, so that "12 13 14" never reads as one run of digits.
+TEST_F(Calendar, TheDayNumbersOfAWeekStandApart) {
+  cal->SetDate(Date(2024, 5, 1));  // May 2024: row 2 holds the 12th to the 18th
+  const QImage shot = cal->grab().toImage();
+  const auto& g = cal->Geometry();
+  const QRect band(g.leftMargin, g.gridTop + 2 * g.cellHeight + 8, 7 * g.cellWidth, g.cellHeight);
+  std::vector<bool> ink;
+  for (int x = band.left(); x <= band.right(); ++x) {
+    bool dark = false;
+    for (int y = band.top(); y <= band.bottom() && !dark; ++y) dark = qGray(shot.pixel(x, y)) < 128;
+    ink.push_back(dark);
+  }
+  // The blank runs between the first and the last ink: six of them are the gaps between
+  // the seven numbers, each at least a third of a cell (the digits of one number lie far closer).
+  std::vector<int> gaps;
+  const auto first = std::find(ink.begin(), ink.end(), true);
+  const auto last = std::find(ink.rbegin(), ink.rend(), true).base();
+  ASSERT_LT(first, last) << "no day numbers in the row";
+  int run = 0;
+  for (auto it = first; it != last; ++it) {
+    if (*it) {
+      if (run > 0) gaps.push_back(run);
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  const int wide = static_cast<int>(std::count_if(gaps.begin(), gaps.end(), [&](int n) { return n >= g.cellWidth / 3; }));
+  std::string runs;
+  for (int n : gaps) runs += " " + std::to_string(n);
+  EXPECT_EQ(wide, 6) << "blank runs:" << runs << " (cell " << g.cellWidth << ")";
 }
 
 }  // namespace

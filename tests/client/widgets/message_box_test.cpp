@@ -5,13 +5,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "client/widgets/message_box.h"
+#include "client/widgets/prompter.h"
+#include "client/widgets/qt_language.h"
 #include "tests/support/qt_app.h"
 
 namespace {
@@ -95,6 +99,63 @@ TEST_F(WidgetMessageBox, ShownOnTheApplicationsThreadFromEitherThread) {
     EXPECT_EQ(closer.seen.text, text);
     EXPECT_EQ(closer.seen.caption, QStringLiteral("Quelm Pro"));
     EXPECT_EQ(closer.seen.icon, c.shown);
+  }
+}
+
+// In Russian and Persian the boxes' buttons carry the language's words from Qt's own
+// translations, and a Persian box reads right to left while the program's windows keep
+// their left-to-right layout.
+TEST_F(WidgetMessageBox, ButtonsInTheLanguageAndPersianRightToLeft) {
+  struct Case {
+    int language;
+    const char* ok;
+    const char* yes;
+    const char* no;
+    Qt::LayoutDirection direction;
+  };
+  const Case cases[] = {
+      {client::kLanguageRussian, "OK", "&Да", "&Нет", Qt::LeftToRight},
+      {client::kLanguagePersian, "تأیید", "&بله", "&نه",
+       Qt::RightToLeft},
+      {0, "OK", "&Yes", "&No", Qt::LeftToRight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    EXPECT_EQ(client::InstallQtLanguage(c.language), c.language != 0);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    // Notes each box's buttons and direction, then answers it with its last button.
+    QStringList texts;
+    std::vector<Qt::LayoutDirection> directions;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr || !box->isVisible() || box->buttons().isEmpty()) continue;
+        QStringList words;
+        for (QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No}) {
+          if (box->button(b) != nullptr) words << box->button(b)->text();
+        }
+        texts << words.join(u'|');
+        directions.push_back(box->layoutDirection());
+        box->buttons().back()->click();
+      }
+    });
+    timer.start();
+    ShowMessageBox(QStringLiteral("Password incorrect."), QStringLiteral("Quelm Pro"), BoxIcon::Error);
+    client::AskYesNo(QStringLiteral("Exit?"), QStringLiteral("Quelm Pro"));
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8(c.ok), QString::fromUtf8(c.yes) + u'|' + QString::fromUtf8(c.no)}));
+    EXPECT_EQ(directions, (std::vector<Qt::LayoutDirection>{c.direction, c.direction}));
+  }
+  EXPECT_EQ(client::LanguageDirection(), Qt::LeftToRight);
+}
+
+// A caption that begins right to left is set apart as a right-to-left unit; others stay.
+TEST(StandAloneText, RightToLeftTextsAreSetApart) {
+  const QString persian = QString::fromUtf8("\u06af\u0631\u0648\u0647: Demo");
+  EXPECT_EQ(client::StandAloneText(persian), QChar(0x2067) + persian + QChar(0x2069));
+  for (const QString& same : {QStringLiteral("Group: Demo"), QString(), QStringLiteral("Demo: ") + persian}) {
+    EXPECT_EQ(client::StandAloneText(same), same);
   }
 }
 

@@ -1,0 +1,67 @@
+#include "client/widgets/qt_language.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <atomic>
+#include <memory>
+
+#include "client/core/util/app_helpers.h"
+
+namespace client {
+
+namespace {
+
+// The translator installed last; it lives as long as the program (UI thread only).
+std::unique_ptr<QTranslator> g_translator;
+std::atomic<int> g_direction{Qt::LeftToRight};
+
+}  // namespace
+
+QString QtTranslationName(int languageIndex) {
+  switch (languageIndex) {
+    case kLanguageRussian: return QStringLiteral("qtbase_ru");
+    case kLanguagePersian: return QStringLiteral("qtbase_fa");
+    default: return QString();
+  }
+}
+
+bool InstallQtLanguage(int languageIndex) {
+  g_direction.store(LanguageDirectionOf(languageIndex));
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  // Qt turns a whole application right to left when a right-to-left translation comes in;
+  // the program's windows are laid out for left to right, so only the texts that stand
+  // alone take the language's direction (LanguageDirection).
+  if (qobject_cast<QGuiApplication*>(app) != nullptr) QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  if (g_translator) {
+    QCoreApplication::removeTranslator(g_translator.get());
+    g_translator.reset();
+  }
+  const QString name = QtTranslationName(languageIndex);
+  if (name.isEmpty()) return false;
+  auto translator = std::make_unique<QTranslator>();
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!translator->load(name, folder)) {
+    qCWarning(lcClientDebug, "Qt's texts stay English: no %s in %s", qPrintable(name), qPrintable(folder));
+    return false;
+  }
+  QCoreApplication::installTranslator(translator.get());
+  g_translator = std::move(translator);
+  return true;
+}
+
+Qt::LayoutDirection LanguageDirectionOf(int languageIndex) {
+  return languageIndex == kLanguagePersian ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+QString StandAloneText(const QString& text) {
+  if (!text.isRightToLeft()) return text;
+  return QChar(0x2067) + text + QChar(0x2069);  // RIGHT-TO-LEFT ISOLATE ... POP DIRECTIONAL ISOLATE
+}
+
+Qt::LayoutDirection LanguageDirection() { return static_cast<Qt::LayoutDirection>(g_direction.load()); }
+
+}  // namespace client
