@@ -433,6 +433,8 @@ void CSearchController::ResetToStopped() {
   m_selectedView = 16;
   m_noPicture = true;
   m_transportEnabled = true;
+  // No picture comes any more: the rate line must not keep the last connection's figures.
+  OnFrameRate(0, 0);
   if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
   Refresh(SearchView::kModeControls | SearchView::kTools | SearchView::kSelection | SearchView::kButtons);
 }

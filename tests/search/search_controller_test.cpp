@@ -873,7 +873,8 @@ TEST_F(ControllerTest, ASizeChangeKeepsTheOperatorsLivePause) {
   }
 }
 
-// A reset (a lost or refused connection) leaves nothing of the session on the dialog.
+// A reset (a lost or refused connection) leaves nothing of the session on the dialog, not
+// even the rates of its last pictures.
 TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers) {
   MakeSearching();
   ctl->Connections().SetAlarmSupport(1);
@@ -886,7 +887,14 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   ctl->Ptz().SetNumber(kPtzTourGroup, 0, 3);
   ctl->ShowPtzNumber(7);
   ASSERT_TRUE(ctl->MarkIn() && ctl->MarkOut() && ctl->AlarmOut() && ctl->LivePaused());
+  ctl->OnLivePause();
+  ctl->OnControlEvent(yol::kNotify, {19, 25, 40960});
+  Settle();
+  ctl->OnLivePause();
+  ASSERT_EQ(ctl->FrameRateText(), QStringLiteral("FPS :  25\t  BitRate : 320.0 Kbps"));
   ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
+  // The last rates of a connection that is gone are not shown as if pictures still came.
+  EXPECT_EQ(ctl->FrameRateText(), QStringLiteral("FPS :   0\t  BitRate :  0.0 Kbps"));
   EXPECT_EQ(ctl->Mode(), 3);
   EXPECT_FALSE(ctl->MarkIn());
   EXPECT_FALSE(ctl->MarkOut());
