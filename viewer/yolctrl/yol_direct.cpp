@@ -408,6 +408,7 @@ HRESULT CYolCtrl::PlayControl(LONG command, LONG, LONG* ret_val) {
     d.played = channels;
     std::fill(std::begin(d.lastPlayTime), std::end(d.lastPlayTime), 0);
   }
+  RestartFrameRate(kDirectSite, channels, command);
   LONG r = 0;
   for (int ch = 0; ch < kChannels; ++ch)
     if (channels & (1u << ch)) m_inner->vms_searchtransfer(kDirectSite, ch, 0, 0, command, &r);

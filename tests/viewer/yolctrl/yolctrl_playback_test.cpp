@@ -117,6 +117,60 @@ TEST_F(YolPlaybackTest, TheShownChannelsRatesComeAsNotify19) {
   for (const auto& r : rates(from)) EXPECT_EQ(r, (std::vector<LONG>{yol::kNotifyFrameRate, 0, 0}));
 }
 
+// A request that holds the shown channel's picture still has the next rate report tell no
+// pictures at once, even midway through a second of pictures, and the reports after it count
+// only what came after the request.
+TEST_F(YolPlaybackTest, APictureHeldStillIsToldAtOnceAsNoPictures) {
+  config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  Start();
+  EXPECT_EQ(Call(yol::kSetSplit, {AxLong(1), AxLong(1)}), 0);
+  const auto rates = [&](size_t from) {
+    std::vector<std::vector<LONG>> out;
+    const auto all = Events(yol::kNotify);
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i][0] == yol::kNotifyFrameRate) out.push_back(all[i]);
+    return out;
+  };
+  const struct {
+    int command;
+    LONG atMost;  // pictures a second told after the first report
+  } cases[] = {
+      {vmsproto::kPlayPause, 0},
+      {vmsproto::kPlayStop, 0},
+      {vmsproto::kPlayStepForward, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    // Playing with the mask of the shown screens, as the search program asks.
+    EXPECT_EQ(Call(yol::kStartPlaybackMulti, {AxLong(1), AxLong(static_cast<LONG>(DeviceTime("2026-03-10T09:00:00"))),
+                                              AxLong(0), AxLong(vmsproto::kPlayForward), AxLong(0), AxLongLong(0x2)}),
+              0);
+    size_t from = Events(yol::kNotify).size();
+    ASSERT_TRUE(RunUntil([&] {
+      const auto r = rates(from);
+      return !r.empty() && r.back()[1] >= 20;
+    }, 60000));
+    // Midway through a second: pictures came since the last report.
+    size_t reports = Events(yol::kNotify).size();
+    LONG decoded = Decoded(1);
+    ASSERT_TRUE(RunUntil([&] {
+      if (Events(yol::kNotify).size() != reports) {
+        reports = Events(yol::kNotify).size();
+        decoded = Decoded(1);
+      }
+      return Decoded(1) >= decoded + 5;
+    }, 60000));
+    EXPECT_EQ(Call(yol::kStartPlaybackMulti, {AxLong(1), AxLong(0), AxLong(0), AxLong(c.command), AxLong(0),
+                                              AxLongLong(0x2)}),
+              0);
+    from = Events(yol::kNotify).size();
+    ASSERT_TRUE(RunUntil([&] { return rates(from).size() >= 3; }, 60000));
+    const auto after = rates(from);
+    EXPECT_EQ(after[0], (std::vector<LONG>{yol::kNotifyFrameRate, 0, 0}));
+    for (size_t i = 1; i < after.size(); ++i) EXPECT_LE(after[i][1], c.atMost) << i;
+  }
+}
+
 TEST_F(YolPlaybackTest, AStepDecodesOnePicture) {
   config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
   Start();
