@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,51 @@ TEST_F(YolPlaybackTest, APictureHeldStillIsToldAtOnceAsNoPictures) {
     EXPECT_EQ(after[0], (std::vector<LONG>{yol::kNotifyFrameRate, 0, 0}));
     for (size_t i = 1; i < after.size(); ++i) EXPECT_LE(after[i][1], c.atMost) << i;
   }
+}
+
+// A channel's backup reports only positions of its own range, also when the backup
+// connection played another range before and the recorder is slow to tell the new range's
+// first position: the run before's last position is never told as the new run's (it would
+// set the run's progress, or end it at once).
+TEST_F(YolPlaybackTest, EachBackupRunReportsOnlyItsOwnPositions) {
+  config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  // A recorder that tells a range's first position only a while after the request.
+  config.faults.firstReportAfterMs = 1500;
+  ASSERT_TRUE(sim.Start(config)) << sim.LastError();
+  EXPECT_EQ(ConnectChannel(sim.RtspPort(), yol::kPurposeBackup, 0), 0);
+  ASSERT_TRUE(WaitEvents(yol::kChannelConnected, 1));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("yol-backup-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* from;
+    const char* to;
+  } runs[] = {
+      {"2026-03-10T09:30:00", "2026-03-10T09:31:00"},  // a later range first
+      {"2026-03-10T08:10:00", "2026-03-10T08:11:00"},
+      {"2026-03-10T08:10:00", "2026-03-10T08:10:30"},  // the same start, an end before the last position
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.from + std::string(" ") + run.to);
+    ClearEvents();
+    const LONG from = static_cast<LONG>(DeviceTime(run.from)), to = static_cast<LONG>(DeviceTime(run.to));
+    const std::u16string path = folder.u16string();
+    BSTR dir = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    EXPECT_EQ(Call(yol::kStartRemoteBackup,
+                   {AxLong(0), AxLong(from), AxLong(to), AxBstr(dir), AxLong(0), AxLong(0), AxLong(0), AxLong(0)}),
+              0);
+    SysFreeString(dir);
+    ASSERT_TRUE(WaitEvents(yol::kBackupChannelDone, 1, 60000));
+    const auto times = Events(yol::kBackupTime);
+    EXPECT_FALSE(times.empty());
+    for (const auto& t : times) {
+      EXPECT_EQ(t[0], 0);
+      EXPECT_GE(t[1], from) << t[1] - from;
+      EXPECT_LE(t[1], to + 1) << t[1] - to;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 TEST_F(YolPlaybackTest, AStepDecodesOnePicture) {
