@@ -999,6 +999,7 @@ LRESULT CSearchController::OnFrameRate(WPARAM fps, LPARAM bytes) {
   const double f = zero ? 0.0 : static_cast<double>(fps);
   const double k = zero ? 0.0 : static_cast<double>(bytes) * 8.0 / 1024.0;
   m_frameRateText = QString::asprintf("FPS : %3.f\t  BitRate : %4.1f Kbps", f, k);
+  qCDebug(lcSearch, "frame rate line %s", qUtf8Printable(m_frameRateText));
   Refresh(SearchView::kTools);
   return m_livePause ? 0 : 1;
 }

@@ -1,10 +1,10 @@
 // Playback, the hour view and a backup of what the operator marked, on an X server with the
 // program as a process of its own against a simulated recorder, in one run of the program:
-// play, pause, FF (it goes on from the paused time), 1 minute back while paused (the shown
-// time goes back a minute), the hour view, Mark in and Mark out 20 s apart at the shown
-// time while playing, Recording and OK: the backup dialog shows the run's progress, the
-// run ends with "AVI backup success." and each channel's AVI holds the marked 20 s, as
-// ffprobe reads it, to one position of the hour view.
+// play, pause (the frame-rate line tells no pictures), FF (it goes on from the paused
+// time), 1 minute back while paused (the shown time goes back a minute), the hour view,
+// Mark in and Mark out 20 s apart at the shown time while playing, Recording and OK: the
+// backup dialog shows the run's progress, the run ends with "AVI backup success." and each
+// channel's AVI holds the marked 20 s, as ffprobe reads it, to one position of the hour view.
 #include "search/time_line.h"
 #include "tests/search/search_xvfb_fixture.h"
 
@@ -51,11 +51,18 @@ class MarksOnXvfb : public SearchOnXvfb {
     const int64_t from = Last();
     return WaitFor([&] { return Last() >= from + seconds; });
   }
-  // A press of the play button that pauses: the pause is logged.
+  // A press of the play button that pauses: the pause is logged, and the frame-rate line
+  // then tells no pictures while the picture stands still.
   void Pause() {
     const size_t pauses = Count("play state 16 ");
     Click(kPlay);
     ASSERT_TRUE(WaitFor([&] { return Count("play state 16 ") > pauses; })) << "no pause";
+    ASSERT_TRUE(WaitFor([&] {
+      const std::string log = Log();
+      const size_t line = log.rfind("frame rate line ");
+      return line != std::string::npos && line > log.rfind("play state 16 ") &&
+             log.compare(line + 16, 9, "FPS :   0") == 0;
+    })) << "the frame-rate line tells pictures while paused";
   }
 };
 

@@ -1389,7 +1389,7 @@ void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int c
       s.command = command;
       s.running = true;
       s.last = now;
-      s.nextReport = now;
+      s.nextReport = now + std::chrono::milliseconds(std::max(f.firstReportAfterMs, 0));
       break;
   }
   c.videoOn = s.running;

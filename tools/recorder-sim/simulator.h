@@ -89,6 +89,9 @@ struct Faults {
   // The next this many requests 33, 35 and 25 of the site are answered busy: replies 34 and
   // 36 with result -4, message 24 with -4 for a play command. 0: none.
   int busyAnswers = 0;
+  // A play command's first sender report comes this many milliseconds after the command,
+  // as from a device that tells its position once it has found its first picture. 0: at once.
+  int firstReportAfterMs = 0;
   // When the faults above (all but dropAfterMs) are in force: from beginAfterMs to
   // endAfterMs (-1: for ever) milliseconds after the moment dropAfterMs counts from. With
   // beginAfterMs 0 they are in force from the start, before any connection.

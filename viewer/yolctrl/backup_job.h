@@ -17,6 +17,9 @@ struct CYolCtrl::BackupJob {
   UINT doneMessage = UM_YOL_BACKUP_DONE;     // posted at the writer's end unless stopped
   std::string folder;
   int64_t start = 0;
+  // The connection's last position before the run, told by no report of it: the run's
+  // positions are told from its first report on.
+  LONG before = 0;
   int format = kBackupAvi;
   std::atomic<bool> rangeDone{false};  // message 48: what is queued is the whole range
   std::atomic<bool> stop{false};       // end now, keeping what was written

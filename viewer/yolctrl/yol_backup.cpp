@@ -90,6 +90,7 @@ HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR fol
   auto job = std::make_unique<BackupJob>();
   job->folder = dir;
   job->start = start;
+  m_inner->vms_getremoteplaybacktime(kPurposeBackup, channel, &job->before);
   {
     MutexLock lock(m_lock);
     if (m_backups[channel]) return *ret_val = -1, S_OK;  // one run per channel
@@ -180,7 +181,10 @@ void CYolCtrl::PollBackupTimes() {
     if (t <= 0) continue;
     {
       MutexLock lock(m_lock);
-      if (m_lastBackupTime[ch] >= t) continue;
+      BackupJob* job = m_backups[ch].get();
+      if (!job || m_lastBackupTime[ch] >= t) continue;
+      if (t == job->before) continue;  // no report of this run yet
+      job->before = 0;
       m_lastBackupTime[ch] = t;
     }
     Fire(kBackupTime, {ch, t, 0, 0, 0});

@@ -424,29 +424,48 @@ void CYolCtrl::ClearEndedScreens() {
   }
 }
 
-void CYolCtrl::PollFrameRate() {
-  const uint64_t now = GetTickCount64();
-  RateBase& b = m_rateBase;
-  if (b.tick != 0 && now - b.tick < kRateMs) return;
+void CYolCtrl::ShownStream(LONG* site, LONG* channel) {
   // The shown channel is the one of the selected screen.
   LONG selected = 0;
   CurrentChannel(&selected);
   VmsScreenStats st{};
-  LONG site = -1, channel = -1;
+  *site = *channel = -1;
   if (SUCCEEDED(m_inner->GetScreenStats(selected, &st))) {
-    site = st.site;
-    channel = st.channel;
+    *site = st.site;
+    *channel = st.channel;
   }
+}
+
+void CYolCtrl::PollFrameRate() {
+  const uint64_t now = GetTickCount64();
+  RateBase& b = m_rateBase;
+  if (!b.still && b.tick != 0 && now - b.tick < kRateMs) return;
+  LONG site = -1, channel = -1;
+  ShownStream(&site, &channel);
   uint64_t units = 0, bytes = 0;
   const bool counted = site >= 0 && m_inner->ReceivedCounts(site, channel, &units, &bytes);
   LONG fps = 0, rate = 0;
-  if (counted && b.tick != 0 && site == b.site && channel == b.channel && units >= b.units && bytes >= b.bytes) {
+  if (!b.still && counted && b.tick != 0 && site == b.site && channel == b.channel && units >= b.units &&
+      bytes >= b.bytes) {
     const uint64_t elapsed = now - b.tick;
     fps = static_cast<LONG>(std::min<uint64_t>((units - b.units) * 1000 / elapsed, 0x7FFFFFFF));
     rate = static_cast<LONG>(std::min<uint64_t>((bytes - b.bytes) * 1000 / elapsed, 0x7FFFFFFF));
   }
   b = RateBase{now, site, channel, units, bytes};
   Fire(kNotify, {kNotifyFrameRate, fps, rate});
+}
+
+void CYolCtrl::RestartFrameRate(LONG site, uint32_t channels, LONG command) {
+  const vmsproto::PlayCommandInfo info = vmsproto::PlayCommandInfoOf(command);
+  // Jumps go on with the command in force.
+  if (info.speed != 0 || command == vmsproto::kPlayJumpForward || command == vmsproto::kPlayJumpBack) return;
+  LONG shownSite = -1, shownChannel = -1;
+  ShownStream(&shownSite, &shownChannel);
+  if (shownSite < 0 || shownSite != site || shownChannel < 0 || shownChannel >= kChannels ||
+      !(channels & (1u << shownChannel)))
+    return;
+  m_rateBase.still = true;
+  PostMessage(Handle(), UM_YOL_POLL, 0, 0);
 }
 
 }  // namespace yol

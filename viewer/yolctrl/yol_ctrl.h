@@ -105,6 +105,12 @@ class CYolCtrl final : public IDispatch,
   void ClearEndedScreens();
   // Once a second: Notify kNotifyFrameRate with the shown channel's rates.
   void PollFrameRate();
+  // The site and channel of the selected screen's picture (-1, -1 none).
+  void ShownStream(LONG* site, LONG* channel);
+  // A play request of a site's channels: one that holds the shown channel's picture still
+  // (stop, pause, a step) has the next rate report tell 0 at once, and the count after it
+  // start from the request, so that no picture received before it is told as shown now.
+  void RestartFrameRate(LONG site, uint32_t channels, LONG command);
   void ForgetPlayTimes(uint32_t channels);
   void StopTimer();
   // The logged-in site whose device facts the getters give (search, live, backup), or -1.
@@ -209,6 +215,7 @@ class CYolCtrl final : public IDispatch,
     uint64_t tick = 0;
     LONG site = -1, channel = -1;
     uint64_t units = 0, bytes = 0;
+    bool still = false;  // the picture was held still since: the next report tells 0
   } m_rateBase;
 };
 

@@ -303,6 +303,7 @@ HRESULT CYolCtrl::StartPlayback(LONG channel, LONG time, LONG, LONG command, LON
       BoundMask(kPurposeSearch, 1ull << channel) == 0)
     return *ret_val = -1, S_OK;
   ForgetPlayTimes(1u << channel);
+  RestartFrameRate(kPurposeSearch, 1u << channel, command);
   return m_inner->vms_searchtransfer(kPurposeSearch, channel, time, 0, command, ret_val);
 }
 
@@ -312,6 +313,7 @@ HRESULT CYolCtrl::StartPlaybackMulti(LONG channel, LONG time, LONG, LONG command
     return *ret_val = -1, S_OK;
   const uint32_t channels = BoundMask(kPurposeSearch, static_cast<uint64_t>(mask));
   ForgetPlayTimes(channels | 1u << channel);
+  RestartFrameRate(kPurposeSearch, channels | 1u << channel, command);
   return m_inner->vms_searchtransfer2(kPurposeSearch, channel, time, 0, command, key_only != 0 ? 1 : 0, channels,
                                       ret_val);
 }

@@ -408,6 +408,7 @@ HRESULT CYolCtrl::PlayControl(LONG command, LONG, LONG* ret_val) {
     d.played = channels;
     std::fill(std::begin(d.lastPlayTime), std::end(d.lastPlayTime), 0);
   }
+  RestartFrameRate(kDirectSite, channels, command);
   LONG r = 0;
   for (int ch = 0; ch < kChannels; ++ch)
     if (channels & (1u << ch)) m_inner->vms_searchtransfer(kDirectSite, ch, 0, 0, command, &r);
@@ -457,6 +458,8 @@ void CYolCtrl::PollDirect() {
         MutexLock lock(m_lock);
         Direct& d = *m_direct;
         if (!d.backup || d.backupChannel != ch || t <= d.lastBackupPosition || t < d.backupStart) continue;
+        if (t == d.backup->before) continue;  // no report of this backup yet
+        d.backup->before = 0;
         d.lastBackupPosition = t;
         // Progress in 15-second units from the start to the end of its day.
         const int64_t all = std::clamp<int64_t>((d.backupDayEnd - d.backupStart) / vmsproto::kDaySlotSeconds, 1, 0xFFFF);
@@ -530,6 +533,7 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
   job->folder = dir;
   job->start = start;
   job->format = format;
+  job->before = stale;  // the last report of the channel, not this backup's
   BackupJob* j = job.get();
   const int ch = static_cast<int>(channel);
   job->thread = Thread::CreateSuspended([this, ch, j] { return BackupProc(ch, *j); });
@@ -543,8 +547,8 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
     d.backupHidden = hide;
     d.backupStart = start;
     d.backupDayEnd = Midnight(start) + kDaySeconds;
-    d.lastBackupPosition = stale;  // the last report of the channel, not this backup's
-    d.played &= ~(1u << ch);       // its positions are the backup's
+    d.lastBackupPosition = 0;
+    d.played &= ~(1u << ch);  // its positions are the backup's
     m_backupFiles[ch].clear();
   }
   j->thread->Resume();

@@ -397,6 +397,36 @@ TEST_F(YolDirectTest, TheNotifySequencesOfTheDirectConnection) {
          EXPECT_EQ(StopBackup(), 0);  // nothing runs
        },
        {1, 3, 36, 16, 35}},
+      {"a backup of a range before where the channel was played", nullptr,
+       [this] {
+         LogIn();
+         ShowFour();
+         // Played at 09:00 first: the channel's last position lies after the backup's range.
+         const LONG played = static_cast<LONG>(DeviceTime("2026-03-10T09:00:00"));
+         EXPECT_EQ(Call(yol::kSetPlayTime, {AxLong(played)}), 0);
+         EXPECT_EQ(Call(yol::kPlayControl, {AxLong(vmsproto::kPlayForward), AxLong(0)}), 0);
+         ASSERT_TRUE(RunUntil([&] {
+           for (const auto& e : Notifies(9))
+             if (e[1] == 0 && e[2] >= played + 2) return true;
+           return false;
+         }, 60000));
+         EXPECT_EQ(Call(yol::kPlayControl, {AxLong(vmsproto::kPlayStop), AxLong(0)}), 0);
+         EXPECT_EQ(Call(yol::kSetBackupFormat, {AxLong(0)}), 0);
+         // The backup's positions and progress are its own, from its first report on.
+         const LONG from = static_cast<LONG>(DeviceTime("2026-03-10T08:10:00"));
+         EXPECT_EQ(Backup(0, "2026-03-10T08:10:00"), 1);
+         ASSERT_TRUE(WaitNotify(36, 3));
+         for (const auto& p : Notifies(36)) {
+           EXPECT_EQ(p[2], 0);
+           EXPECT_GE(p[1], from);
+           EXPECT_LT(p[1], played) << "the position played before the backup";
+         }
+         ASSERT_FALSE(Notifies(16).empty());
+         for (const auto& p : Notifies(16)) EXPECT_LE(p[2] & 0xFFFF, 240) << "units past the range's first hour";
+         EXPECT_EQ(StopBackup(), 1);
+         ASSERT_TRUE(WaitNotify(35));
+       },
+       {1, 3, 9, 36, 16, 35}},
       {"a backup whose connection goes", nullptr,
        [this] {
          LogIn();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,105 @@ TEST_F(YolPlaybackTest, TheShownChannelsRatesComeAsNotify19) {
   from = Events(yol::kNotify).size();
   ASSERT_TRUE(RunUntil([&] { return rates(from).size() >= 2; }, 60000));
   for (const auto& r : rates(from)) EXPECT_EQ(r, (std::vector<LONG>{yol::kNotifyFrameRate, 0, 0}));
+}
+
+// A request that holds the shown channel's picture still has the next rate report tell no
+// pictures at once, even midway through a second of pictures, and the reports after it count
+// only what came after the request.
+TEST_F(YolPlaybackTest, APictureHeldStillIsToldAtOnceAsNoPictures) {
+  config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  Start();
+  EXPECT_EQ(Call(yol::kSetSplit, {AxLong(1), AxLong(1)}), 0);
+  const auto rates = [&](size_t from) {
+    std::vector<std::vector<LONG>> out;
+    const auto all = Events(yol::kNotify);
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i][0] == yol::kNotifyFrameRate) out.push_back(all[i]);
+    return out;
+  };
+  const struct {
+    int command;
+    LONG atMost;  // pictures a second told after the first report
+  } cases[] = {
+      {vmsproto::kPlayPause, 0},
+      {vmsproto::kPlayStop, 0},
+      {vmsproto::kPlayStepForward, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    // Playing with the mask of the shown screens, as the search program asks.
+    EXPECT_EQ(Call(yol::kStartPlaybackMulti, {AxLong(1), AxLong(static_cast<LONG>(DeviceTime("2026-03-10T09:00:00"))),
+                                              AxLong(0), AxLong(vmsproto::kPlayForward), AxLong(0), AxLongLong(0x2)}),
+              0);
+    size_t from = Events(yol::kNotify).size();
+    ASSERT_TRUE(RunUntil([&] {
+      const auto r = rates(from);
+      return !r.empty() && r.back()[1] >= 20;
+    }, 60000));
+    // Midway through a second: pictures came since the last report.
+    size_t reports = Events(yol::kNotify).size();
+    LONG decoded = Decoded(1);
+    ASSERT_TRUE(RunUntil([&] {
+      if (Events(yol::kNotify).size() != reports) {
+        reports = Events(yol::kNotify).size();
+        decoded = Decoded(1);
+      }
+      return Decoded(1) >= decoded + 5;
+    }, 60000));
+    EXPECT_EQ(Call(yol::kStartPlaybackMulti, {AxLong(1), AxLong(0), AxLong(0), AxLong(c.command), AxLong(0),
+                                              AxLongLong(0x2)}),
+              0);
+    from = Events(yol::kNotify).size();
+    ASSERT_TRUE(RunUntil([&] { return rates(from).size() >= 3; }, 60000));
+    const auto after = rates(from);
+    EXPECT_EQ(after[0], (std::vector<LONG>{yol::kNotifyFrameRate, 0, 0}));
+    for (size_t i = 1; i < after.size(); ++i) EXPECT_LE(after[i][1], c.atMost) << i;
+  }
+}
+
+// A channel's backup reports only positions of its own range, also when the backup
+// connection played another range before and the recorder is slow to tell the new range's
+// first position: the run before's last position is never told as the new run's (it would
+// set the run's progress, or end it at once).
+TEST_F(YolPlaybackTest, EachBackupRunReportsOnlyItsOwnPositions) {
+  config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  // A recorder that tells a range's first position only a while after the request.
+  config.faults.firstReportAfterMs = 1500;
+  ASSERT_TRUE(sim.Start(config)) << sim.LastError();
+  EXPECT_EQ(ConnectChannel(sim.RtspPort(), yol::kPurposeBackup, 0), 0);
+  ASSERT_TRUE(WaitEvents(yol::kChannelConnected, 1));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("yol-backup-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* from;
+    const char* to;
+  } runs[] = {
+      {"2026-03-10T09:30:00", "2026-03-10T09:31:00"},  // a later range first
+      {"2026-03-10T08:10:00", "2026-03-10T08:11:00"},
+      {"2026-03-10T08:10:00", "2026-03-10T08:10:30"},  // the same start, an end before the last position
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.from + std::string(" ") + run.to);
+    ClearEvents();
+    const LONG from = static_cast<LONG>(DeviceTime(run.from)), to = static_cast<LONG>(DeviceTime(run.to));
+    const std::u16string path = folder.u16string();
+    BSTR dir = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    EXPECT_EQ(Call(yol::kStartRemoteBackup,
+                   {AxLong(0), AxLong(from), AxLong(to), AxBstr(dir), AxLong(0), AxLong(0), AxLong(0), AxLong(0)}),
+              0);
+    SysFreeString(dir);
+    ASSERT_TRUE(WaitEvents(yol::kBackupChannelDone, 1, 60000));
+    const auto times = Events(yol::kBackupTime);
+    EXPECT_FALSE(times.empty());
+    for (const auto& t : times) {
+      EXPECT_EQ(t[0], 0);
+      EXPECT_GE(t[1], from) << t[1] - from;
+      EXPECT_LE(t[1], to + 1) << t[1] - to;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 TEST_F(YolPlaybackTest, AStepDecodesOnePicture) {
