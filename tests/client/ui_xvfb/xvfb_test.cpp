@@ -1279,17 +1279,26 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
     const int right = place.left() + std::min(place.width(), 900);
     const QRect page(place.left(), place.top() + 52, right - place.left(), 60);
     const int y = place.top() + 36;
-    for (int x = right - 1; x > place.left() + 50; x -= 12) {
+    // Where the tab was found before is tried first: the row is walked only once.
+    std::vector<int> xs;
+    if (tabOffset_ > 0) xs.push_back(place.left() + tabOffset_);
+    for (int x = right - 1; x > place.left() + 50; x -= 12) xs.push_back(x);
+    for (const int x : xs) {
       const QImage before = Grab();
       Click(QPoint(x, y));
       for (int n = 0; n < 3; ++n) {
         std::this_thread::sleep_for(milliseconds(kPollMs / 2));
         shot_ = Grab();
-        if (ChangedPerMille(before, shot_, page) > 20) return FindSmallRibbonButton(shot_, 0, button);
+        if (ChangedPerMille(before, shot_, page) > 20) {
+          tabOffset_ = x - place.left();
+          return FindSmallRibbonButton(shot_, 0, button);
+        }
       }
     }
     return false;
   }
+
+  int tabOffset_ = 0;  // the Multi Monitor tab's distance from the window's left edge, once found
 
   // The main window raised until its Management button shows.
   bool RaiseMain(const std::string& mainId) {
