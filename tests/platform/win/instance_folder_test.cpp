@@ -22,6 +22,7 @@
 #include "platform/win/instance.h"
 #include "tests/platform/win/win_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -225,33 +226,14 @@ TEST_F(InstanceFolder, AMutexSaysWhetherAnotherHoldsItOrWhyItCannotBeTaken) {
   EXPECT_NE(why.find("mode 0755"), std::string::npos) << why;
 }
 
-// The warnings logged while a test runs.
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-void Record(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type != QtWarningMsg) return;
-  std::lock_guard<std::mutex> guard(g_logLock);
-  g_log.push_back(text.toStdString());
-}
-size_t Warnings(const std::string& part) {
-  std::lock_guard<std::mutex> guard(g_logLock);
-  size_t n = 0;
-  for (const std::string& line : g_log) n += line.find(part) != std::string::npos ? 1 : 0;
-  return n;
-}
-
 // A window of this process holds a title; the folder is opened to others by mistake, and
 // a process of another user moves the title's socket aside and listens in its place,
 // answering as the window would. The window is then not found by its title and nothing is
 // posted there, while the folder stands open or once it is closed again; each refusal is
 // logged once for its reason. With the window's own socket back, both work again.
 TEST_F(InstanceFolder, ASocketOfAnotherUserInATitlesPlaceIsNotAsked) {
-  const std::string setpriv = testing_support::FindOnPath("setpriv");
-  const std::string asOther = std::to_string(kOtherUser);
-  if (setpriv.empty() ||
-      std::system((setpriv + " --reuid=" + asOther + " --regid=" + asOther + " --clear-groups true").c_str()) != 0) {
-    GTEST_SKIP() << "setpriv cannot run a process as user " << kOtherUser << " here (only root may)";
-  }
+  const std::string setpriv = testing_support::OtherUserRunner();
+  if (setpriv.empty()) GTEST_SKIP() << "setpriv cannot run a process as user " << kOtherUser << " here (only root may)";
   // The other user reaches the folder through the test's root, and runs a copy of the
   // taker, wherever the build lies.
   ASSERT_EQ(chmod(root_.c_str(), 0711), 0);
@@ -262,15 +244,7 @@ TEST_F(InstanceFolder, ASocketOfAnotherUserInATitlesPlaceIsNotAsked) {
   fs::copy_file(TITLE_TAKER, taker);
   fs::permissions(taker, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-  {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log.clear();
-  }
-  const QtMessageHandler previous = qInstallMessageHandler(Record);
-  struct Restore {
-    QtMessageHandler handler;
-    ~Restore() { qInstallMessageHandler(handler); }
-  } restore{previous};
+  const testing_support::WarningLog log;
 
   constexpr UINT kMsg = WM_APP + 40;
   std::mutex postedLock;
@@ -299,13 +273,10 @@ TEST_F(InstanceFolder, ASocketOfAnotherUserInATitlesPlaceIsNotAsked) {
   ASSERT_FALSE(path.empty()) << "the title has no socket in " << folder;
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
   testing_support::ChildProcess other;
-  ASSERT_TRUE(other.Start({"/usr/bin/env", "-i", setpriv, "--reuid=" + asOther, "--regid=" + asOther,
-                           "--clear-groups", taker, path}));
-  EXPECT_EQ(other.ReadLine(30000), "uid=" + asOther);
-  const std::string bound = other.ReadLine(30000);
-  if (bound != "bound") {
+  const std::string failed = testing_support::TakeAsOtherUser(&other, setpriv, {taker, path});
+  if (!failed.empty()) {
     chmod(folder.c_str(), 0700);
-    FAIL() << bound;
+    FAIL() << failed;
   }
 
   struct Case {
@@ -315,7 +286,7 @@ TEST_F(InstanceFolder, ASocketOfAnotherUserInATitlesPlaceIsNotAsked) {
   };
   const Case cases[] = {
       {"the folder open to others", 0777, "others may enter " + folder + " (mode 0777"},
-      {"the folder closed again", 0700, path + " belongs to another user (uid " + asOther + ")"},
+      {"the folder closed again", 0700, path + " belongs to another user (uid " + std::to_string(kOtherUser) + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,9 +294,9 @@ TEST_F(InstanceFolder, ASocketOfAnotherUserInATitlesPlaceIsNotAsked) {
     EXPECT_FALSE(FindWindowByTitle(title));
     EXPECT_FALSE(PostMessageByTitle(title, kMsg, 2, 0));
     EXPECT_FALSE(PostMessageByTitle(title, WM_CLOSE, 0, 0));
-    EXPECT_EQ(Warnings(c.why), 1u);
+    EXPECT_EQ(log.Count(c.why), 1u);
   }
-  EXPECT_EQ(Warnings("Window titles: nothing is sent to \"" + title + "\""), 2u);
+  EXPECT_EQ(log.Count("Window titles: nothing is sent to \"" + title + "\""), 2u);
   other.CloseInput();
   EXPECT_EQ(other.ReadLine(30000), "accepted 0");
 

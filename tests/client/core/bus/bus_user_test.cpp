@@ -16,11 +16,13 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/client/core/harness/core_harness.h"
 #include "tests/support/child_process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/xvfb.h"
 
 namespace core_test {
@@ -31,25 +33,13 @@ using testing_support::ChildProcess;
 using testing_support::RunUntil;
 
 constexpr char kStatement[] = "$GROUPINFO:UPDATE t_siteList SET f_port = 27666 WHERE f_siteName = 'Site A'";
-constexpr char kOtherUser[] = "65534";
-
-// The warnings of the client's log while a test runs.
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-void Record(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type != QtWarningMsg) return;
-  std::lock_guard<std::mutex> guard(g_logLock);
-  g_log.push_back(text.toStdString());
-}
+using testing_support::kOtherUser;
 
 class BusUsers : public CoreFixture {
  protected:
   void SetUp() override {
-    setpriv_ = testing_support::FindOnPath("setpriv");
-    if (setpriv_.empty() ||
-        std::system((setpriv_ + " --reuid=" + kOtherUser + " --regid=" + kOtherUser + " --clear-groups true").c_str()) != 0) {
-      GTEST_SKIP() << "setpriv cannot run a process as user " << kOtherUser << " here (only root may)";
-    }
+    setpriv_ = testing_support::OtherUserRunner();
+    if (setpriv_.empty()) GTEST_SKIP() << "setpriv cannot run a process as user " << kOtherUser << " here (only root may)";
     CoreFixture::SetUp();
     MakeGroup("G", {"Site A"});
     frame.openGroup = [this] { doc->SetGroupName(QStringLiteral("G")); };
@@ -62,15 +52,11 @@ class BusUsers : public CoreFixture {
     fs::copy_file(BUS_SENDER, sender_);
     fs::permissions(sender_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
-    {
-      std::lock_guard<std::mutex> guard(g_logLock);
-      g_log.clear();
-    }
-    previous_ = qInstallMessageHandler(Record);
+    log_.emplace();
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    qInstallMessageHandler(previous_);
+    log_.reset();
     CoreFixture::TearDown();
     std::error_code ec;
     fs::remove_all(senderDir_, ec);
@@ -88,28 +74,21 @@ class BusUsers : public CoreFixture {
   // Runs the sender with a clean environment, as the other user when asked; its output
   // lines (the first names the user it ran as).
   std::vector<std::string> Send(bool otherUser, const std::vector<std::string>& target) {
+    std::vector<std::string> program = {sender_};
+    program.insert(program.end(), target.begin(), target.end());
+    program.insert(program.end(),
+                   {std::string("text:") + kStatement, "command:" + std::to_string(client::LBC_RELOAD_GROUP)});
     std::vector<std::string> args = {"/usr/bin/env", "-i"};
-    if (otherUser) {
-      args.insert(args.end(), {setpriv_, std::string("--reuid=") + kOtherUser, std::string("--regid=") + kOtherUser,
-                               "--clear-groups"});
-    }
-    args.push_back(sender_);
-    args.insert(args.end(), target.begin(), target.end());
-    args.insert(args.end(), {std::string("text:") + kStatement, "command:" + std::to_string(client::LBC_RELOAD_GROUP)});
+    args.insert(args.end(), program.begin(), program.end());
     ChildProcess p;
-    EXPECT_TRUE(p.Start(args));
+    EXPECT_TRUE(p.Start(otherUser ? testing_support::AsOtherUser(setpriv_, program) : args));
     std::vector<std::string> lines;
     for (std::string line = p.ReadLine(30000); !line.empty(); line = p.ReadLine(30000)) lines.push_back(line);
     return lines;
   }
 
   std::string Port() { return Rows("SELECT f_port FROM t_siteList WHERE f_siteName = 'Site A'")[0][0]; }
-  size_t Warnings(const std::string& part) {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    size_t n = 0;
-    for (const std::string& line : g_log) n += line.find(part) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  size_t Warnings(const std::string& part) const { return log_->Count(part); }
   // Nothing of the datagrams reached the frame or the database.
   void ExpectUntouched() {
     ASSERT_TRUE(Settle());
@@ -123,7 +102,7 @@ class BusUsers : public CoreFixture {
   std::string setpriv_;
   std::string senderDir_;
   std::string sender_;
-  QtMessageHandler previous_ = nullptr;
+  std::optional<testing_support::WarningLog> log_;
 };
 
 TEST_F(BusUsers, AnotherUsersProcessCannotReachTheBusSocket) {
@@ -163,13 +142,10 @@ TEST_F(BusUsers, ASocketOfAnotherUserInThePortsPlaceIsNotSentTo) {
   const std::string path = BusPath();
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
   ChildProcess other;
-  ASSERT_TRUE(other.Start({"/usr/bin/env", "-i", setpriv_, std::string("--reuid=") + kOtherUser,
-                           std::string("--regid=") + kOtherUser, "--clear-groups", sender_, "--replace", path}));
-  EXPECT_EQ(other.ReadLine(30000), std::string("uid=") + kOtherUser);
-  const std::string bound = other.ReadLine(30000);
-  if (bound != "bound") {
+  const std::string failed = testing_support::TakeAsOtherUser(&other, setpriv_, {sender_, "--replace", path});
+  if (!failed.empty()) {
     chmod(folder.c_str(), 0700);
-    FAIL() << bound;
+    FAIL() << failed;
   }
 
   struct Case {
