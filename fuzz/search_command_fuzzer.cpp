@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "search/search_logic.h"
+#include "search/core/search_logic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString rest = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "search/backup_rules.h"
+#include "search/core/backup_rules.h"
 
 using namespace search;
 

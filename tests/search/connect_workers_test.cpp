@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/win/window.h"
-#include "search/connect_workers.h"
-#include "search/playback_control.h"
-#include "search/search_strings.h"
-#include "search/yol_control.h"
+#include "search/core/connect_workers.h"
+#include "search/core/playback_control.h"
+#include "search/core/search_strings.h"
+#include "search/core/yol_control.h"
 #include "tests/search/pumped_loop.h"
 #include "tests/search/scripted_control.h"
 #include "tests/support/qt_app.h"

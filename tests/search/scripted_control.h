@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "search/yol_control.h"
+#include "search/core/yol_control.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
 
 namespace search_test {

@@ -16,9 +16,9 @@
 
 #include "platform/win/window.h"
 #include "client/core/util/message_box.h"
-#include "search/backup_run.h"
-#include "search/playback_control.h"
-#include "search/search_controller.h"
+#include "search/core/backup_run.h"
+#include "search/core/playback_control.h"
+#include "search/core/search_controller.h"
 #include "tests/search/pumped_loop.h"
 #include "tests/search/scripted_control.h"
 #include "tests/support/qt_app.h"

@@ -14,9 +14,9 @@
 #include "client/core/util/message_box.h"
 #include "platform/win/instance.h"
 #include "platform/win/thread.h"
-#include "search/search_app.h"
-#include "search/search_dialog.h"
-#include "search/search_widgets.h"
+#include "search/ui/search_app.h"
+#include "search/ui/search_dialog.h"
+#include "search/ui/search_widgets.h"
 #include "tests/search/scripted_control.h"
 #include "tests/search/search_test_support.h"
 

@@ -11,8 +11,8 @@
 
 #include "platform/win/instance.h"
 #include "platform/win/thread.h"
-#include "search/ptz_panel.h"
-#include "search/search_dialog.h"
+#include "search/core/ptz_panel.h"
+#include "search/ui/search_dialog.h"
 #include "tests/support/recorder_requests.h"
 #include "tests/support/registered_control.h"
 #include "tools/recorder-sim/simulator.h"

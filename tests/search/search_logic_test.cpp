@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "search/search_logic.h"
+#include "search/core/search_logic.h"
 
 using namespace search;
 

@@ -7,7 +7,7 @@
 // buttons, the window's sizes, and a message box centred on its dialog.
 #include "tests/search/search_xvfb_fixture.h"
 
-#include "search/search_strings.h"
+#include "search/core/search_strings.h"
 
 namespace search_xvfb {
 namespace {

@@ -5,7 +5,7 @@
 // Mark in and Mark out 20 s apart at the shown time while playing, Recording and OK: the
 // backup dialog shows the run's progress, the run ends with "AVI backup success." and each
 // channel's AVI holds the marked 20 s, as ffprobe reads it, to one position of the hour view.
-#include "search/time_line.h"
+#include "search/core/time_line.h"
 #include "tests/search/search_xvfb_fixture.h"
 
 namespace search_xvfb {

@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "search/search_start.h"
+#include "search/core/search_start.h"
 
 using namespace search;
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "search/search_strings.h"
+#include "search/core/search_strings.h"
 
 using namespace search;
 

@@ -24,7 +24,7 @@
 #include "client/core/util/systemtime.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
-#include "search/search_logic.h"
+#include "search/core/search_logic.h"
 
 namespace search_test {
 

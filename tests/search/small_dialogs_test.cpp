@@ -6,10 +6,10 @@
 #include <QKeyEvent>
 
 #include "client/core/util/message_box.h"
-#include "search/connect_dialog.h"
-#include "search/goback_dialog.h"
-#include "search/search_logic.h"
-#include "search/search_strings.h"
+#include "search/ui/connect_dialog.h"
+#include "search/ui/goback_dialog.h"
+#include "search/core/search_logic.h"
+#include "search/core/search_strings.h"
 #include "tests/search/search_test_support.h"
 
 using namespace search;

@@ -15,7 +15,7 @@
 
 #include "client/core/util/web_setup_url.h"
 #include "platform/win/thread.h"
-#include "search/web_setup_dialog.h"
+#include "search/ui/web_setup_dialog.h"
 #include "tests/support/xvfb.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,975 @@
+// The controller's set-up, modes, messages, control events, connections, search and
+// calendar; the playback, the shown time, the screens and the live controls are
+// search_playback.cpp.
+#include "search/core/search_controller.h"
+
+#include <algorithm>
+
+#include "client/core/util/message_box.h"
+#include "search/core/backup_rules.h"
+#include "search/core/playback_control.h"
+#include "search/core/search_strings.h"
+#include "viewer/yolctrl/yolctrl_ids.h"
+
+namespace search {
+namespace {
+
+constexpr int kMaxBusyRepeats = 5;
+constexpr unsigned kPbPressMs = 900;
+// The pause between the channels' disconnections when search mode is entered again.
+constexpr unsigned kDisconnectGapMs = 5;
+// The wait before the channels' names are asked (the control settles its connections).
+
+}  // namespace
+
+bool CSearchController::PressAccepted(uint64_t* last, bool* pressed, unsigned ms) {
+  const uint64_t now = GetTickCount64();
+  if (*pressed && now - *last < ms) return false;
+  *last = now;
+  *pressed = true;
+  return true;
+}
+
+CSearchController::CSearchController(PlaybackControl& control, SearchView& view, const StartItems& start,
+                                     ControllerTiming timing)
+    : m_control(control), m_ui(view), m_timing(timing), m_start(start), m_window(*this) {
+  m_site = SiteConnection{start.site.siteName, start.site.address, start.site.userId, start.site.password,
+                          start.site.port};
+  m_window.Create(nullptr, RECT{0, 0, 0, 0});
+  m_connect = std::make_unique<CSearchConnect>(m_control, *this, timing.connect);
+  m_currentDate = LocalSystemTime();
+  m_calendarDate = m_currentDate;
+  m_filterEntries.push_back(SearchText(IDS_ALL));
+  for (int i = 1; i <= kMaxChannels; ++i) m_filterEntries.push_back(QString::number(i));
+  OnFrameRate(0, 0);
+}
+
+CSearchController::~CSearchController() {
+  m_connect->SetQuit();
+  m_connect->StopAll();
+  m_connect.reset();
+}
+
+CSearchController::Deferred::Deferred() {
+  m_timer.setSingleShot(true);
+  QObject::connect(&m_timer, &QTimer::timeout, [this] {
+    // The step may start the next one.
+    std::function<void()> step = std::move(m_step);
+    m_step = nullptr;
+    if (step) step();
+  });
+}
+
+void CSearchController::Deferred::Start(unsigned ms, std::function<void()> step) {
+  m_step = std::move(step);
+  m_timer.start(static_cast<int>(ms));
+}
+
+void CSearchController::Deferred::Cancel() {
+  m_timer.stop();
+  m_step = nullptr;
+}
+
+int CSearchController::ChannelCount() const { return m_connect->ChannelCount(); }
+int CSearchController::ExtraCount() const { return m_connect->ExtraChannelCount(); }
+int CSearchController::DeviceClass() const { return m_connect->DeviceClass(); }
+int CSearchController::ProtocolVersion() { return m_control.ProtocolVersion(); }
+bool CSearchController::AnyChannelConnected() const { return m_connect->ConnectedMask() != 0; }
+
+void CSearchController::Start() {
+  m_control.SetNotifyMessage(UM_SEARCH_NOTIFY);
+  m_control.EnableLiveItems(true);
+  m_control.ShowStatusText(GetSearchAppTitle());
+  m_control.ShowStatusText2(QString(17, u' '));
+  m_control.InitControl();
+  m_control.SetOption(0);
+  m_control.ResetView();
+  ResetToStopped();
+
+  const SiteItems& site = m_start.site;
+  if (m_start.result == CommandLineResult::kAccepted) {
+    m_iframeFlags = LoadIFrameMask(site.siteName);
+    m_requestedChannel = site.channel;
+    if (site.playTime > 0) {
+      m_requestedTime = site.playTime;
+      const SYSTEMTIME st = DateOf(site.playTime);
+      m_currentDate = st;
+      SetCalendarDate(st);
+    }
+    m_connect->SetSite(m_site);
+    m_connectShowsDisconnect = true;
+    SetBusy(true);
+    m_control.ResetView();
+    if (IsDirectDeviceUser(site.userId)) {
+      m_connect->connectKind = 1;
+      m_connect->SetDeviceClass(kDirectDevice);
+      m_control.ShowStatusText(SearchText(IDS_CONNECTING));
+      m_control.ConnectDevice(site.address, site.port, site.password);
+      m_directConnectStarted = true;
+      SetMode(3);
+    } else {
+      m_connect->connectKind = 2;
+      EnterSearch();
+      m_connect->Start(Purpose::kSearch);
+    }
+  } else if (m_start.result == CommandLineResult::kRefused) {
+    qCWarning(lcSearch, "command line refused: an address or password over %d characters or a "
+                        "port outside 1..65535; staying idle", kMaxFieldChars);
+  }
+  Refresh(SearchView::kButtons);
+}
+
+// --- Calendar and what the dialog shows ----------------------------------------------------
+
+void CSearchController::SetCalendarDate(const SYSTEMTIME& date) {
+  m_calendarDate = DateOf(SystemTimeToTime(date));
+  m_currentDate = m_calendarDate;
+  Refresh(SearchView::kCalendar);
+}
+
+void CSearchController::SetCalendarLocked(bool locked) {
+  m_calendarLocked = locked;
+  Refresh(SearchView::kCalendar);
+}
+
+int64_t CSearchController::CalendarTime() const { return SystemTimeToTime(AtTime(m_calendarDate, 0, 0, 0)); }
+
+void CSearchController::SetBusy(bool busy) {
+  m_busy = busy;
+  Refresh(SearchView::kButtons);
+}
+
+void CSearchController::LayoutChannelButtons(int channels) {
+  ChannelButtonLayout l;
+  if (!LayoutForChannelCount(channels, &l)) return;
+  m_channelButtons = channels;
+  Refresh(SearchView::kModeControls);
+}
+
+void CSearchController::FillChannelFilter(int entries, bool captions) {
+  m_filterEntries.clear();
+  m_filterEntries.push_back(SearchText(IDS_ALL));
+  for (int i = 1; i <= entries; ++i)
+    m_filterEntries.push_back(captions ? QStringLiteral("CH-%1").arg(i) : QString::number(i));
+  m_filterIndex = 0;
+  Refresh(SearchView::kModeControls | SearchView::kSelection);
+}
+
+void CSearchController::SetFilterIndex(int index) {
+  m_filterIndex = index;
+  Refresh(SearchView::kSelection);
+}
+
+void CSearchController::SetShownTimeText(const SYSTEMTIME& st, bool prime) {
+  QString s = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+                                st.wMinute, st.wSecond);
+  if (prime) s.insert(13, u'\'');
+  m_shownTimeText = s;
+  m_shownPrimed = prime;
+  Refresh(SearchView::kTime);
+}
+
+// --- Messages ----------------------------------------------------------------------------------
+
+void CSearchController::PostDialogMessage(UINT msg, LPARAM lParam) {
+  PostMessage(m_window.Handle(), msg, 0, lParam);
+}
+
+void CSearchController::ShowStatusText(const QString& text) { m_control.ShowStatusText(text); }
+
+void CSearchController::HideWaitBox() { m_ui.HideWaitBox(); }
+
+bool CSearchController::WaitBoxShown() const { return m_ui.WaitBoxShown(); }
+
+void CSearchController::SearchConnectEnded() {
+  qCDebug(lcSearch, "search worker ended");
+  m_reconnectLock = false;
+  Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
+  // A dropped connection releases the control's screens of its channels: the search
+  // connection made again (after a backup) shows the current view again.
+  if (m_mode == 2 && AnyChannelConnected()) {
+    const int n = ChannelCount();
+    if (m_view == 1)
+      m_control.SetSplit(MaskOfChannel(m_currentChannel, n, ExtraCount()), 201);
+    else if (m_view == 4 || m_view == 9 || m_view == 10 || m_view == 16)
+      m_control.SetSplit(MaskOfSplit(m_view, n, ExtraCount()), 200 + m_view);
+  }
+}
+
+void CSearchController::BackupChannelsReady() { m_ui.BackupChannelsReady(); }
+void CSearchController::BackupCannotStart() { m_ui.BackupCannotStart(); }
+
+void CSearchController::InterruptBackup() {
+  if (m_connect->backupRunning && m_connect->backupDialogOpen) m_ui.BackupInterrupted();
+}
+
+void CSearchController::OnChannelMasks(LPARAM which) {
+  const uint64_t all = MaskOfAllChannels(ChannelCount(), ExtraCount());
+  if (which == 2) {
+    m_control.SetChannelMask(1, 0);
+    m_control.SetChannelMask(2, all);
+    SetMode(2);
+  } else if (which == 1 && m_mode == 2) {
+    if (m_playbackMaskPending) {
+      m_control.SetChannelMask(2, 0);
+      m_playbackMaskPending = false;
+    } else {
+      PlayDirect(0);
+      m_control.SetChannelMask(2, 0);
+    }
+    m_control.SetChannelMask(1, all);
+    SetMode(1);
+  }
+  Refresh(SearchView::kModeControls);
+}
+
+LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case UM_SEARCH_CALENDAR_MARKS: MarkCalendar(static_cast<LONG>(lParam)); return 0;
+    case UM_SEARCH_CHANNEL_MASKS: OnChannelMasks(lParam); return 0;
+    case UM_SEARCH_DAY: StartDaySearch(); return 0;
+    case UM_SEARCH_LIVE_SETUP: OnLiveSetup(); return 0;
+    case UM_SEARCH_RESET: OnReset(static_cast<int>(lParam)); return 0;
+    case UM_SEARCH_RESET_BUTTONS:
+      ResetTransportImages();
+      m_timeLine.ClearSelection();
+      m_markIn = m_markOut = false;
+      m_localRecording = false;
+      Refresh(SearchView::kTools);
+      return 0;
+    case UM_SEARCH_MONTH_RESULT: OnMonthResult(static_cast<LONG>(lParam)); return 0;
+    case UM_SEARCH_DAY_RESULT: OnDayResult(); return 0;
+    case UM_SEARCH_PLAYBACK_REFUSED: OnPlaybackRefused(); return 0;
+    case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
+    case UM_SEARCH_PLAY_TIME:
+      // A report posted before the latest request tells nothing of where playback is now.
+      if (wParam == 0 || wParam == m_reports.request) OnPlayTimeShown(static_cast<int64_t>(lParam));
+      return 0;
+    case UM_SEARCH_SEEK_TICK: OnSeekTick(); return 0;
+    case UM_SEARCH_PLAY: OnPlay(); return 0;
+    case UM_SEARCH_GOTO: OnJump(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)); return 0;
+    case UM_SEARCH_SLIDER_SEEK: Seek(); return 0;
+    case UM_SEARCH_UNSUPPORTED:
+      ShowMessageBox(SearchText(IDS_NOT_SUPPORTED), GetSearchAppTitle(), BoxIcon::Information);
+      return 0;
+    case UM_SEARCH_FRAME_RATE: return OnFrameRate(wParam, lParam);
+    case UM_SEARCH_CONNECT_BUTTON:
+      // The button offers "Connect" again unless a connection is up or being made: the live
+      // set-up posts this message too, and the button must not offer to connect then.
+      m_connectShowsDisconnect = ConnectButtonDisconnects();
+      m_searchEnabled = true;
+      Refresh(SearchView::kButtons);
+      return 1;
+    case UM_SEARCH_CHANNEL_NAMES:
+      // The control settles its connections first.
+      m_names.Start(m_timing.channelNamesMs, [this] {
+        if (m_closing) return;
+        for (int ch = 0; ch < ChannelCount(); ++ch) m_control.RequestChannelName(ch);
+      });
+      return 1;
+    case UM_SEARCH_SET_OPTION: m_control.SetOption(static_cast<int>(lParam)); return 1;
+    default:
+      return m_ui.OnViewMessage(msg, wParam, lParam);
+  }
+}
+
+void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
+  auto arg = [&a](size_t i) { return i < a.size() ? a[i] : 0; };
+  switch (id) {
+    case yol::kNotify:
+      if (arg(0) == yol::kNotifyDirectBackupProgress || arg(0) == yol::kNotifyDirectBackupDone ||
+          arg(0) == yol::kNotifyDirectBackupPosition)
+        m_ui.OnBackupEvent(id, a);
+      else
+        OnNotify(arg(0), arg(1), arg(2));
+      break;
+    case yol::kViewChanged: OnViewChanged(); break;
+    case yol::kChannelConnected: m_connect->OnChannelConnected(arg(0)); break;
+    case yol::kRtspDisconnected: m_connect->OnRtspDisconnected(arg(0)); break;
+    case yol::kRtspConnectFailed: m_connect->OnRtspConnectFailed(arg(0), arg(1)); break;
+    case yol::kNetworkLost: m_connect->OnNetworkLost(arg(0)); break;
+    case yol::kMonthSearchDone: OnMonthSearchDone(arg(0), arg(1)); break;
+    case yol::kDaySearchDone: OnDaySearchDone(arg(0), arg(1)); break;
+    case yol::kLiveChannelClosed: m_connect->OnLiveChannelClosed(arg(0)); break;
+    case yol::kPlaybackEnded: OnPlaybackEnded(arg(1)); break;
+    case yol::kChannelStatus: OnChannelStatus(a); break;
+    case yol::kAudioStateChanged: OnAudioState(arg(1)); break;
+    case yol::kPresetChanged:
+      if (!Locked() && m_mode != 0 && m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
+        ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
+      break;
+    case yol::kCommandResult:
+      if (arg(1) == -3) {
+        if (m_deviceSupportsCommands)
+          PostDialogMessage(UM_SEARCH_UNSUPPORTED, 0);
+        else
+          m_deviceSupportsCommands = true;
+      }
+      break;
+    case yol::kPlayTime: OnPlayReport(arg(0), arg(1)); break;
+    case yol::kBackupTime:
+    case yol::kBackupChannelDone:
+      m_ui.OnBackupEvent(id, a);
+      break;
+    case yol::kChannelNameReady: {
+      const int ch = arg(0);
+      if (ch < 0 || ch >= kMaxChannels) break;
+      QString name = m_control.ChannelName(ch).left(kMaxFieldChars);
+      // A connection that does not know the name yet (a backup's, say) leaves the name the
+      // device gave before; only a channel without one is captioned by its number.
+      if (name.isEmpty() && m_deviceCaptions & (1u << ch)) break;
+      if (name.isEmpty()) {
+        name = QStringLiteral("CH-%1").arg(ch + 1);
+      } else {
+        m_deviceCaptions |= 1u << ch;
+      }
+      m_control.SetChannelTitle(ch, name);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
+  switch (code) {
+    case 1:
+      if (!m_ui.FullScreen()) {
+        m_siteTextShown = true;
+        Refresh(SearchView::kModeControls);
+      }
+      break;
+    case 2:
+      if (m_connect->Quit()) break;
+      m_control.ShowStatusText(SearchText(m_connect->ConnectedMask() ? IDS_NETWORK_LOSS : IDS_CONNECT_FAILED));
+      m_connect->SetConnectedMask(0);
+      InterruptBackup();  // a direct device's backup ends with its connection
+      PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
+      break;
+    case 3:
+      m_connect->SetExtraChannelCount(p2);
+      m_connect->SetConnectedMask(1);
+      m_connect->SetChannelCount(p1);
+      m_connect->SetAlarmSupport(m_control.AlarmSupport());
+      m_control.ShowStatusText(SearchText(IDS_LINK_CONNECTED));
+      PostDialogMessage(UM_SEARCH_LIVE_SETUP, 0);
+      if (m_mode == 3) EnterSearch();
+      break;
+    case 4: PostDialogMessage(UM_SEARCH_MONTH_RESULT, p2); break;
+    case 5:
+      // The direct connection's day table is complete: the control copies it out now.
+      if (m_control.DayTable(CalendarTime(), &m_timeLine.Table())) PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+      break;
+    case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
+    case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
+    case 8: PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0); break;
+    case 9:
+      if (m_mode == 2)
+        OnPlayReport(p1, p2);
+      else
+        PostDialogMessage(UM_SEARCH_PLAY_TIME, p2);
+      break;
+    case yol::kNotifyFrameRate:
+      // The shown channel's pictures and bytes per second, for the line above the screens.
+      if (!m_ui.FullScreen())
+        PostMessage(m_window.Handle(), UM_SEARCH_FRAME_RATE, static_cast<WPARAM>(std::max<LONG>(p1, 0)),
+                    static_cast<LPARAM>(std::max<LONG>(p2, 0)));
+      break;
+    case 22: case 23: case 24: case 25:
+      if (m_connect->Quit()) break;
+      m_connect->SetConnectedMask(0);
+      if (code == 22) m_control.ShowStatusText(SearchText(IDS_WRONG_PASSWORD));
+      if (code == 23) m_control.ShowStatusText(SearchText(IDS_CONNECT_FAILED));
+      if (code == 25) m_control.ShowStatusText(SearchText(IDS_CONNECT_LIMIT));
+      PostDialogMessage(UM_SEARCH_RESET, code);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Modes ---------------------------------------------------------------------------------------
+
+void CSearchController::SetMode(int mode) {
+  if (mode != m_mode) qCDebug(lcSearch, "mode %d", mode);
+  m_mode = mode;
+  m_connect->mode = mode;
+  Refresh(SearchView::kModeControls);
+}
+
+void CSearchController::ResetToStopped() {
+  m_disconnects.Cancel();
+  m_settle.Cancel();
+  m_control.LocalRecordOff();
+  m_localRecording = false;
+  const int oldMode = m_mode;
+  m_playState = kPlayStop;
+  m_control.PauseLive(false);
+  m_control.MuteAudio(false);
+  if (oldMode == 2) {
+    PlayDirect(0);
+    ResetTransportImages();
+  }
+  LayoutChannelButtons(16);
+  FillChannelFilter(kMaxChannels, false);
+  m_currentDate = m_calendarDate;
+  // The clock beside the calendar shows its day, not the last time played.
+  SetShownTimeText(AtTime(m_calendarDate, 0, 0, 0), false);
+  m_timeLine.ClearDayTable();
+  for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
+  m_deviceCaptions = 0;
+  m_control.EnableLiveItems(false);
+  m_control.SetDisplayMode(0);
+  m_control.ResetView();
+  m_dst = DstDayInfo{};
+  m_timeLine.SetRepeatedHour(-1);
+  SetMode(3);
+  PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 3);
+  m_control.SetSplit(0, 16);
+  // The sixteen screens from the first channel are what the control now shows: the split
+  // buttons say so. Nothing is shown, and the transport is offered again.
+  m_view = 16;
+  m_currentChannel = 0;
+  m_selectedView = 16;
+  m_noPicture = true;
+  m_transportEnabled = true;
+  // No picture comes any more: the rate line must not keep the last connection's figures.
+  OnFrameRate(0, 0);
+  if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
+  Refresh(SearchView::kModeControls | SearchView::kTools | SearchView::kSelection | SearchView::kButtons);
+}
+
+void CSearchController::EnterSearch() {
+  if (DeviceClass() == kCamera) return;
+  m_transportEnabled = m_searchEnabled = false;
+  m_control.LocalRecordOff();
+  m_noPicture = true;
+  m_control.PauseLive(false);
+  m_control.MuteAudio(false);
+  m_control.SetVolume(m_ui.Volume());
+  SetCalendarLocked(true);
+  SetCalendarDate(AtTime(m_calendarDate, 0, 0, 0));
+  m_lastPlayTime = 0;
+  m_timeLine.SetPosition(0);
+  m_startAtMidnight = true;
+  m_control.EnableLiveItems(false);
+  m_control.PrepareSearch();
+  m_control.ResetView();
+  m_playState = kPlayStop;
+  if (m_mode == 3 || m_mode == 1) {
+    m_localRecording = false;
+    ResetTransportImages();
+  }
+  // Before channel 0 answers the class is not known yet: a connection by channels is
+  // taken as a recorder, so that the search mode is set before the first answer.
+  if (DeviceClass() > kDirectDevice || m_connect->connectKind == 2) {
+    m_control.SetChannelMask(2, 0);
+    SetMode(2);
+  } else {
+    PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 2);
+  }
+  if (DeviceClass() > kCamera) {
+    // The channels' connections go first; the search connections follow them.
+    if (m_connect->LinkUp())
+      DisconnectChannelsApart(0, [this] { StartSearchWorker(); });
+    else
+      StartSearchWorker();
+  }
+  m_siteTextShown = true;
+  Refresh(SearchView::kModeControls | SearchView::kButtons | SearchView::kTools);
+}
+
+void CSearchController::DisconnectChannelsApart(int from, std::function<void()> done) {
+  if (from >= kMaxChannels) {
+    if (done) done();
+    return;
+  }
+  m_control.DisconnectChannel(from);
+  m_disconnects.Start(kDisconnectGapMs,
+                      [this, from, done = std::move(done)]() mutable { DisconnectChannelsApart(from + 1, std::move(done)); });
+}
+
+void CSearchController::StartSearchWorker() {
+  // Search mode may have been left while the channels were disconnected.
+  if (m_closing || m_mode == 1 || m_mode == 3 || m_connect->Running(Purpose::kSearch)) return;
+  m_connect->Start(Purpose::kSearch);
+}
+
+void CSearchController::OnLiveSetup() {
+  m_connect->SetLinkUp(true);
+  m_busy = false;
+  m_connectShowsDisconnect = true;
+  // The number of the current channel's preset, tour or scan, while the panel shows them.
+  if (m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
+    ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
+  Refresh(SearchView::kButtons);
+  if (m_mode == 3) return;
+  m_noPicture = false;  // the live pictures come
+  PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
+  m_control.EnableLiveItems(true);
+  SetMode(1);
+  m_control.SetChannelMask(1, MaskOfAllChannels(ChannelCount(), ExtraCount()));
+  if (DeviceClass() == kCamera) {
+    m_control.SetDisplayMode(2);
+    m_control.SetSplit(0, 16);
+    m_control.SetSplit(0, 1);
+  } else {
+    m_control.SetDisplayMode(0);
+  }
+  m_control.SetVolume(m_ui.Volume());
+  m_currentDate = LocalSystemTime();
+  m_trayIcon = kTrayIconConnected;
+  if (DeviceClass() > kCamera) {
+    PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0);
+    for (int ch = 0; ch < ChannelCount(); ++ch) m_control.EnableChannel(ch, true);
+  }
+  Refresh(SearchView::kModeControls | SearchView::kButtons);
+}
+
+void CSearchController::OnReset(int reason) {
+  qCDebug(lcSearch, "reset, reason %d", reason);
+  m_trayIcon = kTrayIconIdle;
+  m_playState = kPlayStop;
+  m_connect->SetConnectedMask(0);
+  m_markedDays.clear();
+  SetCalendarDate(LocalSystemTime());
+  if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
+  ResetToStopped();
+  ResetTransportImages();
+  m_timeLine.ClearDayTable();
+  m_timeLine.ClearSelection();
+  m_markIn = m_markOut = false;
+  // An active alarm output is shown off, live pause ends, the PTZ numbers start again.
+  m_alarmOut = false;
+  m_livePause = false;
+  m_ptz.ResetNumbers();
+  m_ptzNumberText.clear();
+  m_control.LocalRecordOff();
+  m_ui.ShowProgress(0);
+  m_connectShowsDisconnect = false;
+  m_filterEntries.clear();
+  m_filterIndex = -1;
+  LayoutChannelButtons(16);
+  m_control.SetDisplayMode(0);
+  SetMode(3);
+  m_busy = false;
+  SetCalendarLocked(false);
+  m_transportEnabled = m_searchEnabled = true;
+  Refresh(SearchView::kModeControls | SearchView::kSelection | SearchView::kButtons | SearchView::kTools);
+}
+
+void CSearchController::OnSearchButton() {
+  if (Locked() || m_mode != 1 || m_connect->Running(Purpose::kLive)) return;
+  if (m_connect->LinkUp() && DeviceClass() != kCamera)
+    EnterSearch();
+  else
+    ResetToStopped();
+}
+
+void CSearchController::OnPbButton() {
+  if (Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, kPbPressMs)) return;
+  if (!m_connect->LinkUp() || m_connect->Running(Purpose::kSearch) || m_disconnects.Pending()) return;
+  if (m_mode == 2)
+    ResetToStopped();
+  else if (m_mode == 3)
+    EnterSearch();
+}
+
+bool CSearchController::ConnectButtonDisconnects() const {
+  return m_connect->LinkUp() || m_connect->AnyRunning() || m_directConnectStarted;
+}
+
+void CSearchController::Disconnect() {
+  m_disconnects.Cancel();
+  m_settle.Cancel();
+  if (m_connect->connectKind == 1) {
+    m_control.DisconnectDevice();
+  } else {
+    m_connect->Stop(Purpose::kSearch);
+    m_connect->Stop(Purpose::kBackup);
+    if (m_connect->ConnectedMask() == 0 || m_mode == 3) m_control.DisconnectDevice();
+    m_connect->DisconnectAll();
+    m_searchEnabled = true;
+    Refresh(SearchView::kButtons);
+  }
+  m_directConnectStarted = false;
+  m_connect->SetLinkUp(false);
+}
+
+void CSearchController::Connect(const SiteConnection& site) {
+  m_site = site;
+  m_connect->SetSite(site);
+  m_connectShowsDisconnect = true;
+  m_busy = true;
+  m_connect->connectKind = 2;
+  // The device's class is known again once its channel 0 answers; until then the
+  // connection by channels is taken as a recorder's, whatever was connected before.
+  m_connect->SetDeviceClass(kDirectDevice);
+  m_control.ResetView();
+  m_connect->SetLastConnectError(0);
+  Refresh(SearchView::kButtons | SearchView::kModeControls);
+  if (m_mode == 1) {
+    m_connect->Start(Purpose::kLive);
+  } else if (m_mode == 3) {
+    EnterSearch();
+    if (!m_disconnects.Pending()) StartSearchWorker();
+  }
+}
+
+void CSearchController::Shutdown() {
+  if (m_closing) return;
+  m_control.ShowStatusText(SearchText(IDS_LINK_DISCONNECTED));
+  m_connect->StopAll();
+  m_control.LocalRecordOff();
+  m_localRecording = false;
+  m_settle.Cancel();
+  m_disconnects.Cancel();
+  if (m_connect->ConnectedMask() != 0 || m_connect->connectKind == 1) {
+    if (m_connect->connectKind == 1)
+      m_control.DisconnectDevice();
+    else
+      DisconnectChannelsApart(0, nullptr);
+  }
+  m_closing = true;
+  m_connect->SetQuit();
+}
+
+// --- Search ----------------------------------------------------------------------------------------
+
+void CSearchController::OnSearchSetup() {
+  SetMode(2);
+  m_connect->SetLinkUp(true);
+  const int64_t t = CalendarTime();
+  m_busyMonthRepeats = 0;
+  if (DeviceClass() == kDirectDevice)
+    m_control.SetSearchDate(t);
+  else
+    m_control.SearchMonth(t);
+  const int n = ChannelCount();
+  FillChannelFilter(n, true);
+  PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
+  LayoutChannelButtons(n);
+  const int view = ViewForChannelCount(n);
+  if (DeviceClass() == kNewRecorder && ProtocolVersion() <= 7) {
+    SelectChannel(0);
+    m_control.SetDisplayMode(2);
+  } else {
+    if (n > 1) OnSplit(view);
+    m_control.SetDisplayMode(0);
+  }
+  Refresh(SearchView::kModeControls);
+}
+
+void CSearchController::OnMonthSearchDone(int channel, int status) {
+  if (status == -4 && channel == 0) {
+    if (m_busyMonthRepeats++ < kMaxBusyRepeats) m_control.SearchMonth(CalendarTime());
+    return;
+  }
+  if (status < 0) return;
+  m_busyMonthRepeats = 0;
+  PostDialogMessage(UM_SEARCH_MONTH_RESULT, m_control.MonthResult(channel));
+}
+
+void CSearchController::MarkCalendar(LONG mask) {
+  m_markedDays.clear();
+  const SYSTEMTIME d = m_calendarDate;
+  if (mask != -1) {
+    for (int j = 0; j < 31 && j < GetMonthLength(d.wYear, d.wMonth); ++j) {
+      if (!(static_cast<uint32_t>(mask) & (1u << j))) continue;
+      SYSTEMTIME day = d;
+      day.wDay = static_cast<uint16_t>(j + 1);
+      m_markedDays.push_back(SystemTimeToTime(AtTime(day, 0, 0, 0)) / 86400);
+    }
+  }
+  m_marksGiven = true;
+  Refresh(SearchView::kCalendar);
+  if (m_keepCalendarView) {
+    m_keepCalendarView = false;
+    return;
+  }
+  if (m_mode == 2) m_playState = DeviceClass() == kDirectDevice ? kPlayStop : kPause;
+  if (m_mode == 3) m_playState = kPlayStop;
+}
+
+void CSearchController::OnMonthResult(LONG mask) {
+  MarkCalendar(mask);
+  if (mask <= 0) m_requestedChannel = -1;
+  StartDaySearch();
+}
+
+void CSearchController::StartDaySearch() {
+  m_timeLine.ClearDayTable();
+  m_dayResults = 0;
+  m_busyDayRepeats = 0;
+  const int64_t t = CalendarTime();
+  if (DeviceClass() == kDirectDevice) {
+    if (m_control.DayTable(t, &m_timeLine.Table())) PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+  } else {
+    for (int ch = 0; ch < ChannelCount(); ++ch) m_control.SearchDay(ch, t);
+  }
+}
+
+void CSearchController::OnDaySearchDone(int channel, int status) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  if (status == -4) {
+    if (m_busyDayRepeats++ < kMaxBusyRepeats) m_control.SearchDay(0, CalendarTime());
+    return;
+  }
+  if (status < 0) return;
+  std::vector<uint8_t> block;
+  if (m_control.DayResult(channel, &block) && block.size() == size_t(kDayResultBytes))
+    MergeDayResult(m_timeLine.Table(), channel, block.data());
+  m_timeLine.TableChanged();
+  if (channel == 0) {
+    m_dstStart = m_control.DstStartTime();
+    m_dstEnd = m_control.DstEndTime();
+  }
+  PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+}
+
+void CSearchController::OnDayResult() {
+  const SYSTEMTIME date = m_calendarDate;
+  // A direct device marks the daylight time in its own day table; a recorder gives its
+  // daylight-saving start and end.
+  m_dst = DeviceClass() == kDirectDevice ? ScanDirectDayTable(m_timeLine.Table(), date)
+                                         : AnalyseDstDay(m_dstStart, m_dstEnd, date);
+  const int repeated = m_dst.endDay ? m_dst.changeHour : -1;
+  m_timeLine.SetRepeatedHour(repeated);
+  m_timeLine.SetHourView(false);
+  const TimeOfDay tod = PositionToTimeOfDay(m_timeLine.Position(), m_timeLine.View(), m_dst.endDay);
+  const SYSTEMTIME hold =
+      m_startAtMidnight ? AtTime(date, 0, 0, 0) : AtTime(date, tod.hour, tod.minute, tod.second);
+  m_startAtMidnight = false;
+  m_holdTime = SystemTimeToTime(hold);
+  m_hold = true;
+  SetCalendarLocked(false);
+  m_searchBusy = false;
+  m_busy = false;
+  SetShownTimeText(AtTime(date, 0, 0, 0), false);
+  if (m_playState != kRew1x && m_playState != kRew2x && m_playState != kRew4x && m_playState != kRew8x &&
+      m_playState != kRew16x)
+    m_timeLine.SetPosition(0);
+  m_transportEnabled = m_searchEnabled = true;
+  Refresh(SearchView::kButtons);
+  m_currentDate = AtTime(date, 0, 0, 0);
+  qCDebug(lcSearch, "day result %04d-%02d-%02d: %d rows", date.wYear, date.wMonth, date.wDay,
+          m_timeLine.View().Rows());
+
+  // Automatic playback of a requested channel.
+  if (m_requestedChannel > ChannelCount()) m_requestedChannel = -1;
+  if (m_requestedChannel < 0) return;
+  const int count = m_connect->connectKind == 1 ? m_control.LiveChannelCount() : m_control.ChannelCount(0);
+  if (++m_dayResults < count) return;
+  m_dayResults = 0;
+  const uint32_t mask = m_requestedChannel > 0 ? 1u << (m_requestedChannel - 1) : 0xFFFFu;
+  const int last = LastRecordedSecond(m_timeLine.Table(), mask);
+  const int64_t lastTime = last >= 0 ? CalendarTime() + last : 0;
+  if (m_requestedChannel > 0) {
+    const int64_t start = m_requestedTime > 0 ? m_requestedTime - 5 : lastTime - 10;
+    if (start <= 0) {
+      // Nothing of the channel to play that day: the request is done with, so that no
+      // later search plays by itself.
+      m_requestedChannel = -1;
+      m_requestedTime = 0;
+      return;
+    }
+    m_requestedTime = start;
+    const int channel = m_requestedChannel - 1;
+    OnPlay();
+    SelectChannel(channel);
+  } else {
+    m_requestedTime = std::max(m_requestedTime, lastTime) - 10;
+    PostDialogMessage(UM_SEARCH_PLAY, 0);
+  }
+  m_requestedChannel = -1;
+}
+
+void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChanged) {
+  m_calendarDate = DateOf(SystemTimeToTime(date));
+  if (m_mode == 2) {
+    const int64_t t = CalendarTime();
+    if (monthChanged) {
+      m_busyMonthRepeats = 0;
+      if (DeviceClass() == kDirectDevice)
+        m_control.SetSearchDate(t);
+      else
+        m_control.SearchMonth(t);
+    } else {
+      StartDaySearch();
+    }
+    m_searchBusy = true;
+    m_timeLine.SetPosition(0);
+    SetCalendarLocked(true);
+    SetBusy(true);
+    if (IsRunning(m_playState)) {
+      if (DeviceClass() == kDirectDevice) {
+        m_playState = kPlayStop;
+        PlayDirect(0);
+      } else {
+        m_playState = kPause;
+        StartPlaybackAt(TransportChannel(), 0, kPause, SplitMaskOfControl());
+      }
+    }
+  }
+  ResetTransportImages();
+  m_markIn = m_markOut = false;
+  m_timeLine.ClearSelection();
+  m_noPicture = true;
+  Refresh(SearchView::kTools);
+}
+
+// --- Time line controls --------------------------------------------------------------------------
+
+void CSearchController::OnTimeSearchButton() {
+  if (Locked() || m_seekPending) return;
+  if (m_mode == 2 && IsRunning(m_playState) && (m_lastPlayTime == 0 || !m_reportsMoveDisplay)) return;
+  TimeOfDay tod;
+  PositionTime(m_timeLine.Position(), &tod);
+  if (!m_timeLine.HourView()) {
+    int hour = tod.hour;
+    if (m_dst.endDay && m_secondPass) hour = 24;
+    m_timeLine.SetShownHour(hour);
+    m_timeLine.SetHourView(true);
+    m_timeLine.SetPosition(TimeToPosition(hour, tod.minute, tod.second, m_timeLine.View(), false));
+    m_markIn = m_markOut = false;
+    m_timeLine.ClearSelection();
+  } else {
+    m_timeLine.SetHourView(false);
+    const int hour = m_timeLine.ShownHour();
+    m_timeLine.SetPosition(
+        TimeToPosition(std::min(hour, 23), tod.minute, tod.second, m_timeLine.View(), hour >= 24));
+  }
+  // The day view's thumb lags the shown time by up to its own step: the thumb of either
+  // view goes to the time the operator reads.
+  MoveThumbToShownTime();
+  ShowMarks();
+  qCDebug(lcSearch, "time line: %s view at %d", m_timeLine.HourView() ? "hour" : "day", m_timeLine.Position());
+  Refresh(SearchView::kTools);
+}
+
+bool CSearchController::MoveThumbToShownTime() {
+  if (m_mode != 2) return false;
+  const SYSTEMTIME& st = m_currentDate;
+  const SYSTEMTIME& cal = m_calendarDate;
+  if (st.wYear != cal.wYear || st.wMonth != cal.wMonth || st.wDay != cal.wDay) return false;
+  if (m_dst.endDay && st.wHour == 23) return false;
+  const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
+  m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
+  m_lastSliderTime = SystemTimeToTime(st);
+  return true;
+}
+
+TimeLineView CSearchController::SecondsView() const {
+  // The day at one position a second, in the rows of the time line's day view.
+  TimeLineView v = m_timeLine.View();
+  v.hourView = false;
+  v.range = (m_dst.endDay && m_mode == 2 ? 25 : 24) * 3600;
+  return v;
+}
+
+int CSearchController::MarkSecond(int p) const {
+  const TimeLineView view = m_timeLine.View();
+  const int64_t r = std::max(view.range, 1);
+  if (view.hourView)
+    return std::clamp(view.shownHour, 0, kDayRows - 1) * 3600 +
+           static_cast<int>(std::min<int64_t>(int64_t{std::clamp(p, 0, view.range)} * 3600 / r, 3599));
+  return static_cast<int>(int64_t{std::clamp(p, 0, view.range)} * SecondsView().range / r);
+}
+
+int CSearchController::MarkPosition(int second) const {
+  const TimeLineView view = m_timeLine.View();
+  const int row = second / 3600, inRow = second % 3600;
+  if (view.hourView) {
+    if (row != view.shownHour) return row < view.shownHour ? 0 : view.range;
+    return TimeToPosition(0, inRow / 60, inRow % 60, view, false);
+  }
+  return TimeToPosition(row, inRow / 60, inRow % 60, view, false);
+}
+
+void CSearchController::ShowMarks() {
+  if (!m_markIn) return;
+  const int in = MarkPosition(m_markInSecond);
+  if (!m_markOut) {
+    m_timeLine.SetSelection(in, in + 1);
+    return;
+  }
+  m_timeLine.SetSelection(in, MarkPosition(m_markOutSecond));
+}
+
+void CSearchController::OnMarkIn() {
+  if (Locked()) return;
+  if (m_markIn && m_markOut) {
+    m_timeLine.ClearSelection();
+    m_markIn = m_markOut = false;
+    Refresh(SearchView::kTools);
+    return;
+  }
+  m_markInSecond = MarkSecond(m_timeLine.Position());
+  qCDebug(lcSearch, "mark in at %02d:%02d:%02d", m_markInSecond / 3600, m_markInSecond / 60 % 60, m_markInSecond % 60);
+  m_timeLine.ClearSelection();
+  m_markIn = true;
+  m_markOut = false;
+  ShowMarks();
+  Refresh(SearchView::kTools);
+}
+
+void CSearchController::OnMarkOut() {
+  if (Locked() || !m_markIn) return;
+  m_markOutSecond = MarkSecond(m_timeLine.Position());
+  qCDebug(lcSearch, "mark out at %02d:%02d:%02d", m_markOutSecond / 3600, m_markOutSecond / 60 % 60,
+          m_markOutSecond % 60);
+  m_markOut = true;
+  ShowMarks();
+  Refresh(SearchView::kTools);
+}
+
+void CSearchController::ClearMarks() {
+  m_timeLine.ClearSelection();
+  m_markIn = m_markOut = false;
+  Refresh(SearchView::kTools);
+}
+
+void CSearchController::SetLock(bool on, const QString& text) {
+  qCDebug(lcSearch, "lock %s", on ? "on" : "off");
+  m_locked = on;
+  m_lockText = on ? text : QString();
+  m_timeLine.SetLocked(on);
+  Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
+}
+
+void CSearchController::LockWhileReconnecting() {
+  m_reconnectLock = true;
+  SetCalendarLocked(true);
+  SetBusy(true);
+}
+
+MarkedRange CSearchController::MarkRange() {
+  // The marks as placed, to the second of the view they were placed in: mark out may lie
+  // before mark in.
+  const TimeLineView seconds = SecondsView();
+  const bool endDaySearch = m_dst.endDay && m_mode == 2;
+  const TimeOfDay a =
+      PositionToTimeOfDay(std::min(m_markInSecond, m_markOutSecond), seconds, endDaySearch);
+  const TimeOfDay b =
+      PositionToTimeOfDay(std::max(m_markInSecond, m_markOutSecond), seconds, endDaySearch);
+  MarkedRange r;
+  r.start = SystemTimeToTime(AtTime(m_calendarDate, a.hour, a.minute, a.second));
+  r.end = SystemTimeToTime(AtTime(m_calendarDate, b.hour, b.minute, b.second));
+  // On the end day of daylight saving a time after the repeated hour lies one row further
+  // on the time line.
+  if (m_dst.endDay) {
+    if (a.hour >= m_dst.changeHour && !a.secondPass) r.start -= 3600;
+    if (b.hour >= m_dst.changeHour && !b.secondPass) r.end -= 3600;
+  }
+  r.startSecondPass = a.repeatedHour;
+  r.endSecondPass = b.repeatedHour;
+  return r;
+}
+
+void CSearchController::OnVideoSize(PlaybackControl::VideoSize size) {
+  if (Locked()) return;
+  qCDebug(lcSearch, "video size %d", static_cast<int>(size));
+  m_control.SetVideoSize(size);
+}
+
+}  // namespace search

@@ -1,0 +1,510 @@
+// The search program's state and rules without widgets: the mode, the play state and its
+// speed, the shown time with the control's position reports, the channel masks and the
+// split, the time line's marks, the requested channel and time, the lock, the calendar's
+// date and the daylight-saving mapping of the selected day. The controller talks to the
+// playback control through PlaybackControl, runs the connect workers, takes the control's
+// events and its own window messages, and tells its view (the main dialog) which parts of
+// what it shows changed; the view reads them back from the controller.
+#pragma once
+
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "client/core/util/systemtime.h"
+#include "platform/com/com.h"
+#include "platform/win/window.h"
+#include "search/core/connect_workers.h"
+#include "search/core/playback_control.h"
+#include "search/core/ptz_panel.h"
+#include "search/core/search_logic.h"
+#include "search/core/search_start.h"
+#include "search/core/time_line.h"
+
+namespace search {
+
+
+// Further private messages of the dialog (WM_USER + n).
+// The frame-rate line: wParam frames per second, lParam bytes per second.
+inline constexpr UINT UM_SEARCH_FRAME_RATE = kWmUser + 117;
+// The Connect button back to "Connect".
+inline constexpr UINT UM_SEARCH_CONNECT_BUTTON = kWmUser + 110;
+// Ask each channel's name after pumping messages for a second.
+inline constexpr UINT UM_SEARCH_CHANNEL_NAMES = kWmUser + 206;
+// The control's option (lParam).
+inline constexpr UINT UM_SEARCH_SET_OPTION = kWmUser + 281;
+// The channel status messages (lParam: the channel's bit or the whole mask).
+inline constexpr UINT UM_SEARCH_SENSOR = kWmUser + 114;
+inline constexpr UINT UM_SEARCH_MOTION = kWmUser + 115;
+inline constexpr UINT UM_SEARCH_ALARM = kWmUser + 116;
+inline constexpr UINT UM_SEARCH_VIDEO_BACK = kWmUser + 118;
+inline constexpr UINT UM_SEARCH_VIDEO_LOST = kWmUser + 119;
+
+// The tray icons of a live connection and of the reset dialog.
+inline constexpr int kTrayIconConnected = 165;
+inline constexpr int kTrayIconIdle = 128;
+
+// What the controller needs of the dialog that shows it.
+class SearchView {
+ public:
+  // The parts of what the dialog shows; Refresh reads them from the controller.
+  enum Part : unsigned {
+    kModeControls = 1u << 0,  // the mode's controls, the site text, the channel buttons'
+                              // layout and the channel filter's entries
+    kTime = 1u << 1,          // the shown date and time
+    kTransport = 1u << 2,     // the transport buttons' faces
+    kSelection = 1u << 3,     // the selected split or channel button, the filter's entry
+    kCalendar = 1u << 4,      // the calendar's date, marked days and lock
+    kButtons = 1u << 5,       // enabled buttons, the Connect button, the cursor, the tray
+    kTools = 1u << 6,         // live pause, alarm, record, marks, PTZ number, frame rate
+  };
+
+  virtual ~SearchView() = default;
+  virtual void Refresh(unsigned parts) = 0;
+  // The volume bar's value.
+  virtual int Volume() const = 0;
+  virtual bool FullScreen() const = 0;
+  virtual void LeaveFullScreen() = 0;
+  // The progress bar (the disk use, a backup's progress).
+  virtual void ShowProgress(int percent) = 0;
+  virtual void HideWaitBox() = 0;
+  virtual bool WaitBoxShown() const = 0;
+  // The backup: its connections are up or cannot be made; its events; the dialog's other
+  // messages (sent to the controller's window).
+  virtual void BackupChannelsReady() = 0;
+  virtual void BackupCannotStart() = 0;
+  // The device dropped the channels during a backup (a channel status of -3 or -4), or the
+  // direct device's connection went: the backup dialog's progress starts again and its
+  // run ends.
+  virtual void BackupInterrupted() = 0;
+  virtual void OnBackupEvent(DISPID id, const std::vector<LONG>& args) = 0;
+  virtual LRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+// The transport buttons' faces.
+struct TransportFaces {
+  bool playing = false;     // the play button offers "Pause"
+  bool forward = false;     // fast forward shown active
+  bool rewind = false;      // rewind shown active
+  int forwardSpeed = 0;     // the state whose speed the tooltips name (0: "FF" / "REW")
+  int rewindSpeed = 0;
+};
+
+// The range of the time line's marks as times of the calendar's date, the earlier mark
+// first; a time in the repeated hour of a daylight-saving end notes its second pass.
+struct MarkedRange {
+  int64_t start = 0, end = 0;
+  bool startSecondPass = false, endSecondPass = false;
+};
+
+struct ControllerTiming {
+  ConnectTiming connect;
+  unsigned settleMs = 100;  // between the two requests of a playback restart
+  unsigned channelNamesMs = 1000;  // before the channels' names are asked
+};
+
+class CSearchController : public ConnectHost {
+ public:
+  CSearchController(PlaybackControl& control, SearchView& view, const StartItems& start,
+                    ControllerTiming timing = {});
+  ~CSearchController() override;
+  CSearchController(const CSearchController&) = delete;
+  CSearchController& operator=(const CSearchController&) = delete;
+
+  // The control's set-up and the start's connection (the dialog's set-up, once the view
+  // has placed the control).
+  void Start();
+
+  // The window that takes the controller's messages (and the view's, handed on).
+  HWND MessageWindow() const { return m_window.Handle(); }
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  void OnControlEvent(DISPID id, const std::vector<LONG>& args);
+
+  // --- The operator's commands ---------------------------------------------------------
+  void SelectChannel(int n);
+  void OnSplit(int screens);
+  void OnChannelFilter(int entry);
+  void OnPlay();
+  void OnFastForward();
+  void OnRewind();
+  void OnFrameStep(int code);
+  void OnMinuteJump(int code);
+  void OnSearchButton();
+  void OnPbButton();
+  void OnTimeSearchButton();
+  void OnMarkIn();
+  void OnMarkOut();
+  // The calendar's choice of a day (monthChanged: another month was shown).
+  void OnCalendarChosen(const SYSTEMTIME& date, bool monthChanged);
+  // The time line released, and pressed below its seek line.
+  void OnTimeLineReleased();
+  void OnTimeLineSeek();
+  void OnVolumeChanged(int volume);
+  // The Connect button: true when it disconnects now (a connection exists or is being
+  // made); Disconnect does that. Connect connects to the connect dialog's site.
+  bool ConnectButtonDisconnects() const;
+  void Disconnect();
+  void Connect(const SiteConnection& site);
+  // Go back: allowed in search mode with a connection; the time line's time for the dialog;
+  // the time chosen (secondPass: the repeated hour's second pass).
+  bool GoBackAllowed() const;
+  // The time the time search dialog opens at: the shown time in search mode, else the time
+  // line's.
+  int64_t TimeSearchStart();
+  void GoTo(int64_t chosen, bool secondPass);
+  void OnLivePause();
+  // Audio on (the volume to play at) or off.
+  void SetAudio(bool on, int volume);
+  void OnMicrophone();
+  void OnAlarmButton();
+  void OnIFrameOnly();
+  // The "Video size" menu's sizes (nothing while locked).
+  void OnVideoSize(PlaybackControl::VideoSize size);
+  // The lock's dialog accepted: on with the text to unlock it, or off. Only the operator
+  // lifts the lock: nothing else the program does clears it.
+  void SetLock(bool on, const QString& text);
+  // Runs layout between a pause and a resume of live pictures (a size change).
+  void Relayout(const std::function<void()>& layout);
+  // The Recording button outside a backup: the local recording flag.
+  void ToggleLocalRecording();
+  // The exit's steps on the connections; Closing() afterwards.
+  void Shutdown();
+
+  // PTZ: the route of every PTZ request; a direction pressed (it clears the flag that
+  // shows a first "not supported" answer of the device); the number label.
+  void PtzCommand(int channel, int code, int value);
+  void PtzPressed(int code);
+  void ShowPtzNumber(int number);
+  CPtzState& Ptz() { return m_ptz; }
+
+  // --- The backup's needs ---------------------------------------------------------------
+  // Playback stops before a backup runs, and is shown stopped after it.
+  void StopForBackup();
+  void StopForBackupEnd();
+  // A direct device's playback stopped (its play command 0), as a request of its own.
+  void StopDirectPlayback() { PlayDirect(0); }
+  void UnlockCalendar() { SetCalendarLocked(false); }
+  // A backup that closes locks the dialog until the search connections are back.
+  void LockWhileReconnecting();
+  void ClearMarks();
+  // The marked range (both marks set).
+  MarkedRange MarkRange();
+
+  // --- State ------------------------------------------------------------------------------
+  const StartItems& StartItemsGiven() const { return m_start; }
+  int Mode() const { return m_mode; }
+  int PlayState() const { return m_playState; }
+  int View() const { return m_view; }
+  int CurrentChannel() const { return m_currentChannel; }
+  // Which split or channel button is shown selected (0: none).
+  int SelectedView() const { return m_selectedView; }
+  int RequestedChannel() const { return m_requestedChannel; }
+  int64_t RequestedTime() const { return m_requestedTime; }
+  int64_t ShownPlayTime() const { return m_shownPlayTime; }
+  const QString& ShownTimeText() const { return m_shownTimeText; }
+  SYSTEMTIME CurrentDate() const { return m_currentDate; }
+  SYSTEMTIME CalendarDate() const { return m_calendarDate; }
+  int64_t CalendarTime() const;
+  const std::vector<int64_t>& MarkedDays() const { return m_markedDays; }
+  // A month's answer has marked the calendar's days.
+  bool MarksGiven() const { return m_marksGiven; }
+  // The calendar takes no choice: a search is under way, or the dialog is locked.
+  bool CalendarLocked() const { return m_calendarLocked || Locked(); }
+  uint16_t IFrameFlags() const { return m_iframeFlags; }
+  const DstDayInfo& Dst() const { return m_dst; }
+  bool RepeatedHourShown() const { return m_mode == 2 && m_dst.endDay && m_repeatedHourFlag; }
+  // Input is refused: the operator's lock, or the wait for the search connections after a
+  // backup.
+  bool Locked() const { return m_locked || m_reconnectLock; }
+  // The operator's lock (its password is LockText()).
+  bool OperatorLocked() const { return m_locked; }
+  QString LockText() const { return m_lockText; }
+  bool Closing() const { return m_closing; }
+  bool NoPicture() const { return m_noPicture; }
+  void SetNoPicture(bool on) { m_noPicture = on; }
+  bool SeekPending() const { return m_seekPending; }
+  // A playback restart waits for the control to settle before its next request.
+  bool Settling() const { return m_settle.Pending(); }
+  bool LocalRecording() const { return m_localRecording; }
+  bool MarkIn() const { return m_markIn; }
+  bool MarkOut() const { return m_markOut; }
+  bool LivePaused() const { return m_livePause; }
+  bool AudioOn() const { return m_audioOn; }
+  bool MicrophoneOn() const { return m_mic; }
+  bool AlarmOut() const { return m_alarmOut; }
+  uint32_t VideoLostMask() const { return m_videoLostMask; }
+  uint32_t SensorMask() const { return m_sensorMask; }
+  uint32_t MotionMask() const { return m_motionMask; }
+  uint32_t AlarmMask() const { return m_alarmMask; }
+  int DiskUse() const { return m_diskUse; }
+  const TransportFaces& Transport() const { return m_transport; }
+  bool TransportEnabled() const { return m_transportEnabled; }
+  bool SearchEnabled() const { return m_searchEnabled; }
+  bool ConnectShowsDisconnect() const { return m_connectShowsDisconnect; }
+  bool Busy() const { return m_busy; }
+  int TrayIcon() const { return m_trayIcon; }
+  const QString& SiteName() const { return m_site.siteName; }
+  const QString& SiteAddress() const { return m_site.address; }
+  const QString& SiteUserId() const { return m_site.userId; }
+  const QString& SitePassword() const { return m_site.password; }
+  int SitePort() const { return m_site.port; }
+  bool SiteTextShown() const { return m_siteTextShown; }
+  // The channel filter's entries and the one selected, the channel buttons laid out.
+  const std::vector<QString>& FilterEntries() const { return m_filterEntries; }
+  int FilterIndex() const { return m_filterIndex; }
+  int ChannelButtons() const { return m_channelButtons; }
+  QString FrameRateText() const { return m_frameRateText; }
+  QString PtzNumberText() const { return m_ptzNumberText; }
+  CTimeLine& TimeLine() { return m_timeLine; }
+  const CTimeLine& TimeLine() const { return m_timeLine; }
+  CSearchConnect& Connections() { return *m_connect; }
+  const CSearchConnect& Connections() const { return *m_connect; }
+  int ChannelCount() const;
+  int ExtraCount() const;
+  int DeviceClass() const;
+  bool AnyChannelConnected() const;
+
+  // The time of a time line position on the calendar's date (it sets the repeated-hour
+  // and second-pass flags); its clock time (secondPass: in the repeated hour's second pass
+  // of the end day); the recorded time, in the device's clock, that playback asks for there.
+  int64_t PositionTime(int position, TimeOfDay* tod = nullptr);
+  int64_t PositionClockTime(int position, bool* secondPass = nullptr);
+  int64_t PlayTimeOf(int position);
+
+  // ConnectHost.
+  void PostDialogMessage(UINT msg, LPARAM lParam) override;
+  void ShowStatusText(const QString& text) override;
+  void HideWaitBox() override;
+  bool WaitBoxShown() const override;
+  void SearchConnectEnded() override;
+  void BackupChannelsReady() override;
+  void BackupCannotStart() override;
+
+ private:
+  class MessageWindowImpl : public Window {
+   public:
+    explicit MessageWindowImpl(CSearchController& c) : m_c(c) {}
+    ~MessageWindowImpl() override {
+      if (Handle()) Destroy();
+    }
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override { return m_c.OnMessage(msg, w, l); }
+
+   private:
+    CSearchController& m_c;
+  };
+
+  // A step that follows a wait (the control settling between two requests, the gaps
+  // between disconnections, the pause before the channels' names are asked). It runs
+  // from the event loop on its own, never inside another handler, and reads what it needs
+  // when it runs. Starting another drops the one pending.
+  class Deferred {
+   public:
+    Deferred();
+    void Start(unsigned ms, std::function<void()> step);
+    void Cancel();
+    bool Pending() const { return static_cast<bool>(m_step); }
+
+   private:
+    QTimer m_timer;
+    std::function<void()> m_step;
+  };
+
+  // A press accepted when the one before lies at least ms back (or there was none).
+  static bool PressAccepted(uint64_t* last, bool* pressed, unsigned ms);
+  void Refresh(unsigned parts) { m_ui.Refresh(parts); }
+  // Disconnects the channels from the first one on with a gap between them, then runs done.
+  void DisconnectChannelsApart(int from, std::function<void()> done);
+  void StartSearchWorker();
+  // A playback request of the shown view's channels (the channel alone, or the split).
+  void PlayShownView(int command);
+  // A playback restart of the shown view once its layout has settled: a pause, then, once
+  // the control has settled again, the play state. Each step reads the view and the play
+  // state as they are when it runs; a newer request drops the step still pending.
+  void RestartShownView();
+  void ResumeShownView();
+  // Playback at a time chosen to go back to, once playback runs.
+  void PlayChosenTime(int64_t chosen, bool secondPass);
+  int ProtocolVersion();
+  void SetMode(int mode);
+  void ResetToStopped();
+  void EnterSearch();
+  void OnLiveSetup();
+  void OnReset(int reason);
+  void OnSearchSetup();
+  void OnChannelMasks(LPARAM which);
+  void OnMonthResult(LONG mask);
+  void MarkCalendar(LONG mask);
+  void StartDaySearch();
+  void OnDayResult();
+  void OnPlayTimeShown(int64_t t);
+  void OnJump(int64_t t, int64_t channel);
+  void Seek();
+  void EndSeekWait();
+  void OnSeekTick();
+  void OnPlaybackEnded(int status);
+  void OnMonthSearchDone(int channel, int status);
+  void OnDaySearchDone(int channel, int status);
+  void OnNotify(int code, LONG p1, LONG p2);
+  void OnViewChanged();
+  void OnPlaybackRefused();
+  void OnChannelStatus(const std::vector<LONG>& args);
+  // The device dropped the channels, or the direct connection went, during a backup: the
+  // backup dialog's run ends (SearchView::BackupInterrupted).
+  void InterruptBackup();
+  void OnAudioState(int state);
+  LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond);
+  void StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask);
+  // The direct device's play command and play time.
+  void PlayDirect(int command);
+  void SeekDirect(int64_t time);
+  // A playback request to the channels of mask: their reports start anew. time is the
+  // request's time (0: from where they are), command its play command.
+  void NewPlayRequest(uint32_t channels, int64_t time, int command);
+  // A position report of a played channel (PlayTime, or Notify 9 of the direct device).
+  void OnPlayReport(int channel, int64_t t);
+  void PausePlayback();
+  void ResetTransportImages();
+  void ShowPlayFace(bool playing);
+  uint64_t SplitMaskOfControl();
+  int TransportChannel();
+  void ApplySpeedLimitOfView();
+  void SetShownTimeText(const SYSTEMTIME& st, bool repeatedPrime);
+  // The shown time, as a clock time of the calendar's date, when the time line's position
+  // is where it lies (0 otherwise): the controls act from the time the operator sees.
+  int64_t ShownClockAt(int position);
+  // The recorded time, in the device's clock, that playback asks for at the time line's
+  // position found: the shown time when it lies there, else the position's own.
+  int64_t PlayTimeFrom(int found);
+  // A still picture moved to another time by the controls: the shown time and the thumb.
+  void ShowStillTime(int64_t clock);
+  void SetCalendarDate(const SYSTEMTIME& date);
+  void SetCalendarLocked(bool locked);
+  void SelectView(int view);
+  void LayoutChannelButtons(int channels);
+  void FillChannelFilter(int entries, bool captions);
+  void SetFilterIndex(int index);
+  void SetBusy(bool busy);
+  // The thumb to the shown time in search mode (false: there is none on the calendar's
+  // day to go to).
+  bool MoveThumbToShownTime();
+  // The marks are kept as seconds of the day's rows, so that each view shows them and the
+  // backup takes them at the view's resolution they were placed at.
+  TimeLineView SecondsView() const;
+  int MarkSecond(int position) const;
+  int MarkPosition(int second) const;
+  void ShowMarks();
+
+  PlaybackControl& m_control;
+  SearchView& m_ui;
+  const ControllerTiming m_timing;
+  StartItems m_start;
+  SiteConnection m_site;
+  MessageWindowImpl m_window;
+  std::unique_ptr<CSearchConnect> m_connect;
+  CTimeLine m_timeLine;
+  CPtzState m_ptz;
+  Deferred m_settle;       // the next request of a playback restart or a frame step
+  Deferred m_disconnects;  // the next disconnection of the channels
+  Deferred m_names;        // the channels' names asked
+
+  // Mode and connection.
+  int m_mode = 0;
+  bool m_directConnectStarted = false;
+  bool m_locked = false;        // the operator's lock
+  bool m_reconnectLock = false; // until the search connections are back after a backup
+  QString m_lockText;
+  bool m_closing = false;
+  bool m_playbackRefused = false;
+  bool m_deviceSupportsCommands = true;
+  bool m_playbackMaskPending = false;
+
+  // View of the screens.
+  int m_view = 1;
+  int m_currentChannel = 0;
+  int m_selectedView = 0;
+
+  // Playback and the shown time.
+  int m_playState = kPlayStop;
+  TransportFaces m_transport;
+  bool m_noPicture = false;
+  // The channels captioned with the name their device gave (bit n: channel n).
+  uint32_t m_deviceCaptions = 0;
+  uint16_t m_iframeFlags = 0;
+  SYSTEMTIME m_currentDate{};
+  QString m_shownTimeText;
+  bool m_shownPrimed = false;  // the shown time is in the repeated hour's second pass
+  int64_t m_lastPlayTime = 0;
+  // The control's position reports of the channels the last request plays. A report from
+  // before that request tells nothing of where they are now: the control's first reports
+  // after it repeat the last one from before, which are dropped; after a request that
+  // moves a channel against the direction of play, a report from ahead of where the
+  // channel was was sent before the device took the request, and is dropped once. Within a
+  // request the shown time moves only in the direction of play (m_lastPlayTime).
+  struct PlayReports {
+    uint32_t played = 0;
+    WPARAM request = 1;  // counts the requests; tags the posted reports
+    uint32_t movedBack = 0;  // channels the request moved against the direction of play
+    int64_t repeated[kMaxChannels] = {};
+    int64_t last[kMaxChannels] = {};
+  } m_reports;
+  int64_t m_shownPlayTime = 0;
+  int64_t m_holdTime = 0;
+  bool m_hold = false;
+  bool m_ignoreNextReport = false;
+  bool m_reportsMoveDisplay = true;
+  bool m_skipOnce = false;
+  bool m_seekPending = false;
+  bool m_seekWaiting = false;  // the wait cursor of a seek until playback answers
+  uint64_t m_seekTick = 0;
+  int64_t m_lastSliderTime = 0;
+  bool m_repeatedHourFlag = false;
+  bool m_secondPass = false;
+  int m_requestedChannel = -1;
+  int64_t m_requestedTime = 0;
+  uint64_t m_lastPlayPress = 0, m_lastJumpForward = 0, m_lastJumpBackOrStep = 0, m_lastPbPress = 0;
+  bool m_playPressed = false, m_jumpForwardPressed = false, m_stepPressed = false, m_pbPressed = false;
+
+  // Search, calendar and time line.
+  SYSTEMTIME m_calendarDate{};
+  bool m_calendarLocked = false;
+  std::vector<int64_t> m_markedDays;
+  bool m_marksGiven = false;
+  bool m_searchBusy = false;
+  bool m_keepCalendarView = false;
+  bool m_startAtMidnight = false;
+  bool m_markIn = false, m_markOut = false;
+  int m_markInSecond = 0, m_markOutSecond = 0;
+  int m_dayResults = 0;
+  int m_busyMonthRepeats = 0;
+  int m_busyDayRepeats = 0;
+  DstDayInfo m_dst;
+  int64_t m_dstStart = 0, m_dstEnd = 0;
+
+  // What the dialog shows besides.
+  bool m_transportEnabled = true;
+  bool m_searchEnabled = true;
+  bool m_connectShowsDisconnect = false;
+  bool m_busy = false;
+  int m_trayIcon = kTrayIconIdle;
+  bool m_siteTextShown = true;
+  std::vector<QString> m_filterEntries;
+  int m_filterIndex = 0;
+  int m_channelButtons = 16;
+  QString m_frameRateText;
+  QString m_ptzNumberText;
+
+  // Live controls and the channel status.
+  bool m_localRecording = false;
+  bool m_livePause = false;
+  bool m_audioOn = true;
+  bool m_mic = false;
+  bool m_alarmOut = false;
+  uint32_t m_videoLostMask = 0, m_sensorMask = 0, m_motionMask = 0, m_alarmMask = 0;
+  int m_diskUse = 0;
+};
+
+}  // namespace search
