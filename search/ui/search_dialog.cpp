@@ -121,7 +121,7 @@ COmbrelDlg::COmbrelDlg(const StartItems& start, YolControl* control, ControllerT
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Window) {
   if (control == nullptr) m_ownControl = std::make_unique<YolDispatchControl>();
   m_control = control ? control : m_ownControl.get();
-  m_playback = std::make_unique<YolPlaybackControl>(*m_control);
+  m_playback = std::make_unique<PlaybackControl>(*m_control);
   m_ctl = std::make_unique<CSearchController>(*m_playback, *this, start, timing);
   m_run = std::make_unique<CBackupRun>(*m_ctl, *m_playback, *this);
   m_foreign = std::make_unique<ForeignWindow>(*this);

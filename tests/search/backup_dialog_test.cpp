@@ -94,7 +94,7 @@ class BackupDialogTest : public testing::Test {
   }
 
   ScriptedControl control;
-  YolPlaybackControl playback{control};
+  PlaybackControl playback{control};
   OwnerWindow owner;
   BackupRecord record;
   std::unique_ptr<CDlgAviBackup> dlg;
