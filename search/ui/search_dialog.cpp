@@ -477,7 +477,7 @@ bool COmbrelDlg::WaitBoxShown() const { return m_waitBox && m_waitBox->Shown(); 
 LRESULT COmbrelDlg::OnViewMessage(UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
     case UM_SEARCH_BACKUP_START: OnBackupStart(); return 0;
-    case UM_SEARCH_BACKUP_END: m_run->End(static_cast<unsigned>(wParam)); return 0;
+    case UM_SEARCH_BACKUP_END: return m_run->End(static_cast<unsigned>(wParam)) ? kBackupEndRunCloses : 0;
     case WM_BRING_TO_FRONT:
       if (isMinimized()) showNormal();
       raise();
