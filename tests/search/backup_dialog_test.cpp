@@ -379,6 +379,14 @@ class BackupRunTest : public testing::Test {
     return r;
   }
 
+  // A new program over the same control, which forgets the calls and backups of the last.
+  void StartAgain() {
+    dlg.reset();
+    control.backups.clear();
+    control.calls.clear();
+    control.disconnectEvents = false;
+  }
+
   // After a recorder's run: its four search connections are up again and the program takes
   // the operator's input.
   bool SearchIsBack() {
@@ -504,10 +512,7 @@ TEST_F(BackupRunTest, ThePlayButtonFollowsPlaybackThroughARun) {
   Boxes boxes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dlg.reset();
-    control.backups.clear();
-    control.calls.clear();
-    control.disconnectEvents = false;
+    StartAgain();
     ConnectRecorder();
     ASSERT_FALSE(HasFatalFailure());
     const CSearchController& ctl = dlg->Controller();
@@ -603,10 +608,7 @@ TEST_F(BackupRunTest, ARecordersRunIsToldOverItsOpenDialog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dlg.reset();
-    control.backups.clear();
-    control.calls.clear();
-    control.disconnectEvents = false;
+    StartAgain();
     StartRemoteRun();
     ASSERT_FALSE(HasFatalFailure());
     std::vector<std::string> told;
