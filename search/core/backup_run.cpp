@@ -53,6 +53,8 @@ void CBackupRun::Start(const BackupRequest& request) {
   const DstDayInfo& dst = m_ctl.Dst();
   r.dstEnd = (dst.endDay || dst.startDay) ? SystemTimeToTime(dst.change) : 0;
   m_ctl.StopForBackup();
+  // Playback has stopped for the run: the transport shows it stopped.
+  m_ctl.StopForBackupEnd();
   ++m_step;
   const int format = request.formatIndex == 1 ? kBackupFormatNsf : kBackupFormatAvi;
   // Playback stops before the run asks for the recordings.
@@ -285,7 +287,7 @@ void CBackupRun::ReportRunEnd(int format) {
   ShowMessageBox(text, GetSearchAppTitle(), icon);
 }
 
-void CBackupRun::End(unsigned flags) {
+bool CBackupRun::End(unsigned flags) {
   BackupRecord& r = m_r;
   CSearchConnect& connections = m_ctl.Connections();
   ++m_step;  // the steps of the run still to come are dropped
@@ -310,13 +312,17 @@ void CBackupRun::End(unsigned flags) {
     // they wrote. The search connections come back once their ends have been taken.
     connections.backupEnding = true;
     connections.DisconnectAll();
+    // The run's end is told over the open dialog, which closes after it.
     After(m_timing.settleMs, [this] {
+      TellRecorderRunEnd();
+      m_view.CloseBackupDialog();
       Reconnect();
       Finish();
     });
-    return;
+    return true;
   }
   Finish();
+  return false;
 }
 
 void CBackupRun::Finish() {
@@ -329,9 +335,12 @@ void CBackupRun::Finish() {
   m_ctl.UnlockCalendar();
 }
 
-void CBackupRun::Reconnect() {
+void CBackupRun::TellRecorderRunEnd() {
   if (RunOutcome(m_r) == BackupOutcome::kSuccess && m_view.BackupDialogOpen()) m_view.ShowRunProgress(100);
   ReportRunEnd(m_r.format);
+}
+
+void CBackupRun::Reconnect() {
   m_r.pending = 0;
   CSearchConnect& connections = m_ctl.Connections();
   connections.backupEnding = false;

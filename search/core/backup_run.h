@@ -73,8 +73,10 @@ class CBackupRun {
 
   // The dialog's OK (UM_SEARCH_BACKUP_START).
   void Start(const BackupRequest& request);
-  // The dialog's end or Cancel (UM_SEARCH_BACKUP_END), flags kBackupEnd*.
-  void End(unsigned flags);
+  // The dialog's end or Cancel (UM_SEARCH_BACKUP_END), flags kBackupEnd*. True when the
+  // run closes the dialog itself once it has told how the run ended (a recorder's run,
+  // whose backup connections go first); false when the dialog closes now.
+  bool End(unsigned flags);
   // The control's backup events: BackupTime, BackupChannelDone and Notify 16, 35, 36.
   void OnEvent(DISPID id, const std::vector<LONG>& args);
   // The backup connections are up, cannot be made, or the device dropped the channels.
@@ -92,6 +94,8 @@ class CBackupRun {
   void OnDirectChannelDone(int status);
   void StartDirectChannel(int channel);
   void ReportRunEnd(int format);
+  // A recorder's run: its bar full when it succeeded, then its report.
+  void TellRecorderRunEnd();
   void Reconnect();
   // What every end does, once the search connections are on their way back.
   void Finish();

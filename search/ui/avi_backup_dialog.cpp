@@ -227,10 +227,14 @@ void CDlgAviBackup::OnRunEnded() {
   // The run stops what it still has going (a direct device's backup and playback).
   const unsigned flags = kBackupEndByRun | (m_running ? kBackupEndDialogRunning : 0u);
   m_running = false;
-  if (m_setup->owner) SendMessage(m_setup->owner, UM_SEARCH_BACKUP_END, flags, 0);
   m_cancel->setEnabled(false);
+  const bool runCloses = TellOwnerEnded(flags);
   if (m_setup->control) m_setup->control->Repaint();
-  reject();
+  if (!runCloses) reject();
+}
+
+bool CDlgAviBackup::TellOwnerEnded(unsigned flags) {
+  return m_setup->owner && SendMessage(m_setup->owner, UM_SEARCH_BACKUP_END, flags, 0) == kBackupEndRunCloses;
 }
 
 void CDlgAviBackup::OnCancel() {
@@ -246,9 +250,9 @@ void CDlgAviBackup::OnCancel() {
   m_cancel->setEnabled(false);
   const unsigned flags = m_running ? kBackupEndDialogRunning : 0u;
   m_running = false;
-  if (m_setup->owner) SendMessage(m_setup->owner, UM_SEARCH_BACKUP_END, flags, 0);
+  const bool runCloses = TellOwnerEnded(flags);
   if (m_setup->control) m_setup->control->Repaint();
-  reject();
+  if (!runCloses) reject();
 }
 
 }  // namespace search

@@ -2,7 +2,8 @@
 // of the day shown on the time line and the folder; OK checks that the ticked channels hold
 // a recording in the range and hands the run to the main dialog (UM_SEARCH_BACKUP_START),
 // which reports the run's progress and end back here. Cancel, or the end of the run, tells
-// the main dialog (UM_SEARCH_BACKUP_END) and closes the dialog.
+// the main dialog (UM_SEARCH_BACKUP_END); the dialog closes then, or, when the run has its
+// end still to tell, once the run has told it over the open dialog.
 #pragma once
 
 #include <QCheckBox>
@@ -29,6 +30,9 @@ inline constexpr int IDD_AVI_BACKUP = 359;
 // Messages between the main dialog and the backup dialog (WM_USER + n).
 inline constexpr UINT UM_SEARCH_BACKUP_START = 0x0400 + 120;  // to the main dialog: start
 inline constexpr UINT UM_SEARCH_BACKUP_END = 0x0400 + 121;    // to the main dialog: ended
+// The main dialog's answer to UM_SEARCH_BACKUP_END when the run closes the backup dialog
+// itself, once it has told how it ended; any other answer: the dialog closes at once.
+inline constexpr LRESULT kBackupEndRunCloses = 1;
 
 // What the main dialog gives the backup dialog.
 struct BackupDialogSetup {
@@ -95,6 +99,9 @@ class CDlgAviBackup : public client::CSkinDlg {
   void OnPickerChanged(QTimeEdit* picker, QCheckBox* box);
   bool ChannelLocked(int ch) const;
   void SetInputsEnabled(bool on);
+  // Tells the main dialog that the run ended (flags kBackupEnd*); true when the run closes
+  // this dialog itself.
+  bool TellOwnerEnded(unsigned flags);
   PickerTime Picked(QTimeEdit* picker, QCheckBox* box) const;
   SYSTEMTIME Day() const;
 

@@ -121,7 +121,7 @@ COmbrelDlg::COmbrelDlg(const StartItems& start, YolControl* control, ControllerT
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Window) {
   if (control == nullptr) m_ownControl = std::make_unique<YolDispatchControl>();
   m_control = control ? control : m_ownControl.get();
-  m_playback = std::make_unique<YolPlaybackControl>(*m_control);
+  m_playback = std::make_unique<PlaybackControl>(*m_control);
   m_ctl = std::make_unique<CSearchController>(*m_playback, *this, start, timing);
   m_run = std::make_unique<CBackupRun>(*m_ctl, *m_playback, *this);
   m_foreign = std::make_unique<ForeignWindow>(*this);
@@ -477,7 +477,7 @@ bool COmbrelDlg::WaitBoxShown() const { return m_waitBox && m_waitBox->Shown(); 
 LRESULT COmbrelDlg::OnViewMessage(UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
     case UM_SEARCH_BACKUP_START: OnBackupStart(); return 0;
-    case UM_SEARCH_BACKUP_END: m_run->End(static_cast<unsigned>(wParam)); return 0;
+    case UM_SEARCH_BACKUP_END: return m_run->End(static_cast<unsigned>(wParam)) ? kBackupEndRunCloses : 0;
     case WM_BRING_TO_FRONT:
       if (isMinimized()) showNormal();
       raise();

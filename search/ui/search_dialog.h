@@ -293,7 +293,7 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   // The control.
   std::unique_ptr<YolDispatchControl> m_ownControl;
   YolControl* m_control;
-  std::unique_ptr<YolPlaybackControl> m_playback;
+  std::unique_ptr<PlaybackControl> m_playback;
   std::unique_ptr<CSearchController> m_ctl;
   std::unique_ptr<CBackupRun> m_run;
   std::unique_ptr<ForeignWindow> m_foreign;

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <functional>
 
 #include "client/core/util/message_box.h"
 #include "platform/win/instance.h"
@@ -94,7 +96,7 @@ class BackupDialogTest : public testing::Test {
   }
 
   ScriptedControl control;
-  YolPlaybackControl playback{control};
+  PlaybackControl playback{control};
   OwnerWindow owner;
   BackupRecord record;
   std::unique_ptr<CDlgAviBackup> dlg;
@@ -377,6 +379,21 @@ class BackupRunTest : public testing::Test {
     return r;
   }
 
+  // A new program over the same control, which forgets the calls and backups of the last.
+  void StartAgain() {
+    dlg.reset();
+    control.backups.clear();
+    control.calls.clear();
+    control.disconnectEvents = false;
+  }
+
+  // After a recorder's run: its four search connections are up again and the program takes
+  // the operator's input.
+  bool SearchIsBack() {
+    return dlg->Connections().ConnectedMask() == 0xFu && !dlg->Connections().Running(Purpose::kSearch) &&
+           !dlg->Controller().Locked();
+  }
+
   QTemporaryDir instanceDir;
   ScriptedControl control;
   std::unique_ptr<COmbrelDlg> dlg;
@@ -466,6 +483,156 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   };
   EXPECT_TRUE(RunUntil([&] { return !bound().empty(); }));
   EXPECT_EQ(bound(), (std::vector<std::vector<LONG>>{{0xF, 204}}));
+}
+
+// A run stops playback: the play button shows it stopped at every step of the run and
+// after it, and one press plays again, whether the run succeeded, was cancelled half way or
+// was cancelled before it began.
+TEST_F(BackupRunTest, ThePlayButtonFollowsPlaybackThroughARun) {
+  struct Case {
+    const char* name;
+    bool begins;  // the run begins before it ends
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"success", true,
+       [this] {
+         dlg->OnControlEvent(yol::kBackupChannelDone, {0, 0, 0});
+         ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
+         dlg->OnControlEvent(yol::kBackupChannelDone, {1, 0, 0});
+       }},
+      {"Cancel half way", true,
+       [this] {
+         dlg->OnControlEvent(yol::kBackupTime, {0, static_cast<LONG>((Start() + End()) / 2), 0, 0, 0});
+         dlg->BackupDialog()->CancelButton()->click();
+       }},
+      {"Cancel before the run begins", false,
+       [this] { dlg->BackupDialog()->CancelButton()->click(); }},
+  };
+  Boxes boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAgain();
+    ConnectRecorder();
+    ASSERT_FALSE(HasFatalFailure());
+    const CSearchController& ctl = dlg->Controller();
+    const auto faceFollows = [&](const char* step) {
+      EXPECT_EQ(ctl.Transport().playing, IsRunning(ctl.PlayState()))
+          << step << ": play state " << ctl.PlayState();
+    };
+    MarkAndRecord();
+    ASSERT_FALSE(HasFatalFailure());
+    dlg->OnPlay();
+    QElapsedTimer pressed;
+    pressed.start();
+    ASSERT_TRUE(ctl.Transport().playing);
+    ASSERT_EQ(ctl.PlayState(), kPlay);
+    control.disconnectEvents = true;
+    dlg->BackupDialog()->OnOk();
+    ASSERT_TRUE(RunUntil([&] { return !IsRunning(ctl.PlayState()); }));
+    faceFollows("playback stopped for the run");
+    if (c.begins) {
+      ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
+      faceFollows("the run began");
+    }
+    c.end();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(RunUntil([&] { return dlg->BackupDialog() == nullptr; }));
+    faceFollows("the dialog closed");
+    ASSERT_TRUE(RunUntil([&] { return SearchIsBack(); }));
+    faceFollows("the search connections are back");
+    EXPECT_FALSE(ctl.Transport().playing);
+
+    // One press plays (presses closer than 400 ms to the last count once).
+    ASSERT_TRUE(RunUntil([&] { return pressed.elapsed() > 400; }));
+    const size_t sent = control.playbacks.size();
+    dlg->OnPlay();
+    EXPECT_EQ(ctl.PlayState(), kPlay);
+    EXPECT_TRUE(ctl.Transport().playing);
+    ASSERT_GT(control.playbacks.size(), sent);
+    EXPECT_EQ(control.playbacks.back().command, kPlay);
+  }
+}
+
+// What the operator is told as a recorder's run ends, in order: the backup dialog's bar,
+// each box (over the open dialog or not, and the bar under it) and the dialog's close. A
+// success fills the bar first; every box comes over the still open dialog, which closes
+// after it.
+TEST_F(BackupRunTest, ARecordersRunIsToldOverItsOpenDialog) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> told;
+  };
+  const auto at = [this](int channel, int64_t num, int64_t den) {
+    dlg->OnControlEvent(yol::kBackupTime, {channel, static_cast<LONG>(Start() + (End() - Start()) * num / den),
+                                             0, 0, 0});
+  };
+  const auto done = [this](int channel, int status) {
+    dlg->OnControlEvent(yol::kBackupChannelDone, {channel, 0, status});
+    if (channel == 0) {
+      ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
+    }
+  };
+  const std::string success = "box over the open dialog at 100: AVI backup success.";
+  const Case cases[] = {
+      {"two channels, each reported half way",
+       [&] {
+         at(0, 1, 2);
+         done(0, 0);
+         at(1, 1, 2);
+         done(1, 0);
+       },
+       {"bar 25", "bar 75", "bar 100", success,
+        "closed"}},
+      {"two channels, without positions",
+       [&] {
+         done(0, 0);
+         done(1, 0);
+       },
+       {"bar 100", success, "closed"}},
+      {"a failed channel",
+       [&] {
+         at(0, 1, 2);
+         done(0, -2);
+         done(1, 0);
+       },
+       {"bar 25", "box over the open dialog at 25: Remote backup connection error.",
+        "closed"}},
+      {"Cancel half way", [&] {
+         at(0, 1, 2);
+         dlg->BackupDialog()->CancelButton()->click();
+       },
+       {"bar 25", "box over the open dialog at 25: Backup cancelled.",
+        "closed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAgain();
+    StartRemoteRun();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> told;
+    CDlgAviBackup* b = dlg->BackupDialog();
+    QObject::connect(b->Progress(), &QProgressBar::valueChanged, b,
+                     [&](int v) { told.push_back("bar " + std::to_string(v)); });
+    QObject::connect(b, &QDialog::finished, b, [&] { told.push_back("closed"); });
+    const MessageBoxHandler before = SetMessageBoxHandler([&](const QString& text, const QString&, BoxIcon) {
+      CDlgAviBackup* open = dlg->BackupDialog();
+      const bool shown = open && open->isVisible();
+      told.push_back(std::string(shown ? "box over the open dialog at " + std::to_string(open->Progress()->value())
+                                       : "box over no dialog") +
+                     ": " + text.section(u'\n', 0, 0).toStdString());
+    });
+    c.run();
+    const bool ended = RunUntil([&] {
+      const auto box = std::find_if(told.begin(), told.end(), [](const std::string& t) { return t.rfind("box", 0) == 0; });
+      return dlg->BackupDialog() == nullptr && box != told.end();
+    });
+    SetMessageBoxHandler(before);
+    ASSERT_TRUE(ended) << "the run does not end";
+    EXPECT_EQ(told, c.told);
+    ASSERT_TRUE(RunUntil([&] { return SearchIsBack(); }));
+  }
 }
 
 TEST_F(BackupRunTest, AFailedChannelMakesTheRunFail) {

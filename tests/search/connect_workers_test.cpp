@@ -73,7 +73,7 @@ class ConnectWorkersTest : public testing::Test {
   }
 
   ScriptedControl control;
-  YolPlaybackControl playback{control};
+  PlaybackControl playback{control};
   RecordingHost host;
   std::unique_ptr<CSearchConnect> connect;
 };

@@ -1,6 +1,6 @@
-// A stand-in for the playback control: records every call, answers the getters from its
-// fields and, when asked, answers channel connections as the control does, later, on the
-// UI thread.
+// A stand-in for the control that PlaybackControl drives: records every call, answers the
+// getters from its fields and, when asked, answers channel connections as the control
+// does, later, on the UI thread.
 #pragma once
 
 #include <QByteArray>

@@ -34,6 +34,11 @@ class BackupAndLockOnXvfb : public SearchOnXvfb {
     Xdo("windowfocus --sync " + id + " key Return");
     ASSERT_TRUE(WaitFor([&] { return Windows(title).empty(); })) << "the " << title << " dialog stays";
   }
+  // The play button's face, the pointer away from it.
+  QImage PlayFace() {
+    Xdo("mousemove --sync " + std::to_string(kVideo.center().x()) + " " + std::to_string(kVideo.center().y()));
+    return Grab().copy(QRect(kPlay - QPoint(16, 16), QSize(32, 32)));
+  }
   size_t Count(const std::string& text) {
     const std::string log = Log();
     size_t n = 0;
@@ -47,6 +52,7 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   const fs::path home = root_ / "home";
   StartOnRecordings(0x3, today_ + 10 * 3600, today_ + 10 * 3600 + 600, home, 10);
   ASSERT_FALSE(HasFatalFailure());
+  const QImage playFace = PlayFace();  // nothing played yet
 
   // Mark in at 10:30, mark out at 09:30 (its upper half moves the thumb without a seek),
   // then Recording.
@@ -123,6 +129,60 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   // The search connections come back, and with them the dialog's input.
   const size_t ended = Count("search worker ended");
   ASSERT_TRUE(WaitFor([&] { return Count("search worker ended") > ended; })) << "the search does not come back";
+
+  // Playing, then a backup of 10:00:00-10:00:20 typed into the dialog, which succeeds.
+  Click(timeLine(10.05));
+  Click(kPlay);
+  ASSERT_TRUE(WaitFor([&] { return PlayFace() != playFace; })) << "the play button does not offer Pause";
+  const size_t playing = ShownTimes().size();
+  ASSERT_TRUE(WaitFor([&] { return ShownTimes().size() > playing + 1; })) << "nothing plays";
+  Click(Transport(7));  // mark in
+  Click(Transport(8));  // mark out
+  const QImage beforeSecond = Grab();
+  const size_t dialogs = Count("backup dialog at ");
+  Click(Transport(11));  // Recording
+  ASSERT_TRUE(WaitFor([&] { return Count("backup dialog at ") > dialogs; })) << "no second backup dialog";
+  ASSERT_TRUE(BackupDialogShown(beforeSecond, &dialog)) << "no backup dialog";
+  {
+    const std::string log = Log();
+    ASSERT_EQ(std::sscanf(log.c_str() + log.rfind("backup dialog at ") + 17, "%d,%d", &dialog.rx(), &dialog.ry()), 2);
+  }
+  // The pickers: start at (70, 182), end at (70, 210), 110 by 22; their hour section first.
+  Fill(dialog + QPoint(70 + 14, 182 + 11), "10:00:00");
+  Fill(dialog + QPoint(70 + 14, 210 + 11), "10:00:20");
+  SaveArtifact("search_backup_typed_xvfb.png");
+  const size_t reported = Count("backup ended: ");
+  Click(dialog + QPoint(205 + 37, 300 + 11));
+  ASSERT_TRUE(WaitFor([&] { return Count("backup ended: ") > reported; })) << "the backup does not end";
+  ASSERT_NE(Log().find("backup ended: AVI backup success."), std::string::npos) << Log().substr(Log().rfind("backup ended: "));
+  // The box says so over the dialog, still open, its bar full (the end colour to its right
+  // end, no background left).
+  ASSERT_TRUE(WaitFor([&] { return Windows(search::GetSearchAppTitle().toStdString()).size() >= 1; }))
+      << "no message box";
+  std::vector<std::string> backupDialog;
+  const QRect bar(dialog + QPoint(100, 272), QSize(256, 22));
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    backupDialog = Windows("Backup");
+    const QRgb end = shot_.pixel(bar.right() - 4, bar.top() + 3);
+    return backupDialog.size() == 1u && qRed(end) < 60 && qGreen(end) > 200 && qBlue(end) > 200;
+  })) << "the success box is not shown over the open dialog with its bar full";
+  SaveArtifact("search_backup_success_xvfb.png");
+  const std::string success = Windows(search::GetSearchAppTitle().toStdString()).back();
+  Xdo("windowfocus --sync " + success + " key Return");
+  EXPECT_TRUE(WaitFor([&] { return Windows("Backup").empty(); })) << "the backup dialog stays";
+  const size_t back = Count("search worker ended");
+  ASSERT_TRUE(WaitFor([&] { return Count("search worker ended") > back; })) << "the search does not come back";
+  // Playback stopped for the backup: the play button offers Play, and one press plays.
+  EXPECT_TRUE(WaitFor([&] { return PlayFace() == playFace; })) << "the play button offers Pause";
+  SaveArtifact("search_backup_after_success_xvfb.png");
+  const size_t stopped = ShownTimes().size();
+  Click(kPlay);
+  EXPECT_TRUE(WaitFor([&] { return ShownTimes().size() > stopped + 1; })) << "one press does not play";
+  EXPECT_TRUE(WaitFor([&] { return PlayFace() != playFace; })) << "the play button does not offer Pause";
+  SaveArtifact("search_backup_plays_again_xvfb.png");
+  Click(kPlay);  // paused again
+  EXPECT_TRUE(WaitFor([&] { return PlayFace() == playFace; }));
 
   // Lock from the right-click menu (Lock is the second item from the bottom).
   MenuItemFromBottom(2);

@@ -331,7 +331,7 @@ class ControllerTest : public testing::Test {
 
   QTemporaryDir instanceDir;
   ScriptedControl control;
-  YolPlaybackControl playback{control};
+  PlaybackControl playback{control};
   ScriptedDevice device{control};
   FakeView view;
   std::unique_ptr<CSearchController> ctl;
