@@ -413,18 +413,22 @@ TEST_F(SearchRussianTest, MainDialogMenusAndCalendarShowNoEnglish) {
   const QString site = Lobby().site.siteName;
   dlg->resize(1024, 768);
   QCoreApplication::processEvents();
-  ExpectTreeHasNoEnglish(dlg.get(), site);
+  // The controls of the other layouts (the event list, the PTZ panel) as well.
+  ExpectTreeHasNoEnglish(dlg.get(), site, /*hidden=*/true);
   ExpectTextsFit(dlg.get());
   Shoot(dlg.get(), "search_ru_main.png");
 
-  // The live layout's PTZ panel: the captions of every group.
+  // The live layout's PTZ panel: the captions of every group fit their buttons.
   auto* ptz = dlg->findChild<QWidget*>(QStringLiteral("ptz"));
   ASSERT_NE(ptz, nullptr);
   ptz->show();
-  ExpectTreeHasNoEnglish(ptz, site, /*hidden=*/true);
-  for (QAbstractButton* b : ptz->findChildren<QAbstractButton*>()) b->show();
-  QCoreApplication::processEvents();
-  ExpectTextsFit(ptz);
+  for (int group : {kPtzZoomFocus, kPtzPresetGroup, kPtzTourGroup, kPtzScanGroup, kPtzMenuGroup, kPtzPanTilt}) {
+    dlg->OnPtzGroup(group);
+    QCoreApplication::processEvents();
+    SCOPED_TRACE(group);
+    ExpectTextsFit(ptz);
+    Shoot(ptz, "search_ru_ptz_" + std::to_string(group) + ".png");
+  }
   ptz->hide();
 
   // The calendar: its month names and weekday captions.
