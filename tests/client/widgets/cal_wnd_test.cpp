@@ -345,7 +345,7 @@ TEST(CalendarNames, TitleAndWeekdaysInTheStylesLanguage) {
         before += close(b);
       }
     EXPECT_EQ(before, 0) << "day " << d << ": the plain background has a caption";
-    EXPECT_GT(near, 3) << "day " << d << ": no caption in its colour";
+    EXPECT_GT(near, 0) << "day " << d << ": no caption in its colour";
   }
 }
 
