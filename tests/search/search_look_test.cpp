@@ -129,6 +129,44 @@ StartItems Lobby() {
   return s;
 }
 
+// The program's dialogs besides the main one, each as it opens; those with boxes for the
+// repeated hour open on the day daylight saving ends, with the boxes shown.
+struct ShownDialog {
+  std::string name;
+  std::function<std::unique_ptr<QWidget>()> make;
+};
+
+SYSTEMTIME RepeatedHourTime() {
+  SYSTEMTIME st{};
+  st.wYear = 2026; st.wMonth = 10; st.wDay = 25; st.wHour = 2; st.wMinute = 30;
+  return st;
+}
+
+std::vector<ShownDialog> SmallDialogs() {
+  const SYSTEMTIME st = RepeatedHourTime();
+  return {
+      {"connect", [] { return std::make_unique<CConnectDlg>(); }},
+      {"capture", [st] {
+         return std::make_unique<CDlgCapture>(QStringLiteral("/home/operator/Storage/Capture/Lobby"), st, false);
+       }},
+      {"goback", [st] { return std::make_unique<CDlgGoback>(true, 3, st); }},
+      {"lock", [] { return std::make_unique<CDlgLock>(0, QString()); }},
+      {"unlock", [] { return std::make_unique<CDlgLock>(1, QStringLiteral("1234")); }},
+      {"print", [] { return std::make_unique<CDlgPrint>(QStringLiteral("Lobby"), [](const QString&) {}); }},
+      {"backup", [] {
+         auto setup = std::make_unique<BackupDialogSetup>();
+         setup->channels = 16;
+         setup->folder = QStringLiteral("/home/operator/Storage/Backup/Lobby");
+         setup->start = 1792886400 + 2 * 3600;  // 25 October 2026, 02:00
+         setup->end = setup->start + 1800;
+         setup->dst.endDay = true;
+         setup->dst.inEffect = true;
+         setup->dst.changeHour = 3;
+         return std::make_unique<CDlgAviBackup>(std::move(setup));
+       }},
+  };
+}
+
 // The main dialog on a scripted control in one language, as the program starts it.
 class SearchWindows {
  protected:
@@ -255,29 +293,7 @@ TEST_P(SearchLookTest, CalendarTitleClearsItsButtonsAndDaysStandApart) {
 }
 
 TEST_P(SearchLookTest, DialogsTextsFit) {
-  struct Shown {
-    const char* name;
-    std::function<std::unique_ptr<QWidget>()> make;
-  } dialogs[] = {
-      {"connect", [] { return std::make_unique<CConnectDlg>(); }},
-      {"go back", [] {
-         SYSTEMTIME st{};
-         st.wYear = 2026; st.wMonth = 10; st.wDay = 25; st.wHour = 2;
-         return std::make_unique<CDlgGoback>(true, 3, st);
-       }},
-      {"lock", [] { return std::make_unique<CDlgLock>(0, QString()); }},
-      {"unlock", [] { return std::make_unique<CDlgLock>(1, QStringLiteral("1234")); }},
-      {"print", [] {
-         return std::make_unique<CDlgPrint>(QStringLiteral("Lobby"), [](const QString&) {});
-       }},
-      {"backup", [] {
-         auto setup = std::make_unique<BackupDialogSetup>();
-         setup->channels = 16;
-         setup->folder = QStringLiteral("/home/operator/Storage/Backup/Lobby");
-         return std::make_unique<CDlgAviBackup>(std::move(setup));
-       }},
-  };
-  for (const Shown& d : dialogs) {
+  for (const ShownDialog& d : SmallDialogs()) {
     SCOPED_TRACE(d.name);
     std::unique_ptr<QWidget> w = d.make();
     w->show();
@@ -471,41 +487,15 @@ TEST_F(SearchRussianTest, MainDialogMenusAndCalendarShowNoEnglish) {
 }
 
 TEST_F(SearchRussianTest, DialogsAndBoxesShowNoEnglish) {
-  SYSTEMTIME st{};
-  st.wYear = 2026; st.wMonth = 10; st.wDay = 25; st.wHour = 2; st.wMinute = 30;
-  struct Shown {
-    const char* name;
-    std::function<std::unique_ptr<QWidget>()> make;
-  } dialogs[] = {
-      {"connect", [] { return std::make_unique<CConnectDlg>(); }},
-      {"capture", [&] {
-         return std::make_unique<CDlgCapture>(QStringLiteral("/home/operator/Storage/Capture/Lobby"), st, false);
-       }},
-      // On the day daylight saving ends, with the boxes of the repeated hour.
-      {"goback", [&] { return std::make_unique<CDlgGoback>(true, 3, st); }},
-      {"lock", [] { return std::make_unique<CDlgLock>(0, QString()); }},
-      {"unlock", [] { return std::make_unique<CDlgLock>(1, QStringLiteral("1234")); }},
-      {"print", [] { return std::make_unique<CDlgPrint>(QStringLiteral("Lobby"), [](const QString&) {}); }},
-      {"backup", [] {
-         auto setup = std::make_unique<BackupDialogSetup>();
-         setup->channels = 16;
-         setup->folder = QStringLiteral("/home/operator/Storage/Backup/Lobby");
-         setup->start = 1792886400 + 2 * 3600;  // 25 October 2026, 02:00
-         setup->end = setup->start + 1800;
-         setup->dst.endDay = true;
-         setup->dst.inEffect = true;
-         setup->dst.changeHour = 3;
-         return std::make_unique<CDlgAviBackup>(std::move(setup));
-       }},
-  };
-  for (const Shown& d : dialogs) {
+  const SYSTEMTIME st = RepeatedHourTime();
+  for (const ShownDialog& d : SmallDialogs()) {
     SCOPED_TRACE(d.name);
     std::unique_ptr<QWidget> w = d.make();
     w->show();
     QCoreApplication::processEvents();
     ExpectTreeHasNoEnglish(w.get(), QStringLiteral("Lobby"));
     ExpectTextsFit(w.get());
-    Shoot(w.get(), std::string("search_ru_") + d.name + ".png");
+    Shoot(w.get(), "search_ru_" + d.name + ".png");
   }
 
   // A box with its button: the capture dialog refuses a name of blanks.
