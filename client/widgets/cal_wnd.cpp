@@ -68,6 +68,11 @@ CalStyle SearchCalendarStyle() {
   s.markedColour = QColor(1, 132, 188);
   s.selectedColour = QColor(255, 170, 60);
   s.selectedMarkedColour = QColor(70, 255, 255);
+  s.plainBackground = 192;
+  s.weekdayTop = 30;
+  s.weekdayBottom = 46;
+  s.weekdayColour = QColor(0xC8, 0xD2, 0xDE);
+  s.sundayColour = QColor(0xE0, 0x70, 0x70);
   return s;
 }
 
@@ -149,7 +154,7 @@ int CalHitTest(const CalGeometry& g, int offset, int days, int x, int y) {
 
 CCalWnd::CCalWnd(const CalStyle& style, QWidget* parent)
     : QWidget(parent), m_style(style), m_date(LocalSystemTime()) {
-  m_background = SkinBitmap(m_style.background);
+  m_background = SkinBitmap(OwnWeekdayNames() ? m_style.plainBackground : m_style.background);
   m_prev = new CxSkinButton(this);
   m_prev->setObjectName(QStringLiteral("calPrevMonth"));
   m_prev->setGeometry(m_style.prevButton);
@@ -251,6 +256,35 @@ void CCalWnd::mouseReleaseEvent(QMouseEvent* event) {
   emit CalendarNotify(kDayClicked);
 }
 
+bool CCalWnd::OwnWeekdayNames() const {
+  return m_style.plainBackground != 0 &&
+         std::none_of(m_style.weekdayNames.begin(), m_style.weekdayNames.end(),
+                      [](const QString& name) { return name.isEmpty(); });
+}
+
+QString CCalWnd::Title() const {
+  const int month = (m_date.wMonth + 11) % 12;
+  const QString& name = m_style.monthNames[month];
+  const QString form = m_style.titleForm.isEmpty() ? QStringLiteral("%1, %2") : m_style.titleForm;
+  return form.arg(name.isEmpty() ? QString::fromLatin1(kMonthNames[month]) : name, QString::number(m_date.wYear));
+}
+
+QFont CCalWnd::TitleFont() const {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(std::max(1, static_cast<int>(14 * m_geometry.yScale)));
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(m_style.titleWeight, 100, 900)));
+  // A long month name takes a smaller size, so that the title stays clear of the month
+  // buttons.
+  const QString title = Title();
+  auto clear = [&] {
+    const int tw = QFontMetrics(font).horizontalAdvance(title);
+    const int left = (width() - tw) / 2;
+    return left > m_style.prevButton.right() && left + tw <= m_style.nextButton.left();
+  };
+  for (int size = font.pixelSize(); size > 6 && !clear();) font.setPixelSize(--size);
+  return font;
+}
+
 void CCalWnd::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int w = width();
@@ -264,16 +298,27 @@ void CCalWnd::paintEvent(QPaintEvent*) {
   QFont font(QStringLiteral("Arial"));
   font.setPixelSize(std::max(1, static_cast<int>(14 * g.yScale)));
   font.setWeight(static_cast<QFont::Weight>(std::clamp(m_style.titleWeight, 100, 900)));
-  painter.setFont(font);
+  painter.setFont(TitleFont());
   painter.setPen(m_style.titleColour);
   const int titleTop = static_cast<int>(7 * g.yScale + m_style.titleTopShift);
   const int titleBottom = static_cast<int>(21 * g.yScale);
-  const QString title = QStringLiteral("%1, %2")
-                            .arg(QLatin1String(kMonthNames[(m_date.wMonth + 11) % 12]))
-                            .arg(m_date.wYear);
   painter.drawText(Ltrb(0, titleTop, w, titleBottom),
                    Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
-                   title);
+                   Title());
+
+  if (OwnWeekdayNames()) {
+    QFont caption = font;
+    caption.setWeight(QFont::Normal);
+    caption.setPixelSize(std::max(1, static_cast<int>(10 * g.yScale)));
+    painter.setFont(caption);
+    const int top = static_cast<int>(m_style.weekdayTop * g.yScale);
+    const int bottom = static_cast<int>(m_style.weekdayBottom * g.yScale);
+    for (int d = 0; d < 7; ++d) {
+      painter.setPen(d == 0 ? m_style.sundayColour : m_style.weekdayColour);
+      painter.drawText(Ltrb(g.leftMargin + d * g.cellWidth, top, g.leftMargin + (d + 1) * g.cellWidth, bottom),
+                       Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, m_style.weekdayNames[d]);
+    }
+  }
 
   if (m_style.dayWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(m_style.dayWeight, 100, 900)));
   if (m_style.daySize > 0) font.setPixelSize(std::max(1, static_cast<int>(m_style.daySize * g.yScale)));

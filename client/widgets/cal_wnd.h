@@ -17,8 +17,10 @@
 #include <cstdint>
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include "client/core/util/systemtime.h"
@@ -54,6 +56,20 @@ struct CalStyle {
   QColor markedColour;          // a marked day that is not selected
   QColor selectedColour;        // the selected day
   QColor selectedMarkedColour;  // the selected day when it is marked
+  // The texts in the operator's language. The month names, January first (an empty name:
+  // the English abbreviation), and the title's form, %1 the month and %2 the year (empty:
+  // "%1, %2").
+  std::array<QString, 12> monthNames{};
+  QString titleForm;
+  // The weekday captions, Sunday first. Given, they are drawn between weekdayTop and
+  // weekdayBottom (at the design height) over plainBackground, the background without
+  // captions of its own; empty, the background's own captions stand.
+  std::array<QString, 7> weekdayNames{};
+  int plainBackground = 0;
+  int weekdayTop = 0;
+  int weekdayBottom = 0;
+  QColor weekdayColour;
+  QColor sundayColour;
 };
 
 // The per-site health dialog's calendar: 221 x 228, background 941, buttons 938/937 and
@@ -61,7 +77,9 @@ struct CalStyle {
 CalStyle HealthCalendarStyle();
 // The search program's calendar: 166 x 173, background 185, buttons 186/187 at (4, 4) and
 // 188/189 at (142, 4), 20 x 22, clear of a heavy white title between them, white days of
-// normal weight centred in their cells, marked days blue, the selected day amber.
+// normal weight centred in their cells, marked days blue, the selected day amber; weekday
+// captions of another language go over background 192 in the row from y 30 to 46, pale,
+// Sunday's red.
 CalStyle SearchCalendarStyle();
 
 // Cells of the day grid, computed from the window's client size w x h against the design
@@ -123,6 +141,11 @@ class CCalWnd : public QWidget {
   int MarkedCount() const { return m_markedCount; }
 
   const CalGeometry& Geometry() const { return m_geometry; }
+  // The title of the selected month ("Oct, 2026") and the font it is drawn in.
+  QString Title() const;
+  QFont TitleFont() const;
+  // True when the calendar draws the style's weekday captions itself.
+  bool OwnWeekdayNames() const;
   CxSkinButton* MonthButton(int id) const;
 
   // The month buttons' actions, also run by their clicks.

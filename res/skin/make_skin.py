@@ -554,13 +554,15 @@ SCAL_SUNDAY = (0xE0, 0x70, 0x70)
 SCAL_LINE = (0x52, 0x63, 0x7A)
 
 
-def search_cal_background():
+def search_cal_background(letters=True):
+    """The search calendar's background; without letters, the program writes the weekday
+    captions of the operator's language in the row from y 30 to 46 itself."""
     img = Image(SCAL_W, SCAL_H, SCAL_PANEL)
     for y in range(0, 30):
         img.fill(0, y, SCAL_W - 1, y, gradient(SCAL_HEAD_TOP, SCAL_HEAD_BOTTOM, y, 0, 29))
     left, cell_w = 1, (SCAL_W - 18) // 7
     # The weekday letters centred over the day numbers' cells.
-    for i, ch in enumerate("SMTWTFS"):
+    for i, ch in enumerate("SMTWTFS" if letters else ""):
         x = left + i * cell_w + (cell_w - 3) // 2
         cal_letter(img, ch, x, 36, SCAL_SUNDAY if i == 0 else SCAL_CAPTION, scale=1)
     img.fill(left, 47, left + 7 * cell_w - 1, 47, SCAL_LINE)
@@ -622,6 +624,7 @@ def images():
         929: health_sensor(),
         926: health_video_loss(),
         185: search_cal_background(),
+        192: search_cal_background(letters=False),
         186: search_cal_button(False, True),
         187: search_cal_button(True, True),
         188: search_cal_button(False, False),

@@ -150,7 +150,7 @@ void CSearchController::FillChannelFilter(int entries, bool captions) {
   m_filterEntries.clear();
   m_filterEntries.push_back(SearchText(IDS_ALL));
   for (int i = 1; i <= entries; ++i)
-    m_filterEntries.push_back(captions ? QStringLiteral("CH-%1").arg(i) : QString::number(i));
+    m_filterEntries.push_back(captions ? SearchText(IDS_CHANNEL).arg(i) : QString::number(i));
   m_filterIndex = 0;
   Refresh(SearchView::kModeControls | SearchView::kSelection);
 }

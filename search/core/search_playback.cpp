@@ -417,7 +417,7 @@ void CSearchController::OnPlaybackRefused() {
     Refresh(SearchView::kButtons);
     m_control.ShowStatusText(SearchText(IDS_REMOTE_PRIORITY));
   } else if (m_mode == 3) {
-    ShowMessageBox(QStringLiteral("Remote playback is denied."), GetSearchAppTitle(), BoxIcon::Error);
+    ShowMessageBox(SearchText(IDS_PLAYBACK_DENIED), GetSearchAppTitle(), BoxIcon::Error);
   }
 }
 
@@ -797,7 +797,7 @@ void CSearchController::GoTo(int64_t chosen, bool secondPass) {
 
 void CSearchController::PlayChosenTime(int64_t chosen, bool secondPass) {
   if (m_timeLine.NextRecordPosition() < 0) {
-    ShowMessageBox(QStringLiteral("No Data"), GetSearchAppTitle(), BoxIcon::Information);
+    ShowMessageBox(SearchText(IDS_NO_DATA), GetSearchAppTitle(), BoxIcon::Information);
     return;
   }
   const int command = m_playState == kFrameForward || m_playState == kFrameBack ? kPlay : m_playState;
@@ -998,7 +998,7 @@ LRESULT CSearchController::OnFrameRate(WPARAM fps, LPARAM bytes) {
   const bool zero = m_livePause || fps == 0 || bytes == 0;
   const double f = zero ? 0.0 : static_cast<double>(fps);
   const double k = zero ? 0.0 : static_cast<double>(bytes) * 8.0 / 1024.0;
-  m_frameRateText = QString::asprintf("FPS : %3.f\t  BitRate : %4.1f Kbps", f, k);
+  m_frameRateText = QString::asprintf("FPS : %3.f\t  ", f) + SearchText(IDS_BIT_RATE).arg(QString::asprintf("%4.1f", k));
   qCDebug(lcSearch, "frame rate line %s", qUtf8Printable(m_frameRateText));
   Refresh(SearchView::kTools);
   return m_livePause ? 0 : 1;

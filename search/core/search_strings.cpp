@@ -102,6 +102,74 @@ constexpr BuiltinText kTexts[] = {
     {391, 149, u"Remote Setup cannot open the device's setup page: the device reports no web port, or its address is no plain host name or IP address."},
     {392, 150, u"Remote Setup cannot open the device's setup page: this program has no web view."},
     {393, 151, u"Remote Setup cannot run: the setup tool %1 is missing beside the program."},
+    // The dialogs' texts, the system menu's, the frame-rate line's, the calendar's month and
+    // weekday names and the PTZ panel's captions (rows from 161).
+    {400, 161, u"Connect"},
+    {401, 162, u"Connect to remote system."},
+    {402, 163, u"Model :"},
+    {403, 164, u"Site Name :"},
+    {404, 165, u"IP Address :"},
+    {405, 166, u"Port No :"},
+    {406, 167, u"ID :"},
+    {407, 168, u"Password :"},
+    {408, 169, u"OK"},
+    {409, 170, u"Cancel"},
+    {411, 171, u"Save still image to file:"},
+    {412, 172, u"Save Path:"},
+    {413, 173, u"File Name:"},
+    {414, 174, u"File Format:"},
+    {415, 175, u"Please check the file name."},
+    {416, 176, u"BITMAP(*.BMP)"},
+    {417, 177, u"JPEG(*.JPG)"},
+    {418, 178, u"Ch-%1"},
+    {419, 179, u"Start"},
+    {420, 180, u"End"},
+    {421, 181, u"DLS Endtime"},
+    {422, 182, u"About %1"},
+    {423, 183, u"&About %1..."},
+    {424, 184, u"Version %1"},
+    {425, 185, u"Remote setup"},
+    {426, 186, u"%1ch"},
+    {427, 187, u"CH-%1"},
+    {428, 188, u"BitRate : %1 Kbps"},
+    {429, 189, u"Remote playback is denied."},
+    {430, 190, u"No Data"},
+    {431, 191, u"Jan"},
+    {432, 192, u"Feb"},
+    {433, 193, u"Mar"},
+    {434, 194, u"Apr"},
+    {435, 195, u"May"},
+    {436, 196, u"Jun"},
+    {437, 197, u"Jul"},
+    {438, 198, u"Aug"},
+    {439, 199, u"Sep"},
+    {440, 200, u"Oct"},
+    {441, 201, u"Nov"},
+    {442, 202, u"Dec"},
+    {443, 203, u"%1, %2"},
+    {444, 204, u"S"},
+    {445, 205, u"M"},
+    {446, 206, u"T"},
+    {447, 207, u"W"},
+    {448, 208, u"T"},
+    {449, 209, u"F"},
+    {450, 210, u"S"},
+    {451, 211, u"PT"},
+    {452, 212, u"ZF"},
+    {453, 213, u"Preset"},
+    {454, 214, u"Tour"},
+    {455, 215, u"Scan"},
+    {456, 216, u"Menu"},
+    {457, 217, u"Z+"},
+    {458, 218, u"Z-"},
+    {459, 219, u"F+"},
+    {460, 220, u"F-"},
+    {461, 221, u"Mem"},
+    {462, 222, u"Go"},
+    {463, 223, u"On"},
+    {464, 224, u"Off"},
+    {465, 225, u"Ent"},
+    {466, 226, u"Esc"},
 };
 
 Mutex g_lock;
@@ -150,15 +218,27 @@ void UnloadSearchLanguage() {
   g_table.reset();
 }
 
+namespace {
+
+// The loaded language's own text of t; "" with English or when the table has none.
+QString TranslatedText(const BuiltinText& t) {
+  MutexLock guard(g_lock);
+  if (!g_table) return QString();
+  return g_table->CellText(static_cast<unsigned>(t.row), kRussianColumn);
+}
+
+}  // namespace
+
 QString SearchText(int id) {
   const BuiltinText* t = Find(id);
   if (t == nullptr) return QString();
-  MutexLock guard(g_lock);
-  if (g_table) {
-    const QString text = g_table->CellText(static_cast<unsigned>(t->row), kRussianColumn);
-    if (!text.isEmpty()) return text;
-  }
-  return QString::fromUtf16(t->english);
+  const QString text = TranslatedText(*t);
+  return text.isEmpty() ? QString::fromUtf16(t->english) : text;
+}
+
+bool SearchTextTranslated(int id) {
+  const BuiltinText* t = Find(id);
+  return t != nullptr && !TranslatedText(*t).isEmpty();
 }
 
 }  // namespace search

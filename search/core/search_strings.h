@@ -20,6 +20,8 @@ void UnloadSearchLanguage();
 
 // The text of a string id in the loaded language; "" for an unknown id.
 QString SearchText(int id);
+// True when the loaded language has a text of its own for the id (false with English).
+bool SearchTextTranslated(int id);
 QString BuiltinSearchText(int id);
 // The row of a string id in the table; -1 for an unknown id.
 int SearchTextRow(int id);
@@ -110,6 +112,56 @@ enum SearchTextId : int {
   IDS_NO_SETUP_PAGE = 391,
   IDS_NO_WEB_VIEW = 392,
   IDS_NO_SETUP_TOOL = 393,
+  // The texts of the dialogs, the system menu, the PTZ panel and the calendar.
+  IDS_CONNECT_CAPTION = 400,
+  IDS_CONNECT_GROUP = 401,
+  IDS_MODEL_LABEL = 402,
+  IDS_SITE_NAME_LABEL = 403,
+  IDS_ADDRESS_LABEL = 404,
+  IDS_PORT_LABEL = 405,
+  IDS_ID_LABEL = 406,
+  IDS_PASSWORD_LABEL = 407,
+  IDS_OK = 408,
+  IDS_CANCEL = 409,
+  IDS_SAVE_STILL_IMAGE = 411,
+  IDS_SAVE_PATH = 412,
+  IDS_FILE_NAME = 413,
+  IDS_FILE_FORMAT = 414,
+  IDS_CHECK_FILE_NAME = 415,
+  IDS_FORMAT_BITMAP = 416,
+  IDS_FORMAT_JPEG = 417,
+  IDS_BACKUP_CHANNEL = 418,
+  IDS_START = 419,
+  IDS_END = 420,
+  IDS_DLS_ENDTIME = 421,
+  IDS_ABOUT_CAPTION = 422,
+  IDS_ABOUT_MENU = 423,
+  IDS_VERSION = 424,
+  IDS_WEB_SETUP = 425,
+  IDS_SPLIT_SCREENS = 426,
+  IDS_CHANNEL = 427,
+  IDS_BIT_RATE = 428,
+  IDS_PLAYBACK_DENIED = 429,
+  IDS_NO_DATA = 430,
+  IDS_JANUARY = 431,  // to IDS_JANUARY + 11, December
+  IDS_CALENDAR_TITLE = 443,
+  IDS_SUNDAY = 444,  // to IDS_SUNDAY + 6, Saturday
+  IDS_PTZ_PAN_TILT = 451,
+  IDS_PTZ_ZOOM_FOCUS = 452,
+  IDS_PTZ_PRESET = 453,
+  IDS_PTZ_TOUR = 454,
+  IDS_PTZ_SCAN = 455,
+  IDS_PTZ_MENU = 456,
+  IDS_PTZ_ZOOM_IN = 457,
+  IDS_PTZ_ZOOM_OUT = 458,
+  IDS_PTZ_FOCUS_IN = 459,
+  IDS_PTZ_FOCUS_OUT = 460,
+  IDS_PTZ_MEMORY = 461,
+  IDS_PTZ_GO = 462,
+  IDS_PTZ_ON = 463,
+  IDS_PTZ_OFF = 464,
+  IDS_PTZ_ENTER = 465,
+  IDS_PTZ_ESCAPE = 466,
 };
 
 }  // namespace search

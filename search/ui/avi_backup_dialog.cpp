@@ -37,7 +37,7 @@ CDlgAviBackup::CDlgAviBackup(std::unique_ptr<BackupDialogSetup> setup, QWidget* 
 
   // Channel boxes, four to a row; the first m_shown are shown and ticked.
   for (int ch = 0; ch < kMaxChannels; ++ch) {
-    auto* box = new QCheckBox(QStringLiteral("Ch-%1").arg(ch + 1), this);
+    auto* box = new QCheckBox(SearchText(IDS_BACKUP_CHANNEL).arg(ch + 1), this);
     box->setObjectName(QStringLiteral("ch%1").arg(ch + 1));
     box->setGeometry(kBoxLeft + ch % 4 * kBoxColumn, kBoxTop + ch / 4 * kBoxRow, kBoxColumn - 4, 20);
     const bool shown = ch < m_shown;
@@ -59,14 +59,14 @@ CDlgAviBackup::CDlgAviBackup(std::unique_ptr<BackupDialogSetup> setup, QWidget* 
     p->setGeometry(kBoxLeft + 50, y, 110, 22);
     return p;
   };
-  auto* from = new QLabel(QStringLiteral("Start"), this);
+  auto* from = new QLabel(SearchText(IDS_START), this);
   from->setGeometry(kBoxLeft, pickTop, 48, 22);
-  auto* to = new QLabel(QStringLiteral("End"), this);
+  auto* to = new QLabel(SearchText(IDS_END), this);
   to->setGeometry(kBoxLeft, pickTop + 28, 48, 22);
   m_startPicker = picker(pickTop, s.start);
   m_endPicker = picker(pickTop + 28, s.end);
-  m_startDls = new QCheckBox(QStringLiteral("DLS Endtime"), this);
-  m_endDls = new QCheckBox(QStringLiteral("DLS Endtime"), this);
+  m_startDls = new QCheckBox(SearchText(IDS_DLS_ENDTIME), this);
+  m_endDls = new QCheckBox(SearchText(IDS_DLS_ENDTIME), this);
   m_startDls->setGeometry(kBoxLeft + 170, pickTop, 120, 22);
   m_endDls->setGeometry(kBoxLeft + 170, pickTop + 28, 120, 22);
 
@@ -97,8 +97,8 @@ CDlgAviBackup::CDlgAviBackup(std::unique_ptr<BackupDialogSetup> setup, QWidget* 
     b->setGeometry(QRect(at, kButtonSize));
     return b;
   };
-  m_ok = button(QStringLiteral("OK"), kOkPlace);
-  m_cancel = button(QStringLiteral("Cancel"), kOkPlace + QPoint(kButtonSize.width() + 10, 0));
+  m_ok = button(SearchText(IDS_OK), kOkPlace);
+  m_cancel = button(SearchText(IDS_CANCEL), kOkPlace + QPoint(kButtonSize.width() + 10, 0));
   m_ok->setObjectName(QStringLiteral("ok"));
   m_cancel->setObjectName(QStringLiteral("cancel"));
   connect(m_ok, &QAbstractButton::clicked, this, [this] { OnOk(); });

@@ -15,24 +15,24 @@ namespace search {
 
 CDlgCapture::CDlgCapture(const QString& folder, const SYSTEMTIME& time, bool repeatedHour, QWidget* parent)
     : QDialog(parent), m_path(new QLineEdit), m_name(new QLineEdit), m_format(new QComboBox) {
-  setWindowTitle(QStringLiteral("Capture"));
+  setWindowTitle(SearchText(IDS_CAPTURE));
   m_startFolder = StorageFolder() + QStringLiteral("/Capture");
   m_path->setText(folder);
   m_name->setText(CaptureFileName(time, repeatedHour));
-  m_format->addItems({QStringLiteral("BITMAP(*.BMP)"), QStringLiteral("JPEG(*.JPG)")});
+  m_format->addItems({SearchText(IDS_FORMAT_BITMAP), SearchText(IDS_FORMAT_JPEG)});
   m_format->setCurrentIndex(kBitmap);
 
   auto* browse = new QPushButton(QStringLiteral("..."));
   browse->setFixedWidth(30);
   connect(browse, &QPushButton::clicked, this, [this] { BrowseFolder(); });
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(QStringLiteral("Save still image to file:")), 0, 0, 1, 3);
-  grid->addWidget(new QLabel(QStringLiteral("Save Path:")), 1, 0);
+  grid->addWidget(new QLabel(SearchText(IDS_SAVE_STILL_IMAGE)), 0, 0, 1, 3);
+  grid->addWidget(new QLabel(SearchText(IDS_SAVE_PATH)), 1, 0);
   grid->addWidget(m_path, 1, 1);
   grid->addWidget(browse, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("File Name:")), 2, 0);
+  grid->addWidget(new QLabel(SearchText(IDS_FILE_NAME)), 2, 0);
   grid->addWidget(m_name, 2, 1, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("File Format:")), 3, 0);
+  grid->addWidget(new QLabel(SearchText(IDS_FILE_FORMAT)), 3, 0);
   grid->addWidget(m_format, 3, 1, 1, 2);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { Confirm(); });
@@ -53,7 +53,7 @@ bool CDlgCapture::Confirm() {
   QString compact = name;
   compact.remove(u' ');
   if (compact.isEmpty()) {
-    ShowMessageBox(QStringLiteral("Please check the file name."), SearchText(IDS_ERROR), BoxIcon::Error);
+    ShowMessageBox(SearchText(IDS_CHECK_FILE_NAME), SearchText(IDS_ERROR), BoxIcon::Error);
     return false;
   }
   m_nameText = name;

@@ -19,7 +19,7 @@
 namespace search {
 
 CConnectDlg::CConnectDlg(QWidget* parent) : client::CSkinDlg(135, parent) {
-  SetTitle(QStringLiteral("Connect"));
+  SetTitle(SearchText(IDS_CONNECT_CAPTION));
   m_model = new QComboBox(this);
   m_site = new QComboBox(this);
   m_site->setEditable(true);
@@ -35,17 +35,17 @@ CConnectDlg::CConnectDlg(QWidget* parent) : client::CSkinDlg(135, parent) {
   m_protocol->hide();
   // The entries in the group box "Connect to remote system.", OK and Cancel of one width
   // under it at the right.
-  auto* group = new QGroupBox(QStringLiteral("Connect to remote system."), this);
+  auto* group = new QGroupBox(SearchText(IDS_CONNECT_GROUP), this);
   m_form = new QFormLayout(group);
   m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  m_form->addRow(QStringLiteral("Model :"), m_model);
-  m_form->addRow(QStringLiteral("Site Name :"), m_site);
-  m_form->addRow(QStringLiteral("IP Address :"), m_address);
-  m_form->addRow(QStringLiteral("Port No :"), m_port);
-  m_form->addRow(QStringLiteral("ID :"), m_id);
-  m_form->addRow(QStringLiteral("Password :"), m_password);
-  m_ok = new QPushButton(QStringLiteral("OK"), this);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  m_form->addRow(SearchText(IDS_MODEL_LABEL), m_model);
+  m_form->addRow(SearchText(IDS_SITE_NAME_LABEL), m_site);
+  m_form->addRow(SearchText(IDS_ADDRESS_LABEL), m_address);
+  m_form->addRow(SearchText(IDS_PORT_LABEL), m_port);
+  m_form->addRow(SearchText(IDS_ID_LABEL), m_id);
+  m_form->addRow(SearchText(IDS_PASSWORD_LABEL), m_password);
+  m_ok = new QPushButton(SearchText(IDS_OK), this);
+  auto* cancel = new QPushButton(SearchText(IDS_CANCEL), this);
   const int buttonWidth = std::max({80, m_ok->sizeHint().width(), cancel->sizeHint().width()});
   for (QPushButton* b : {m_ok, cancel}) b->setFixedWidth(buttonWidth);
   auto* buttons = new QHBoxLayout;

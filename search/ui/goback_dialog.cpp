@@ -14,7 +14,7 @@ CDlgGoback::CDlgGoback(bool endDay, int changeHour, const SYSTEMTIME& start, QWi
     : QDialog(parent), m_endDay(endDay), m_changeHour(changeHour), m_start(start), m_chosen(start) {
   setWindowTitle(SearchText(IDS_TIME_SEARCH));
   m_picker = new CTimePicker(QTime(start.wHour, start.wMinute, start.wSecond), this);
-  m_box = new QCheckBox(QStringLiteral("DLS Endtime"), this);
+  m_box = new QCheckBox(SearchText(IDS_DLS_ENDTIME), this);
   m_box->setChecked(false);
   m_box->setVisible(endDay);
   m_go = new QPushButton(SearchText(IDS_GO), this);

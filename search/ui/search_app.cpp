@@ -6,11 +6,10 @@
 
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
-#include "client/widgets/qt_language.h"
 #include "platform/com/cocreate.h"
 #include "platform/win/instance.h"
 #include "search/ui/search_dialog.h"
-#include "search/core/search_strings.h"
+#include "search/ui/search_language.h"
 
 namespace search {
 
@@ -31,7 +30,7 @@ bool COmbrelApp::InitInstance(const QString& commandLine, int stdinFd) {
   m_comReady = SUCCEEDED(CoInitialize(nullptr));
   // The texts come from the program's folder, never from the current directory.
   // Qt's own texts (the boxes' buttons) in Russian only with the program's Russian texts.
-  client::InstallQtLanguage(LoadSearchLanguage(m_start.language, GetProgramDirectory()) ? client::kLanguageRussian : 0);
+  InstallSearchLanguage(m_start.language, GetProgramDirectory());
   m_dialog = std::make_unique<COmbrelDlg>(m_start);
   QObject::connect(m_dialog.get(), &COmbrelDlg::closed, qApp, &QCoreApplication::quit,
                    Qt::QueuedConnection);
@@ -44,7 +43,7 @@ int COmbrelApp::Run() { return m_dialog ? QApplication::exec() : 1; }
 
 void COmbrelApp::ExitInstance() {
   m_dialog.reset();
-  UnloadSearchLanguage();
+  RemoveSearchLanguage();
   if (m_comReady) CoUninitialize();
   m_comReady = false;
 }

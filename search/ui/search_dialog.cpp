@@ -28,6 +28,7 @@
 #include "search/ui/gradient_progress.h"
 #include "search/ui/goback_dialog.h"
 #include "search/core/search_strings.h"
+#include "search/ui/search_language.h"
 #include "search/ui/search_widgets.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
 
@@ -240,7 +241,7 @@ void COmbrelDlg::CreateControls() {
   connect(button(IDC_FULL_SCREEN, Glyph::kFullScreen, SearchText(IDS_FULL_SCREEN)), &QAbstractButton::clicked,
           this, [this] { OnFullScreen(); });
   for (int i = 0; i < kChannelButtons; ++i) {
-    auto* b = button(IDC_CH1 + i, Glyph::kNone, QStringLiteral("CH-%1").arg(i + 1), QString::number(i + 1));
+    auto* b = button(IDC_CH1 + i, Glyph::kNone, SearchText(IDS_CHANNEL).arg(i + 1), QString::number(i + 1));
     QFont font = b->font();
     font.setPixelSize(12);
     font.setBold(true);
@@ -249,7 +250,7 @@ void COmbrelDlg::CreateControls() {
   }
   for (auto [id, k, glyph] : {std::tuple{IDC_SPLIT4, 4, Glyph::kSplit4}, {IDC_SPLIT9, 9, Glyph::kSplit9},
                               {IDC_SPLIT10, 10, Glyph::kSplit10}, {IDC_SPLIT16, 16, Glyph::kSplit16}})
-    connect(button(id, glyph, QStringLiteral("%1ch").arg(k)), &QAbstractButton::clicked, this,
+    connect(button(id, glyph, SearchText(IDS_SPLIT_SCREENS).arg(k)), &QAbstractButton::clicked, this,
             [&c, k = k] { c.OnSplit(k); });
   struct Transport {
     int id;
@@ -296,7 +297,7 @@ void COmbrelDlg::CreateControls() {
   m_channelList = new QComboBox(this);
   for (QWidget* w : std::initializer_list<QWidget*>{m_video, m_volume, m_siteText}) w->show();
   connect(m_channelList, &QComboBox::activated, this, [&c](int i) { c.OnChannelFilter(i); });
-  m_calendar = new client::CCalWnd(client::SearchCalendarStyle(), this);
+  m_calendar = new client::CCalWnd(SearchCalendarLook(), this);
   m_calendar->setObjectName(QStringLiteral("calendar"));
   m_calendar->setGeometry(845, 412, 166, 173);
   connect(m_calendar, &client::CCalWnd::CalendarNotify, this, [this](int what) {
@@ -591,14 +592,14 @@ void COmbrelDlg::OnSysCommand(unsigned id) {
   if ((id & 0xFFF0) != 0x0010) return;
   // The About box: the program's title and version.
   QDialog about(this);
-  about.setWindowTitle(QStringLiteral("About ") + SearchWindowTitle(QString()));
+  about.setWindowTitle(SearchText(IDS_ABOUT_CAPTION).arg(SearchWindowTitle(QString())));
   auto* title = new QLabel(SearchWindowTitle(QString()));
   QFont font = title->font();
   font.setPixelSize(20);
   font.setBold(true);
   title->setFont(font);
-  auto* version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(kSearchVersion)));
-  auto* ok = new QPushButton(QStringLiteral("OK"));
+  auto* version = new QLabel(SearchText(IDS_VERSION).arg(QString::fromLatin1(kSearchVersion)));
+  auto* ok = new QPushButton(SearchText(IDS_OK));
   connect(ok, &QPushButton::clicked, &about, &QDialog::accept);
   auto* layout = new QVBoxLayout(&about);
   layout->addWidget(title, 0, Qt::AlignHCenter);
@@ -611,7 +612,7 @@ void COmbrelDlg::OnSysCommand(unsigned id) {
 void COmbrelDlg::ShowSystemMenu() {
   qCDebug(lcSearch, "system menu");
   QMenu menu(this);
-  menu.addAction(QStringLiteral("&About ") + SearchWindowTitle(QString()) + QStringLiteral("..."), this,
+  menu.addAction(SearchText(IDS_ABOUT_MENU).arg(SearchWindowTitle(QString())), this,
                  [this] { OnSysCommand(0x0010); });
   menu.exec(mapToGlobal(QPoint(0, 0)));
 }

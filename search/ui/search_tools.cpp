@@ -40,30 +40,31 @@ constexpr int kEventImagesBitmap = 361, kEventImageSize = 16;
 
 struct PanelButton {
   int id;
-  const char* caption;
+  int text;  // the caption's string id; 0 for a button that shows its symbol
+  const char* symbol;
   int row, column;
 };
 
 // The PTZ panel: every button of every group in one grid; the group decides which show.
 constexpr PanelButton kPanelButtons[] = {
-    {IDC_PTZ_PT, "PT", 0, 0},          {IDC_PTZ_ZF, "ZF", 0, 1},
-    {IDC_PTZ_PRESET, "Preset", 0, 2},  {IDC_PTZ_TOUR, "Tour", 0, 3},
-    {IDC_PTZ_SCAN, "Scan", 1, 0},      {IDC_PTZ_MENU, "Menu", 1, 1},
-    {IDC_PTZ_LEFT_UP, "\\", 2, 0},     {IDC_PTZ_UP, "^", 2, 1},
-    {IDC_PTZ_RIGHT_UP, "/", 2, 2},     {IDC_PTZ_LEFT, "<", 3, 0},
-    {IDC_PTZ_RIGHT, ">", 3, 2},        {IDC_PTZ_LEFT_DOWN, "/", 4, 0},
-    {IDC_PTZ_DOWN, "v", 4, 1},         {IDC_PTZ_RIGHT_DOWN, "\\", 4, 2},
-    {IDC_PTZ_ZOOM_IN, "Z+", 2, 3},     {IDC_PTZ_ZOOM_OUT, "Z-", 3, 3},
-    {IDC_PTZ_FOCUS_IN, "F+", 4, 3},    {IDC_PTZ_FOCUS_OUT, "F-", 5, 3},
-    {IDC_PRESET_MEM, "Mem", 5, 0},     {IDC_PRESET_GO, "Go", 5, 1},
-    {IDC_PRESET_UP, "+", 5, 2},        {IDC_PRESET_DOWN, "-", 6, 2},
-    {IDC_TOUR_START, "On", 5, 0},      {IDC_TOUR_STOP, "Off", 5, 1},
-    {IDC_TOUR_UP, "+", 5, 2},          {IDC_TOUR_DOWN, "-", 6, 2},
-    {IDC_SCAN_START, "On", 5, 0},      {IDC_SCAN_STOP, "Off", 5, 1},
-    {IDC_SCAN_UP, "+", 5, 2},          {IDC_SCAN_DOWN, "-", 6, 2},
-    {IDC_MENU_ENTER, "Ent", 5, 0},     {IDC_MENU_EXIT, "Esc", 5, 1},
-    {IDC_MENU_UP, "^", 6, 0},          {IDC_MENU_DOWN, "v", 6, 1},
-    {IDC_MENU_LEFT, "<", 7, 0},        {IDC_MENU_RIGHT, ">", 7, 1},
+    {IDC_PTZ_PT, IDS_PTZ_PAN_TILT, "", 0, 0},         {IDC_PTZ_ZF, IDS_PTZ_ZOOM_FOCUS, "", 0, 1},
+    {IDC_PTZ_PRESET, IDS_PTZ_PRESET, "", 0, 2},       {IDC_PTZ_TOUR, IDS_PTZ_TOUR, "", 0, 3},
+    {IDC_PTZ_SCAN, IDS_PTZ_SCAN, "", 1, 0},           {IDC_PTZ_MENU, IDS_PTZ_MENU, "", 1, 1},
+    {IDC_PTZ_LEFT_UP, 0, "\\", 2, 0},                 {IDC_PTZ_UP, 0, "^", 2, 1},
+    {IDC_PTZ_RIGHT_UP, 0, "/", 2, 2},                 {IDC_PTZ_LEFT, 0, "<", 3, 0},
+    {IDC_PTZ_RIGHT, 0, ">", 3, 2},                    {IDC_PTZ_LEFT_DOWN, 0, "/", 4, 0},
+    {IDC_PTZ_DOWN, 0, "v", 4, 1},                     {IDC_PTZ_RIGHT_DOWN, 0, "\\", 4, 2},
+    {IDC_PTZ_ZOOM_IN, IDS_PTZ_ZOOM_IN, "", 2, 3},     {IDC_PTZ_ZOOM_OUT, IDS_PTZ_ZOOM_OUT, "", 3, 3},
+    {IDC_PTZ_FOCUS_IN, IDS_PTZ_FOCUS_IN, "", 4, 3},   {IDC_PTZ_FOCUS_OUT, IDS_PTZ_FOCUS_OUT, "", 5, 3},
+    {IDC_PRESET_MEM, IDS_PTZ_MEMORY, "", 5, 0},       {IDC_PRESET_GO, IDS_PTZ_GO, "", 5, 1},
+    {IDC_PRESET_UP, 0, "+", 5, 2},                    {IDC_PRESET_DOWN, 0, "-", 6, 2},
+    {IDC_TOUR_START, IDS_PTZ_ON, "", 5, 0},           {IDC_TOUR_STOP, IDS_PTZ_OFF, "", 5, 1},
+    {IDC_TOUR_UP, 0, "+", 5, 2},                      {IDC_TOUR_DOWN, 0, "-", 6, 2},
+    {IDC_SCAN_START, IDS_PTZ_ON, "", 5, 0},           {IDC_SCAN_STOP, IDS_PTZ_OFF, "", 5, 1},
+    {IDC_SCAN_UP, 0, "+", 5, 2},                      {IDC_SCAN_DOWN, 0, "-", 6, 2},
+    {IDC_MENU_ENTER, IDS_PTZ_ENTER, "", 5, 0},        {IDC_MENU_EXIT, IDS_PTZ_ESCAPE, "", 5, 1},
+    {IDC_MENU_UP, 0, "^", 6, 0},                      {IDC_MENU_DOWN, 0, "v", 6, 1},
+    {IDC_MENU_LEFT, 0, "<", 7, 0},                    {IDC_MENU_RIGHT, 0, ">", 7, 1},
 };
 
 // The buttons each group shows besides the group buttons.
@@ -141,7 +142,8 @@ void COmbrelDlg::CreateToolControls() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(1);
   for (const PanelButton& p : kPanelButtons) {
-    CGlyphButton* b = button(m_ptzPanel, p.id, QString::fromLatin1(p.caption), QString());
+    CGlyphButton* b =
+        button(m_ptzPanel, p.id, p.text != 0 ? SearchText(p.text) : QString::fromLatin1(p.symbol), QString());
     b->setFixedSize(41, 20);
     grid->addWidget(b, p.row, p.column);
     const int id = p.id;

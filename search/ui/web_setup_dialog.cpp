@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include "search/core/search_strings.h"
+
 namespace search {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr int kViewId = 2011;
 void PrepareWebSetupViews() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
 CDlgIPCamSetup::CDlgIPCamSetup(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Remote setup"));
+  setWindowTitle(SearchText(IDS_WEB_SETUP));
   resize(1000, 700);
 }
 

@@ -57,10 +57,13 @@ TEST(SearchStringsTest, LanguageOneReadsTheRussianTableBesideTheProgram) {
   EXPECT_EQ(SearchText(IDS_CONNECT_FAILED), QStringLiteral("Не удалось подключиться"));
   EXPECT_EQ(SearchText(IDS_ALL), QStringLiteral("Все"));
   EXPECT_EQ(SearchText(9999), QString());
+  EXPECT_TRUE(SearchTextTranslated(IDS_ALL));
+  EXPECT_FALSE(SearchTextTranslated(9999));
 
   // Another language, or no table, keeps English.
   EXPECT_FALSE(LoadSearchLanguage(2, dir.path()));
   EXPECT_EQ(SearchText(IDS_CONNECT_FAILED), QStringLiteral("Failed to connect"));
+  EXPECT_FALSE(SearchTextTranslated(IDS_CONNECT_FAILED));
   QTemporaryDir empty;
   EXPECT_FALSE(LoadSearchLanguage(1, empty.path()));
   EXPECT_EQ(SearchText(IDS_ALL), QStringLiteral("All"));

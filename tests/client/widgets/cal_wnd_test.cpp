@@ -1,6 +1,7 @@
 // The month calendar on the offscreen platform: the month buttons across short months and
 // year ends, which cell a click selects, the marks and what they do to the selected date,
-// the lock, and the colours a marked and a selected day are drawn in.
+// the lock, the colours a marked and a selected day are drawn in, and the month and weekday
+// names of another language.
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,64 @@ TEST_F(Calendar, TheDayNumbersOfAWeekStandApart) {
   std::string runs;
   for (int n : gaps) runs += " " + std::to_string(n);
   EXPECT_EQ(wide, 6) << "blank runs:" << runs << " (cell " << g.cellWidth << ")";
+}
+
+// The names of another language: the title takes the style's month name and form, and the
+// weekday captions are written over the background without the English ones; a style
+// without names draws exactly what it always did.
+TEST(CalendarNames, TitleAndWeekdaysInTheStylesLanguage) {
+  GuiApp();
+  client::CalStyle english = client::SearchCalendarStyle();
+  CCalWnd plain(english);
+  plain.resize(166, 173);
+  plain.SetDate(Date(2026, 9, 14));
+  EXPECT_EQ(plain.Title(), QStringLiteral("Sep, 2026"));
+  EXPECT_FALSE(plain.OwnWeekdayNames());
+  // The English names given by name draw the same picture.
+  client::CalStyle named = english;
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (size_t i = 0; i < 12; ++i) named.monthNames[i] = QString::fromLatin1(months[i]);
+  named.titleForm = QStringLiteral("%1, %2");
+  CCalWnd same(named);
+  same.resize(166, 173);
+  same.SetDate(Date(2026, 9, 14));
+  EXPECT_EQ(same.grab().toImage(), plain.grab().toImage());
+
+  client::CalStyle russian = english;
+  russian.monthNames[8] = QStringLiteral("Сентябрь");
+  russian.titleForm = QStringLiteral("%1 %2");
+  russian.weekdayNames = {QStringLiteral("Вс"), QStringLiteral("Пн"), QStringLiteral("Вт"), QStringLiteral("Ср"),
+                          QStringLiteral("Чт"), QStringLiteral("Пт"), QStringLiteral("Сб")};
+  CCalWnd cal(russian);
+  cal.resize(166, 173);
+  cal.SetDate(Date(2026, 9, 14));
+  EXPECT_EQ(cal.Title(), QStringLiteral("Сентябрь 2026"));
+  cal.SetDate(Date(2026, 10, 14));
+  EXPECT_EQ(cal.Title(), QStringLiteral("Oct 2026")) << "a month without a name keeps the English one";
+  ASSERT_TRUE(cal.OwnWeekdayNames());
+  // Each weekday's cell of the caption row holds ink of its caption's colour, Sunday's red,
+  // where the plain background has none.
+  const QImage shot = cal.grab().toImage();
+  const QImage bare = QImage(QStringLiteral(":/skin/192.bmp")).convertToFormat(shot.format());
+  ASSERT_FALSE(bare.isNull());
+  const client::CalGeometry& g = cal.Geometry();
+  for (int d = 0; d < 7; ++d) {
+    const QRect cell(g.leftMargin + d * g.cellWidth, russian.weekdayTop, g.cellWidth,
+                     russian.weekdayBottom - russian.weekdayTop);
+    const QColor want = d == 0 ? russian.sundayColour : russian.weekdayColour;
+    int near = 0, before = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        const QColor c = shot.pixelColor(x, y), b = bare.pixelColor(x, y);
+        auto close = [&](const QColor& p) {
+          return std::abs(p.red() - want.red()) + std::abs(p.green() - want.green()) + std::abs(p.blue() - want.blue()) < 60;
+        };
+        near += close(c);
+        before += close(b);
+      }
+    EXPECT_EQ(before, 0) << "day " << d << ": the plain background has a caption";
+    EXPECT_GT(near, 0) << "day " << d << ": no caption in its colour";
+  }
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(SkinArtwork, TheCommittedBitmapsAreTheGeneratorsOutput) {
   const QStringList kept =
       QDir(QStringLiteral(VMS_SKIN_DIR)).entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name);
   EXPECT_EQ(made, kept);
-  EXPECT_EQ(made.size(), 85);
+  EXPECT_EQ(made.size(), 86);
   for (const QString& name : made) {
     QFile a(out.filePath(name));
     QFile b(QStringLiteral(VMS_SKIN_DIR) + QLatin1Char('/') + name);
