@@ -41,6 +41,15 @@ std::string InstanceFolderFault(const std::string& dir);
 // listens. Checked before every send to a port of the bus and every request to a window
 // found by its title.
 std::string LocalSocketFault(const std::string& folder, const std::string& path);
+// Closes folder to others again when it is the user's own folder and has been opened
+// (its mode changed to 0777, say): the programs own it. A link, no folder or another
+// user's folder is left as it is. True when it was closed here; *did says what was done.
+bool CloseFolderAgain(const std::string& folder, std::string* did);
+// Removes what stands at path in the user's closed folder when it is no socket of the
+// user's (another user's socket put there while the folder stood open), for a process
+// that holds the name of path and binds its own there again; a link is removed, never
+// followed. True when something was removed; *did says what.
+bool RemoveForeignEntry(const std::string& folder, const std::string& path, std::string* did);
 
 // Posted to a window found by its title when another process wants it in front: a
 // minimised window is restored, any other brought to the foreground.
