@@ -65,12 +65,13 @@ class BusUsers : public CoreFixture {
     fs::remove_all(senderDir_, ec);
   }
 
-  std::string BusPath() {
+  std::string BusPath() { return BusPath(app->OwnBusPort()); }
+  static std::string BusPath(uint16_t port) {
     std::string folder;
     EXPECT_TRUE(UserInstanceFolder(&folder));
     sockaddr_un addr;
     socklen_t length = 0;
-    EXPECT_TRUE(net::LocalPortAddress(folder, app->OwnBusPort(), &addr, &length));
+    EXPECT_TRUE(net::LocalPortAddress(folder, port, &addr, &length));
     return addr.sun_path;
   }
 
@@ -149,23 +150,29 @@ TEST_F(BusUsers, AnOpenedFolderAndAnotherUsersSocketAtTheOwnPortAreMended) {
   client::LoopbackBus secondary;
   ASSERT_TRUE(secondary.Init(app->OwnBusPort() + 1));
   secondary.SetTargetPort(app->OwnBusPort());
-  const std::string path = BusPath();
   const std::string opened = "others could enter " + folder + " (mode 0777); it is closed to them again (0700)";
-  const std::string mended = "a socket of user " + std::string(kOtherUser) + " stood at " + path +
-                             "; it is removed; port " + std::to_string(app->OwnBusPort()) + " is bound at " + path +
-                             " again";
+  // What the bus logs when it has mended port's place.
+  const auto mended = [&](uint16_t port) {
+    const std::string path = BusPath(port);
+    return "a socket of user " + std::string(kOtherUser) + " stood at " + path + "; it is removed; port " +
+           std::to_string(port) + " is bound at " + path + " again";
+  };
   struct Case {
     const char* name;
-    mode_t modeAfter;  // of the folder once the other user's socket stands at the port
-    size_t opened;     // logged closings of the folder, so far
+    bool secondarysPort;  // the other user takes the secondary's own port, not the main client's
+    mode_t modeAfter;     // of the folder once the other user's socket stands at the port
+    size_t opened;        // logged closings of the folder, so far
   };
   const Case cases[] = {
-      {"the folder left open", 0777, 1},
-      {"the folder closed again by hand", 0700, 1},
+      {"the main client's port, the folder left open", false, 0777, 1},
+      {"the main client's port, the folder closed again by hand", false, 0700, 1},
+      {"the secondary's own port, the folder left open", true, 0777, 2},
   };
   int channel = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const uint16_t port = c.secondarysPort ? secondary.OwnPort() : app->OwnBusPort();
+    const std::string path = BusPath(port);
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
     ChildProcess other;
     const std::string failed = testing_support::TakeAsOtherUser(&other, setpriv_, {sender_, "--replace", path});
@@ -174,36 +181,41 @@ TEST_F(BusUsers, AnOpenedFolderAndAnotherUsersSocketAtTheOwnPortAreMended) {
       FAIL() << failed;
     }
     ASSERT_EQ(chmod(folder.c_str(), c.modeAfter), 0);
-    EXPECT_FALSE(secondary.SendText(kStatement));
-
-    ++channel;
-    EventDatagram e{};
-    std::strcpy(e.siteName, "Site A");
-    const QByteArray time =
-        QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1();
-    std::strncpy(e.time, time.constData(), sizeof e.time - 1);
-    e.channel = channel;
-    e.motion = 1;
-    EXPECT_TRUE(app->SendEventDatagram(e));
-    ASSERT_TRUE(RunUntil([&] {
-      return client_test::RawRows(data->EventLog(), "SELECT f_channel FROM t_event WHERE f_siteName = 'Site A' AND "
-                                                    "f_channel = " + std::to_string(channel)).size() == 1;
-    }));
+    if (c.secondarysPort) {
+      // What the secondary sends itself.
+      EXPECT_TRUE(secondary.SendCommandTo(client::LoopbackCommand{client::LBC_RELOAD_GROUP, 0, 0, 0, 0, 0}, port));
+      EXPECT_EQ(secondary.Receive(20000).command.code, client::LBC_RELOAD_GROUP);
+    } else {
+      // The secondary does not mend the main client's port; the main client's own event does.
+      EXPECT_FALSE(secondary.SendText(kStatement));
+      ++channel;
+      EventDatagram e{};
+      std::strcpy(e.siteName, "Site A");
+      const QByteArray time =
+          QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1();
+      std::strncpy(e.time, time.constData(), sizeof e.time - 1);
+      e.channel = channel;
+      e.motion = 1;
+      EXPECT_TRUE(app->SendEventDatagram(e));
+      ASSERT_TRUE(RunUntil([&] {
+        return client_test::RawRows(data->EventLog(), "SELECT f_channel FROM t_event WHERE f_siteName = 'Site A' AND "
+                                                      "f_channel = " + std::to_string(channel)).size() == 1;
+      }));
+      EXPECT_TRUE(secondary.SendCommand(client::LoopbackCommand{client::LBC_MONITOR_CLOSED, channel, 0, 0, 0, 0}));
+      EXPECT_TRUE(RunUntil([&] { return frame.Count("MONITOR_CLOSED " + std::to_string(channel)) == 1; }));
+    }
     struct stat st {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(Warnings(opened), c.opened);
-    EXPECT_EQ(Warnings(mended), static_cast<size_t>(channel));
-    EXPECT_TRUE(secondary.SendCommand(client::LoopbackCommand{client::LBC_MONITOR_CLOSED, channel, 0, 0, 0, 0}));
-    EXPECT_TRUE(RunUntil([&] { return frame.Count("MONITOR_CLOSED " + std::to_string(channel)) == 1; }));
-
+    EXPECT_EQ(Warnings(mended(port)), c.secondarysPort ? 1u : static_cast<size_t>(channel));
     other.CloseInput();
     EXPECT_EQ(other.ReadLine(30000), "received 0");
     // The bus's old socket, moved aside by the other user, is no name of the bus's.
     unlink((path + ".moved").c_str());
   }
-  EXPECT_EQ(Warnings("Loopback bus: nothing is sent to port " + std::to_string(app->OwnBusPort()) + ": " + path +
-                     " belongs to another user"),
+  EXPECT_EQ(Warnings("Loopback bus: nothing is sent to port " + std::to_string(app->OwnBusPort()) + ": " +
+                     BusPath(app->OwnBusPort()) + " belongs to another user"),
             2u);
   EXPECT_EQ(Port(), "5445");
 }
