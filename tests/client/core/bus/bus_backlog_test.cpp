@@ -103,16 +103,6 @@ struct BacklogCase {
   bool flood;            // another process of the user floods the bus meanwhile
 };
 
-// The bus's path, for another process.
-std::string BusPath(uint16_t port) {
-  std::string folder;
-  EXPECT_TRUE(UserInstanceFolder(&folder));
-  sockaddr_un addr;
-  socklen_t length = 0;
-  EXPECT_TRUE(net::LocalPortAddress(folder, port, &addr, &length));
-  return addr.sun_path;
-}
-
 // The datagrams that the log says were dropped of process pid.
 uint64_t DroppedOf(const testing_support::WarningLog& log, const std::string& pid) {
   uint64_t dropped = 0;

@@ -65,15 +65,8 @@ class BusUsers : public CoreFixture {
     fs::remove_all(senderDir_, ec);
   }
 
+  using CoreFixture::BusPath;
   std::string BusPath() { return BusPath(app->OwnBusPort()); }
-  static std::string BusPath(uint16_t port) {
-    std::string folder;
-    EXPECT_TRUE(UserInstanceFolder(&folder));
-    sockaddr_un addr;
-    socklen_t length = 0;
-    EXPECT_TRUE(net::LocalPortAddress(folder, port, &addr, &length));
-    return addr.sun_path;
-  }
 
   // Runs the sender with a clean environment, as the other user when asked; its output
   // lines (the first names the user it ran as).
