@@ -6,8 +6,9 @@
 // on a file of that folder (released by the system when its holder ends, however it ends);
 // a titled window is a Unix-domain socket there, served by a thread of the process that
 // shows the window, which posts what arrives to the window. A request goes only to a
-// socket of the user's in a folder still closed to others; a refusal is logged once for
-// its reason (category "vms.instance").
+// socket of the user's in a folder still closed to others, on which a process of the
+// user's listens; a refusal is logged once for its reason (category "vms.instance"). The
+// server puts a title's socket back where something else has taken its place.
 #pragma once
 
 #include <sys/un.h>

@@ -58,8 +58,9 @@ inline constexpr int kBusSendBuffer = 4 << 20;
 inline constexpr int kBusSendBufferMin = 400 << 10;
 // How long a datagram to another process's bus waits while that bus's receive queue is
 // full (it holds about ten datagrams; the bus's own thread empties it into the queue of
-// the process, so it stays full only while that queue is). A bus that let a datagram wait
-// that long is taken as stalled: later datagrams to it do not wait until one gets through.
+// the process as they arrive, so it stays full only while that process does not run). A
+// bus that let a datagram wait that long is taken as stalled: later datagrams to it do
+// not wait until one gets through.
 inline constexpr unsigned kBusSendWaitMs = 5000;
 // The bytes that the queue of the process holds, counting kBusQueueEntryBytes for each
 // datagram besides its own bytes. While it is full, the process that holds most of it
