@@ -52,7 +52,6 @@ uint16_t LocalDatagramPort::Bind(uint16_t first, uint16_t last, unsigned pauseMs
     }
     sockaddr_un addr;
     socklen_t length = 0;
-    const int one = 1;
     if (!LocalPortAddress(folder, port, &addr, &length)) {
       if (why != nullptr) *why = "the path of " + folder + " is too long for local sockets";
       owner_.Close();
@@ -60,12 +59,9 @@ uint16_t LocalDatagramPort::Bind(uint16_t first, uint16_t last, unsigned pauseMs
     }
     // The port is ours: a socket file there was left by a process that has ended.
     unlink(addr.sun_path);
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
-        chmod(addr.sun_path, 0600) != 0 ||
-        setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
+    fd_ = BindSocket(addr, length);
+    if (fd_ < 0) {
       if (why != nullptr) *why = std::string("cannot bind ") + addr.sun_path + ": " + std::strerror(errno);
-      if (fd_ >= 0) unlink(addr.sun_path);
       Close();
       return 0;
     }
@@ -79,6 +75,58 @@ uint16_t LocalDatagramPort::Bind(uint16_t first, uint16_t last, unsigned pauseMs
   return 0;
 }
 
+int LocalDatagramPort::BindSocket(const sockaddr_un& addr, socklen_t length) {
+  const int one = 1;
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (chmod(addr.sun_path, 0600) != 0 || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
+    const int error = errno;
+    unlink(addr.sun_path);
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool LocalDatagramPort::CloseFolder(std::string* did) const { return fd_ >= 0 && CloseFolderAgain(folder_, did); }
+
+int LocalDatagramPort::BindAgain(std::string* did) const {
+  sockaddr_un addr;
+  socklen_t length = 0;
+  if (fd_ < 0 || !LocalPortAddress(folder_, port_, &addr, &length)) return -1;
+  did->clear();
+  if (!LocalSocketFault(folder_, addr.sun_path).empty() && !RemoveForeignEntry(folder_, addr.sun_path, did)) {
+    return -1;
+  }
+  // The port is held here, so whatever socket of the user's is left at its path is no
+  // process's: the one this socket was bound to has gone from there.
+  unlink(addr.sun_path);
+  const int fd = BindSocket(addr, length);
+  if (fd < 0) return -1;
+  if (sendBuffer_ > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer_, sizeof sendBuffer_);
+    if (SendBufferOf(fd) < sendBuffer_) setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &sendBuffer_, sizeof sendBuffer_);
+  }
+  const timeval tv{static_cast<time_t>(sendWaitMs_ / 1000), static_cast<suseconds_t>(sendWaitMs_ % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (!did->empty()) *did += "; ";
+  *did += std::string("port ") + std::to_string(port_) + " is bound at " + addr.sun_path + " again";
+  return fd;
+}
+
+void LocalDatagramPort::Adopt(int fd) {
+  if (fd < 0) return;
+  if (fd_ >= 0) dup2(fd, fd_);  // in one step: every user of fd_ has one socket or the other
+  close(fd);
+}
+
 void LocalDatagramPort::Close() {
   if (fd_ >= 0) {
     sockaddr_un addr;
@@ -88,12 +136,15 @@ void LocalDatagramPort::Close() {
   }
   fd_ = -1;
   port_ = 0;
+  sendBuffer_ = 0;
+  sendWaitMs_ = 0;
   folder_.clear();
   owner_.Close();  // after the file is gone: the next owner finds none
 }
 
 int LocalDatagramPort::AskSendBuffer(int bytes) {
   if (fd_ < 0) return 0;
+  sendBuffer_ = bytes;
   setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
   int granted = SendBufferOf(fd_);
   if (granted < bytes) {
@@ -104,6 +155,7 @@ int LocalDatagramPort::AskSendBuffer(int bytes) {
 }
 
 bool LocalDatagramPort::SetSendWait(unsigned ms) {
+  sendWaitMs_ = ms;
   const timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
   return fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
 }

@@ -55,6 +55,17 @@ class LocalDatagramPort {
   // How long a send that may wait waits for room in a full receive queue.
   bool SetSendWait(unsigned ms);
 
+  // Mending the port's place, for the process that holds the port, when a send to it was
+  // refused or found nobody: CloseFolder closes the folder to others again when it was
+  // opened; BindAgain removes what stands at the port's path in its place (another user's
+  // socket, put there while the folder stood open) and returns a socket of this port bound
+  // there again, with this socket's send buffer and send wait, -1 when it cannot; Adopt
+  // makes that socket this port's socket, once what this one holds has been read. *did
+  // says what was done.
+  bool CloseFolder(std::string* did) const;
+  int BindAgain(std::string* did) const;
+  void Adopt(int fd);
+
   // Refused: the folder lets others in, or the port's path is not a socket of the user
   // (*why says which, when given); nothing was sent.
   enum class Sent { Yes, Full, NoReceiver, Refused, Failed };
@@ -74,8 +85,13 @@ class LocalDatagramPort {
   Datagram Receive(void* buf, size_t capacity) const;
 
  private:
+  // Makes a socket bound at addr that carries its senders' credentials; -1 when it cannot.
+  static int BindSocket(const sockaddr_un& addr, socklen_t length);
+
   int fd_ = -1;
   uint16_t port_ = 0;
+  int sendBuffer_ = 0;  // asked for, 0: the system's
+  unsigned sendWaitMs_ = 0;
   std::string folder_;
   NamedMutex owner_;
 };

@@ -103,6 +103,35 @@ std::string LocalSocketFault(const std::string& folder, const std::string& path)
   return {};
 }
 
+bool CloseFolderAgain(const std::string& folder, std::string* did) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool closed = false;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) != 0 &&
+      fchmod(fd, 0700) == 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *did = "others could enter " + folder + " (mode " + mode + "); it is closed to them again (0700)";
+    closed = true;
+  }
+  close(fd);
+  return closed;
+}
+
+bool RemoveForeignEntry(const std::string& folder, const std::string& path, std::string* did) {
+  // Only in a folder that is closed: nobody else can put anything there between the look
+  // and the removal.
+  if (!FolderFault(folder).empty()) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (S_ISSOCK(st.st_mode) && st.st_uid == getuid()) return false;
+  if (unlink(path.c_str()) != 0) return false;
+  *did = (S_ISSOCK(st.st_mode) ? "a socket" : "a file") + std::string(" of user ") + std::to_string(st.st_uid) +
+         " stood at " + path + "; it is removed";
+  return true;
+}
+
 bool UserInstanceFolder(std::string* path, std::string* why) {
   std::string dir;
   const char* own = getenv("VMS_INSTANCE_DIR");
@@ -209,7 +238,14 @@ struct Published {
   std::string sockPath;
   int listenFd;
   int lockFd;
+  std::string folder;
+  // The socket file that listenFd was bound to.
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
+
+// How often the server looks whether its titles' sockets still stand in their places.
+constexpr int kTitleCheckMs = 1000;
 
 Q_LOGGING_CATEGORY(lcInstance, "vms.instance", QtWarningMsg)
 
@@ -258,15 +294,15 @@ class TitleService {
   bool Publish(HWND hwnd, const std::string& title) {
     std::string lockPath;
     sockaddr_un addr;
-    std::string why;
+    std::string why, folder;
     if (!IsWindow(hwnd)) return false;
-    if (!TitlePaths(title, &lockPath, &addr, nullptr, &why)) {
+    if (!TitlePaths(title, &lockPath, &addr, &folder, &why)) {
       if (!why.empty()) TitleRefusals().Log("cannot publish", title, why);
       return false;
     }
     MutexLock guard(lock_);
     if (stop_ || !StartLocked()) return false;
-    Published p{hwnd, title, addr.sun_path, -1, OpenLockFile(lockPath)};
+    Published p{hwnd, title, addr.sun_path, -1, OpenLockFile(lockPath), folder};
     if (p.lockFd < 0) return false;
     if (flock(p.lockFd, LOCK_EX | LOCK_NB) != 0) {
       close(p.lockFd);
@@ -274,9 +310,8 @@ class TitleService {
     }
     // The lock is ours: a socket file left there belongs to a process that has ended.
     unlink(p.sockPath.c_str());
-    p.listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (p.listenFd < 0 || bind(p.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        chmod(p.sockPath.c_str(), 0600) != 0 || listen(p.listenFd, 8) != 0) {
+    p.listenFd = Listen(&p);
+    if (p.listenFd < 0) {
       Release(p);
       return false;
     }
@@ -312,6 +347,56 @@ class TitleService {
     }
   }
 
+  // A listening socket bound at p's path (which must be free), its file noted in p; -1
+  // when it cannot be made.
+  static int Listen(Published* p) {
+    sockaddr_un addr{};
+    if (p->sockPath.size() >= sizeof addr.sun_path) return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, p->sockPath.c_str(), p->sockPath.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      return -1;
+    }
+    struct stat st {};
+    if (chmod(p->sockPath.c_str(), 0600) != 0 || listen(fd, 8) != 0 || lstat(p->sockPath.c_str(), &st) != 0) {
+      unlink(p->sockPath.c_str());
+      close(fd);
+      return -1;
+    }
+    p->dev = st.st_dev;
+    p->ino = st.st_ino;
+    return fd;
+  }
+
+  // Puts the titles' own sockets back where something else stands in their places (a
+  // socket of another user's, put there while the folder stood open), closing the folder
+  // again first; each repair is logged.
+  void CheckPlaces() {
+    std::vector<std::string> notes;
+    {
+      MutexLock guard(lock_);
+      for (Published& p : items_) {
+        struct stat st {};
+        if (lstat(p.sockPath.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino) continue;
+        std::string did;
+        if (CloseFolderAgain(p.folder, &did)) notes.push_back(did);
+        if (!FolderFault(p.folder).empty()) continue;
+        if (RemoveForeignEntry(p.folder, p.sockPath, &did)) notes.push_back(did);
+        Published fresh = p;
+        const int fd = Listen(&fresh);
+        if (fd < 0) continue;
+        close(p.listenFd);
+        p = fresh;
+        p.listenFd = fd;
+        notes.push_back("\"" + p.title + "\" is reachable at " + p.sockPath + " again");
+      }
+    }
+    for (const std::string& note : notes) qCWarning(lcInstance, "Window titles: %s", note.c_str());
+  }
+
   bool StartLocked() REQUIRES(lock_) {
     if (thread_.joinable()) return true;
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -327,6 +412,7 @@ class TitleService {
   }
 
   void Run() {
+    auto lastCheck = std::chrono::steady_clock::now();
     for (;;) {
       std::vector<pollfd> fds;
       {
@@ -335,7 +421,14 @@ class TitleService {
         fds.push_back({wake_[0], POLLIN, 0});
         for (const Published& p : items_) fds.push_back({p.listenFd, POLLIN, 0});
       }
-      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+      const int ready = poll(fds.data(), fds.size(), kTitleCheckMs);
+      if (ready < 0 && errno != EINTR) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastCheck >= std::chrono::milliseconds(kTitleCheckMs)) {
+        lastCheck = now;
+        CheckPlaces();
+      }
+      if (ready <= 0) continue;
       if (fds[0].revents != 0) {
         char drain[64];
         while (read(wake_[0], drain, sizeof drain) > 0) {
@@ -414,8 +507,14 @@ bool Ask(const std::string& title, UINT msg, WPARAM wParam, LPARAM lParam, bool 
     return false;
   }
   // Found by its path at each request: a socket that another user put there while the
-  // folder stood open is never asked.
+  // folder stood open is never asked. The folder is the programs' own: one found open is
+  // closed again (the holder of the title puts its own socket back in place).
   why = LocalSocketFault(folder, addr.sun_path);
+  std::string did;
+  if (!why.empty() && CloseFolderAgain(folder, &did)) {
+    qCWarning(lcInstance, "Window titles: %s", did.c_str());
+    why = LocalSocketFault(folder, addr.sun_path);
+  }
   if (!why.empty()) {
     TitleRefusals().Log("nothing is sent to", title, why);
     return false;
@@ -424,6 +523,17 @@ bool Ask(const std::string& title, UINT msg, WPARAM wParam, LPARAM lParam, bool 
   if (fd < 0) return false;
   bool ok = false;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    // The socket may have changed since it was looked at: the process that listens on it
+    // must be one of the user's.
+    ucred peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != getuid()) {
+      TitleRefusals().Log("nothing is sent to", title,
+                          std::string("the process that listens at ") + addr.sun_path + " is another user's (uid " +
+                              std::to_string(peer.uid) + ")");
+      close(fd);
+      return false;
+    }
     TitleRefusals().Clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
     Request req{kMagic, msg, static_cast<int64_t>(wParam), static_cast<int64_t>(lParam),

@@ -6,8 +6,9 @@
 // on a file of that folder (released by the system when its holder ends, however it ends);
 // a titled window is a Unix-domain socket there, served by a thread of the process that
 // shows the window, which posts what arrives to the window. A request goes only to a
-// socket of the user's in a folder still closed to others; a refusal is logged once for
-// its reason (category "vms.instance").
+// socket of the user's in a folder still closed to others, on which a process of the
+// user's listens; a refusal is logged once for its reason (category "vms.instance"). The
+// server puts a title's socket back where something else has taken its place.
 #pragma once
 
 #include <sys/un.h>
@@ -41,6 +42,15 @@ std::string InstanceFolderFault(const std::string& dir);
 // listens. Checked before every send to a port of the bus and every request to a window
 // found by its title.
 std::string LocalSocketFault(const std::string& folder, const std::string& path);
+// Closes folder to others again when it is the user's own folder and has been opened
+// (its mode changed to 0777, say): the programs own it. A link, no folder or another
+// user's folder is left as it is. True when it was closed here; *did says what was done.
+bool CloseFolderAgain(const std::string& folder, std::string* did);
+// Removes what stands at path in the user's closed folder when it is no socket of the
+// user's (another user's socket put there while the folder stood open), for a process
+// that holds the name of path and binds its own there again; a link is removed, never
+// followed. True when something was removed; *did says what.
+bool RemoveForeignEntry(const std::string& folder, const std::string& path, std::string* did);
 
 // Posted to a window found by its title when another process wants it in front: a
 // minimised window is restored, any other brought to the foreground.

@@ -59,11 +59,15 @@ class WarningLog {
   WarningLog& operator=(const WarningLog&) = delete;
 
   // How many warnings hold part.
-  size_t Count(const std::string& part) const {
+  size_t Count(const std::string& part) const { return Matching(part).size(); }
+  // The warnings that hold part.
+  std::vector<std::string> Matching(const std::string& part) const {
     std::lock_guard<std::mutex> guard(Lock());
-    size_t n = 0;
-    for (const std::string& line : Lines()) n += line.find(part) != std::string::npos ? 1 : 0;
-    return n;
+    std::vector<std::string> found;
+    for (const std::string& line : Lines()) {
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
   }
 
  private:

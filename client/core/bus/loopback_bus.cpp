@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "client/core/util/app_helpers.h"
 
@@ -35,9 +37,15 @@ bool LoopbackBus::Init(uint16_t firstPort, uint16_t lastPort, unsigned pauseMs) 
 
 void LoopbackBus::Close() {
   StopReader();
+  {
+    MutexLock lock(m_mendLock);
+    if (m_mended >= 0) close(m_mended);
+    m_mended = -1;
+  }
   m_port.Close();
   m_sendBuffer = 0;
   m_stalledPort.store(0);
+  NoteOwnLoss(false, {});
   MutexLock lock(m_refusalLock);
   m_refusal.clear();
 }
@@ -59,7 +67,6 @@ void LoopbackBus::StopReader() {
     m_readerStop = true;
   }
   m_arrived.notify_all();
-  m_room.notify_all();
   if (m_wake >= 0) {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(m_wake, &one, sizeof one);
@@ -67,44 +74,72 @@ void LoopbackBus::StopReader() {
   m_reader.reset();  // joins
   if (m_wake >= 0) close(m_wake);
   m_wake = -1;
-  MutexLock lock(m_queueLock);
-  m_queue.clear();
-  m_queueBytes = 0;
+  std::vector<std::string> notes;
+  {
+    MutexLock lock(m_queueLock);
+    for (auto s = m_senders.begin(); s != m_senders.end(); ++s) EndEpisodeLocked(s, false);
+    notes.swap(m_notes);
+    m_queue.clear();
+    m_senders.clear();
+    m_queueBytes = 0;
+  }
+  LogNotes(std::move(notes));
 }
 
 unsigned LoopbackBus::ReaderProc() {
-  pollfd fds[2] = {{m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
   for (;;) {
+    bool more = false;
+    std::vector<std::string> notes;
     {
       MutexLock lock(m_queueLock);
-      // A full queue leaves the rest in the socket until the loader has taken some.
-      lock.Wait(m_room, [this]() REQUIRES(m_queueLock) { return m_readerStop || m_queueBytes < kBusQueueBytes; });
       if (m_readerStop) return 0;
-      if (TakeFromSocketLocked()) m_arrived.notify_all();
-      if (m_queueBytes >= kBusQueueBytes) continue;
+      AdoptMendedLocked();
+      if (TakeFromSocketLocked(kBusReadBatch, &more)) m_arrived.notify_all();
+      notes.swap(m_notes);
     }
+    LogNotes(std::move(notes));
+    if (more) continue;  // the loader may take from the queue meanwhile
+    pollfd fds[2] = {{m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) {
       qCWarning(lcClientDebug, "Loopback bus: waiting for datagrams failed: %s", std::strerror(errno));
       return 1;
     }
+    if ((fds[1].revents & POLLIN) != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = read(m_wake, &count, sizeof count);
+    }
   }
 }
 
-bool LoopbackBus::TakeFromSocketLocked() {
+void LoopbackBus::AdoptMendedLocked() {
+  int fd = -1;
+  {
+    MutexLock lock(m_mendLock);
+    std::swap(fd, m_mended);
+  }
+  if (fd < 0) return;
+  // What the old socket still holds came before what the new one holds.
+  bool more = true;
+  while (more) TakeFromSocketLocked(kBusReadBatch, &more);
+  m_port.Adopt(fd);
+}
+
+bool LoopbackBus::TakeFromSocketLocked(int limit, bool* more) {
   bool took = false;
-  Datagram d;
-  while (m_queueBytes < kBusQueueBytes && ReadSocket(&d)) {
-    if (d.empty()) continue;  // dropped
-    m_queueBytes += d.size() + kBusQueueEntryBytes;
-    m_queue.push_back(std::move(d));
-    d = Datagram();
+  if (more != nullptr) *more = false;
+  for (int i = 0; i < limit; ++i) {
+    Queued d;
+    if (!ReadSocket(&d)) return took;
+    if (d.bytes.empty()) continue;  // dropped
+    AddLocked(std::move(d));
     took = true;
   }
+  if (more != nullptr) *more = true;
   return took;
 }
 
-bool LoopbackBus::ReadSocket(Datagram* out) {
-  out->clear();
+bool LoopbackBus::ReadSocket(Queued* out) {
+  out->bytes.clear();
   uint8_t buf[kBusDatagram + 1];
   const net::LocalDatagramPort::Datagram d = m_port.Receive(buf, sizeof buf);
   if (d.length < 0) return false;
@@ -116,8 +151,119 @@ bool LoopbackBus::ReadSocket(Datagram* out) {
     return true;
   }
   if (d.length == 0 || d.truncated || static_cast<size_t>(d.length) > kBusDatagram) return true;
-  out->assign(buf, buf + d.length);
+  out->bytes.assign(buf, buf + d.length);
+  out->sender = d.pid;
   return true;
+}
+
+void LoopbackBus::AddLocked(Queued d) {
+  const size_t size = d.bytes.size() + kBusQueueEntryBytes;
+  while (m_queueBytes + size > kBusQueueBytes) {
+    const auto heaviest = std::max_element(m_senders.begin(), m_senders.end(), [](const auto& a, const auto& b) {
+      return a.second.bytes < b.second.bytes;
+    });
+    const auto self = m_senders.find(d.sender);
+    const size_t selfBytes = self == m_senders.end() ? 0 : self->second.bytes;
+    if (heaviest == m_senders.end() || selfBytes + size >= heaviest->second.bytes) {
+      DropLocked(d.sender);
+      return;
+    }
+    const pid_t loser = heaviest->first;
+    RemoveLocked(heaviest->second.held.back());
+    DropLocked(loser);
+  }
+  const pid_t sender = d.sender;
+  m_queue.push_back(std::move(d));
+  Sender& s = m_senders[sender];
+  s.held.push_back(std::prev(m_queue.end()));
+  s.bytes += size;
+  m_queueBytes += size;
+}
+
+LoopbackBus::Datagram LoopbackBus::RemoveLocked(Queue::iterator it) {
+  const size_t size = it->bytes.size() + kBusQueueEntryBytes;
+  m_queueBytes -= size;
+  const auto s = m_senders.find(it->sender);
+  if (s != m_senders.end()) {
+    Sender& x = s->second;
+    x.bytes -= size;
+    if (!x.held.empty() && x.held.front() == it) {
+      x.held.pop_front();
+    } else if (!x.held.empty() && x.held.back() == it) {
+      x.held.pop_back();
+    }
+    if (x.bytes == 0) EndEpisodeLocked(s, true);
+  }
+  Datagram bytes = std::move(it->bytes);
+  m_queue.erase(it);
+  return bytes;
+}
+
+void LoopbackBus::DropLocked(pid_t sender) {
+  const auto s = m_senders.try_emplace(sender).first;
+  Sender& x = s->second;
+  const auto now = std::chrono::steady_clock::now();
+  if (x.dropped++ == 0) x.since = now;
+  if (x.bytes == 0 || now - x.since >= kBusDropLogInterval) EndEpisodeLocked(s, true);
+}
+
+void LoopbackBus::EndEpisodeLocked(std::map<pid_t, Sender>::iterator s, bool forget) {
+  Sender& x = s->second;
+  if (x.dropped > 0) {
+    const std::string count = std::to_string(x.dropped);
+    m_notes.push_back(s->first == getpid()
+                          ? count + " of the client's own datagrams were dropped: the queue was full"
+                          : count + " datagrams of process " + std::to_string(s->first) +
+                                " beyond its share of the full queue were dropped");
+    x.dropped = 0;
+    x.since = std::chrono::steady_clock::now();
+  }
+  if (forget && x.bytes == 0) m_senders.erase(s);
+}
+
+void LoopbackBus::LogNotes(std::vector<std::string> notes) const {
+  for (const std::string& note : notes) qCWarning(lcClientDebug, "Loopback bus: %s", note.c_str());
+}
+
+void LoopbackBus::NoteOwnLoss(bool lost, const std::string& why) const {
+  bool started = false;
+  uint64_t ended = 0;
+  {
+    MutexLock lock(m_refusalLock);
+    if (lost) {
+      started = m_ownLost++ == 0;
+    } else {
+      std::swap(ended, m_ownLost);
+    }
+  }
+  if (started) qCWarning(lcClientDebug, "Loopback bus: datagrams to the own port are lost: %s", why.c_str());
+  if (ended != 0) {
+    qCWarning(lcClientDebug, "Loopback bus: %llu datagrams to the own port were lost",
+              static_cast<unsigned long long>(ended));
+  }
+}
+
+net::LocalDatagramPort::Sent LoopbackBus::MendAndSend(uint16_t port, const void* data, size_t length, bool wait,
+                                                      std::string* why) const {
+  using Sent = net::LocalDatagramPort::Sent;
+  std::string did;
+  if (m_port.CloseFolder(&did)) qCWarning(lcClientDebug, "Loopback bus: %s", did.c_str());
+  why->clear();
+  if (port != OwnPort()) return m_port.SendTo(port, data, length, wait, why);
+  // One thread mends; another that was refused meanwhile finds the place mended.
+  MutexLock lock(m_mendLock);
+  Sent sent = m_port.SendTo(port, data, length, wait, why);
+  if (m_mended >= 0 || (sent != Sent::Refused && sent != Sent::NoReceiver)) return sent;
+  const int fd = m_port.BindAgain(&did);
+  if (fd < 0) return sent;
+  qCWarning(lcClientDebug, "Loopback bus: %s", did.c_str());
+  m_mended = fd;
+  if (m_wake >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m_wake, &one, sizeof one);
+  }
+  why->clear();
+  return m_port.SendTo(port, data, length, wait, why);
 }
 
 bool LoopbackBus::Send(uint16_t port, const void* data, size_t length) const {
@@ -128,7 +274,8 @@ bool LoopbackBus::Send(uint16_t port, const void* data, size_t length) const {
   std::string why;
   const bool own = port == OwnPort();
   const bool wait = !own && m_stalledPort.load() != port;
-  const Sent sent = m_port.SendTo(port, data, length, wait, &why);
+  Sent sent = m_port.SendTo(port, data, length, wait, &why);
+  if (sent == Sent::Refused || (own && sent == Sent::NoReceiver)) sent = MendAndSend(port, data, length, wait, &why);
   if (sent == Sent::Refused) {
     // Logged once for each reason, until a datagram gets through again.
     bool log = false;
@@ -138,13 +285,16 @@ bool LoopbackBus::Send(uint16_t port, const void* data, size_t length) const {
       m_refusal = why;
     }
     if (log) qCWarning(lcClientDebug, "Loopback bus: nothing is sent to port %u: %s", unsigned{port}, why.c_str());
-    return false;
-  }
-  if (sent == Sent::Yes) {
+  } else if (sent == Sent::Yes) {
     MutexLock lock(m_refusalLock);
     m_refusal.clear();
   }
-  if (own) return sent == Sent::Yes;
+  if (own) {
+    static const char* const kReasons[] = {"", "the socket's send buffer is full", "nobody reads the port",
+                                           "the port's place is not the bus's", "the send failed"};
+    NoteOwnLoss(sent != Sent::Yes, sent == Sent::Refused ? why : kReasons[static_cast<int>(sent)]);
+    return sent == Sent::Yes;
+  }
   if (sent == Sent::Yes) {
     uint16_t stalled = port;
     m_stalledPort.compare_exchange_strong(stalled, 0);
@@ -174,20 +324,19 @@ BusMessage LoopbackBus::Receive(int ms) {
   if (m_port.Fd() < 0) return {};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
   Datagram d;
+  std::vector<std::string> notes;
   {
     MutexLock lock(m_queueLock);
     // What the reader has not taken yet comes after what it has.
-    if (m_queue.empty()) TakeFromSocketLocked();
+    if (m_queue.empty()) TakeFromSocketLocked(kBusReadBatch);
     if (!lock.WaitUntil(m_arrived, deadline, [this]() REQUIRES(m_queueLock) { return !m_queue.empty() || m_readerStop; }) ||
         m_queue.empty()) {
       return {};
     }
-    const bool wasFull = m_queueBytes >= kBusQueueBytes;
-    d = std::move(m_queue.front());
-    m_queue.pop_front();
-    m_queueBytes -= d.size() + kBusQueueEntryBytes;
-    if (wasFull && m_queueBytes < kBusQueueBytes) m_room.notify_all();
+    d = RemoveLocked(m_queue.begin());
+    notes.swap(m_notes);
   }
+  LogNotes(std::move(notes));
   // A zero-filled buffer terminates a text that was sent without its NUL.
   uint8_t buf[kBusDatagram + 1];
   std::memset(buf, 0, sizeof buf);

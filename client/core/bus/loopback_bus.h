@@ -9,14 +9,27 @@
 // The port's socket is read by a thread of the bus as datagrams arrive, into a queue of
 // the process bounded in bytes, whatever the loader thread is doing: its own unread
 // datagrams would otherwise fill the socket's short receive queue, and another process's
-// sends would wait behind them and fail. Each sender's datagrams keep their order.
+// sends would wait behind them and fail. Each sender's datagrams keep their order. The
+// queue is shared by sending process (as the system names it, not as the datagram says):
+// while it is full, the newest datagram of the process that holds most of it is dropped,
+// so a process that sends too much loses only its own excess and every other process
+// finds room. Such losses are logged once per episode with their count, and so are the
+// datagrams that the client fails to send to itself.
+//
+// The port's place is the bus's own: when a send to it is refused because the folder has
+// been opened to others, the folder is closed again; when another user's socket stands at
+// the own port (or none), it is removed and the port bound there again. Each repair is
+// logged, and the send then goes through.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,14 +58,21 @@ inline constexpr int kBusSendBuffer = 4 << 20;
 inline constexpr int kBusSendBufferMin = 400 << 10;
 // How long a datagram to another process's bus waits while that bus's receive queue is
 // full (it holds about ten datagrams; the bus's own thread empties it into the queue of
-// the process, so it stays full only while that queue is). A bus that let a datagram wait
-// that long is taken as stalled: later datagrams to it do not wait until one gets through.
+// the process as they arrive, so it stays full only while that process does not run). A
+// bus that let a datagram wait that long is taken as stalled: later datagrams to it do
+// not wait until one gets through.
 inline constexpr unsigned kBusSendWaitMs = 5000;
 // The bytes that the queue of the process holds, counting kBusQueueEntryBytes for each
-// datagram besides its own bytes: while it is full, datagrams wait in the socket, and the
-// senders wait as they would for a bus that does not read.
+// datagram besides its own bytes. While it is full, the process that holds most of it
+// loses its newest datagrams to the others' (its own new ones first).
 inline constexpr size_t kBusQueueBytes = 4 << 20;
 inline constexpr size_t kBusQueueEntryBytes = 64;
+// The datagrams that the reader takes off the socket at a time, before the loader may
+// take from the queue again.
+inline constexpr int kBusReadBatch = 64;
+// A drop episode of a process lasts until it holds nothing in the queue any more; one
+// that goes on is logged at least this often, with its count so far.
+inline constexpr auto kBusDropLogInterval = std::chrono::seconds(10);
 
 class LoopbackBus {
  public:
@@ -91,16 +111,48 @@ class LoopbackBus {
  private:
   // One datagram as it was read, before it is classified; empty bytes: dropped.
   using Datagram = std::vector<uint8_t>;
+  struct Queued {
+    Datagram bytes;
+    pid_t sender = 0;
+  };
+  using Queue = std::list<Queued>;
+  // A process's part of the queue, while it holds some of it or loses datagrams.
+  struct Sender {
+    size_t bytes = 0;
+    std::deque<Queue::iterator> held;  // its datagrams in the queue, oldest first
+    uint64_t dropped = 0;              // in the current episode
+    std::chrono::steady_clock::time_point since;
+  };
 
   bool Send(uint16_t port, const void* data, size_t length) const;
+  // After a send to port was refused or found nobody: closes the folder again when it was
+  // opened, binds the own port's place again when it is port's, and sends once more.
+  net::LocalDatagramPort::Sent MendAndSend(uint16_t port, const void* data, size_t length, bool wait,
+                                           std::string* why) const;
+  // Counts a datagram that the client failed to send to itself; logs the start and the
+  // end of such an episode.
+  void NoteOwnLoss(bool lost, const std::string& why) const;
   void StartReader();
   void StopReader();
   unsigned ReaderProc();
-  // Moves what the socket holds into the queue while there is room; true when it took
-  // at least one datagram.
-  bool TakeFromSocketLocked() REQUIRES(m_queueLock);
+  // Moves up to limit datagrams from the socket into the queue; true when it took at
+  // least one. *more: the socket may hold more.
+  bool TakeFromSocketLocked(int limit, bool* more = nullptr) REQUIRES(m_queueLock);
   // One datagram off the socket without waiting; false when none waits.
-  bool ReadSocket(Datagram* out);
+  bool ReadSocket(Queued* out);
+  // Queues d, dropping the newest datagrams of the process that holds most of the queue
+  // (d itself when its sender is that process) while it does not fit.
+  void AddLocked(Queued d) REQUIRES(m_queueLock);
+  // Takes an entry off the queue and its sender's part; its bytes.
+  Datagram RemoveLocked(Queue::iterator it) REQUIRES(m_queueLock);
+  void DropLocked(pid_t sender) REQUIRES(m_queueLock);
+  // Ends sender's drop episode, to be logged; forgets a sender that holds nothing.
+  void EndEpisodeLocked(std::map<pid_t, Sender>::iterator s, bool forget) REQUIRES(m_queueLock);
+  // Writes the drop notes taken under the queue's lock.
+  void LogNotes(std::vector<std::string> notes) const;
+  // The reader puts the mended port's socket in place of the old one, once it has read
+  // what the old one holds.
+  void AdoptMendedLocked() REQUIRES(m_queueLock);
 
   net::LocalDatagramPort m_port;
   uint16_t m_targetPort = 0;
@@ -109,15 +161,20 @@ class LoopbackBus {
   mutable std::atomic<uint16_t> m_stalledPort{0};
   mutable Mutex m_refusalLock;
   mutable std::string m_refusal GUARDED_BY(m_refusalLock);  // why the last send was refused
+  mutable uint64_t m_ownLost GUARDED_BY(m_refusalLock) = 0;  // in the current episode
   std::atomic<uint64_t> m_foreign{0};
+  // A socket bound at the own port's place again, for the reader to adopt; -1: none.
+  mutable Mutex m_mendLock;
+  mutable int m_mended GUARDED_BY(m_mendLock) = -1;
 
   // The socket is read under the queue's lock, by the reader thread and by Receive when
   // the queue is empty: what the queue holds always came before what the socket holds.
   Mutex m_queueLock;
   std::condition_variable m_arrived;  // a datagram was queued, or the reader ends
-  std::condition_variable m_room;     // the queue has room again, or the reader ends
-  std::deque<Datagram> m_queue GUARDED_BY(m_queueLock);
+  Queue m_queue GUARDED_BY(m_queueLock);
   size_t m_queueBytes GUARDED_BY(m_queueLock) = 0;
+  std::map<pid_t, Sender> m_senders GUARDED_BY(m_queueLock);
+  std::vector<std::string> m_notes GUARDED_BY(m_queueLock);  // drop episodes to be logged
   bool m_readerStop GUARDED_BY(m_queueLock) = false;
   int m_wake = -1;  // an eventfd that ends the reader's wait for the socket
   std::unique_ptr<Thread> m_reader;

@@ -1,6 +1,7 @@
 // The user's private folder of the programs' shared names and bus: which folder is taken,
 // which is refused and why, the named mutex's account of a refusal, and the windows found
-// by their titles there, which are asked only through sockets of the user.
+// by their titles there, which are asked only through sockets and processes of the user;
+// a title's holder puts its socket back where another user's stood.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "tests/platform/win/win_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_user.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -226,94 +230,165 @@ TEST_F(InstanceFolder, AMutexSaysWhetherAnotherHoldsItOrWhyItCannotBeTaken) {
   EXPECT_NE(why.find("mode 0755"), std::string::npos) << why;
 }
 
+// What the tests of another user's reach at a title's socket need: the folder of the
+// names (reached by the other user through the test's root), a copy of the taker that the
+// other user may run, and a window of this process that takes what is posted to it.
+class TitlePlaces : public InstanceFolder {
+ protected:
+  static constexpr UINT kMsg = WM_APP + 40;
+
+  void SetUp() override {
+    InstanceFolder::SetUp();
+    setpriv_ = testing_support::OtherUserRunner();
+    if (setpriv_.empty()) GTEST_SKIP() << "setpriv cannot run a process as user " << kOtherUser << " here (only root may)";
+    ASSERT_EQ(chmod(root_.c_str(), 0711), 0);
+    folder_ = Folder("names", 0700);
+    Set("VMS_INSTANCE_DIR", folder_);
+    ASSERT_EQ(mkdir((root_ + "/bin").c_str(), 0755), 0);
+    taker_ = root_ + "/bin/title_taker";
+    fs::copy_file(TITLE_TAKER, taker_);
+    fs::permissions(taker_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    window_.emplace([this](UINT msg, WPARAM wParam, LPARAM) -> LRESULT {
+      if (msg == kMsg) {
+        {
+          std::lock_guard<std::mutex> guard(postedLock_);
+          posted_.push_back(wParam);
+        }
+        arrived_.Set();
+      }
+      return 0;
+    });
+  }
+  void TearDown() override {
+    if (window_) WithdrawWindowTitle(window_->hwnd());
+    window_.reset();
+    InstanceFolder::TearDown();
+  }
+
+  // Publishes title for the window; the path of its socket.
+  std::string Publish(const std::string& title) {
+    std::set<std::string> before = Sockets();
+    EXPECT_TRUE(PublishWindowTitle(window_->hwnd(), title));
+    for (const std::string& path : Sockets()) {
+      if (before.count(path) == 0) return path;
+    }
+    ADD_FAILURE() << "the title has no socket in " << folder_;
+    return {};
+  }
+  std::set<std::string> Sockets() const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (entry.path().extension() == ".sock") found.insert(entry.path().string());
+    }
+    return found;
+  }
+  // Opens the folder, lets the other user's taker move what stands at path aside and
+  // listen there, and sets the folder's mode to modeAfter; empty when it did.
+  std::string Take(testing_support::ChildProcess* taker, const std::string& path, mode_t modeAfter) {
+    EXPECT_EQ(chmod(folder_.c_str(), 0777), 0);
+    const std::string failed = testing_support::TakeAsOtherUser(taker, setpriv_, {taker_, path});
+    chmod(folder_.c_str(), failed.empty() ? modeAfter : 0700);
+    return failed;
+  }
+  // Posts wParam to title; true when it arrived.
+  bool PostArrives(const std::string& title, WPARAM wParam) {
+    arrived_.Reset();
+    return PostMessageByTitle(title, kMsg, wParam, 0) && arrived_.Wait(kLongWait) == WaitResult::Signaled;
+  }
+  std::vector<WPARAM> Posted() {
+    std::lock_guard<std::mutex> guard(postedLock_);
+    return posted_;
+  }
+  mode_t FolderMode() const {
+    struct stat st {};
+    return stat(folder_.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+
+  std::string setpriv_;
+  std::string folder_;
+  std::string taker_;
+  std::optional<WindowThread> window_;
+
+ private:
+  std::mutex postedLock_;
+  std::vector<WPARAM> posted_;
+  Event arrived_{false};
+};
+
 // A window of this process holds a title; the folder is opened to others by mistake, and
 // a process of another user moves the title's socket aside and listens in its place,
-// answering as the window would. The window is then not found by its title and nothing is
-// posted there, while the folder stands open or once it is closed again; each refusal is
-// logged once for its reason. With the window's own socket back, both work again.
-TEST_F(InstanceFolder, ASocketOfAnotherUserInATitlesPlaceIsNotAsked) {
-  const std::string setpriv = testing_support::OtherUserRunner();
-  if (setpriv.empty()) GTEST_SKIP() << "setpriv cannot run a process as user " << kOtherUser << " here (only root may)";
-  // The other user reaches the folder through the test's root, and runs a copy of the
-  // taker, wherever the build lies.
-  ASSERT_EQ(chmod(root_.c_str(), 0711), 0);
-  const std::string folder = Folder("names", 0700);
-  Set("VMS_INSTANCE_DIR", folder);
-  ASSERT_EQ(mkdir((root_ + "/bin").c_str(), 0755), 0);
-  const std::string taker = root_ + "/bin/title_taker";
-  fs::copy_file(TITLE_TAKER, taker);
-  fs::permissions(taker, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+// answering as the window would; the folder then stays open or is closed again by hand.
+// The holder of the title puts its own socket back (closing the folder again first), each
+// step logged; the window is found and posted to again, and nothing ever reached the
+// other user's socket.
+TEST_F(TitlePlaces, AnotherUsersSocketInATitlesPlaceIsNotAskedAndTheHolderPutsItsOwnBack) {
   const testing_support::WarningLog log;
-
-  constexpr UINT kMsg = WM_APP + 40;
-  std::mutex postedLock;
-  std::vector<WPARAM> posted;
-  Event arrived(false);
-  WindowThread window([&](UINT msg, WPARAM wParam, LPARAM) -> LRESULT {
-    if (msg == kMsg) {
-      {
-        std::lock_guard<std::mutex> guard(postedLock);
-        posted.push_back(wParam);
-      }
-      arrived.Set();
-    }
-    return 0;
-  });
   const std::string title = "Quelm Pro - Multi Monitor1";
-  ASSERT_TRUE(PublishWindowTitle(window.hwnd(), title));
+  const std::string path = Publish(title);
+  ASSERT_FALSE(path.empty());
   ASSERT_TRUE(FindWindowByTitle(title));
-  ASSERT_TRUE(PostMessageByTitle(title, kMsg, 1, 0));
-  ASSERT_EQ(arrived.Wait(kLongWait), WaitResult::Signaled);
-
-  std::string path;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".sock") path = entry.path().string();
-  }
-  ASSERT_FALSE(path.empty()) << "the title has no socket in " << folder;
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  testing_support::ChildProcess other;
-  const std::string failed = testing_support::TakeAsOtherUser(&other, setpriv, {taker, path});
-  if (!failed.empty()) {
-    chmod(folder.c_str(), 0700);
-    FAIL() << failed;
-  }
+  ASSERT_TRUE(PostArrives(title, 1));
 
   struct Case {
     const char* name;
-    mode_t mode;
-    std::string why;
+    mode_t modeAfter;
+    size_t closings;  // of the folder logged, so far
   };
   const Case cases[] = {
-      {"the folder open to others", 0777, "others may enter " + folder + " (mode 0777"},
-      {"the folder closed again", 0700, path + " belongs to another user (uid " + std::to_string(kOtherUser) + ")"},
+      {"the folder left open", 0777, 1},
+      {"the folder closed again by hand", 0700, 1},
   };
+  WPARAM next = 2;
+  size_t round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
-    EXPECT_FALSE(FindWindowByTitle(title));
-    EXPECT_FALSE(PostMessageByTitle(title, kMsg, 2, 0));
-    EXPECT_FALSE(PostMessageByTitle(title, WM_CLOSE, 0, 0));
-    EXPECT_EQ(log.Count(c.why), 1u);
+    ++round;
+    testing_support::ChildProcess other;
+    const std::string failed = Take(&other, path, c.modeAfter);
+    ASSERT_TRUE(failed.empty()) << failed;
+    ASSERT_TRUE(testing_support::RunUntil([&] { return FindWindowByTitle(title); }));
+    EXPECT_EQ(FolderMode(), 0700u);
+    EXPECT_TRUE(PostArrives(title, next++));
+    EXPECT_EQ(log.Count("Window titles: others could enter " + folder_ + " (mode 0777); it is closed to them again"),
+              c.closings);
+    EXPECT_EQ(log.Count("Window titles: a socket of user " + std::to_string(kOtherUser) + " stood at " + path +
+                        "; it is removed"),
+              round);
+    EXPECT_EQ(log.Count("Window titles: \"" + title + "\" is reachable at " + path + " again"), round);
+    other.CloseInput();
+    EXPECT_EQ(other.ReadLine(30000), "accepted 0");
+    ASSERT_EQ(unlink((path + ".moved").c_str()), 0);  // the old socket, moved aside
   }
-  EXPECT_EQ(log.Count("Window titles: nothing is sent to \"" + title + "\""), 2u);
-  other.CloseInput();
-  EXPECT_EQ(other.ReadLine(30000), "accepted 0");
-
-  // The taker's socket goes (its user may no longer change the closed folder) and the
-  // window's own comes back: found and posted to again.
-  ASSERT_EQ(unlink(path.c_str()), 0);
-  ASSERT_EQ(rename((path + ".moved").c_str(), path.c_str()), 0);
-  arrived.Reset();
-  EXPECT_TRUE(FindWindowByTitle(title));
-  EXPECT_TRUE(PostMessageByTitle(title, kMsg, 3, 0));
-  ASSERT_EQ(arrived.Wait(kLongWait), WaitResult::Signaled);
-  {
-    std::lock_guard<std::mutex> guard(postedLock);
-    EXPECT_EQ(posted, (std::vector<WPARAM>{1, 3}));
-  }
-  WithdrawWindowTitle(window.hwnd());
+  EXPECT_EQ(Posted(), (std::vector<WPARAM>{1, 2, 3}));
+  WithdrawWindowTitle(window_->hwnd());
   EXPECT_FALSE(FindWindowByTitle(title));
+}
+
+// Between the look at a title's socket and the connection to it, what stands there may
+// change: a process of another user that listens behind a socket file of the user's (here
+// given to the user by the test) is not asked, and the refusal is logged once.
+TEST_F(TitlePlaces, AListenerOfAnotherUserBehindTheUsersSocketFileIsNotAsked) {
+  const testing_support::WarningLog log;
+  const std::string title = "QuelmPro_Search - Gate";
+  // The title's path, with a file of the user's there for the taker to move aside.
+  const std::string path = Publish(title);
+  ASSERT_FALSE(path.empty());
+  WithdrawWindowTitle(window_->hwnd());
+  { std::ofstream placeholder(path); }
+  testing_support::ChildProcess other;
+  const std::string failed = Take(&other, path, 0700);
+  ASSERT_TRUE(failed.empty()) << failed;
+  ASSERT_EQ(lchown(path.c_str(), getuid(), getgid()), 0);
+
+  EXPECT_FALSE(FindWindowByTitle(title));
+  EXPECT_FALSE(PostMessageByTitle(title, WM_CLOSE, 0, 0));
+  EXPECT_EQ(log.Count("Window titles: nothing is sent to \"" + title + "\": the process that listens at " + path +
+                      " is another user's (uid " + std::to_string(kOtherUser) + ")"),
+            1u);
+  other.CloseInput();
+  EXPECT_EQ(other.ReadLine(30000), "accepted 2");
+  EXPECT_TRUE(Posted().empty());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // A secondary client's datagrams while the main client's loader thread does not read: at
 // the first start it waits on the frame (the first-start dialog) while the frame's sync
 // commands pile up on its own bus, and during a reload of 64 sites it waits on the frame
-// while the control's 64 confirmations pile up. The secondary's try-connect texts, event
-// records, layout text and close notice are all sent and all reach the frame, in the
-// order they were sent. Against the real core, its loader thread and a real second bus.
+// while the control's 64 confirmations pile up; at the first start also while a careless
+// process of the user floods the bus with far more than its queue holds. The secondary's
+// try-connect texts, event records, layout text and close notice and the main client's
+// own event record are all sent and all reach the frame, in the order they were sent; the
+// flood's excess is dropped and counted in the log. Against the real core, its loader
+// thread, a real second bus and a real flooding process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +18,8 @@
 
 #include "client/core/bus/loopback_bus.h"
 #include "tests/client/core/harness/core_harness.h"
+#include "tests/support/child_process.h"
+#include "tests/support/other_user.h"
 
 namespace core_test {
 namespace {
@@ -26,6 +31,9 @@ constexpr int kSecondarySites = 20;
 constexpr int kMonitor = 2;
 // The frame's sync timer over 45 s of the first-start dialog.
 constexpr int kSyncsWhileHeld = 30;
+// The flood: five times what the queue holds, of datagrams that are no bus format.
+constexpr int kFloodBytes = 1000;
+constexpr int kFloodCount = 5 * static_cast<int>(client::kBusQueueBytes / (kFloodBytes + client::kBusQueueEntryBytes));
 
 std::string TryConnectText(int i) {
   return "$GROUPINFO:UPDATE t_groupList SET f_tryConnect = 1 WHERE f_groupName = 'Sub' AND f_siteName = 'S" +
@@ -92,15 +100,28 @@ struct BacklogCase {
   const char* holdAt;    // the frame's line at which the loader is held
   int ownCode;           // what piles up on the main client's own bus meanwhile
   int ownCount;
+  bool flood;            // another process of the user floods the bus meanwhile
 };
+
+// The datagrams that the log says were dropped of process pid.
+uint64_t DroppedOf(const testing_support::WarningLog& log, const std::string& pid) {
+  uint64_t dropped = 0;
+  for (const std::string& line : log.Matching(" datagrams of process " + pid + " beyond its share")) {
+    dropped += std::stoull(line.substr(line.find(": ") + 2));
+  }
+  return dropped;
+}
 
 TEST_F(BusBacklog, ASecondarysDatagramsAllArriveInOrderWhileTheLoaderDoesNotRead) {
   const BacklogCase cases[] = {
       {"first start, the loader waiting on the dialog", 0, client::LBC_LOAD_GROUP, "OPEN_GROUP",
-       client::LBC_SYNC_SITES, kSyncsWhileHeld},
+       client::LBC_SYNC_SITES, kSyncsWhileHeld, false},
       {"a reload of 64 sites", 64, client::LBC_RELOAD_GROUP, "TREE_CLEAR", client::LBC_SITE_DISCONNECTED,
-       client::kMaxSites},
+       client::kMaxSites, false},
+      {"first start beside a flood of the user's own", 0, client::LBC_LOAD_GROUP, "OPEN_GROUP",
+       client::LBC_SYNC_SITES, kSyncsWhileHeld, true},
   };
+  const testing_support::WarningLog log;
   UseFakeControl();
   frame.openGroup = [this] { doc->SetGroupName(QStringLiteral("G")); };
   for (const BacklogCase& c : cases) {
@@ -117,15 +138,32 @@ TEST_F(BusBacklog, ASecondarysDatagramsAllArriveInOrderWhileTheLoaderDoesNotRead
     frame.ClearLog();
     std::vector<bool> sent;
     bool held = false;
-    // On the frame's thread, while the loader thread waits for the frame: the main client
-    // keeps sending to itself, and the secondary sends everything before the loader reads
-    // again.
+    bool ownSent = false;
+    testing_support::ChildProcess flood;
+    std::string floodPid;
+    // On the frame's thread, while the loader thread waits for the frame: the flood fills
+    // the bus's queue and goes on, the main client keeps sending to itself, and the
+    // secondary sends everything before the loader reads again.
     frame.logged = [&](const std::string& line) {
       if (held || line != c.holdAt) return;
       held = true;
+      if (c.flood) {
+        EXPECT_TRUE(flood.Start({BUS_SENDER, "--flood", BusPath(app->OwnBusPort()), std::to_string(kFloodCount),
+                                 std::to_string(kFloodBytes)}));
+        floodPid = flood.ReadLine(30000);
+        EXPECT_EQ(flood.ReadLine(30000), "half") << "the flood waits for room";
+      }
       for (int i = 0; i < c.ownCount; ++i) Command(c.ownCode, i);
+      EventDatagram own{};
+      std::strcpy(own.siteName, "Own");
+      std::strcpy(own.time, "2026/12/15 12:00:00");
+      own.channel = 1;
+      ownSent = app->SendEventDatagram(own);
       std::thread secondary([&] { sent = SendAsSecondary(); });
       secondary.join();
+      if (c.flood) {
+        EXPECT_EQ(flood.ReadLine(30000), "flooded " + std::to_string(kFloodCount));
+      }
     };
     Command(c.command);
     ASSERT_TRUE(RunUntil([&] { return frame.Count("MONITOR_CLOSED " + std::to_string(kMonitor)) > 0; }, 60000));
@@ -133,6 +171,20 @@ TEST_F(BusBacklog, ASecondarysDatagramsAllArriveInOrderWhileTheLoaderDoesNotRead
     EXPECT_TRUE(held);
     EXPECT_EQ(sent, std::vector<bool>(Expected().size(), true));
     EXPECT_EQ(SecondaryLines(), Expected());
+    EXPECT_TRUE(ownSent);
+    EXPECT_EQ(frame.Count("EVENT Own 1"), 1u);
+    if (c.flood) {
+      ASSERT_EQ(floodPid.rfind("pid=", 0), 0u) << floodPid;
+      const std::string pid = floodPid.substr(4);
+      // Logged once the flood's last queued datagram is taken: what the queue could not
+      // hold is counted, and nothing more.
+      ASSERT_TRUE(RunUntil([&] { return DroppedOf(log, pid) > 0; }));
+      const uint64_t room = client::kBusQueueBytes / (kFloodBytes + client::kBusQueueEntryBytes);
+      EXPECT_GE(DroppedOf(log, pid), kFloodCount - room);
+      EXPECT_LT(DroppedOf(log, pid), static_cast<uint64_t>(kFloodCount));
+      EXPECT_EQ(log.Count("of the client's own datagrams were dropped"), 0u);
+      EXPECT_EQ(log.Count("to the own port are lost"), 0u);
+    }
     ASSERT_TRUE(Settle());
   }
 }

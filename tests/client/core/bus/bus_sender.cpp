@@ -8,6 +8,10 @@
 // Moves the socket file aside and binds a socket of its own in its place, as a process of
 // another user could in a folder open to it; prints "uid=U", then "bound" or "refused
 // REASON"; when its input ends, "received N": the datagrams that reached its socket.
+//        bus_sender --flood SOCKET COUNT BYTES
+// Sends COUNT datagrams of BYTES bytes of no format of the bus to the socket as fast as it
+// may, waiting whenever its queue is full, as a careless process of the user could; prints
+// "pid=P", "half" once half of them are sent, then "flooded N": those that were sent.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -49,10 +53,36 @@ int Replace(const char* path) {
   return 0;
 }
 
+int Flood(const char* path, int count, int bytes) {
+  std::printf("pid=%d\n", static_cast<int>(getpid()));
+  std::fflush(stdout);
+  sockaddr_un addr{};
+  if (std::strlen(path) >= sizeof addr.sun_path || count <= 0 || bytes <= 0 || bytes > 4096) return 2;
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const std::string datagram(static_cast<size_t>(bytes), 'x');
+  int sent = 0;
+  for (int i = 0; i < count; ++i) {
+    if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
+        static_cast<ssize_t>(datagram.size())) {
+      ++sent;
+    }
+    if (i + 1 == count / 2) {
+      std::printf("half\n");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("flooded %d\n", sent);
+  std::fflush(stdout);
+  return sent == count ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--replace") == 0) return Replace(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "--flood") == 0) return Flood(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc < 4) return 2;
   const std::string mode = argv[1];
   int fd = -1;

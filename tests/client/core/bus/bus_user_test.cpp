@@ -4,7 +4,8 @@
 // with its real settings database: the other user's datagrams change nothing, whether
 // they are sent to the bus's socket (the folder keeps them out) or through a socket that
 // was handed to that user (the bus drops them by their sender); the same datagrams from
-// the client's own user do their work.
+// the client's own user do their work. A folder opened by mistake and another user's socket
+// put in the bus's place meanwhile are mended by the bus.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QtGlobal>
 
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/app/event_store.h"
 #include "tests/client/core/harness/core_harness.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_user.h"
@@ -62,14 +65,8 @@ class BusUsers : public CoreFixture {
     fs::remove_all(senderDir_, ec);
   }
 
-  std::string BusPath() {
-    std::string folder;
-    EXPECT_TRUE(UserInstanceFolder(&folder));
-    sockaddr_un addr;
-    socklen_t length = 0;
-    EXPECT_TRUE(net::LocalPortAddress(folder, app->OwnBusPort(), &addr, &length));
-    return addr.sun_path;
-  }
+  using CoreFixture::BusPath;
+  std::string BusPath() { return BusPath(app->OwnBusPort()); }
 
   // Runs the sender with a clean environment, as the other user when asked; its output
   // lines (the first names the user it ran as).
@@ -130,45 +127,89 @@ TEST_F(BusUsers, DatagramsOfAnotherUserThroughAHandedSocketAreDroppedAndLoggedOn
 }
 
 // The folder is opened to others after the bus took its port, and another user moves the
-// bus's socket aside and binds one of their own in its place: nothing is sent to that
-// socket, by the client to itself or by a secondary client, while the folder stands open
-// or once it is closed again; each refusal is logged once for its reason.
-TEST_F(BusUsers, ASocketOfAnotherUserInThePortsPlaceIsNotSentTo) {
+// bus's socket aside and binds one of their own in its place; the folder then stays open,
+// or the user closes it again. A secondary client's send to the main client's port finds
+// the other user's socket and sends nothing there (it closes the folder, but the port is
+// not its own). The main client's next own event mends both: the folder is closed again,
+// the other user's socket removed and the port bound again, each logged; the event is
+// stored, and the secondary's sends get through again. Nothing reaches the other user.
+TEST_F(BusUsers, AnOpenedFolderAndAnotherUsersSocketAtTheOwnPortAreMended) {
   std::string folder;
   ASSERT_TRUE(UserInstanceFolder(&folder));
+  client::CEventStore store;
+  frame.storeEvent = [&](const EventDatagram& e) {
+    store.InsertEventRecord(e, doc->SiteTable(), app->SettingsQuery(), app->EventQuery());
+  };
   client::LoopbackBus secondary;
   ASSERT_TRUE(secondary.Init(app->OwnBusPort() + 1));
   secondary.SetTargetPort(app->OwnBusPort());
-  const std::string path = BusPath();
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ChildProcess other;
-  const std::string failed = testing_support::TakeAsOtherUser(&other, setpriv_, {sender_, "--replace", path});
-  if (!failed.empty()) {
-    chmod(folder.c_str(), 0700);
-    FAIL() << failed;
-  }
-
+  const std::string opened = "others could enter " + folder + " (mode 0777); it is closed to them again (0700)";
+  // What the bus logs when it has mended port's place.
+  const auto mended = [&](uint16_t port) {
+    const std::string path = BusPath(port);
+    return "a socket of user " + std::string(kOtherUser) + " stood at " + path + "; it is removed; port " +
+           std::to_string(port) + " is bound at " + path + " again";
+  };
   struct Case {
     const char* name;
-    mode_t mode;
-    std::string why;
+    bool secondarysPort;  // the other user takes the secondary's own port, not the main client's
+    mode_t modeAfter;     // of the folder once the other user's socket stands at the port
+    size_t opened;        // logged closings of the folder, so far
   };
   const Case cases[] = {
-      {"the folder open to others", 0777, "others may enter " + folder + " (mode 0777"},
-      {"the folder closed again", 0700, "belongs to another user (uid " + std::string(kOtherUser) + ")"},
+      {"the main client's port, the folder left open", false, 0777, 1},
+      {"the main client's port, the folder closed again by hand", false, 0700, 1},
+      {"the secondary's own port, the folder left open", true, 0777, 2},
   };
+  int channel = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
-    EXPECT_FALSE(app->SendLoopbackText(QString::fromLatin1(kStatement)));
-    EXPECT_FALSE(app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_RELOAD_GROUP, 0, 0, 0, 0, 0}));
-    EXPECT_FALSE(secondary.SendText(kStatement));
-    EXPECT_FALSE(secondary.SendCommand(client::LoopbackCommand{client::LBC_MONITOR_CLOSED, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(Warnings(c.why), 2u);
+    const uint16_t port = c.secondarysPort ? secondary.OwnPort() : app->OwnBusPort();
+    const std::string path = BusPath(port);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    ChildProcess other;
+    const std::string failed = testing_support::TakeAsOtherUser(&other, setpriv_, {sender_, "--replace", path});
+    if (!failed.empty()) {
+      chmod(folder.c_str(), 0700);
+      FAIL() << failed;
+    }
+    ASSERT_EQ(chmod(folder.c_str(), c.modeAfter), 0);
+    if (c.secondarysPort) {
+      // What the secondary sends itself.
+      EXPECT_TRUE(secondary.SendCommandTo(client::LoopbackCommand{client::LBC_RELOAD_GROUP, 0, 0, 0, 0, 0}, port));
+      EXPECT_EQ(secondary.Receive(20000).command.code, client::LBC_RELOAD_GROUP);
+    } else {
+      // The secondary does not mend the main client's port; the main client's own event does.
+      EXPECT_FALSE(secondary.SendText(kStatement));
+      ++channel;
+      EventDatagram e{};
+      std::strcpy(e.siteName, "Site A");
+      const QByteArray time =
+          QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1();
+      std::strncpy(e.time, time.constData(), sizeof e.time - 1);
+      e.channel = channel;
+      e.motion = 1;
+      EXPECT_TRUE(app->SendEventDatagram(e));
+      ASSERT_TRUE(RunUntil([&] {
+        return client_test::RawRows(data->EventLog(), "SELECT f_channel FROM t_event WHERE f_siteName = 'Site A' AND "
+                                                      "f_channel = " + std::to_string(channel)).size() == 1;
+      }));
+      EXPECT_TRUE(secondary.SendCommand(client::LoopbackCommand{client::LBC_MONITOR_CLOSED, channel, 0, 0, 0, 0}));
+      EXPECT_TRUE(RunUntil([&] { return frame.Count("MONITOR_CLOSED " + std::to_string(channel)) == 1; }));
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(Warnings(opened), c.opened);
+    EXPECT_EQ(Warnings(mended(port)), c.secondarysPort ? 1u : static_cast<size_t>(channel));
+    other.CloseInput();
+    EXPECT_EQ(other.ReadLine(30000), "received 0");
+    // The bus's old socket, moved aside by the other user, is no name of the bus's.
+    unlink((path + ".moved").c_str());
   }
-  EXPECT_EQ(Warnings("Loopback bus: nothing is sent to port " + std::to_string(app->OwnBusPort())), 4u);
-  other.CloseInput();
-  EXPECT_EQ(other.ReadLine(30000), "received 0");
+  EXPECT_EQ(Warnings("Loopback bus: nothing is sent to port " + std::to_string(app->OwnBusPort()) + ": " +
+                     BusPath(app->OwnBusPort()) + " belongs to another user"),
+            2u);
   EXPECT_EQ(Port(), "5445");
 }
 

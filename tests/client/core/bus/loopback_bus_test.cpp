@@ -211,33 +211,35 @@ TEST(LoopbackBus, ABurstFromAnotherBusWaitsForRoom) {
   EXPECT_EQ(sent.load(), kCount);
 }
 
-// A bus that let a datagram wait for the whole wait without reading is not waited on
-// again, until it reads; one that is gone refuses at once.
+// A bus whose process does not read (it hangs: its reader does not run) lets a datagram
+// wait for the whole wait; it is not waited on again until it reads; one that is gone
+// refuses at once.
 TEST(LoopbackBus, AStalledBusIsNotWaitedOnAgainUntilItReads) {
-  LoopbackBus main, secondary;
-  ASSERT_TRUE(main.Init());
-  ASSERT_TRUE(secondary.Init(kFirstBusPort + 2));
-  secondary.SetTargetPort(main.OwnPort());
+  net::LocalDatagramPort hung;
+  ASSERT_NE(hung.Bind(kFirstBusPort, kLastBusPort, 0), 0);
+  LoopbackBus secondary;
+  ASSERT_TRUE(secondary.Init(hung.Port() + 1));
+  secondary.SetTargetPort(hung.Port());
   int queued = 0;
   while (secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0})) ++queued;
-  // The bus's reader took them into the queue of its process until that was full, far
-  // beyond the ten of the socket.
-  EXPECT_GE(queued, static_cast<int>(kBusQueueBytes / (sizeof(LoopbackCommand) + kBusQueueEntryBytes)));
+  EXPECT_GT(queued, 0);
+  const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -1, 0, 0, 0, 0}));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kBusSendWaitMs / 2));
   // The own port is never stalled by another's.
   ASSERT_TRUE(secondary.SendCommandTo(LoopbackCommand{LBC_LOAD_GROUP, 0, 0, 0, 0, 0}, secondary.OwnPort()));
   EXPECT_EQ(secondary.Receive(2000).command.code, LBC_LOAD_GROUP);
-  // The main bus reads one: the next datagram takes its place, once the bus's reader has
-  // moved one from the socket into the room that made.
-  EXPECT_EQ(main.Receive(2000).command.site, 0);
-  EXPECT_TRUE(Eventually([&] { return secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0}); }));
+  // The hung bus reads one: the next datagram takes its place.
+  LoopbackCommand got{};
+  ASSERT_EQ(hung.Receive(&got, sizeof got).length, static_cast<long>(sizeof got));
+  EXPECT_EQ(got.site, 0);
+  EXPECT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0}));
   for (int i = 1; i <= queued; ++i) {
-    const BusMessage m = main.Receive(2000);
-    ASSERT_EQ(m.kind, BusMessage::Command);
-    EXPECT_EQ(m.command.site, i);
+    ASSERT_EQ(hung.Receive(&got, sizeof got).length, static_cast<long>(sizeof got));
+    EXPECT_EQ(got.site, i);
   }
-  const uint16_t gone = main.OwnPort();
-  main.Close();
+  const uint16_t gone = hung.Port();
+  hung.Close();
   EXPECT_FALSE(secondary.SendCommandTo(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}, gone));
 }
 

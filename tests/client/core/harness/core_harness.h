@@ -20,6 +20,7 @@
 #include "client/core/app/yolpro_app.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "platform/com/com.h"
+#include "platform/net/local_datagram.h"
 #include "platform/win/window.h"
 #include "tests/client/core/open_app.h"
 #include "tests/client/core/test_support.h"
@@ -306,6 +307,16 @@ class CoreFixture : public ::testing::Test {
   }
 
   void Exec(const std::string& sql) { client_test::RawExec(data->GroupInfo(), sql); }
+  // The path of a bus port's socket in the user's folder, for another process.
+  static std::string BusPath(uint16_t port) {
+    std::string folder;
+    EXPECT_TRUE(UserInstanceFolder(&folder));
+    sockaddr_un addr;
+    socklen_t length = 0;
+    EXPECT_TRUE(net::LocalPortAddress(folder, port, &addr, &length));
+    return addr.sun_path;
+  }
+
   std::vector<std::vector<std::string>> Rows(const std::string& sql) {
     return client_test::RawRows(data->GroupInfo(), sql);
   }
