@@ -517,12 +517,17 @@ void COmbrelDlg::OnGoBack() {
 // --- Window --------------------------------------------------------------------------------------------
 
 void COmbrelDlg::LeaveFullScreen() {
-  if (m_fullScreen) OnFullScreen();
+  // The program's own way out (a reset, a refusal): the lock does not keep it.
+  if (m_fullScreen) SetFullScreen(false);
 }
 
 void COmbrelDlg::OnFullScreen() {
   if (Locked()) return;
-  m_fullScreen = !m_fullScreen;
+  SetFullScreen(!m_fullScreen);
+}
+
+void COmbrelDlg::SetFullScreen(bool on) {
+  m_fullScreen = on;
   if (m_fullScreen) {
     m_fullScreenRect = geometry();
     for (QObject* o : children())

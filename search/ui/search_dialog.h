@@ -274,6 +274,8 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   bool RepeatedHourMark();
   class ForeignWindow;
 
+  // Enters or leaves full screen, locked or not.
+  void SetFullScreen(bool on);
   PlaybackControl& Control() { return *m_playback; }
   void CreateControls();
   void PlaceMainAreas(int cw, int ch);

@@ -106,6 +106,27 @@ TEST_F(SearchDialogTest, WithoutItemsTheDialogStaysIdle) {
   EXPECT_TRUE(control.connects.empty());
 }
 
+// Full screen while the screen is locked: the operator's commands keep it, the program's
+// reset after a disconnection leaves it and shows the dialog's controls again.
+TEST_F(SearchDialogTest, AResetLeavesFullScreenEvenWhenLocked) {
+  Make(StartItems{});
+  const QRect window = dlg->geometry();
+  dlg->OnFullScreen();
+  ASSERT_TRUE(dlg->FullScreen());
+  EXPECT_TRUE(dlg->Button(IDC_CONNECT)->isHidden());
+  dlg->Controller().SetLock(true, QStringLiteral("ab12"));
+  dlg->OnFullScreen();
+  EXPECT_TRUE(dlg->FullScreen()) << "the lock does not keep full screen against the operator";
+
+  dlg->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
+  EXPECT_FALSE(dlg->FullScreen());
+  EXPECT_EQ(dlg->geometry(), window);
+  EXPECT_FALSE(dlg->Button(IDC_CONNECT)->isHidden());
+  EXPECT_FALSE(dlg->Button(IDC_PLAY)->isHidden());
+  EXPECT_EQ(dlg->VideoArea()->geometry(), QRect(16, 49, window.width() - 212, window.height() - 210));
+  EXPECT_TRUE(dlg->IsLocked()) << "the reset lifts no lock";
+}
+
 TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording) {
   PrepareDevice();
   Make(Items(3, 0));
