@@ -10,7 +10,9 @@
 // screens in four and alone, a minute back and Go to a time are followed on the screens'
 // pixels; a recorder that is not there and a wrong password show their texts on the video
 // area; the Connect dialog from an idle start reaches video, and again after the recorder
-// was lost and is back.
+// was lost and is back. Disconnect from the right-click menu and the recorder's own drop of
+// its channels leave the program idle as the device has it, and the window dragged by its
+// background after a calendar click follows the pointer.
 #include "tests/search/search_xvfb_fixture.h"
 
 #include "client/widgets/cal_wnd.h"
@@ -458,11 +460,15 @@ TEST_F(SearchOnXvfb, TheConnectionEndsAsTheDeviceHasItAndTheWindowFollowsThePoin
   idle(menuMark, "Link disconnected.", "search_ends_disconnected.png");
   ASSERT_FALSE(HasFatalFailure());
 
+  // The button says "Connect" and does so: the Connect dialog, then searched and playing.
+  const auto connectAndPlay = [&](const std::string& dialog, const std::string& playing) {
+    const size_t mark = LogMark();
+    ConnectThroughDialog("Lobby", dialog);
+    ASSERT_FALSE(HasFatalFailure());
+    plays(mark, playing);
+  };
   // Connect again, then the recorder drops the channels itself while playing.
-  const size_t again = LogMark();
-  ConnectThroughDialog("Lobby", "search_ends_connect_dialog.png");
-  ASSERT_FALSE(HasFatalFailure());
-  plays(again, "search_ends_playing_again.png");
+  connectAndPlay("search_ends_connect_dialog.png", "search_ends_playing_again.png");
   ASSERT_FALSE(HasFatalFailure());
   vmsproto::StatusRecord status = sim_.Status(0);
   const vmsproto::StatusRecord normal = status;
@@ -473,11 +479,7 @@ TEST_F(SearchOnXvfb, TheConnectionEndsAsTheDeviceHasItAndTheWindowFollowsThePoin
   sim_.SetStatus(0, normal);
   idle(dropMark, "Link disconnected.", "search_ends_dropped.png");
   ASSERT_FALSE(HasFatalFailure());
-  // The button says "Connect" and does so.
-  const size_t third = LogMark();
-  ConnectThroughDialog("Lobby", "search_ends_connect_after_drop.png");
-  ASSERT_FALSE(HasFatalFailure());
-  plays(third, "search_ends_playing_third.png");
+  connectAndPlay("search_ends_connect_after_drop.png", "search_ends_playing_third.png");
   ASSERT_FALSE(HasFatalFailure());
 
   // Today clicked on the calendar: the day searched again; playing again.
