@@ -643,11 +643,12 @@ void COmbrelDlg::resizeEvent(QResizeEvent* event) {
 void COmbrelDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QPoint at = event->position().toPoint();
-  // Only the dialog's own background and its static texts are handles of the window: a
-  // control that lets a press through to the dialog (the calendar acts on the release)
-  // keeps the press and the release for itself.
+  // Only the dialog's own background, its static texts and the gaps of the PTZ panel are
+  // handles of the window: a control that lets a press through to the dialog (the
+  // calendar acts on the release, the video area is the control's) keeps the press and
+  // the release for itself.
   QWidget* under = childAt(at);
-  if (under != nullptr && qobject_cast<QLabel*>(under) == nullptr) return;
+  if (under != nullptr && qobject_cast<QLabel*>(under) == nullptr && under != m_labels && under != m_ptzPanel) return;
   const FrameHit hit = HitTestFrame(at.x(), at.y(), width(), height(), !m_maximized && !m_fullScreen);
   if (hit == FrameHit::kClient && (Locked() || m_fullScreen)) return;
   // A window manager moves or sizes the window itself; without one the program does, by
