@@ -322,8 +322,12 @@ void CSearchConnect::OnRtspDisconnected(int channel) {
     mask = m_connected;
   }
   if (!backupRunning && !backupDialogOpen && !backupEnding && mode != 3 && !AnyRunning()) {
-    if (cls == kCamera || (cls > kCamera && mask == 0))
+    if (cls == kCamera || (cls > kCamera && mask == 0)) {
+      // The device ended the link: the status says so, and the link is down.
+      if (LinkUp()) m_host.ShowStatusText(SearchText(IDS_LINK_DISCONNECTED));
+      SetLinkUp(false);
       m_host.PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
+    }
     return;
   }
   qCDebug(lcSearch, "OnRtspDisconnectedYolCtrl ch = %d Return ", channel);

@@ -418,6 +418,9 @@ void CSearchController::ResetToStopped() {
   m_timeLine.ClearDayTable();
   for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
   m_deviceCaptions = 0;
+  // The screens let go of the channels they showed: a connection that ends later takes
+  // nothing of them, and each keeps its caption.
+  m_control.SetChannelMask(oldMode == 1 ? 1 : 2, 0);
   m_control.EnableLiveItems(false);
   m_control.SetDisplayMode(0);
   m_control.ResetView();
@@ -528,6 +531,9 @@ void CSearchController::OnLiveSetup() {
 
 void CSearchController::OnReset(int reason) {
   qCDebug(lcSearch, "reset, reason %d", reason);
+  // The connection is over: the Connect button offers to connect again.
+  m_connect->SetLinkUp(false);
+  m_directConnectStarted = false;
   m_trayIcon = kTrayIconIdle;
   m_playState = kPlayStop;
   m_connect->SetConnectedMask(0);
@@ -546,7 +552,7 @@ void CSearchController::OnReset(int reason) {
   m_ptzNumberText.clear();
   m_control.LocalRecordOff();
   m_ui.ShowProgress(0);
-  m_connectShowsDisconnect = false;
+  m_connectShowsDisconnect = ConnectButtonDisconnects();
   m_filterEntries.clear();
   m_filterIndex = -1;
   LayoutChannelButtons(16);
@@ -594,6 +600,11 @@ void CSearchController::Disconnect() {
   }
   m_directConnectStarted = false;
   m_connect->SetLinkUp(false);
+  m_control.ShowStatusText(SearchText(IDS_LINK_DISCONNECTED));
+  m_connectShowsDisconnect = false;
+  Refresh(SearchView::kButtons);
+  // Nothing was connected yet: no disconnection event brings the reset.
+  if (m_mode != 3 && m_connect->ConnectedMask() == 0) PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
 }
 
 void CSearchController::Connect(const SiteConnection& site) {

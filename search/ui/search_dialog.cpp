@@ -518,12 +518,17 @@ void COmbrelDlg::OnGoBack() {
 // --- Window --------------------------------------------------------------------------------------------
 
 void COmbrelDlg::LeaveFullScreen() {
-  if (m_fullScreen) OnFullScreen();
+  // The program's own way out (a reset, a refusal): the lock does not keep it.
+  if (m_fullScreen) SetFullScreen(false);
 }
 
 void COmbrelDlg::OnFullScreen() {
   if (Locked()) return;
-  m_fullScreen = !m_fullScreen;
+  SetFullScreen(!m_fullScreen);
+}
+
+void COmbrelDlg::SetFullScreen(bool on) {
+  m_fullScreen = on;
   if (m_fullScreen) {
     m_fullScreenRect = geometry();
     for (QObject* o : children())
@@ -639,28 +644,44 @@ void COmbrelDlg::resizeEvent(QResizeEvent* event) {
 void COmbrelDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QPoint at = event->position().toPoint();
+  // Only the dialog's own background, its static texts and the gaps of the PTZ panel are
+  // handles of the window: a control that lets a press through to the dialog (the
+  // calendar acts on the release, the video area is the control's) keeps the press and
+  // the release for itself.
+  QWidget* under = childAt(at);
+  if (under != nullptr && qobject_cast<QLabel*>(under) == nullptr && under != m_labels && under != m_ptzPanel) return;
   const FrameHit hit = HitTestFrame(at.x(), at.y(), width(), height(), !m_maximized && !m_fullScreen);
+  if (hit == FrameHit::kClient && (Locked() || m_fullScreen)) return;
+  // A window manager moves or sizes the window itself; without one the program does, by
+  // how far the pointer has gone from where it was pressed.
+  QWindow* window = windowHandle();
   if (hit != FrameHit::kClient) {
-    // Sizing by the frame.
+    const Qt::Edges edges = hit == FrameHit::kRight    ? Qt::Edges(Qt::RightEdge)
+                            : hit == FrameHit::kBottom ? Qt::Edges(Qt::BottomEdge)
+                                                       : (Qt::RightEdge | Qt::BottomEdge);
+    if (window != nullptr && window->startSystemResize(edges)) return;
     m_sizing = hit;
-    m_sizingFrom = event->globalPosition().toPoint();
     m_sizeFrom = size();
-  } else if (!Locked() && !m_fullScreen) {
+  } else {
+    if (window != nullptr && window->startSystemMove()) return;
     m_dragging = true;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    m_dragStart = pos();
   }
+  m_pressedAt = event->globalPosition().toPoint();
 }
 
 void COmbrelDlg::mouseMoveEvent(QMouseEvent* event) {
+  // The button let go where the dialog did not hear of it ends the move or the sizing.
+  if (!(event->buttons() & Qt::LeftButton)) EndWindowTracking();
+  const QPoint d = event->globalPosition().toPoint() - m_pressedAt;
   if (m_sizing != FrameHit::kClient) {
-    const QPoint d = event->globalPosition().toPoint() - m_sizingFrom;
     int w = 0, h = 0;
     SizeByFrame(m_sizing, m_sizeFrom.width(), m_sizeFrom.height(), d.x(), d.y(), &w, &h);
     if (QSize(w, h) != size()) resize(w, h);
     return;
   }
   if (m_dragging) {
-    move(event->globalPosition().toPoint() - m_dragOffset);
+    move(m_dragStart + d);
     m_playback->ParentMoved();
     return;
   }
@@ -673,9 +694,14 @@ void COmbrelDlg::mouseMoveEvent(QMouseEvent* event) {
   }
 }
 
-void COmbrelDlg::mouseReleaseEvent(QMouseEvent*) {
-  m_dragging = false;
+void COmbrelDlg::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) EndWindowTracking();
+}
+
+void COmbrelDlg::EndWindowTracking() {
+  if (m_dragging) qCDebug(lcSearch, "window moved to %d,%d", x(), y());
   if (m_sizing != FrameHit::kClient) qCDebug(lcSearch, "window sized to %dx%d", width(), height());
+  m_dragging = false;
   m_sizing = FrameHit::kClient;
 }
 

@@ -274,6 +274,10 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   bool RepeatedHourMark();
   class ForeignWindow;
 
+  // The move or the sizing by the pointer ends.
+  void EndWindowTracking();
+  // Enters or leaves full screen, locked or not.
+  void SetFullScreen(bool on);
   PlaybackControl& Control() { return *m_playback; }
   void CreateControls();
   void PlaceMainAreas(int cw, int ch);
@@ -326,11 +330,12 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   bool m_maximized = false;
   QRect m_fullScreenRect, m_maximizedRect;
   bool m_layoutDone = false;
-  QPoint m_dragOffset;
+  // Moving by the background or sizing by the frame without a window manager: where the
+  // press was, and the window's place or size then.
+  QPoint m_pressedAt;
   bool m_dragging = false;
-  // Sizing by the frame: the edges held, where the press was and the size then.
-  FrameHit m_sizing = FrameHit::kClient;
-  QPoint m_sizingFrom;
+  QPoint m_dragStart;
+  FrameHit m_sizing = FrameHit::kClient;  // the edges held
   QSize m_sizeFrom;
 
   // Tools.

@@ -475,8 +475,10 @@ void COmbrelDlg::OnPtzButton(int id) {
     case IDC_PTZ_TOUR: OnPtzGroup(kPtzTourGroup); return;
     case IDC_PTZ_SCAN: OnPtzGroup(kPtzScanGroup); return;
     case IDC_PTZ_MENU:
+      // The device's menu opens once; a second press returns the panel to zoom and focus
+      // or to pan and tilt.
       if (ptz.Group() != kPtzMenuGroup) c.PtzCommand(channel, PTZ_CURSOR_MENU, 0);
-      if (ptz.Group() != kPtzMenuGroup) OnPtzGroup(kPtzMenuGroup);
+      OnPtzGroup(kPtzMenuGroup);
       return;
     default: break;
   }

@@ -19,6 +19,7 @@
 #include "search/core/backup_run.h"
 #include "search/core/playback_control.h"
 #include "search/core/search_controller.h"
+#include "search/core/search_strings.h"
 #include "tests/search/pumped_loop.h"
 #include "tests/search/scripted_control.h"
 #include "tests/support/qt_app.h"
@@ -774,6 +775,76 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
     EXPECT_EQ(LastPlay().mask, 0xFu);
     // A second press disconnects.
     EXPECT_TRUE(ctl->ConnectButtonDisconnects());
+  }
+}
+
+// Every end of a connection, the operator's or the device's, leaves the program idle as
+// the device has it: the last status text says why, the screens let go of the channels
+// (their captions are the program's again), and the Connect button offers to connect and
+// does so (the link is down, no direct connection is left open).
+TEST_F(ControllerTest, EveryEndOfAConnectionLeavesTheConnectButtonConnecting) {
+  const auto status = [](LONG code) {
+    std::vector<LONG> a(12, 0);
+    a[1] = LONG(Today() + 9 * 3600);
+    a[2] = 1;
+    a[10] = code;
+    return a;
+  };
+  struct Case {
+    const char* name;
+    StartItems start;
+    ScriptedControl::Answer answer;
+    std::function<void(ControllerTest&)> end;
+    int text;  // the status text shown last
+  } cases[] = {
+      {"the operator's Disconnect while searched", Items(), ScriptedControl::kConnect,
+       [](ControllerTest& t) { t.ctl->Disconnect(); }, IDS_LINK_DISCONNECTED},
+      {"the operator's Disconnect before channel 0 answers", Items(), ScriptedControl::kSilent,
+       [](ControllerTest& t) { t.ctl->Disconnect(); }, IDS_LINK_DISCONNECTED},
+      {"the recorder drops the channels (status -4)", Items(), ScriptedControl::kConnect,
+       [&](ControllerTest& t) { t.ctl->OnControlEvent(yol::kChannelStatus, status(-4)); }, IDS_LINK_DISCONNECTED},
+      {"the recorder drops the channels (status -3)", Items(), ScriptedControl::kConnect,
+       [&](ControllerTest& t) { t.ctl->OnControlEvent(yol::kChannelStatus, status(-3)); }, IDS_LINK_DISCONNECTED},
+      {"the network is lost", Items(), ScriptedControl::kConnect,
+       [](ControllerTest& t) { t.ctl->OnControlEvent(yol::kNetworkLost, {0}); }, IDS_NETWORK_LOSS},
+      {"a direct device's connection ends", Items(QStringLiteral("sdvr")), ScriptedControl::kConnect,
+       [](ControllerTest& t) {
+         t.ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // logged in
+         Settle();
+         t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});
+       },
+       IDS_NETWORK_LOSS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    control.answer = c.answer;
+    control.disconnectEvents = true;
+    if (c.answer == ScriptedControl::kConnect && c.start.site.userId != QStringLiteral("sdvr")) {
+      MakeSearching(c.start);
+      ASSERT_FALSE(HasFatalFailure());
+    } else {
+      Make(c.start);
+      if (c.answer == ScriptedControl::kSilent) {
+        ASSERT_TRUE(RunUntil([&] { return !control.connects.empty(); })) << "channel 0 is not asked for";
+      }
+    }
+    ASSERT_TRUE(ctl->ConnectButtonDisconnects());
+    control.log.clear();
+    control.statusTexts.clear();
+    c.end(*this);
+    EXPECT_TRUE(RunUntil([&] { return ctl->Mode() == 3 && !ctl->ConnectButtonDisconnects(); }))
+        << "mode " << ctl->Mode() << ", the button " << (ctl->ConnectButtonDisconnects() ? "disconnects" : "connects");
+    Settle();
+    EXPECT_FALSE(ctl->ConnectButtonDisconnects());
+    EXPECT_FALSE(ctl->ConnectShowsDisconnect());
+    EXPECT_FALSE(ctl->Connections().LinkUp());
+    EXPECT_EQ(ctl->View(), 16);
+    EXPECT_EQ(control.statusTexts.empty() ? QString() : control.statusTexts.back(), SearchText(c.text));
+    // The screens show no channel any more: a connection ending later takes no caption.
+    bool released = false;
+    for (const auto& a : CallsOf(yol::kSetChannelMask)) released = released || (a.size() == 2 && a[1] == 0);
+    EXPECT_TRUE(released);
   }
 }
 

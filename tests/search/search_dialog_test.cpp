@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "client/core/util/message_box.h"
+#include "client/widgets/cal_wnd.h"
 #include "platform/win/instance.h"
 #include "platform/win/thread.h"
 #include "search/ui/search_app.h"
@@ -104,6 +106,101 @@ TEST_F(SearchDialogTest, WithoutItemsTheDialogStaysIdle) {
   EXPECT_EQ(dlg->Title(), QStringLiteral("Quelm Pro(Search)"));
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(control.connects.empty());
+}
+
+// Full screen while the screen is locked: the operator's commands keep it, the program's
+// reset after a disconnection leaves it and shows the dialog's controls again.
+TEST_F(SearchDialogTest, AResetLeavesFullScreenEvenWhenLocked) {
+  Make(StartItems{});
+  const QRect window = dlg->geometry();
+  dlg->OnFullScreen();
+  ASSERT_TRUE(dlg->FullScreen());
+  EXPECT_TRUE(dlg->Button(IDC_CONNECT)->isHidden());
+  dlg->Controller().SetLock(true, QStringLiteral("ab12"));
+  dlg->OnFullScreen();
+  EXPECT_TRUE(dlg->FullScreen()) << "the lock does not keep full screen against the operator";
+
+  dlg->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
+  EXPECT_FALSE(dlg->FullScreen());
+  EXPECT_EQ(dlg->geometry(), window);
+  EXPECT_FALSE(dlg->Button(IDC_CONNECT)->isHidden());
+  EXPECT_FALSE(dlg->Button(IDC_PLAY)->isHidden());
+  EXPECT_EQ(dlg->VideoArea()->geometry(), QRect(16, 49, window.width() - 212, window.height() - 210));
+  EXPECT_TRUE(dlg->IsLocked()) << "the reset lifts no lock";
+}
+
+// A mouse event as the window system gives it to widget to, at a point of the screen: a
+// press that the widget ignores goes on to its parent.
+void SendMouse(QWidget* to, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+  const QPointF at(global);
+  QMouseEvent e(type, to->mapFromGlobal(at), to->window()->mapFromGlobal(at), at,
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(to, &e);
+}
+
+// The window without a window manager: a press on its background and a move of the
+// pointer move it by exactly that move; a press on its bottom or right edge sizes it by the
+// move (not below 1024 x 768). A click on a calendar day is the calendar's: the pointer
+// moved afterwards, the window stays. The lock keeps the window where it is.
+TEST_F(SearchDialogTest, TheWindowFollowsThePointerFromWhereItWasPressed) {
+  Make(StartItems{});
+  ASSERT_EQ(dlg->Mode(), 3);
+  auto* calendar = dlg->findChild<client::CCalWnd*>(QStringLiteral("calendar"));
+  ASSERT_NE(calendar, nullptr);
+  ASSERT_TRUE(calendar->isVisible());
+  const QPoint origin = dlg->pos();
+  const auto global = [&](QPoint inWindow) { return dlg->mapToGlobal(inWindow); };
+
+  // A day clicked on the calendar, then the pointer over the background without a button.
+  const SYSTEMTIME today = DateOf(Today());
+  const client::CalGeometry g = client::ComputeCalGeometry(calendar->width(), calendar->height());
+  const int cell = client::CalMonthOffset(today) + today.wDay - 1;
+  const QPoint day = calendar->mapToGlobal(QPoint(g.leftMargin + (cell % 7) * g.cellWidth + g.cellWidth / 2,
+                                                  g.gridTop + (cell / 7) * g.cellHeight + g.cellHeight / 2));
+  SendMouse(calendar, QEvent::MouseButtonPress, day, Qt::LeftButton);
+  SendMouse(calendar, QEvent::MouseButtonRelease, day, Qt::NoButton);
+  SendMouse(dlg.get(), QEvent::MouseMove, global(QPoint(600, 25)), Qt::NoButton);
+  EXPECT_EQ(dlg->pos(), origin) << "the window moved after a click on the calendar";
+
+  // Dragged by the background +50,+20 in steps.
+  const QPoint pressed = global(QPoint(600, 25));
+  SendMouse(dlg.get(), QEvent::MouseButtonPress, pressed, Qt::LeftButton);
+  for (int i = 1; i <= 5; ++i)
+    SendMouse(dlg.get(), QEvent::MouseMove, pressed + QPoint(10 * i, 4 * i), Qt::LeftButton);
+  SendMouse(dlg.get(), QEvent::MouseButtonRelease, pressed + QPoint(50, 20), Qt::NoButton);
+  EXPECT_EQ(dlg->pos(), origin + QPoint(50, 20));
+  SendMouse(dlg.get(), QEvent::MouseMove, pressed + QPoint(90, 90), Qt::NoButton);
+  EXPECT_EQ(dlg->pos(), origin + QPoint(50, 20)) << "the window follows the pointer after the release";
+
+  // Sized by its edges.
+  const struct {
+    const char* name;
+    QPoint at;     // in the window
+    QPoint moved;  // by the pointer
+    QSize size;    // the window's afterwards
+  } edges[] = {
+      {"right edge", QPoint(1023, 300), QPoint(40, 25), QSize(1064, 768)},
+      {"bottom edge", QPoint(500, 767), QPoint(-30, 30), QSize(1064, 798)},
+      {"corner", QPoint(1063, 797), QPoint(-20, 12), QSize(1044, 810)},
+      {"not below 1024 x 768", QPoint(1043, 809), QPoint(-300, -300), QSize(1024, 768)},
+  };
+  for (const auto& e : edges) {
+    SCOPED_TRACE(e.name);
+    const QPoint from = global(e.at);
+    SendMouse(dlg.get(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+    SendMouse(dlg.get(), QEvent::MouseMove, from + e.moved / 2, Qt::LeftButton);
+    SendMouse(dlg.get(), QEvent::MouseMove, from + e.moved, Qt::LeftButton);
+    SendMouse(dlg.get(), QEvent::MouseButtonRelease, from + e.moved, Qt::NoButton);
+    EXPECT_EQ(dlg->size(), e.size);
+    EXPECT_EQ(dlg->pos(), origin + QPoint(50, 20));
+  }
+
+  // Locked: the background moves nothing.
+  dlg->Controller().SetLock(true, QStringLiteral("ab12"));
+  SendMouse(dlg.get(), QEvent::MouseButtonPress, pressed + QPoint(50, 20), Qt::LeftButton);
+  SendMouse(dlg.get(), QEvent::MouseMove, pressed + QPoint(150, 120), Qt::LeftButton);
+  SendMouse(dlg.get(), QEvent::MouseButtonRelease, pressed + QPoint(150, 120), Qt::NoButton);
+  EXPECT_EQ(dlg->pos(), origin + QPoint(50, 20));
 }
 
 TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording) {

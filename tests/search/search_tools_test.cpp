@@ -967,6 +967,56 @@ TEST_F(ToolsTest, PtzPanelSendsItsCodesToTheCurrentChannel) {
   EXPECT_EQ(CallsOf(yol::kPtzCommand), (std::vector<std::vector<LONG>>{{PTZ_ZOOM_IN}}));
 }
 
+// The menu group and its way back: the first press of "menu" opens the device's menu and
+// shows the cursor buttons; the second returns the panel to the zoom and focus or the pan
+// and tilt buttons it showed before, without a second menu command.
+TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
+  const auto shown = [this](std::initializer_list<int> ids) {
+    for (int id : ids)
+      if (dlg->Button(id) == nullptr || dlg->Button(id)->isHidden()) return false;
+    return true;
+  };
+  const auto hidden = [this](std::initializer_list<int> ids) {
+    for (int id : ids)
+      if (dlg->Button(id) == nullptr || !dlg->Button(id)->isHidden()) return false;
+    return true;
+  };
+  const std::initializer_list<int> zoomFocus = {IDC_PTZ_ZOOM_IN, IDC_PTZ_ZOOM_OUT, IDC_PTZ_FOCUS_IN, IDC_PTZ_FOCUS_OUT};
+  const std::initializer_list<int> panTilt = {IDC_PTZ_UP, IDC_PTZ_DOWN, IDC_PTZ_LEFT, IDC_PTZ_RIGHT, IDC_PTZ_LEFT_UP};
+  const std::initializer_list<int> cursor = {IDC_MENU_ENTER, IDC_MENU_EXIT, IDC_MENU_UP, IDC_MENU_DOWN,
+                                             IDC_MENU_LEFT, IDC_MENU_RIGHT};
+  const struct {
+    const char* name;
+    int subButton, subMode;
+    bool zoomFocusShown;
+  } cases[] = {{"zoom and focus", IDC_PTZ_ZF, kPtzZoomFocus, true}, {"pan and tilt", IDC_PTZ_PT, kPtzPanTilt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeLive();
+    control.currentChannel = 1;
+    dlg->OnPtzButton(c.subButton);
+    dlg->OnPtzButton(IDC_PTZ_MENU);
+    EXPECT_EQ(dlg->Ptz().Group(), kPtzMenuGroup);
+    EXPECT_TRUE(shown(cursor));
+    EXPECT_TRUE(hidden(zoomFocus));
+    EXPECT_TRUE(hidden(panTilt));
+
+    dlg->OnPtzButton(IDC_PTZ_MENU);
+    EXPECT_EQ(dlg->Ptz().Group(), kPtzNoGroup);
+    EXPECT_EQ(dlg->Ptz().SubMode(), c.subMode);
+    EXPECT_TRUE(hidden(cursor));
+    EXPECT_EQ(shown(zoomFocus), c.zoomFocusShown);
+    EXPECT_EQ(shown(panTilt), !c.zoomFocusShown);
+    EXPECT_EQ(CallsOf(yol::kPtzChannelCommand), (std::vector<std::vector<LONG>>{{1, PTZ_CURSOR_MENU, 0}}));
+
+    // A third press opens the menu again.
+    dlg->OnPtzButton(IDC_PTZ_MENU);
+    EXPECT_EQ(dlg->Ptz().Group(), kPtzMenuGroup);
+    EXPECT_TRUE(shown(cursor));
+    EXPECT_EQ(CallsOf(yol::kPtzChannelCommand).size(), 2u);
+  }
+}
+
 TEST_F(ToolsTest, HoldingPresetUpRepeatsWithTheInjectedClock) {
   MakeLive();
   dlg->OnPtzButton(IDC_PTZ_PRESET);

@@ -233,6 +233,19 @@ class SearchOnXvfb : public testing::Test {
     return found;
   }
 
+  // The main window's place on the screen (the visible window of the program's size).
+  static QPoint MainWindowAt(const QSize& size = QSize(1024, 768)) {
+    for (const std::string& id : Windows()) {
+      int x = 0, y = 0, w = 0, h = 0;
+      const std::string g = Xdo("getwindowgeometry --shell " + id);
+      const size_t at = g.find("X=");
+      if (at != std::string::npos && std::sscanf(g.c_str() + at, "X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &h) == 4 &&
+          QSize(w, h) == size)
+        return QPoint(x, y);
+    }
+    return QPoint(-10000, -10000);
+  }
+
   // The first "x,y" after key in the program's log.
   bool LoggedPoint(const std::string& key, QPoint* p) {
     const std::string log = Log();
@@ -261,6 +274,22 @@ class SearchOnXvfb : public testing::Test {
       return false;
     for (int i = 0; i < 6; ++i) *points[i] = QPoint(v[2 * i], v[2 * i + 1]);
     return true;
+  }
+  // Connect: the Connect button opens the dialog; site, address, port, ID and password
+  // typed into it, then OK.
+  void ConnectThroughDialog(const std::string& site, const std::string& artifact) {
+    const size_t mark = LogMark();
+    Click(kConnect);
+    ConnectPlaces places;
+    ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, "connect dialog: ") && ConnectDialogPlaces(&places); }))
+        << "the Connect button opens no connect dialog";
+    Fill(places.site, site);
+    Fill(places.address, "127.0.0.1");
+    Fill(places.port, std::to_string(sim_.RtspPort()));
+    Fill(places.id, "admin");
+    Fill(places.password, "1234");
+    SaveArtifact(artifact);
+    Click(places.ok);
   }
   // Logs since the mark: the log's length when taken.
   size_t LogMark() { return Log().size(); }

@@ -10,8 +10,12 @@
 // screens in four and alone, a minute back and Go to a time are followed on the screens'
 // pixels; a recorder that is not there and a wrong password show their texts on the video
 // area; the Connect dialog from an idle start reaches video, and again after the recorder
-// was lost and is back.
+// was lost and is back. Disconnect from the right-click menu and the recorder's own drop of
+// its channels leave the program idle as the device has it, and the window dragged by its
+// background after a calendar click follows the pointer.
 #include "tests/search/search_xvfb_fixture.h"
+
+#include "client/widgets/cal_wnd.h"
 
 namespace search_xvfb {
 namespace {
@@ -283,21 +287,7 @@ TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
   })) << "no split button is selected";
   SaveArtifact("search_idle.png");
 
-  // Connect: site, address, port, ID and password typed into the dialog.
-  const auto connect = [&](const std::string& artifact) {
-    const size_t mark = LogMark();
-    Click(kConnect);
-    ConnectPlaces places;
-    ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, "connect dialog: ") && ConnectDialogPlaces(&places); }))
-        << "no connect dialog";
-    Fill(places.site, "Gate");
-    Fill(places.address, "127.0.0.1");
-    Fill(places.port, std::to_string(sim_.RtspPort()));
-    Fill(places.id, "admin");
-    Fill(places.password, "1234");
-    SaveArtifact(artifact);
-    Click(places.ok);
-  };
+  const auto connect = [&](const std::string& artifact) { ConnectThroughDialog("Gate", artifact); };
   // Searched and playing: the day's time line, four screens captioned as the recorder names
   // its channels, every one of them moving.
   const auto playsTheDay = [&](size_t mark, const std::string& artifact) {
@@ -390,6 +380,141 @@ TEST_F(SearchOnXvfb, ConnectLoseTheRecorderAndConnectAgain) {
   connect("search_connect_again_dialog.png");
   ASSERT_FALSE(HasFatalFailure());
   playsTheDay(again, "search_connect_again_video.png");
+}
+
+// The captions of the sixteen idle screens on the screen: light text at each screen's top
+// left (the selected screen's is yellow).
+int CaptionedScreens(const QImage& shot, QPoint window = QPoint(0, 0)) {
+  const int w = kVideo.width() / 4, h = kVideo.height() / 4;
+  int captioned = 0;
+  for (int k = 0; k < 16; ++k) {
+    const QPoint at = window + kVideo.topLeft() + QPoint((k % 4) * w, (k / 4) * h);
+    int light = 0;
+    for (int y = at.y() + 3; y < at.y() + 24; ++y)
+      for (int x = at.x() + 3; x < at.x() + 80; ++x)
+        light += qRed(shot.pixel(x, y)) > 200 && qGreen(shot.pixel(x, y)) > 200;
+    captioned += light >= 20;
+  }
+  return captioned;
+}
+
+// Each end of a connection leaves the program as the device has it: Disconnect from the
+// right-click menu while playing, and the recorder's own drop of its channels (a channel
+// status of -4 while playing). After each the status text says the link is down, the
+// sixteen idle screens are captioned CH-1..CH-16, the 16-screen button is selected, no
+// connection is left on the recorder and the Connect button opens the Connect dialog. Then
+// a day clicked on the calendar and the window dragged by its background: the window
+// follows the pointer exactly, and playback goes on.
+TEST_F(SearchOnXvfb, TheConnectionEndsAsTheDeviceHasItAndTheWindowFollowsThePointer) {
+  StartProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  // Searched and playing from a log mark: the time line, then the shown time moving.
+  const auto plays = [&](size_t mark, const std::string& artifact) {
+    ASSERT_TRUE(WaitFor([&] {
+      shot_ = Grab();
+      return LoggedSince(mark, "day result") && Recorded(shot_, 9) && Recorded(shot_, 15);
+    })) << "the time line shows no recordings";
+    const size_t reports = ShownTimes().size();
+    Click(kPlay);
+    ASSERT_TRUE(WaitFor([&] {
+      const auto t = ShownTimes();
+      return t.size() >= reports + 3 && t.back() > t[reports];
+    })) << "Play does not move the shown time";
+    SaveArtifact(artifact);
+  };
+  // Idle after a connection's end: the status text (the last one shown), the captions and
+  // the split as an idle program shows them, and nothing left on the recorder.
+  search::ChannelButtonLayout sixteen;
+  ASSERT_TRUE(search::LayoutForChannelCount(16, &sixteen));
+  const auto corner = [](const search::ButtonPlace& b) { return QPoint(1024 - b.right + 4, b.top + 4); };
+  const auto idle = [&](size_t mark, const std::string& status, const std::string& artifact) {
+    const std::string shown = "status text 0: \"" + status + "\"";
+    ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, shown) && LoggedSince(mark, "mode 3"); }))
+        << "no \"" << status << "\" and no idle program";
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind("status text 0: "), log.rfind(shown)) << "another status text follows \"" << status << "\"";
+    const ViewState v = ViewOf(log);
+    EXPECT_EQ(v.layout, 16);
+    for (const auto& [ch, caption] : v.captions) EXPECT_EQ(caption, "CH-" + std::to_string(ch + 1));
+    EXPECT_TRUE(WaitFor([&] {
+      shot_ = Grab();
+      return CaptionedScreens(shot_) == 16 && StatusTextPixels(shot_) > 100 &&
+             shot_.pixel(corner(sixteen.split16)) != shot_.pixel(corner(sixteen.split4)) &&
+             shot_.pixel(corner(sixteen.split4)) == shot_.pixel(corner(sixteen.split9));
+    })) << "not sixteen captioned screens with \"" << status << "\" and the 16-screen button selected ("
+        << CaptionedScreens(shot_) << " captioned)";
+    SaveArtifact(artifact);
+    EXPECT_TRUE(WaitFor([&] { return sim_.Connections() == 0; }, 10000)) << sim_.Connections() << " connections left";
+  };
+  plays(0, "search_ends_playing.png");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Disconnect, the right-click menu's first item.
+  const size_t menuMark = LogMark();
+  const size_t windows = Windows().size();
+  Xdo("mousemove --sync " + std::to_string(kVideo.center().x()) + " " + std::to_string(kVideo.center().y()) +
+      " click 3");
+  ASSERT_TRUE(WaitFor([&] { return Windows().size() > windows; })) << "no menu";
+  SaveArtifact("search_ends_menu.png");
+  Xdo("key Down Return");
+  idle(menuMark, "Link disconnected.", "search_ends_disconnected.png");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The button says "Connect" and does so: the Connect dialog, then searched and playing.
+  const auto connectAndPlay = [&](const std::string& dialog, const std::string& playing) {
+    const size_t mark = LogMark();
+    ConnectThroughDialog("Lobby", dialog);
+    ASSERT_FALSE(HasFatalFailure());
+    plays(mark, playing);
+  };
+  // Connect again, then the recorder drops the channels itself while playing.
+  connectAndPlay("search_ends_connect_dialog.png", "search_ends_playing_again.png");
+  ASSERT_FALSE(HasFatalFailure());
+  vmsproto::StatusRecord status = sim_.Status(0);
+  const vmsproto::StatusRecord normal = status;
+  status.status = static_cast<uint8_t>(-4);
+  const size_t dropMark = LogMark();
+  sim_.SetStatus(0, status);
+  ASSERT_TRUE(WaitFor([&] { return LoggedSince(dropMark, "reset, reason"); })) << "the drop does not reset the program";
+  sim_.SetStatus(0, normal);
+  idle(dropMark, "Link disconnected.", "search_ends_dropped.png");
+  ASSERT_FALSE(HasFatalFailure());
+  connectAndPlay("search_ends_connect_after_drop.png", "search_ends_playing_third.png");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Today clicked on the calendar: the day searched again; playing again.
+  const SYSTEMTIME today = search::DateOf(today_);
+  const client::CalGeometry g = client::ComputeCalGeometry(166, 173);
+  const int cell = client::CalMonthOffset(today) + today.wDay - 1;
+  const QPoint inCalendar(g.leftMargin + (cell % 7) * g.cellWidth + g.cellWidth / 2,
+                          g.gridTop + (cell / 7) * g.cellHeight + g.cellHeight / 2);
+  ASSERT_EQ(client::CalHitTest(g, client::CalMonthOffset(today), client::CalDaysInMonth(today.wYear, today.wMonth),
+                               inCalendar.x(), inCalendar.y()),
+            today.wDay);
+  const size_t dayMark = LogMark();
+  Click(QPoint(1024 - 179, 768 - 356) + inCalendar);
+  plays(dayMark, "search_ends_day_clicked.png");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The window dragged by its background, +50,+20 in steps: it moves by exactly that, the
+  // release clicks nothing, and playback goes on.
+  ASSERT_EQ(MainWindowAt(), QPoint(0, 0));
+  const size_t dragMark = LogMark();
+  const QPoint background(600, 25);
+  Xdo("mousemove --sync " + std::to_string(background.x()) + " " + std::to_string(background.y()) + " mousedown 1");
+  for (int i = 0; i < 5; ++i) Xdo("mousemove_relative --sync 10 4");
+  Xdo("mouseup 1");
+  EXPECT_TRUE(WaitFor([&] { return MainWindowAt() == QPoint(50, 20); }, 10000))
+      << "the window is at " << MainWindowAt().x() << "," << MainWindowAt().y();
+  const size_t reports = ShownTimes().size();
+  EXPECT_TRUE(WaitFor([&] {
+    const auto t = ShownTimes();
+    return t.size() >= reports + 3 && t.back() > t[reports];
+  })) << "playback stops after the drag";
+  EXPECT_FALSE(LoggedSince(dragMark, "day result")) << "the drag's release searched a day";
+  shot_ = Grab();
+  SaveArtifact("search_ends_dragged.png");
+  EXPECT_EQ(shot_.pixel(20, 20), qRgb(0, 0, 0)) << "the desktop is not bare where the window was";
 }
 
 // ffprobe's codec and counted pictures of a file's video ("h264,N"), or its complaint.
