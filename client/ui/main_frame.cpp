@@ -315,9 +315,8 @@ void CMainFrame::CreatePanes() {
   // The group's tree and the log's rows are texts of their own: in Persian they read right
   // to left (the panes' captions are set apart as such; the camera pad keeps its drawn
   // arrows where they are).
-  const Qt::LayoutDirection direction = LanguageDirectionOf(GetLanguageIndex());
-  m_dvrPane->Tree()->setLayoutDirection(direction);
-  m_logPane->widget()->setLayoutDirection(direction);
+  SetListDirection(m_dvrPane->Tree());
+  SetListDirection(m_logPane->widget());
   for (QDockWidget* pane : {static_cast<QDockWidget*>(m_dvrPane), static_cast<QDockWidget*>(m_ptzPane),
                             static_cast<QDockWidget*>(m_logPane)}) {
     connect(pane, &QDockWidget::visibilityChanged, this, [this] { UpdateCommandStates(); });
