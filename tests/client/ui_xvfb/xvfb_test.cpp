@@ -967,16 +967,22 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
   const fs::path subProgram = root_ / "program" / "Quelm Pro_Sub";
 
-  // The "Language" tab (its mnemonic): "Russian", the second item of its combo box, which
-  // stands above "Selected Language", then that button; the box asks for a restart, and OK.
-  Xdo("windowfocus --sync " + mainId);
-  Xdo("key alt+l");
+  // The main window's tab of mnemonic key, until its small button of picture image shows;
+  // that button's centre in *button.
+  auto showTab = [&](const std::string& key, int image, QPoint* button) {
+    Xdo("windowfocus --sync " + mainId);
+    Xdo("key alt+" + key);
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+         !FindSmallRibbonButton(shot_ = Grab(), image, button) && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return FindSmallRibbonButton(shot_, image, button);
+  };
+
+  // The "Language" tab: "Russian", the second item of its combo box, which stands above
+  // "Selected Language", then that button; the box asks for a restart, and OK.
   QPoint selectedLanguage;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       !FindSmallRibbonButton(shot_ = Grab(), 1, &selectedLanguage) && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-  }
-  ASSERT_TRUE(FindSmallRibbonButton(shot_, 1, &selectedLanguage)) << "no \"Selected Language\" button";
+  ASSERT_TRUE(showTab("l", 1, &selectedLanguage)) << "no \"Selected Language\" button";
   std::vector<std::string> known = ids();
   Click(selectedLanguage + QPoint(55, -24));
   std::pair<std::string, QRect> languages;
@@ -1005,15 +1011,10 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   // The "Multi Monitor" tab (its mnemonic), then "Multi Monitor 1", the first item under
   // "Selected Group".
   auto chooseMultiMonitorOne = [&] {
-    Xdo("windowfocus --sync " + mainId);
-    Xdo("key alt+m");
     QPoint selectedGroup;
-    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-         !FindSmallRibbonButton(shot_ = Grab(), 0, &selectedGroup) && Clock::now() < deadline;) {
-      std::this_thread::sleep_for(milliseconds(kPollMs));
-    }
+    const bool shown = showTab("m", 0, &selectedGroup);
     SaveArtifact(shot_, "multi_monitor_tab");
-    if (!FindSmallRibbonButton(shot_, 0, &selectedGroup)) {
+    if (!shown) {
       ADD_FAILURE() << "no \"Selected Group\" button";
       return false;
     }
