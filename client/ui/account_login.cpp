@@ -14,6 +14,7 @@
 #include "client/core/app/yolpro_app.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
+#include "client/widgets/qt_language.h"
 
 namespace client {
 
@@ -46,6 +47,7 @@ CDlgKestoLogin::CDlgKestoLogin(CYolProApp& app, const QString& hashLibrary, QWid
   for (int c = 0; c < 5; ++c) m_list->setColumnWidth(c, widths[c]);
   m_list->setRootIsDecorated(false);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  SetListDirection(m_list);
 
   auto* box = new QGroupBox(QStringLiteral("Kesto Login"));
   auto* form = new QFormLayout(box);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -12,6 +13,7 @@
 #include "client/core/doc/yolpro_doc.h"
 #include "client/core/lang/language_table.h"
 #include "client/widgets/skin_bitmaps.h"
+#include "client/widgets/qt_language.h"
 
 namespace client {
 
@@ -109,6 +111,10 @@ void CImageListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
   const QColor text = selected ? kSelectedText : (connected ? kConnectedText : kIdleText);
   const QHeaderView* h = header();
   const int top = option.rect.top();
+  // Each cell is drawn as for left to right and mirrored inside itself in a right-to-left
+  // list, where the header has placed the columns from the right.
+  const Qt::LayoutDirection direction = layoutDirection();
+  const Qt::Alignment textAlignment = QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter);
   painter->save();
   for (int column = 0; column < kHealthColumns; ++column) {
     const int width = h->sectionSize(column);
@@ -120,19 +126,25 @@ void CImageListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
       const int hideKind = kFixedColumns[column].hideKind;
       if (hideKind < 0 || Shown(hideKind)) {
         painter->setPen(text);
-        painter->drawText(cell.adjusted(column == kHealthColSite ? 20 : 5, 0, 0, 0),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item->text(column));
+        painter->drawText(QStyle::visualRect(direction, cell, cell.adjusted(column == kHealthColSite ? 20 : 5, 0, 0, 0)),
+                          static_cast<int>(textAlignment) | Qt::TextSingleLine, item->text(column));
       }
       if (column == kHealthColSite) {
         const QPixmap& icon = m_icons[IconSlot(connected ? IDB_HEALTH_CONNECTED : IDB_HEALTH_NOT_CONNECTED)];
-        if (!icon.isNull()) painter->drawPixmap(cell.left() + 2, top, icon);
+        if (!icon.isNull()) {
+          const QRect place(QPoint(cell.left() + 2, top), icon.deviceIndependentSize().toSize());
+          painter->drawPixmap(QStyle::visualRect(direction, cell, place).topLeft(), icon);
+        }
       }
     } else if (Shown(kHideEvents)) {
       const int id = m_owner.ChannelIcon(row, column - kHealthColFirstChannel);
       const int w = std::min(kIconSize, width - 13);
       if (id != 0 && w > 0) {
         const QPixmap& icon = m_icons[IconSlot(id)];
-        if (!icon.isNull()) painter->drawPixmap(cell.left() + 13, top, icon, 0, 0, w, kIconSize);
+        if (!icon.isNull()) {
+          painter->drawPixmap(QStyle::visualRect(direction, cell, QRect(cell.left() + 13, top, w, kIconSize)), icon,
+                              QRect(0, 0, w, kIconSize));
+        }
       }
     }
   }
@@ -147,6 +159,7 @@ CDlgHealthManager::CDlgHealthManager(CYolProApp& app, CYolProDoc& doc, QWidget* 
   setMinimumSize(kMinWidth, kMinHeight);
   SetTitle(app.LangText(3385, 136));
   m_list = new CImageListCtrl(*this, this);
+  SetListDirection(m_list);
 
   // The legend: what each channel icon means.
   const struct {

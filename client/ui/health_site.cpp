@@ -22,6 +22,7 @@
 #include "client/core/util/date_text.h"
 #include "client/widgets/list_sort.h"
 #include "client/widgets/skin_bitmaps.h"
+#include "client/widgets/qt_language.h"
 #include "platform/win/instance.h"
 #include "platform/win/window.h"
 
@@ -183,6 +184,7 @@ CDlgHealthSite::CDlgHealthSite(CYolProApp& app, CYolProDoc& doc, const QString& 
   connect(searchButton, &QAbstractButton::clicked, this, [this] { OnSearch(); });
 
   m_list = new QTreeWidget(this);
+  SetListDirection(m_list);
   m_list->setObjectName(QStringLiteral("eventList"));
   m_list->setRootIsDecorated(false);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);

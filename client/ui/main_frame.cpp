@@ -315,9 +315,8 @@ void CMainFrame::CreatePanes() {
   // The group's tree and the log's rows are texts of their own: in Persian they read right
   // to left (the panes' captions are set apart as such; the camera pad keeps its drawn
   // arrows where they are).
-  const Qt::LayoutDirection direction = LanguageDirectionOf(GetLanguageIndex());
-  m_dvrPane->Tree()->setLayoutDirection(direction);
-  m_logPane->widget()->setLayoutDirection(direction);
+  SetListDirection(m_dvrPane->Tree());
+  SetListDirection(m_logPane->widget());
   for (QDockWidget* pane : {static_cast<QDockWidget*>(m_dvrPane), static_cast<QDockWidget*>(m_ptzPane),
                             static_cast<QDockWidget*>(m_logPane)}) {
     connect(pane, &QDockWidget::visibilityChanged, this, [this] { UpdateCommandStates(); });
@@ -519,8 +518,29 @@ QString CMainFrame::MonitorGroup(int monitor) const {
   return monitor >= 1 && monitor <= kMaxMonitors ? m_monitorGroups[monitor - 1] : QString();
 }
 
+namespace {
+
+QString MonitorTitle(const QString& word, int monitor) {
+  return QStringLiteral("%1 - %2%3").arg(kTitle, word).arg(monitor);
+}
+
+}  // namespace
+
 QString CMainFrame::MonitorWindowTitle(int monitor) const {
-  return QStringLiteral("%1 - %2%3").arg(kTitle, m_app.LangText(3455, 179)).arg(monitor);
+  return MonitorTitle(m_app.LangText(3455, 179), monitor);
+}
+
+QStringList CMainFrame::MonitorWindowTitles(int monitor) const {
+  QStringList titles{MonitorWindowTitle(monitor)};
+  for (int language = 0; language <= kLanguagePersian; ++language) {
+    const QString title = MonitorTitle(GetLangTextIn(language, 3455, &m_app.Lang(), 179), monitor);
+    if (!titles.contains(title)) titles.push_back(title);
+  }
+  return titles;
+}
+
+void CMainFrame::PostToMonitorWindow(int monitor, UINT msg) {
+  for (const QString& title : MonitorWindowTitles(monitor)) PostMessageByTitle(title.toStdString(), msg, 0, 0);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -530,7 +550,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   if (!m_shutDown) {
     for (int monitor = 1; monitor <= kMaxMonitors; ++monitor) {
-      PostMessageByTitle(MonitorWindowTitle(monitor).toStdString(), WM_CLOSE, 0, 0);
+      PostToMonitorWindow(monitor, WM_CLOSE);
       Sleep(10);
     }
   }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -96,8 +97,15 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   void OpenSecondaryMonitor(int monitor);
   // The group remembered for secondary monitor 1..3, "" when the slot is free.
   QString MonitorGroup(int monitor) const;
-  // The title the secondary client of monitor 1..3 publishes.
+  // The title the secondary client of monitor 1..3 publishes when it runs in this client's
+  // language.
   QString MonitorWindowTitle(int monitor) const;
+  // Every title that window may carry: a secondary takes its language from the settings
+  // database as it starts, and a language chosen since this client started is stored there
+  // at once. This client's own first.
+  QStringList MonitorWindowTitles(int monitor) const;
+  // Posts msg to the window of secondary monitor 1..3, in whichever language it runs.
+  void PostToMonitorWindow(int monitor, UINT msg);
   // Command 419: the settings dialog, then what its results ask for (settings_command.cpp).
   void RunSettingsDialog();
   // The visual look 210..218: the palette of the window, stored as "ApplicationLook".

@@ -199,9 +199,16 @@ void CMainFrame::OpenSecondaryMonitor(int monitor) {
     ShowMessageBox(inUse, GetAppTitle(), BoxIcon::Error);
     return;
   }
-  const std::string title = MonitorWindowTitle(monitor).toStdString();
+  // Its window, under the title of the language it runs in.
+  std::string title;
+  for (const QString& candidate : MonitorWindowTitles(monitor)) {
+    if (FindWindowByTitle(candidate.toStdString())) {
+      title = candidate.toStdString();
+      break;
+    }
+  }
   QString& slot = m_monitorGroups[monitor - 1];
-  const bool shown = FindWindowByTitle(title);
+  const bool shown = !title.empty();
   if (!slot.isEmpty() && shown) {
     PostMessageByTitle(title, WM_BRING_TO_FRONT, 0, 0);
     return;

@@ -12,6 +12,7 @@
 #include "client/widgets/list_sort.h"
 #include "client/widgets/skin_bitmaps.h"
 #include "client/widgets/skin_button.h"
+#include "client/widgets/qt_language.h"
 
 namespace client {
 
@@ -40,6 +41,7 @@ CDlgNetFinder::CDlgNetFinder(CYolProApp& app, QWidget* parent)
   const int widths[] = {150, 80, 170, 150};
   for (int c = 0; c < 4; ++c) m_list->setColumnWidth(c, widths[c]);
   m_list->setRootIsDecorated(false);
+  SetListDirection(m_list);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->header()->setSectionsClickable(true);
   connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int c) { OnColumnClick(c); });

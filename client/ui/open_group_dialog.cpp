@@ -9,6 +9,7 @@
 #include "client/widgets/skin_bitmaps.h"
 #include "client/widgets/skin_button.h"
 #include "client/core/util/message_box.h"
+#include "client/widgets/qt_language.h"
 
 namespace client {
 
@@ -30,6 +31,7 @@ CDlgOpenGroup::CDlgOpenGroup(CYolProApp& app, CSession* settings, const QString&
   heading->setFont(bold);
   m_tree->setHeaderHidden(true);
   m_tree->setIconSize(QSize(16, 16));
+  SetListDirection(m_tree);
 
   auto* ok = new CxSkinButton;
   auto* cancel = new CxSkinButton;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include "client/core/app/messages.h"
+#include "client/core/app/secondary_launch.h"
 #include "client/core/doc/yolpro_doc.h"
 #include "client/ui/main_frame.h"
 #include "client/widgets/prompter.h"
@@ -19,9 +20,7 @@ void CMainFrame::RunSettingsDialog() {
   const bool applied = dialog.Result();
   const bool connect = dialog.ConnectRequested();
   if (applied) {
-    for (int monitor = 1; monitor <= 3; ++monitor) {
-      PostMessageByTitle(MonitorWindowTitle(monitor).toStdString(), UM_MAIN_SETTINGS_CHANGED, 0, 0);
-    }
+    for (int monitor = 1; monitor <= kMaxMonitors; ++monitor) PostToMonitorWindow(monitor, UM_MAIN_SETTINGS_CHANGED);
   }
   const QString current = m_doc.GetGroupName();
   bool currentChanged = false;

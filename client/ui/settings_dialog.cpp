@@ -21,6 +21,7 @@
 #include "client/core/util/message_box.h"
 #include "client/widgets/prompter.h"
 #include "client/widgets/skin_bitmaps.h"
+#include "client/widgets/qt_language.h"
 #include "platform/win/window.h"
 
 namespace client {
@@ -133,6 +134,8 @@ CTabGroupManagement::CTabGroupManagement(CYolProApp& app, CSession* settings, CL
   m_tree->setIconSize(QSize(16, 16));
   m_tree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
   m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  SetListDirection(m_siteList);
+  SetListDirection(m_tree);
   connect(m_siteList, &QTreeWidget::itemDoubleClicked, this, [this] { EditSite(); });
   connect(m_siteList, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { ShowSiteMenu(p); });
   connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { ShowGroupMenu(p); });

@@ -14,6 +14,7 @@
 #include "client/ui/settings_dialog.h"
 #include "client/widgets/skin_bitmaps.h"
 #include "client/widgets/skin_button.h"
+#include "client/widgets/qt_language.h"
 
 namespace client {
 
@@ -76,6 +77,7 @@ CDlgDevice_Add::CDlgDevice_Add(CYolProApp& app, int mode, QWidget* parent)
   m_models->addItem(GetDefaultModelName());
   m_models->setCurrentRow(0);
   m_models->setFixedHeight(40);
+  SetListDirection(m_models);
   m_domain->setFixedWidth(kDomainLabelWidth);
   m_domain->hide();
   connect(m_ddnsBox, &QCheckBox::clicked, this, [this] { OnDdnsCheck(); });

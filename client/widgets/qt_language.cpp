@@ -3,11 +3,16 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTranslator>
+#include <QTreeView>
+#include <QWidget>
 
 #include <atomic>
 #include <memory>
 
+#include "client/core/lang/language_table.h"
 #include "client/core/util/app_helpers.h"
 
 namespace client {
@@ -55,6 +60,18 @@ bool InstallQtLanguage(int languageIndex) {
 
 Qt::LayoutDirection LanguageDirectionOf(int languageIndex) {
   return languageIndex == kLanguagePersian ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+void SetListDirection(QWidget* list) {
+  if (list == nullptr) return;
+  const Qt::LayoutDirection direction = LanguageDirectionOf(GetLanguageIndex());
+  list->setLayoutDirection(direction);
+  // A header's labels stand where the rows' texts begin; its own alignment is not mirrored.
+  auto* tree = qobject_cast<QTreeView*>(list);
+  if (tree != nullptr && direction == Qt::RightToLeft) {
+    QHeaderView* header = tree->header();
+    header->setDefaultAlignment(QStyle::visualAlignment(direction, header->defaultAlignment()));
+  }
 }
 
 QString StandAloneText(const QString& text) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <Qt>
 
+class QWidget;
+
 namespace client {
 
 // The language indexes of the clients: 0 English (the built-in texts), 1 Russian,
@@ -33,6 +35,12 @@ bool InstallQtLanguage(int languageIndex);
 Qt::LayoutDirection LanguageDirectionOf(int languageIndex);
 // That of the language InstallQtLanguage was given last.
 Qt::LayoutDirection LanguageDirection();
+
+// Lays a list (its rows, columns and header labels) out in the direction of the language
+// the client runs in (GetLanguageIndex): right to left in Persian, so that its rows read as
+// the language does. The window around it keeps its layout. Call it once, when the list is
+// made.
+void SetListDirection(QWidget* list);
 
 // A text shown on its own (a caption, say) inside a left-to-right window: a text that
 // begins right to left is set apart as a right-to-left unit (Unicode's isolate marks), so

@@ -104,9 +104,13 @@ QString LanguageTable::CellText(unsigned row, unsigned column) const {
 }
 
 QString GetLangText(int id, const LanguageTable* table, int row) {
+  return GetLangTextIn(GetLanguageIndex(), id, table, row);
+}
+
+QString GetLangTextIn(int languageIndex, int id, const LanguageTable* table, int row) {
   const QString fallback = LoadResourceString(id);
   if (table == nullptr || !table->HasSheet()) return fallback;
-  const int column = LanguageColumn(GetLanguageIndex());
+  const int column = LanguageColumn(languageIndex);
   if (column < 0 || row < 0) return fallback;
   const QString text = table->CellText(static_cast<unsigned>(row), static_cast<unsigned>(column));
   return text.isEmpty() ? fallback : text;

@@ -58,3 +58,7 @@ QString GetLangText(int id, const LanguageTable* table, int row);
 
 // The built-in English string of id; "" when there is none.
 QString LoadResourceString(int id);
+
+// The text of string id in the language languageIndex, as GetLangText gives it in the
+// current one.
+QString GetLangTextIn(int languageIndex, int id, const LanguageTable* table, int row);

@@ -21,6 +21,7 @@
 #include "client/core/lang/language_table.h"
 #include "client/sub/sub_frame.h"
 #include "client/ui/commands.h"
+#include "client/ui/settings_dialog.h"
 #include "platform/win/instance.h"
 #include "tests/client/ui/ui_fixture.h"
 #include "tests/support/program_record.h"
@@ -48,7 +49,7 @@ class TitleStandIn : public Window {
     if (Handle()) Destroy();
   }
   LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
-    if (msg == WM_CLOSE || msg == WM_BRING_TO_FRONT) messages.push_back(msg);
+    if (msg == WM_CLOSE || msg == WM_BRING_TO_FRONT || msg == client::UM_MAIN_SETTINGS_CHANGED) messages.push_back(msg);
     return Window::WindowProc(msg, w, l);
   }
   std::vector<UINT> messages;
@@ -341,6 +342,69 @@ TEST_F(SecondaryFrame, MultiMonitorStartsTheSecondaryProgramFromTheProgramsFolde
   ASSERT_TRUE(RunUntil([&] { return one.messages.size() == 2; }));
   EXPECT_EQ(one.messages[1], static_cast<UINT>(WM_CLOSE));
   WithdrawWindowTitle(one.Handle());
+}
+
+// The operator chose another language and did not restart: the main client runs on in
+// English, while a secondary started from now on reads Russian from the settings and
+// publishes its title in Russian; one started in Persian earlier runs on too. The main
+// client still finds each of them: Multi Monitor brings the window forward (for another
+// group as well) and starts nothing, applied settings reach them, and its closing closes
+// them.
+TEST_F(SecondaryFrame, TheMainClientFindsItsSecondariesAfterTheLanguageChanged) {
+  WithdrawWindowTitle(subFrame->TitleHandle());
+  ASSERT_EQ(GetLanguageIndex(), 0);
+  MakeGroup("C", {"Yard"}, false);
+  RecordingStarter starter;
+  client::SetStarter(&starter);
+  frame->Ribbon()->ComboBox(client::kCmdLanguageCombo)->setCurrentIndex(1);
+  frame->OnCommand(client::kCmdLanguage);
+  ASSERT_EQ(client_test::TakeBoxes().size(), 1u);  // restart, and the operator does not
+  ASSERT_NO_FATAL_FAILURE(ChooseGroup(QStringLiteral("B")));
+  frame->OnCommand(client::kCmdMonitorBase + 1);
+  ASSERT_EQ(starter.programs.size(), 1u);
+  EXPECT_EQ(frame->MonitorWindowTitle(1), QStringLiteral("Quelm Pro - Multi Monitor1"));
+
+  // The secondaries' windows under their titles in their languages.
+  TitleStandIn russian, persian;
+  ASSERT_NE(russian.Create(nullptr, RECT{0, 0, 1, 1}), nullptr);
+  ASSERT_NE(persian.Create(nullptr, RECT{0, 0, 1, 1}), nullptr);
+  ASSERT_TRUE(PublishWindowTitle(russian.Handle(), "Quelm Pro - Несколько мониторов1"));
+  ASSERT_TRUE(PublishWindowTitle(persian.Handle(), "Quelm Pro - چند نمایشگر2"));
+
+  // Multi Monitor 1 again, with its group and with another: its window comes forward.
+  for (const char* group : {"B", "C"}) {
+    SCOPED_TRACE(group);
+    const size_t before = russian.messages.size();
+    ASSERT_NO_FATAL_FAILURE(ChooseGroup(QString::fromLatin1(group)));
+    frame->OnCommand(client::kCmdMonitorBase + 1);
+    ASSERT_TRUE(RunUntil([&] { return russian.messages.size() == before + 1; }));
+    EXPECT_EQ(russian.messages.back(), static_cast<UINT>(WM_BRING_TO_FRONT));
+    EXPECT_TRUE(client_test::TakeBoxes().empty());
+    EXPECT_EQ(starter.programs.size(), 1u) << "a second secondary started";
+    EXPECT_EQ(frame->MonitorGroup(1), QStringLiteral("B"));
+  }
+
+  // Settings applied: both hear of them.
+  const client::DialogHandler previous = client::SetDialogHandler([](QDialog& dialog) {
+    if (auto* settings = dynamic_cast<client::CDlgVmsSettings*>(&dialog)) {
+      settings->Page()->NewGroup();
+      settings->Page()->ApplyGroupChanges();
+      settings->CloseDialog();
+    }
+    return static_cast<int>(QDialog::Rejected);
+  });
+  frame->OnCommand(client::kCmdManagement);
+  client::SetDialogHandler(previous);
+  ASSERT_TRUE(RunUntil([&] { return !russian.messages.empty() && !persian.messages.empty() &&
+                                    russian.messages.back() == client::UM_MAIN_SETTINGS_CHANGED &&
+                                    persian.messages.back() == client::UM_MAIN_SETTINGS_CHANGED; }));
+
+  // The main window's closing closes both.
+  frame->close();
+  ASSERT_TRUE(RunUntil([&] { return russian.messages.back() == WM_CLOSE && persian.messages.back() == WM_CLOSE; }));
+  EXPECT_EQ(persian.messages.size(), 2u);
+  WithdrawWindowTitle(russian.Handle());
+  WithdrawWindowTitle(persian.Handle());
 }
 
 }  // namespace

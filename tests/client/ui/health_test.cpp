@@ -3,11 +3,14 @@
 // the frame's window), hideable columns, the per-site window over a real event-log file,
 // and the search program opened at an event through the title layer.
 
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <string>
 #include <vector>
@@ -18,6 +21,10 @@
 #include "client/ui/health_manager.h"
 #include "client/ui/health_site.h"
 #include "client/ui/health_windows.h"
+#include "client/ui/account_login.h"
+#include "client/ui/open_group_dialog.h"
+#include "client/ui/settings_dialog.h"
+#include "client/ui/site_dialog.h"
 #include "client/widgets/skin_bitmaps.h"
 #include "platform/win/instance.h"
 #include "platform/win/window.h"
@@ -82,6 +89,24 @@ class Health : public ui_test::UiFixture {
       rows.push_back(cells.join(QLatin1Char('|')).toStdString());
     }
     return rows;
+  }
+
+  // Whether the health monitor's list shows icon in the cell (row, column) of shot, offset
+  // pixels from the cell's leading edge: its left one, its right one in a right-to-left list.
+  static bool CellHas(const QTreeWidget* list, const QImage& shot, const QRect& row, int column, int offset,
+                      const QImage& icon) {
+    const QHeaderView* header = list->header();
+    const int left = list->layoutDirection() == Qt::RightToLeft
+                         ? header->sectionViewportPosition(column) + header->sectionSize(column) - offset - 16
+                         : header->sectionViewportPosition(column) + offset;
+    for (int y = 0; y < std::min(16, row.height()); ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const QRgb want = icon.pixel(x, y);
+        if ((want & 0xFFFFFF) == 0xFFFFFF) continue;  // transparent
+        if ((shot.pixel(left + x, row.top() + y) & 0xFFFFFF) != (want & 0xFFFFFF)) return false;
+      }
+    }
+    return true;
   }
 
   QTemporaryDir names;
@@ -225,17 +250,7 @@ TEST_F(Health, RowsAreDrawnWithTheirIcons) {
   QTreeWidget* list = manager->List();
   const QImage shot = list->viewport()->grab().toImage();
   const QRect row = list->visualItemRect(list->topLevelItem(0));
-  auto cellHas = [&](int column, const QImage& icon) {
-    const int left = list->header()->sectionViewportPosition(column) + 13;
-    for (int y = 0; y < std::min(16, row.height()); ++y) {
-      for (int x = 0; x < 16; ++x) {
-        const QRgb want = icon.pixel(x, y);
-        if ((want & 0xFFFFFF) == 0xFFFFFF) continue;  // transparent
-        if ((shot.pixel(left + x, row.top() + y) & 0xFFFFFF) != (want & 0xFFFFFF)) return false;
-      }
-    }
-    return true;
-  };
+  auto cellHas = [&](int column, const QImage& icon) { return CellHas(list, shot, row, column, 13, icon); };
   const QImage videoLoss = client::SkinBitmap(client::IDB_HEALTH_VIDEO_LOSS).toImage();
   const QImage motion = client::SkinBitmap(client::IDB_HEALTH_MOTION).toImage();
   ASSERT_FALSE(videoLoss.isNull());
@@ -275,6 +290,93 @@ class HealthSite : public Health {
     return frame->Health().Site(QString::fromUtf8(site));
   }
 };
+
+// Every list of the client's dialogs reads right to left in Persian, as the group's tree
+// and the log do, and left to right in English and Russian, while the dialogs keep their
+// layout. The health monitor draws its rows itself: in Persian each cell is mirrored, the
+// site's state icon and its name at the right end of the site's cell, a channel's event
+// icon likewise. Screenshots of the health monitor go to $VMS_TEST_ARTIFACTS.
+TEST_F(HealthSite, EveryListReadsRightToLeftInPersianOnly) {
+  const int before = GetLanguageIndex();
+  QString monitors[3];
+  const QImage connected = client::SkinBitmap(client::IDB_HEALTH_CONNECTED).toImage();
+  const QImage motion = client::SkinBitmap(client::IDB_HEALTH_MOTION).toImage();
+  for (const int language : {0, 1, 2}) {
+    SCOPED_TRACE(language);
+    SetLanguageIndex(language);
+    const Qt::LayoutDirection wanted = language == 2 ? Qt::RightToLeft : Qt::LeftToRight;
+    CDlgHealthManager manager(*app, *doc);
+    CDlgHealthSite site(*app, *doc, QStringLiteral("A"));
+    client::CDlgVmsSettings settings(*app, &app->GroupInfoSet().session, &doc->SiteTable(), monitors);
+    client::CDlgOpenGroup open(*app, &app->GroupInfoSet().session, QStringLiteral("G"), monitors);
+    client::CDlgDevice_Add device(*app, 0);
+    client::CDlgKestoLogin login(*app, QString());
+    const struct {
+      const char* name;
+      QWidget* dialog;
+      int lists;
+    } dialogs[] = {{"health monitor", &manager, 1}, {"site health", &site, 1}, {"settings", &settings, 2},
+                   {"open group", &open, 1},        {"site", &device, 1},     {"account login", &login, 1}};
+    const char* artifacts = getenv("VMS_TEST_ARTIFACTS");
+    if (artifacts != nullptr) QDir().mkpath(QString::fromLocal8Bit(artifacts));
+    for (const auto& d : dialogs) {
+      EXPECT_EQ(d.dialog->layoutDirection(), Qt::LeftToRight) << d.name;
+      int lists = 0;
+      for (const QAbstractItemView* view : d.dialog->findChildren<QAbstractItemView*>()) {
+        // A header goes with its list; a combo box's drop-down list is the combo box's.
+        if (qobject_cast<const QHeaderView*>(view) != nullptr) continue;
+        bool inCombo = false;
+        for (const QObject* up = view->parent(); up != nullptr && !inCombo; up = up->parent()) {
+          inCombo = qobject_cast<const QComboBox*>(up) != nullptr;
+        }
+        if (inCombo) continue;
+        ++lists;
+        EXPECT_EQ(view->layoutDirection(), wanted) << d.name << " " << view->objectName().toStdString();
+        // Its header's labels stand where its rows' texts begin.
+        if (const auto* tree = qobject_cast<const QTreeView*>(view)) {
+          const Qt::Alignment side = tree->header()->defaultAlignment() & Qt::AlignHorizontal_Mask;
+          EXPECT_EQ(side, language == 2 ? (Qt::AlignRight | Qt::AlignAbsolute) : Qt::AlignLeft) << d.name;
+        }
+      }
+      EXPECT_EQ(lists, d.lists) << d.name;
+      if (artifacts != nullptr && d.dialog != &manager) {
+        d.dialog->grab().save(QStringLiteral("%1/lists_%2_%3.png")
+                                  .arg(QString::fromLocal8Bit(artifacts), QString::fromLatin1(d.name), QString::number(language)));
+      }
+    }
+
+    // The health monitor's first row, connected, with motion on channel 2.
+    HealthSiteStatus s;
+    s.connection = 1;
+    s.motion[1] = 1;
+    manager.UpdateSiteStatus(0, s);
+    manager.show();
+    QTreeWidget* list = manager.List();
+    const QImage shot = list->viewport()->grab().toImage();
+    if (artifacts != nullptr) {
+      manager.grab().save(QStringLiteral("%1/lists_health monitor_%2.png").arg(QString::fromLocal8Bit(artifacts)).arg(language));
+    }
+    const QRect row = list->visualItemRect(list->topLevelItem(0));
+    EXPECT_TRUE(CellHas(list, shot, row, client::kHealthColSite, 2, connected));
+    EXPECT_TRUE(CellHas(list, shot, row, client::kHealthColFirstChannel + 1, 13, motion));
+    EXPECT_FALSE(CellHas(list, shot, row, client::kHealthColFirstChannel, 13, motion));
+    // The site's name ("A") stands at the cell's leading end, after the icon.
+    const int left = list->header()->sectionViewportPosition(client::kHealthColSite);
+    const int width = list->header()->sectionSize(client::kHealthColSite);
+    auto dark = [&](int x0, int x1) {
+      int n = 0;
+      for (int y = row.top(); y <= row.bottom(); ++y) {
+        for (int x = x0; x < x1; ++x) n += qGray(shot.pixel(x, y)) < 96 ? 1 : 0;
+      }
+      return n;
+    };
+    const int leftHalf = dark(left, left + width / 2);
+    const int rightHalf = dark(left + width / 2, left + width);
+    EXPECT_GT(language == 2 ? rightHalf : leftHalf, 0);
+    EXPECT_EQ(language == 2 ? leftHalf : rightHalf, 0);
+  }
+  SetLanguageIndex(before);
+}
 
 TEST_F(HealthSite, ShowingReadsTheRangeAndMarksTheMonthOfTheLatestEvent) {
   CDlgHealthSite* a = Open("A");

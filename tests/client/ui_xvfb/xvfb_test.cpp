@@ -898,13 +898,33 @@ bool ProcessGone(pid_t pid) {
   return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'Z';
 }
 
-// The main program shows the group "Demo" of the first recorder. The operator opens the
-// "Multi Monitor" tab, where the group combo box lists "Demo 2" (of the second recorder)
-// first, and chooses "Multi Monitor 1" under "Selected Group": the program "Quelm Pro_Sub"
-// starts and its window "Quelm Pro - Multi Monitor1" shows live video of the second
-// recorder, while the main window goes on showing the first's. Settings applied in the
-// main window's management dialog (a new group) make the secondary log in again; closing the
-// main program closes the secondary. Screenshots go to $VMS_TEST_ARTIFACTS.
+// The processes of the program folder's secondary program.
+std::vector<pid_t> SecondaryProcesses(const fs::path& program) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string first;
+    if (std::getline(cmdline, first, '\0') && first == program.string()) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+      if (!ProcessGone(pid)) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// The main program shows the group "Demo" of the first recorder, in English. The operator
+// chooses Russian in the "Language" tab and "Selected Language", and does not restart as the
+// box asks: the main program goes on in English, while the language stored is Russian. The
+// operator opens the "Multi Monitor" tab, where the group combo box lists "Demo 2" (of the
+// second recorder) first, and chooses "Multi Monitor 1" under "Selected Group": the program
+// "Quelm Pro_Sub" starts in Russian and its window "Quelm Pro - Несколько мониторов1" shows
+// live video of the second recorder, while the main window goes on showing the first's.
+// Multi Monitor 1 chosen again brings that window forward and starts no second one.
+// Settings applied in the main window's management dialog (a new group) make the secondary
+// log in again; Exit in the main program closes the secondary's window within 3 s and ends
+// its process. Screenshots go to $VMS_TEST_ARTIFACTS.
 TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
   StartRecorders();
@@ -944,29 +964,76 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
     return ChooseFromButtonMenu(icon, row, rows, known);
   };
 
-  // The "Multi Monitor" tab (its mnemonic), then "Multi Monitor 1", the first item under
-  // "Selected Group".
-  Xdo("windowfocus --sync " + mainId);
-  Xdo("key alt+m");
-  QPoint selectedGroup;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       !FindSmallRibbonButton(shot_ = Grab(), 0, &selectedGroup) && Clock::now() < deadline;) {
+  const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
+  const fs::path subProgram = root_ / "program" / "Quelm Pro_Sub";
+
+  // The main window's tab of mnemonic key, until its small button of picture image shows;
+  // that button's centre in *button.
+  auto showTab = [&](const std::string& key, int image, QPoint* button) {
+    Xdo("windowfocus --sync " + mainId);
+    Xdo("key alt+" + key);
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+         !FindSmallRibbonButton(shot_ = Grab(), image, button) && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return FindSmallRibbonButton(shot_, image, button);
+  };
+
+  // The "Language" tab: "Russian", the second item of its combo box, which stands above
+  // "Selected Language", then that button; the box asks for a restart, and OK.
+  QPoint selectedLanguage;
+  ASSERT_TRUE(showTab("l", 1, &selectedLanguage)) << "no \"Selected Language\" button";
+  std::vector<std::string> known = ids();
+  Click(selectedLanguage + QPoint(55, -24));
+  std::pair<std::string, QRect> languages;
+  ASSERT_TRUE(waitNewWindow(known, &languages)) << "the language combo box does not open";
+  shot_ = Grab();
+  SaveArtifact(shot_, "multi_monitor_languages");
+  Click(QPoint(languages.second.center().x(), languages.second.top() + languages.second.height() / 2));
+  auto open = [&](const std::string& window) {
+    const std::vector<std::string> shown = ids();
+    return std::find(shown.begin(), shown.end(), window) != shown.end();
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); open(languages.first) && Clock::now() < deadline;) {
     std::this_thread::sleep_for(milliseconds(kPollMs));
   }
-  SaveArtifact(shot_, "multi_monitor_tab");
-  ASSERT_TRUE(FindSmallRibbonButton(shot_, 0, &selectedGroup)) << "no \"Selected Group\" button";
-  std::vector<std::string> known;
-  ASSERT_TRUE(buttonMenu(selectedGroup, 0, 3, &known)) << "no menu under \"Selected Group\"";
+  ASSERT_FALSE(open(languages.first)) << "the language combo box stays open";
+  known = ids();
+  Click(selectedLanguage);
+  std::pair<std::string, QRect> restart;
+  ASSERT_TRUE(waitNewWindow(known, &restart)) << "no box after \"Selected Language\"";
+  shot_ = Grab();
+  SaveArtifact(shot_, "multi_monitor_restart_box");
+  Xdo("key Return");
+  ASSERT_EQ(ReadRows(groupInfo, "SELECT f_language FROM t_appSetup"), std::vector<std::vector<std::string>>{{"1"}})
+      << "Russian was not stored";
 
+  // The "Multi Monitor" tab (its mnemonic), then "Multi Monitor 1", the first item under
+  // "Selected Group".
+  auto chooseMultiMonitorOne = [&] {
+    QPoint selectedGroup;
+    const bool shown = showTab("m", 0, &selectedGroup);
+    SaveArtifact(shot_, "multi_monitor_tab");
+    if (!shown) {
+      ADD_FAILURE() << "no \"Selected Group\" button";
+      return false;
+    }
+    return buttonMenu(selectedGroup, 0, 3, &known);
+  };
+  ASSERT_TRUE(chooseMultiMonitorOne()) << "no menu under \"Selected Group\"";
+
+  // The secondary's window, titled in Russian.
+  const std::string subTitle = "Quelm Pro - Несколько мониторов1";
   std::vector<std::string> secondaries;
   for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
        secondaries.empty() && Clock::now() < deadline;) {
     ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
     std::this_thread::sleep_for(milliseconds(kPollMs));
-    secondaries = WindowsTitled("Quelm Pro - Multi Monitor1");
+    secondaries = WindowsTitled("Quelm Pro - .+1");
   }
-  ASSERT_EQ(secondaries.size(), 1u) << "no window \"Quelm Pro - Multi Monitor1\"";
+  ASSERT_EQ(secondaries.size(), 1u) << "no window \"" << subTitle << "\"";
   const std::string subId = secondaries[0];
+  EXPECT_EQ(Xdo("getwindowname " + subId), subTitle + "\n");
   const pid_t subPid = static_cast<pid_t>(std::atoi(Xdo("getwindowpid " + subId).c_str()));
   ASSERT_GT(subPid, 0);
   // The secondary is no child of the test: it goes with the test whatever happens.
@@ -1008,6 +1075,21 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   ASSERT_TRUE(showsVideo(mainId, true, "multi_monitor_main")) << "the main window shows no live video";
   EXPECT_TRUE(sims_[0].VideoOn(0));
 
+  // Multi Monitor 1 again, with the main window in front: the secondary's window comes
+  // forward (the main window's Management button is covered), and it stays the only one.
+  ASSERT_TRUE(chooseMultiMonitorOne()) << "no menu under \"Selected Group\"";
+  bool covered = false;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !covered && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    QPoint management;
+    covered = !FindRibbonButton(shot_ = Grab(), kManagementImage, &management);
+  }
+  SaveArtifact(shot_, "multi_monitor_again");
+  EXPECT_TRUE(covered) << "the secondary window did not come forward";
+  EXPECT_EQ(SecondaryProcesses(subProgram).size(), 1u) << "Multi Monitor 1 started twice";
+  EXPECT_EQ(WindowsTitled("Quelm Pro - .+1").size(), 1u);
+  Xdo("windowraise " + mainId);
+
   // Management: a new group, Apply, Close.
   const int logins = sims_[1].ConnectionsAccepted();
   QPoint management;
@@ -1019,7 +1101,6 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   ASSERT_GE(settings.second.width(), kSettingsSize.width());
   Click(settings.second.topLeft() + kSettingsGroupNew);
   Click(settings.second.topLeft() + kSettingsApply);
-  const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
   for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
        ReadRows(groupInfo, "SELECT 1 FROM t_groupInfo WHERE f_groupName = 'Group_1'").empty() &&
        Clock::now() < deadline;) {
@@ -1050,15 +1131,28 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   ASSERT_TRUE(buttonMenu(select, 1, 2, &known)) << "no menu under Select";
   std::pair<std::string, QRect> question;
   ASSERT_TRUE(waitNewWindow(known, &question)) << "no question on exit";
+  // The secondary's window goes within 3 s, and its process ends (a build with the leak
+  // checker spends a second or two more there, after the window has gone).
+  const auto exitAt = Clock::now();
   Xdo("key Return");
-  EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the main program runs on";
-  bool gone = false;
-  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !gone && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-    gone = ProcessGone(subPid);
+  auto since = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - exitAt).count(); };
+  bool closed = false;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !closed && Clock::now() < deadline;) {
+    closed = WindowsTitled("Quelm Pro - .+1").empty();
+    if (!closed) std::this_thread::sleep_for(milliseconds(kPollMs / 5));
   }
-  EXPECT_TRUE(gone) << "the secondary program runs on after the main one closed";
-  EXPECT_TRUE(WindowsTitled("Quelm Pro - Multi Monitor1").empty());
+  const auto windowGone = since();
+  EXPECT_TRUE(closed) << "the secondary's window stays after Exit";
+  EXPECT_LE(windowGone, 3000) << "the secondary's window went " << windowGone << " ms after Exit";
+  bool gone = false;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !gone && Clock::now() < deadline;) {
+    gone = ProcessGone(subPid);
+    if (!gone) std::this_thread::sleep_for(milliseconds(kPollMs / 5));
+  }
+  EXPECT_TRUE(gone) << "the secondary program runs on after Exit";
+  std::cout << "the secondary's window went " << windowGone << " ms after Exit, its process ended after " << since()
+            << " ms\n";
+  EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the main program runs on";
 }
 
 }  // namespace
@@ -1237,26 +1331,6 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
 }
 
 // --- secondary windows and boxes in Persian and Russian
-
-namespace {
-
-// The processes of the program folder's secondary program.
-std::vector<pid_t> SecondaryProcesses(const fs::path& program) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string first;
-    if (std::getline(cmdline, first, '\0') && first == program.string()) {
-      const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
-      if (!ProcessGone(pid)) found.push_back(pid);
-    }
-  }
-  return found;
-}
-
-}  // namespace
 
 class LanguagesOnXvfb : public ProgramOnXvfb {
  protected:
