@@ -391,7 +391,10 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
 // --- Modes ---------------------------------------------------------------------------------------
 
 void CSearchController::SetMode(int mode) {
-  if (mode != m_mode) qCDebug(lcSearch, "mode %d", mode);
+  if (mode != m_mode) {
+    qCDebug(lcSearch, "mode %d", mode);
+    EndModeRequests();
+  }
   m_mode = mode;
   m_connect->mode = mode;
   Refresh(SearchView::kModeControls);
@@ -581,7 +584,7 @@ bool CSearchController::ConnectButtonDisconnects() const {
 
 void CSearchController::Disconnect() {
   m_disconnects.Cancel();
-  m_settle.Cancel();
+  EndModeRequests();
   if (m_connect->connectKind == 1) {
     m_control.DisconnectDevice();
   } else {
@@ -660,9 +663,36 @@ void CSearchController::OnSearchSetup() {
   Refresh(SearchView::kModeControls);
 }
 
+void CSearchController::GiveUpBusySearch() {
+  qCWarning(lcSearch, "the recorder stayed busy: the search is given up");
+  m_searchBusy = false;
+  m_transportEnabled = m_searchEnabled = true;
+  SetCalendarLocked(false);
+  SetBusy(false);
+  m_control.ShowStatusText(QStringLiteral("The recorder is busy. Please search again."));
+}
+
+void CSearchController::EndModeRequests() {
+  m_settle.Cancel();
+  m_seekPending = false;
+  m_seekUnsent = false;
+  EndSeekWait();
+  m_hold = false;
+  m_skipOnce = false;
+  m_ignoreNextReport = false;
+  m_reportsMoveDisplay = true;
+  m_lastPlayTime = 0;
+  // Reports posted before this moment belong to the requests that ended.
+  m_reports.played = 0;
+  ++m_reports.request;
+}
+
 void CSearchController::OnMonthSearchDone(int channel, int status) {
   if (status == -4 && channel == 0) {
-    if (m_busyMonthRepeats++ < kMaxBusyRepeats) m_control.SearchMonth(CalendarTime());
+    if (m_busyMonthRepeats++ < kMaxBusyRepeats)
+      m_control.SearchMonth(CalendarTime());
+    else if (m_busyMonthRepeats == kMaxBusyRepeats + 1)
+      GiveUpBusySearch();
     return;
   }
   if (status < 0) return;
@@ -712,7 +742,10 @@ void CSearchController::StartDaySearch() {
 void CSearchController::OnDaySearchDone(int channel, int status) {
   if (channel < 0 || channel >= kMaxChannels) return;
   if (status == -4) {
-    if (m_busyDayRepeats++ < kMaxBusyRepeats) m_control.SearchDay(0, CalendarTime());
+    if (m_busyDayRepeats++ < kMaxBusyRepeats)
+      m_control.SearchDay(0, CalendarTime());
+    else if (m_busyDayRepeats == kMaxBusyRepeats + 1)
+      GiveUpBusySearch();
     return;
   }
   if (status < 0) return;
@@ -752,6 +785,8 @@ void CSearchController::OnDayResult() {
   m_transportEnabled = m_searchEnabled = true;
   Refresh(SearchView::kButtons);
   m_currentDate = AtTime(date, 0, 0, 0);
+  // The recorder has no place on the new day yet.
+  m_seekUnsent = true;
   qCDebug(lcSearch, "day result %04d-%02d-%02d: %d rows", date.wYear, date.wMonth, date.wDay,
           m_timeLine.View().Rows());
 
@@ -876,6 +911,19 @@ int CSearchController::MarkSecond(int p) const {
   return static_cast<int>(int64_t{std::clamp(p, 0, view.range)} * SecondsView().range / r);
 }
 
+int CSearchController::ShownSecond() const {
+  const SYSTEMTIME& st = m_currentDate;
+  // On the end day the hours from the change on (and the repeated hour's second pass) lie
+  // one row further.
+  const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
+  return (st.wHour + (after ? 1 : 0)) * 3600 + st.wMinute * 60 + st.wSecond;
+}
+
+int CSearchController::MarkSecondNow() {
+  const int position = m_timeLine.Position();
+  return !m_seekPending && ShownClockAt(position) != 0 ? ShownSecond() : MarkSecond(position);
+}
+
 int CSearchController::MarkPosition(int second) const {
   const TimeLineView view = m_timeLine.View();
   const int row = second / 3600, inRow = second % 3600;
@@ -904,7 +952,7 @@ void CSearchController::OnMarkIn() {
     Refresh(SearchView::kTools);
     return;
   }
-  m_markInSecond = MarkSecond(m_timeLine.Position());
+  m_markInSecond = MarkSecondNow();
   qCDebug(lcSearch, "mark in at %02d:%02d:%02d", m_markInSecond / 3600, m_markInSecond / 60 % 60, m_markInSecond % 60);
   m_timeLine.ClearSelection();
   m_markIn = true;
@@ -915,7 +963,7 @@ void CSearchController::OnMarkIn() {
 
 void CSearchController::OnMarkOut() {
   if (Locked() || !m_markIn) return;
-  m_markOutSecond = MarkSecond(m_timeLine.Position());
+  m_markOutSecond = MarkSecondNow();
   qCDebug(lcSearch, "mark out at %02d:%02d:%02d", m_markOutSecond / 3600, m_markOutSecond / 60 % 60,
           m_markOutSecond % 60);
   m_markOut = true;

@@ -105,6 +105,7 @@ struct ControllerTiming {
   ConnectTiming connect;
   unsigned settleMs = 100;  // between the two requests of a playback restart
   unsigned channelNamesMs = 1000;  // before the channels' names are asked
+  unsigned seekDelayMs = 450;      // from the time line's release to its seek
 };
 
 class CSearchController : public ConnectHost {
@@ -226,9 +227,11 @@ class CSearchController : public ConnectHost {
   bool Closing() const { return m_closing; }
   bool NoPicture() const { return m_noPicture; }
   void SetNoPicture(bool on) { m_noPicture = on; }
-  bool SeekPending() const { return m_seekPending; }
   // A playback restart waits for the control to settle before its next request.
   bool Settling() const { return m_settle.Pending(); }
+  // A request of the play clock waits: a restart's next step, a seek after a click on the
+  // time line, or the seek's wait cursor until playback answers.
+  bool RequestPending() const { return m_settle.Pending() || m_seekPending || m_seekWaiting; }
   bool LocalRecording() const { return m_localRecording; }
   bool MarkIn() const { return m_markIn; }
   bool MarkOut() const { return m_markOut; }
@@ -271,9 +274,10 @@ class CSearchController : public ConnectHost {
   // The time of a time line position on the calendar's date (it sets the repeated-hour
   // and second-pass flags); its clock time (secondPass: in the repeated hour's second pass
   // of the end day); the recorded time, in the device's clock, that playback asks for there.
-  int64_t PositionTime(int position, TimeOfDay* tod = nullptr);
-  int64_t PositionClockTime(int position, bool* secondPass = nullptr);
-  int64_t PlayTimeOf(int position);
+  // A position of another view (the day's seconds, say) is read in that view.
+  int64_t PositionTime(int position, TimeOfDay* tod = nullptr, const TimeLineView* view = nullptr);
+  int64_t PositionClockTime(int position, bool* secondPass = nullptr, const TimeLineView* view = nullptr);
+  int64_t PlayTimeOf(int position, const TimeLineView* view = nullptr);
 
   // ConnectHost.
   void PostDialogMessage(UINT msg, LPARAM lParam) override;
@@ -376,9 +380,11 @@ class CSearchController : public ConnectHost {
   // The shown time, as a clock time of the calendar's date, when the time line's position
   // is where it lies (0 otherwise): the controls act from the time the operator sees.
   int64_t ShownClockAt(int position);
-  // The recorded time, in the device's clock, that playback asks for at the time line's
-  // position found: the shown time when it lies there, else the position's own.
-  int64_t PlayTimeFrom(int found);
+  // The recorded time, in the device's clock, that playback asks for from the thumb, with
+  // found the recorded position found from there: the shown time when the thumb shows it
+  // and it is recorded, else the time of the recording nearest to it in the direction of
+  // play, whose position found becomes.
+  int64_t PlayTimeFrom(int* found, int direction);
   // A still picture moved to another time by the controls: the shown time and the thumb.
   void ShowStillTime(int64_t clock);
   void SetCalendarDate(const SYSTEMTIME& date);
@@ -395,6 +401,16 @@ class CSearchController : public ConnectHost {
   // backup takes them at the view's resolution they were placed at.
   TimeLineView SecondsView() const;
   int MarkSecond(int position) const;
+  // The second of the day's rows a mark keeps: the time shown, while the thumb shows it
+  // and no seek to the thumb is waiting; else the thumb's.
+  int MarkSecondNow();
+  // The shown time as a second of the day's rows.
+  int ShownSecond() const;
+  // The requests and waits of search mode end with it (and with a disconnection).
+  void EndModeRequests();
+  // The busy repeats of a month or day search gave up: the transport and the calendar
+  // come back and the operator is told.
+  void GiveUpBusySearch();
   int MarkPosition(int second) const;
   void ShowMarks();
 
@@ -459,6 +475,9 @@ class CSearchController : public ConnectHost {
   bool m_skipOnce = false;
   bool m_seekPending = false;
   bool m_seekWaiting = false;  // the wait cursor of a seek until playback answers
+  // The recorder was not asked to go where the shown time is (a seek while still, a new
+  // day): the next frame step or minute jump takes it there first.
+  bool m_seekUnsent = false;
   uint64_t m_seekTick = 0;
   int64_t m_lastSliderTime = 0;
   bool m_repeatedHourFlag = false;

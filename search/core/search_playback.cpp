@@ -14,7 +14,6 @@
 namespace search {
 namespace {
 
-constexpr unsigned kSeekDelayMs = 450;
 constexpr unsigned kPlayPressMs = 400;
 constexpr unsigned kStepPressMs = 200;
 constexpr unsigned kJumpPressMs = 1000;
@@ -34,26 +33,26 @@ bool g_channelSwitched = false;
 
 // --- Time line positions ----------------------------------------------------------------------
 
-int64_t CSearchController::PositionTime(int p, TimeOfDay* out) {
+int64_t CSearchController::PositionTime(int p, TimeOfDay* out, const TimeLineView* in) {
   const bool endDaySearch = m_dst.endDay && m_mode == 2;
-  const TimeOfDay tod = PositionToTimeOfDay(p, m_timeLine.View(), endDaySearch);
+  const TimeOfDay tod = PositionToTimeOfDay(p, in ? *in : m_timeLine.View(), endDaySearch);
   m_repeatedHourFlag = tod.repeatedHour;
   m_secondPass = tod.secondPass;
   if (out) *out = tod;
   return SystemTimeToTime(AtTime(m_calendarDate, tod.hour, tod.minute, tod.second));
 }
 
-int64_t CSearchController::PositionClockTime(int p, bool* secondPass) {
+int64_t CSearchController::PositionClockTime(int p, bool* secondPass, const TimeLineView* in) {
   TimeOfDay tod;
-  const int64_t t = PositionTime(p, &tod);
+  const int64_t t = PositionTime(p, &tod, in);
   const bool endDaySearch = m_dst.endDay && m_mode == 2;
   if (secondPass) *secondPass = endDaySearch && tod.repeatedHour;
   return ClockTimeOfPosition(DateOf(t), tod, m_dst, endDaySearch);
 }
 
-int64_t CSearchController::PlayTimeOf(int p) {
+int64_t CSearchController::PlayTimeOf(int p, const TimeLineView* in) {
   bool secondPass = false;
-  const int64_t clock = PositionClockTime(p, &secondPass);
+  const int64_t clock = PositionClockTime(p, &secondPass, in);
   // A recorder of the newer kind takes the day's first position as it stands.
   if (DeviceClass() == kNewRecorder && p == 0) return clock;
   return DeviceTimeOfClock(clock, m_dst, secondPass);
@@ -74,12 +73,22 @@ int64_t CSearchController::ShownClockAt(int position) {
   return shown;
 }
 
-int64_t CSearchController::PlayTimeFrom(int found) {
-  const int64_t played = PlayTimeOf(found);
-  if (found != m_timeLine.Position()) return played;
-  const int64_t shown = ShownClockAt(found);
-  if (shown == 0) return played;
-  if (DeviceClass() == kNewRecorder && found == 0) return shown;
+int64_t CSearchController::PlayTimeFrom(int* found, int direction) {
+  const int position = m_timeLine.Position();
+  const int64_t shown = ShownClockAt(position);
+  // A position stands for a span of the day (about two minutes in the day view): the
+  // recording nearest to the time shown, or to the thumb's own, starts at its own time.
+  const TimeLineView seconds = SecondsView();
+  const int from = shown ? ShownSecond() : MarkSecond(position);
+  const int second = RecordedSecondFrom(m_timeLine.Table(), m_timeLine.ChannelMask(), seconds.Rows(), from, direction);
+  if (second < 0) return PlayTimeOf(*found);
+  if (second != from) {
+    *found = MarkPosition(second);
+    return PlayTimeOf(second, &seconds);
+  }
+  *found = position;
+  if (!shown) return PlayTimeOf(position);
+  if (DeviceClass() == kNewRecorder && position == 0) return shown;
   return DeviceTimeOfClock(shown, m_dst, m_dst.endDay && m_shownPrimed);
 }
 
@@ -136,10 +145,13 @@ void CSearchController::NewPlayRequest(uint32_t channels, int64_t time, int comm
   const int direction = Direction(state);
   const bool moves = IsRunning(state) && (time > 0 || command == kMinuteForward || command == kMinuteBack);
   r.movedBack &= channels;
+  // A request with a time takes the recorder there.
+  if (time > 0) m_seekUnsent = false;
   for (int ch = 0; ch < kMaxChannels; ++ch) {
     r.repeated[ch] = r.last[ch];
     if (!moves || r.last[ch] == 0 || !(channels & (1u << ch))) continue;
-    const int64_t to = time > 0 ? time : r.last[ch] + (command == kMinuteForward ? 60 : -60);
+    const int64_t from = time > 0 ? time : r.last[ch];
+    const int64_t to = command == kMinuteForward ? from + 60 : command == kMinuteBack ? from - 60 : from;
     if (direction > 0 ? to < r.last[ch] : to > r.last[ch])
       r.movedBack |= 1u << ch;
     else
@@ -201,7 +213,7 @@ void CSearchController::PausePlayback() {
 }
 
 void CSearchController::OnPlay() {
-  if (Locked() || !PressAccepted(&m_lastPlayPress, &m_playPressed, kPlayPressMs)) return;
+  if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastPlayPress, &m_playPressed, kPlayPressMs)) return;
   int64_t time = 0;
   if (m_mode == 2) {
     const int cls = DeviceClass();
@@ -212,12 +224,12 @@ void CSearchController::OnPlay() {
         m_playState = kPlay;
     } else {
       m_noPicture = false;
-      const int found = m_timeLine.NextRecordPosition();
+      int found = m_timeLine.NextRecordPosition();
       if (found < 0) {
         m_playState = cls == kDirectDevice ? kPlayStop : kPause;
         m_noPicture = true;
       } else {
-        time = PlayTimeFrom(found);
+        time = PlayTimeFrom(&found, 1);
         m_timeLine.SetPosition(found);
         m_playState = kPlay;
       }
@@ -249,9 +261,9 @@ void CSearchController::OnPlay() {
 }
 
 void CSearchController::OnFastForward() {
-  if (Locked()) return;
+  if (Locked() || !m_transportEnabled) return;
   m_lastPlayTime = 0;
-  const int found = m_timeLine.NextRecordPosition();
+  int found = m_timeLine.NextRecordPosition();
   ResetTransportImages();
   const int cls = DeviceClass();
   // Playback that runs goes on from where it is, also when the ladder starts again.
@@ -267,7 +279,7 @@ void CSearchController::OnFastForward() {
     ResetTransportImages();
     return;
   }
-  int64_t time = PlayTimeFrom(found);
+  int64_t time = PlayTimeFrom(&found, 1);
   if (cls > kCamera && running) time = 0;
   if (m_mode == 2) {
     if (cls == kDirectDevice) {
@@ -285,10 +297,10 @@ void CSearchController::OnFastForward() {
 }
 
 void CSearchController::OnRewind() {
-  if (Locked()) return;
+  if (Locked() || !m_transportEnabled) return;
   m_lastPlayTime = 0;
   m_skipOnce = true;
-  const int found = m_timeLine.PreviousRecordPosition();
+  int found = m_timeLine.PreviousRecordPosition();
   if (found < 0) return;
   ResetTransportImages();
   const int cls = DeviceClass();
@@ -298,7 +310,7 @@ void CSearchController::OnRewind() {
     m_playState = kPlayStop;
   m_playState = NextRewind(m_playState);
   m_transport.rewindSpeed = m_playState;
-  int64_t time = PlayTimeFrom(found);
+  int64_t time = PlayTimeFrom(&found, -1);
   if (m_mode == 3 && m_currentDate.wYear > 1970 && m_currentDate.wYear < 3000)
     time = SystemTimeToTime(m_currentDate);
   if (cls > kCamera && running) time = 0;
@@ -317,7 +329,7 @@ void CSearchController::OnRewind() {
 }
 
 void CSearchController::OnFrameStep(int code) {
-  if (Locked() || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kStepPressMs)) return;
+  if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kStepPressMs)) return;
   const int cls = DeviceClass();
   // A step needs a recording on its side of the position.
   const int found = code == kFrameForward ? m_timeLine.NextRecordPosition() : m_timeLine.PreviousRecordPosition();
@@ -331,20 +343,25 @@ void CSearchController::OnFrameStep(int code) {
   if (found < 0 || skippedHour) {
     if (m_mode == 2) PausePlayback();
   } else if (m_mode == 2) {
+    // The recorder steps from where it is: from a still picture whose place it was not
+    // asked for, it goes to the shown time first.
+    int at = found;
+    const int64_t place = m_seekUnsent ? PlayTimeFrom(&at, Direction(code)) : 0;
     if (cls == kDirectDevice) {
+      if (place > 0) SeekDirect(place);
       if (m_playState == kPlayStop || m_playState == kPause) PlayDirect(1);
       PlayDirect(code);
     } else if (cls > kCamera) {
       if (ProtocolVersion() >= 8 && m_playState != kFrameForward && m_playState != kFrameBack &&
           m_playState != kPause) {
         // Paused first; the step follows once the control has settled.
-        StartPlaybackAt(TransportChannel(), 0, kPause, 0);
+        StartPlaybackAt(TransportChannel(), place, kPause, 0);
         m_settle.Start(m_timing.settleMs, [this] {
           if (m_mode != 2 || (m_playState != kFrameForward && m_playState != kFrameBack)) return;
           StartPlaybackAt(TransportChannel(), 0, m_playState, SplitMaskOfControl());
         });
       } else {
-        StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
+        StartPlaybackAt(TransportChannel(), place, code, SplitMaskOfControl());
       }
     }
     m_playState = code;
@@ -355,7 +372,7 @@ void CSearchController::OnFrameStep(int code) {
 }
 
 void CSearchController::OnMinuteJump(int code) {
-  if (Locked()) return;
+  if (Locked() || !m_transportEnabled) return;
   if (code == kMinuteForward) {
     if (!PressAccepted(&m_lastJumpForward, &m_jumpForwardPressed, kJumpPressMs)) return;
   } else if (!PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kJumpPressMs)) {
@@ -366,8 +383,10 @@ void CSearchController::OnMinuteJump(int code) {
   const int position = m_timeLine.Position();
   PositionTime(position, &tod);
   int hour = tod.hour, minute = tod.minute, second = tod.second;
+  bool secondPass = m_dst.endDay && m_secondPass;
   // From the time shown when the time line shows it there.
   if (const int64_t shown = ShownClockAt(position)) {
+    secondPass = m_dst.endDay && m_shownPrimed;
     const SYSTEMTIME st = DateOf(shown);
     hour = st.wHour;
     minute = st.wMinute;
@@ -377,16 +396,21 @@ void CSearchController::OnMinuteJump(int code) {
   if (code == kMinuteForward && minutes >= 23 * 60 + 59) return;
   if (code == kMinuteBack && minutes == 0) return;
   minutes += code == kMinuteForward ? 1 : -1;
+  const int64_t from = SystemTimeToTime(AtTime(m_calendarDate, hour, minute, second));
   const int64_t time = SystemTimeToTime(AtTime(m_calendarDate, minutes / 60, minutes % 60, second));
+  // A still picture, paused or stepped, reports nothing: the shown time moves with the
+  // request.
+  const bool still = IsResting(m_playState);
   if (m_mode == 2) {
     if (DeviceClass() == kDirectDevice) {
       SeekDirect(time);
       PlayDirect(code);
     } else if (DeviceClass() > kCamera) {
-      StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
+      // The recorder jumps from where it is: to a place it was not asked for, it goes first.
+      const int64_t place = still && m_seekUnsent ? DeviceTimeOfClock(from, m_dst, secondPass) : 0;
+      StartPlaybackAt(TransportChannel(), place, code, SplitMaskOfControl());
     }
-    // A still picture reports nothing: the shown time moves with the request.
-    if (!IsRunning(m_playState)) ShowStillTime(time);
+    if (still) ShowStillTime(time);
   }
   if (m_playState == kPlayStop || m_playState == kPause) ResetTransportImages();
 }
@@ -452,7 +476,7 @@ void CSearchController::OnTimeLineReleased() {
 void CSearchController::OnTimeLineSeek() { PostDialogMessage(UM_SEARCH_SLIDER_SEEK, 0); }
 
 void CSearchController::OnSeekTick() {
-  if (m_mode != 2 || !m_seekPending || GetTickCount64() - m_seekTick <= kSeekDelayMs) return;
+  if (m_mode != 2 || !m_seekPending || GetTickCount64() - m_seekTick < m_timing.seekDelayMs) return;
   m_seekPending = false;
   if (DeviceClass() > kCamera) m_reportsMoveDisplay = false;
   Seek();
@@ -491,6 +515,8 @@ void CSearchController::Seek() {
     }
   }
   m_lastSliderTime = shown;
+  // A still picture's seek asks the recorder for nothing: its next step goes there first.
+  m_seekUnsent = m_mode == 2 && !asked;
   // The wait cursor until playback answers from the new place.
   if (asked) {
     m_seekWaiting = true;
