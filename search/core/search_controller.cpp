@@ -822,6 +822,8 @@ void CSearchController::OnDayResult() {
 void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChanged) {
   m_calendarDate = DateOf(SystemTimeToTime(date));
   if (m_mode == 2) {
+    // A seek to the time line's place waits no longer: the place is of another search.
+    m_seekPending = false;
     const int64_t t = CalendarTime();
     if (monthChanged) {
       m_busyMonthRepeats = 0;
@@ -891,6 +893,7 @@ bool CSearchController::MoveThumbToShownTime() {
   const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
   m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
   m_lastSliderTime = SystemTimeToTime(st);
+  m_lastSliderPosition = m_timeLine.Position();
   return true;
 }
 

@@ -349,6 +349,9 @@ class CSearchController : public ConnectHost {
   void Seek();
   void EndSeekWait();
   void OnSeekTick();
+  // A drop on the time line whose seek still waits is taken now: the transport's next
+  // step acts from there.
+  void TakePendingSeek();
   void OnPlaybackEnded(int status);
   void OnMonthSearchDone(int channel, int status);
   void OnDaySearchDone(int channel, int status);
@@ -480,6 +483,7 @@ class CSearchController : public ConnectHost {
   bool m_seekUnsent = false;
   uint64_t m_seekTick = 0;
   int64_t m_lastSliderTime = 0;
+  int m_lastSliderPosition = -1;  // where m_lastSliderTime put the thumb
   bool m_repeatedHourFlag = false;
   bool m_secondPass = false;
   int m_requestedChannel = -1;

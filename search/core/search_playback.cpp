@@ -63,13 +63,11 @@ int64_t CSearchController::ShownClockAt(int position) {
   const SYSTEMTIME st = m_currentDate, cal = m_calendarDate;
   if (st.wYear != cal.wYear || st.wMonth != cal.wMonth || st.wDay != cal.wDay) return 0;
   // The thumb was put at the position for the time shown then (it follows the shown time
-  // in steps of some seconds), and nothing has moved it since.
+  // in steps of some seconds), and nothing has moved it since: its position, not the time
+  // it stands for, tells (a time's position stands for a span of earlier times).
   const int64_t shown = SystemTimeToTime(st);
   if (std::llabs(shown - m_lastSliderTime) > 10) return 0;
-  const SYSTEMTIME thumb = DateOf(m_lastSliderTime);
-  if (thumb.wDay != cal.wDay) return 0;
-  const bool after = m_dst.endDay && (m_shownPrimed || thumb.wHour >= m_dst.changeHour);
-  if (TimeToPosition(thumb.wHour, thumb.wMinute, thumb.wSecond, m_timeLine.View(), after) != position) return 0;
+  if (DateOf(m_lastSliderTime).wDay != cal.wDay || m_lastSliderPosition != position) return 0;
   return shown;
 }
 
@@ -101,6 +99,7 @@ void CSearchController::ShowStillTime(int64_t clock) {
   const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
   m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
   m_lastSliderTime = clock;
+  m_lastSliderPosition = m_timeLine.Position();
 }
 
 // --- Playback -----------------------------------------------------------------------------------
@@ -202,6 +201,7 @@ void CSearchController::ShowPlayFace(bool playing) {
 }
 
 void CSearchController::PausePlayback() {
+  EndSeekWait();
   if (DeviceClass() == kDirectDevice) {
     PlayDirect(0);
     m_playState = kPlayStop;
@@ -214,6 +214,7 @@ void CSearchController::PausePlayback() {
 
 void CSearchController::OnPlay() {
   if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastPlayPress, &m_playPressed, kPlayPressMs)) return;
+  TakePendingSeek();
   int64_t time = 0;
   if (m_mode == 2) {
     const int cls = DeviceClass();
@@ -256,12 +257,15 @@ void CSearchController::OnPlay() {
     m_transport = TransportFaces{};
     ShowPlayFace(true);
   } else {
+    // A still picture answers no seek.
+    EndSeekWait();
     ShowPlayFace(false);
   }
 }
 
 void CSearchController::OnFastForward() {
   if (Locked() || !m_transportEnabled) return;
+  TakePendingSeek();
   m_lastPlayTime = 0;
   int found = m_timeLine.NextRecordPosition();
   ResetTransportImages();
@@ -298,6 +302,7 @@ void CSearchController::OnFastForward() {
 
 void CSearchController::OnRewind() {
   if (Locked() || !m_transportEnabled) return;
+  TakePendingSeek();
   m_lastPlayTime = 0;
   m_skipOnce = true;
   int found = m_timeLine.PreviousRecordPosition();
@@ -330,6 +335,7 @@ void CSearchController::OnRewind() {
 
 void CSearchController::OnFrameStep(int code) {
   if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kStepPressMs)) return;
+  TakePendingSeek();
   const int cls = DeviceClass();
   // A step needs a recording on its side of the position.
   const int found = code == kFrameForward ? m_timeLine.NextRecordPosition() : m_timeLine.PreviousRecordPosition();
@@ -378,6 +384,7 @@ void CSearchController::OnMinuteJump(int code) {
   } else if (!PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kJumpPressMs)) {
     return;
   }
+  TakePendingSeek();
   m_lastPlayTime = 0;
   TimeOfDay tod;
   const int position = m_timeLine.Position();
@@ -385,7 +392,8 @@ void CSearchController::OnMinuteJump(int code) {
   int hour = tod.hour, minute = tod.minute, second = tod.second;
   bool secondPass = m_dst.endDay && m_secondPass;
   // From the time shown when the time line shows it there.
-  if (const int64_t shown = ShownClockAt(position)) {
+  const int64_t shown = ShownClockAt(position);
+  if (shown) {
     secondPass = m_dst.endDay && m_shownPrimed;
     const SYSTEMTIME st = DateOf(shown);
     hour = st.wHour;
@@ -406,8 +414,9 @@ void CSearchController::OnMinuteJump(int code) {
       SeekDirect(time);
       PlayDirect(code);
     } else if (DeviceClass() > kCamera) {
-      // The recorder jumps from where it is: to a place it was not asked for, it goes first.
-      const int64_t place = still && m_seekUnsent ? DeviceTimeOfClock(from, m_dst, secondPass) : 0;
+      // The recorder jumps from where it is: from a still picture away from the thumb, or
+      // at a place it was not asked for, it goes to the thumb's time first.
+      const int64_t place = still && (m_seekUnsent || !shown) ? DeviceTimeOfClock(from, m_dst, secondPass) : 0;
       StartPlaybackAt(TransportChannel(), place, code, SplitMaskOfControl());
     }
     if (still) ShowStillTime(time);
@@ -477,6 +486,11 @@ void CSearchController::OnTimeLineSeek() { PostDialogMessage(UM_SEARCH_SLIDER_SE
 
 void CSearchController::OnSeekTick() {
   if (m_mode != 2 || !m_seekPending || GetTickCount64() - m_seekTick < m_timing.seekDelayMs) return;
+  TakePendingSeek();
+}
+
+void CSearchController::TakePendingSeek() {
+  if (m_mode != 2 || !m_seekPending) return;
   m_seekPending = false;
   if (DeviceClass() > kCamera) m_reportsMoveDisplay = false;
   Seek();
@@ -515,6 +529,7 @@ void CSearchController::Seek() {
     }
   }
   m_lastSliderTime = shown;
+  m_lastSliderPosition = m_timeLine.Position();
   // A still picture's seek asks the recorder for nothing: its next step goes there first.
   m_seekUnsent = m_mode == 2 && !asked;
   // The wait cursor until playback answers from the new place.
@@ -574,6 +589,7 @@ void CSearchController::OnPlayTimeShown(int64_t t) {
     if (!(m_dst.endDay && shownSt.wHour == 23))
       m_timeLine.SetTimePos(shownSt.wHour, shownSt.wMinute, shownSt.wSecond, after);
     m_lastSliderTime = shown;
+    m_lastSliderPosition = m_timeLine.Position();
   }
   if (IsRunning(m_playState)) {
     const SYSTEMTIME cal = m_calendarDate;
@@ -798,6 +814,7 @@ int64_t CSearchController::TimeSearchStart() {
 }
 
 void CSearchController::GoTo(int64_t chosen, bool secondPass) {
+  TakePendingSeek();
   secondPass = secondPass && m_dst.endDay;
   SYSTEMTIME c = DateOf(chosen);
   // The skipped hour of the start day does not exist: the time moves on by an hour.

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -92,13 +93,25 @@ class ScriptedDevice {
 
   void Reset() {
     for (Channel& c : m_ch) c = Channel{};
-    m_taken = 0;
+    m_taken = m_control.playbacks.size();
     repositions = 0;
     late = false;
+    m_connected = true;
+  }
+
+  // The connection went: nothing more is reported, and requests go nowhere.
+  void Disconnected() {
+    Take();
+    for (Channel& c : m_ch) {
+      c.rate = 0;
+      c.pending.clear();
+    }
+    m_connected = false;
   }
 
   // Takes the requests made since the last call.
   void Take() {
+    if (!m_connected) m_taken = m_control.playbacks.size();
     for (; m_taken < m_control.playbacks.size(); ++m_taken) {
       const ScriptedControl::Playback& p = m_control.playbacks[m_taken];
       const uint32_t mask = p.mask != 0 ? static_cast<uint32_t>(p.mask) : 1u << p.channel;
@@ -192,6 +205,7 @@ class ScriptedDevice {
 
   ScriptedControl& m_control;
   size_t m_taken = 0;
+  bool m_connected = true;
   Channel m_ch[kChannels];
 };
 
@@ -235,6 +249,7 @@ class ControllerTest : public testing::Test {
     timing.connect = ConnectTiming{1, 600000};
     timing.settleMs = 1;
     timing.channelNamesMs = 1;
+    timing.seekDelayMs = 1;
     ctl = std::make_unique<CSearchController>(playback, view, start, timing);
     control.fire = [this](DISPID id, std::vector<LONG> a) { ctl->OnControlEvent(id, a); };
     ctl->Start();
@@ -327,6 +342,35 @@ class ControllerTest : public testing::Test {
   static void AfterGuard(unsigned ms) {
     const uint64_t from = GetTickCount64();
     ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - from > ms; }));
+  }
+
+  // The shown time as the operator reads it (the repeated hour's prime dropped).
+  int64_t ShownTextTime() const {
+    QString shown = ctl->ShownTimeText();
+    const QByteArray text = shown.remove(u'\'').toLatin1();
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    if (std::sscanf(text.constData(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6) return 0;
+    SYSTEMTIME st{};
+    st.wYear = uint16_t(y);
+    st.wMonth = uint16_t(mo);
+    st.wDay = uint16_t(d);
+    return SystemTimeToTime(AtTime(st, h, mi, se));
+  }
+
+  // The time line released at a time of the calendar's day, as the operator drops the
+  // thumb there; with seek, the dialog's seek timer then ticks until its seek has run.
+  void DropThumbAt(int hour, int minute, bool seek = true) {
+    ctl->TimeLine().SetPosition(TimeToPosition(hour, minute, 0, ctl->TimeLine().View(), false));
+    ctl->OnTimeLineReleased();
+    if (seek) SeekTicks();
+  }
+
+  // The dialog's seek timer, once the seek's delay has passed.
+  void SeekTicks() {
+    const uint64_t from = GetTickCount64();
+    ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - from > 2; }));
+    ctl->OnMessage(UM_SEARCH_SEEK_TICK, 0, 0);
+    Settle();
   }
 
   QTemporaryDir instanceDir;
@@ -1697,3 +1741,212 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
 }
 
 }  // namespace
+
+// --- The play clock over sequences of the operator's steps --------------------------------
+
+// Steps of the operator's (and of the recorder's) from playing at 1x in four screens at
+// 10:00; after each one the dialog's seek timer ticks, a search asked for is answered, the
+// device plays two seconds, and then: the shown time is where the pictures on the screens
+// are (within one report), no request or wait is left pending, the transport's faces
+// follow the play state, and the transport and the calendar are offered as the mode
+// requires.
+class PlayClockTest : public ControllerTest {
+ public:
+  struct Step {
+    const char* name;
+    int guard;         // the press guard the button shares with others (0: none)
+    unsigned guardMs;  // its time
+    std::function<void(PlayClockTest&)> act;
+    bool click = false;  // a drop on the time line: its seek waits for the next step
+  };
+  enum Guard { kNoGuard, kPlayGuard, kStepGuard, kJumpForwardGuard, kPbGuard };
+
+  static std::vector<Step> Steps() {
+    return {
+        {"Play", kPlayGuard, 400, [](PlayClockTest& t) { if (t.ctl->PlayState() != kPlay) t.ctl->OnPlay(); }},
+        {"Pause", kPlayGuard, 400, [](PlayClockTest& t) { if (t.ctl->PlayState() == kPlay) t.ctl->OnPlay(); }},
+        {"FF", kNoGuard, 0, [](PlayClockTest& t) { t.ctl->OnFastForward(); }},
+        {"REW", kNoGuard, 0, [](PlayClockTest& t) { t.ctl->OnRewind(); }},
+        {"frame forward", kStepGuard, 200, [](PlayClockTest& t) { t.ctl->OnFrameStep(kFrameForward); }},
+        {"frame back", kStepGuard, 200, [](PlayClockTest& t) { t.ctl->OnFrameStep(kFrameBack); }},
+        {"1 minute forward", kJumpForwardGuard, 1000,
+         [](PlayClockTest& t) { t.ctl->OnMinuteJump(kMinuteForward); }},
+        {"1 minute back", kStepGuard, 1000, [](PlayClockTest& t) { t.ctl->OnMinuteJump(kMinuteBack); }},
+        {"a drop on the time line at 11:00", kNoGuard, 0, [](PlayClockTest& t) { t.DropThumbAt(11, 0, false); },
+         true},
+        {"go to 11:30", kPlayGuard, 400,
+         [](PlayClockTest& t) {
+           if (t.ctl->GoBackAllowed()) t.ctl->GoTo(Today() + 11 * 3600 + 30 * 60, false);
+         }},
+        {"4ch", kNoGuard, 0, [](PlayClockTest& t) { t.ctl->OnSplit(4); }},
+        {"channel 2", kNoGuard, 0, [](PlayClockTest& t) { t.ctl->SelectChannel(1); }},
+        {"PB", kPbGuard, 900, [](PlayClockTest& t) { t.ctl->OnPbButton(); }},
+        {"reset", kNoGuard, 0,
+         [](PlayClockTest& t) { t.ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonFailed); }},
+        {"disconnect", kNoGuard, 0,
+         [](PlayClockTest& t) {
+           t.ctl->Disconnect();
+           t.device.Disconnected();
+         }},
+        {"a busy recorder", kNoGuard, 0, [](PlayClockTest& t) { t.BusyDaySearch(); }},
+        {"a lost connection", kNoGuard, 0,
+         [](PlayClockTest& t) {
+           t.device.Disconnected();
+           t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});
+         }},
+    };
+  }
+
+  // Playing at 1x in four screens from 10:00.
+  void Start() {
+    Restart();
+    m_pressed.clear();
+    control.disconnectEvents = true;
+    MakeSearching();
+    DropThumbAt(10, 0);
+    ctl->OnPlay();
+    m_pressed[kPlayGuard] = GetTickCount64();
+    device.Run(*ctl, 5);
+    m_months = control.calls[yol::kSearchMonth];
+    m_days = control.calls[yol::kSearchDay];
+    ASSERT_EQ(ctl->PlayState(), kPlay);
+  }
+
+  // The step, pressed once its button's guard has passed (so that it is taken).
+  void Take(const Step& step) {
+    if (step.guard != kNoGuard && m_pressed.count(step.guard)) {
+      const uint64_t last = m_pressed[step.guard];
+      ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - last > step.guardMs; }));
+    }
+    step.act(*this);
+    if (step.guard != kNoGuard) m_pressed[step.guard] = GetTickCount64();
+  }
+
+  // The calendar's day chosen again, and the recorder busy for its day search until the
+  // program gives up.
+  void BusyDaySearch() {
+    if (ctl->Mode() != 2) return;
+    const int days = control.calls[yol::kSearchDay];
+    ctl->OnCalendarChosen(ctl->CalendarDate(), false);
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] > days + i; }));
+      ctl->OnControlEvent(yol::kDaySearchDone, {0, -4});
+      Settle();
+    }
+    m_days = control.calls[yol::kSearchDay];
+  }
+
+  // The month and day searches asked for since the last answer, answered.
+  void AnswerSearches() {
+    if (ctl->Mode() != 2 || (ctl->TransportEnabled() && !ctl->CalendarLocked())) return;
+    ASSERT_TRUE(RunUntil([&] {
+      return control.calls[yol::kSearchMonth] > m_months || control.calls[yol::kSearchDay] >= m_days + 4;
+    }));
+    // The search connections are new: the recorder's streams have no place yet.
+    device.Reset();
+    if (control.calls[yol::kSearchMonth] > m_months) {
+      m_months = control.calls[yol::kSearchMonth];
+      ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    }
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= m_days + 4; }));
+    m_days = control.calls[yol::kSearchDay];
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && !ctl->CalendarLocked(); }));
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
+    Settle();
+  }
+
+  // What the operator sees after a step.
+  void Check(const Step& step) {
+    SeekTicks();
+    ASSERT_NO_FATAL_FAILURE(AnswerSearches());
+    device.Run(*ctl, 2);
+    SeekTicks();
+    EXPECT_FALSE(ctl->RequestPending());
+    const int state = ctl->PlayState();
+    const TransportFaces& faces = ctl->Transport();
+    EXPECT_EQ(faces.playing, state == kPlay) << "state " << state;
+    EXPECT_EQ(faces.forward, Direction(state) > 0 && SpeedMagnitude(state) >= 2) << "state " << state;
+    EXPECT_EQ(faces.rewind, Direction(state) < 0 && SpeedMagnitude(state) >= 1) << "state " << state;
+    // No search waits: the transport, the calendar and the cursor are the operator's.
+    EXPECT_TRUE(ctl->TransportEnabled());
+    EXPECT_FALSE(ctl->CalendarLocked());
+    EXPECT_FALSE(ctl->Busy());
+    if (ctl->Mode() != 2) return;
+    const int64_t shown = ShownTextTime();
+    if (step.click && IsResting(state)) {
+      // A still picture's seek asks the recorder for nothing: the thumb's time is shown.
+      EXPECT_NEAR(double(shown), double(Today() + 11 * 3600), 120.0);
+      return;
+    }
+    const uint32_t screens = ctl->View() == 1 ? 1u << ctl->CurrentChannel() : 0xFu;
+    const double report = std::max(1, SpeedMagnitude(state));
+    // Streams without a place show the day's start.
+    const int64_t pictures = device.Shown(screens);
+    EXPECT_NEAR(double(shown), double(pictures ? pictures : SystemTimeToTime(AtTime(ctl->CalendarDate(), 0, 0, 0))),
+                report)
+        << ctl->ShownTimeText().toStdString() << " state " << state;
+  }
+
+  // The steps in order from the start, each checked.
+  void Run(const std::vector<const Step*>& steps) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(steps[i]->name);
+      ASSERT_NO_FATAL_FAILURE(Take(*steps[i]));
+      // A drop's seek waits for the dialog's timer: the next step comes within its wait.
+      if (steps[i]->click && i + 1 < steps.size()) continue;
+      ASSERT_NO_FATAL_FAILURE(Check(*steps[i]));
+    }
+  }
+
+ private:
+  std::map<int, uint64_t> m_pressed;
+  int m_months = 0, m_days = 0;
+};
+
+TEST_F(PlayClockTest, EveryOrderedPairOfStepsShowsWhatItDid) {
+  const std::vector<Step> steps = Steps();
+  const char* only = std::getenv("PAIR_ONLY");
+  for (const Step& a : steps) {
+    for (const Step& b : steps) {
+      if (only && std::string(a.name) + ", then " + b.name != only) continue;
+      SCOPED_TRACE(std::string(a.name) + ", then " + b.name);
+      Run({&a, &b});
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Longer ways through a still picture: the recorder and the shown time agree after a
+// frame step, after a drop on the time line while paused, and at the next Play.
+TEST_F(PlayClockTest, StillStepsShowWhereTheRecorderIs) {
+  const std::vector<Step> all = Steps();
+  const auto step = [&all](const char* name) {
+    for (const Step& s : all)
+      if (std::string(s.name) == name) return &s;
+    ADD_FAILURE() << name;
+    return &all.front();
+  };
+  const char* drop = "a drop on the time line at 11:00";
+  const std::vector<std::vector<const char*>> sequences = {
+      {"Pause", "frame forward", "1 minute back", "Play"},
+      {"Pause", "frame back", "1 minute forward", "frame forward", "Play"},
+      {"Pause", drop, "1 minute back", "Play"},
+      {"Pause", drop, "frame forward", "Play"},
+      {"Pause", drop, "1 minute forward", "frame back", "FF"},
+      {drop, "PB", "PB", "Play"},
+      {drop, "reset", "Play"},
+  };
+  for (const auto& names : sequences) {
+    std::vector<const Step*> steps;
+    std::string trace;
+    for (const char* n : names) {
+      steps.push_back(step(n));
+      trace += std::string(trace.empty() ? "" : ", ") + n;
+    }
+    SCOPED_TRACE(trace);
+    Run(steps);
+    if (HasFatalFailure()) return;
+  }
+}
