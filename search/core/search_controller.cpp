@@ -15,7 +15,6 @@ namespace search {
 namespace {
 
 constexpr int kMaxBusyRepeats = 5;
-constexpr unsigned kPbPressMs = 900;
 // The pause between the channels' disconnections when search mode is entered again.
 constexpr unsigned kDisconnectGapMs = 5;
 // The wait before the channels' names are asked (the control settles its connections).
@@ -570,7 +569,7 @@ void CSearchController::OnSearchButton() {
 }
 
 void CSearchController::OnPbButton() {
-  if (Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, kPbPressMs)) return;
+  if (Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, m_timing.guards.pbMs)) return;
   if (!m_connect->LinkUp() || m_connect->Running(Purpose::kSearch) || m_disconnects.Pending()) return;
   if (m_mode == 2)
     ResetToStopped();

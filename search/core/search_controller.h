@@ -101,11 +101,20 @@ struct MarkedRange {
   bool startSecondPass = false, endSecondPass = false;
 };
 
+// The least time between two presses of a button that takes them both.
+struct PressGuards {
+  unsigned playMs = 400;
+  unsigned stepMs = 200;   // a frame step after a step or a jump back
+  unsigned jumpMs = 1000;  // a minute jump after a press of its group
+  unsigned pbMs = 900;
+};
+
 struct ControllerTiming {
   ConnectTiming connect;
   unsigned settleMs = 100;  // between the two requests of a playback restart
   unsigned channelNamesMs = 1000;  // before the channels' names are asked
   unsigned seekDelayMs = 450;      // from the time line's release to its seek
+  PressGuards guards;
 };
 
 class CSearchController : public ConnectHost {

@@ -14,9 +14,6 @@
 namespace search {
 namespace {
 
-constexpr unsigned kPlayPressMs = 400;
-constexpr unsigned kStepPressMs = 200;
-constexpr unsigned kJumpPressMs = 1000;
 constexpr unsigned kChannelSwitchMs = 450;
 
 // The status of a channel status report in search mode: the device ends the channel's
@@ -213,7 +210,7 @@ void CSearchController::PausePlayback() {
 }
 
 void CSearchController::OnPlay() {
-  if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastPlayPress, &m_playPressed, kPlayPressMs)) return;
+  if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastPlayPress, &m_playPressed, m_timing.guards.playMs)) return;
   TakePendingSeek();
   int64_t time = 0;
   if (m_mode == 2) {
@@ -334,7 +331,7 @@ void CSearchController::OnRewind() {
 }
 
 void CSearchController::OnFrameStep(int code) {
-  if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kStepPressMs)) return;
+  if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, m_timing.guards.stepMs)) return;
   TakePendingSeek();
   const int cls = DeviceClass();
   // A step needs a recording on its side of the position.
@@ -380,8 +377,8 @@ void CSearchController::OnFrameStep(int code) {
 void CSearchController::OnMinuteJump(int code) {
   if (Locked() || !m_transportEnabled) return;
   if (code == kMinuteForward) {
-    if (!PressAccepted(&m_lastJumpForward, &m_jumpForwardPressed, kJumpPressMs)) return;
-  } else if (!PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kJumpPressMs)) {
+    if (!PressAccepted(&m_lastJumpForward, &m_jumpForwardPressed, m_timing.guards.jumpMs)) return;
+  } else if (!PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, m_timing.guards.jumpMs)) {
     return;
   }
   TakePendingSeek();

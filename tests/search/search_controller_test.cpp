@@ -250,6 +250,7 @@ class ControllerTest : public testing::Test {
     timing.settleMs = 1;
     timing.channelNamesMs = 1;
     timing.seekDelayMs = 1;
+    timing.guards = guards;
     ctl = std::make_unique<CSearchController>(playback, view, start, timing);
     control.fire = [this](DISPID id, std::vector<LONG> a) { ctl->OnControlEvent(id, a); };
     ctl->Start();
@@ -373,6 +374,7 @@ class ControllerTest : public testing::Test {
     Settle();
   }
 
+  PressGuards guards;  // the buttons' as the program has them, unless a test shortens them
   QTemporaryDir instanceDir;
   ScriptedControl control;
   YolPlaybackControl playback{control};
@@ -1754,42 +1756,36 @@ class PlayClockTest : public ControllerTest {
  public:
   struct Step {
     const char* name;
-    int guard;         // the press guard the button shares with others (0: none)
-    unsigned guardMs;  // its time
     std::function<void(PlayClockTest&)> act;
-    bool click = false;  // a drop on the time line: its seek waits for the next step
+    bool drop = false;  // a drop on the time line: its seek waits for the next step
   };
-  enum Guard { kNoGuard, kPlayGuard, kStepGuard, kJumpForwardGuard, kPbGuard };
 
   static std::vector<Step> Steps() {
     return {
-        {"Play", kPlayGuard, 400, [](PlayClockTest& t) { if (t.ctl->PlayState() != kPlay) t.ctl->OnPlay(); }},
-        {"Pause", kPlayGuard, 400, [](PlayClockTest& t) { if (t.ctl->PlayState() == kPlay) t.ctl->OnPlay(); }},
-        {"FF", kNoGuard, 0, [](PlayClockTest& t) { t.ctl->OnFastForward(); }},
-        {"REW", kNoGuard, 0, [](PlayClockTest& t) { t.ctl->OnRewind(); }},
-        {"frame forward", kStepGuard, 200, [](PlayClockTest& t) { t.ctl->OnFrameStep(kFrameForward); }},
-        {"frame back", kStepGuard, 200, [](PlayClockTest& t) { t.ctl->OnFrameStep(kFrameBack); }},
-        {"1 minute forward", kJumpForwardGuard, 1000,
-         [](PlayClockTest& t) { t.ctl->OnMinuteJump(kMinuteForward); }},
-        {"1 minute back", kStepGuard, 1000, [](PlayClockTest& t) { t.ctl->OnMinuteJump(kMinuteBack); }},
-        {"a drop on the time line at 11:00", kNoGuard, 0, [](PlayClockTest& t) { t.DropThumbAt(11, 0, false); },
-         true},
-        {"go to 11:30", kPlayGuard, 400,
+        {"Play", [](PlayClockTest& t) { if (t.ctl->PlayState() != kPlay) t.ctl->OnPlay(); }},
+        {"Pause", [](PlayClockTest& t) { if (t.ctl->PlayState() == kPlay) t.ctl->OnPlay(); }},
+        {"FF", [](PlayClockTest& t) { t.ctl->OnFastForward(); }},
+        {"REW", [](PlayClockTest& t) { t.ctl->OnRewind(); }},
+        {"frame forward", [](PlayClockTest& t) { t.ctl->OnFrameStep(kFrameForward); }},
+        {"frame back", [](PlayClockTest& t) { t.ctl->OnFrameStep(kFrameBack); }},
+        {"1 minute forward", [](PlayClockTest& t) { t.ctl->OnMinuteJump(kMinuteForward); }},
+        {"1 minute back", [](PlayClockTest& t) { t.ctl->OnMinuteJump(kMinuteBack); }},
+        {"a drop on the time line at 11:00", [](PlayClockTest& t) { t.DropThumbAt(11, 0, false); }, true},
+        {"go to 11:30",
          [](PlayClockTest& t) {
            if (t.ctl->GoBackAllowed()) t.ctl->GoTo(Today() + 11 * 3600 + 30 * 60, false);
          }},
-        {"4ch", kNoGuard, 0, [](PlayClockTest& t) { t.ctl->OnSplit(4); }},
-        {"channel 2", kNoGuard, 0, [](PlayClockTest& t) { t.ctl->SelectChannel(1); }},
-        {"PB", kPbGuard, 900, [](PlayClockTest& t) { t.ctl->OnPbButton(); }},
-        {"reset", kNoGuard, 0,
-         [](PlayClockTest& t) { t.ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonFailed); }},
-        {"disconnect", kNoGuard, 0,
+        {"4ch", [](PlayClockTest& t) { t.ctl->OnSplit(4); }},
+        {"channel 2", [](PlayClockTest& t) { t.ctl->SelectChannel(1); }},
+        {"PB", [](PlayClockTest& t) { t.ctl->OnPbButton(); }},
+        {"reset", [](PlayClockTest& t) { t.ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonFailed); }},
+        {"disconnect",
          [](PlayClockTest& t) {
            t.ctl->Disconnect();
            t.device.Disconnected();
          }},
-        {"a busy recorder", kNoGuard, 0, [](PlayClockTest& t) { t.BusyDaySearch(); }},
-        {"a lost connection", kNoGuard, 0,
+        {"a busy recorder", [](PlayClockTest& t) { t.BusyDaySearch(); }},
+        {"a lost connection",
          [](PlayClockTest& t) {
            t.device.Disconnected();
            t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});
@@ -1797,29 +1793,26 @@ class PlayClockTest : public ControllerTest {
     };
   }
 
-  // Playing at 1x in four screens from 10:00.
+  // Playing at 1x in four screens from 10:00. The buttons' guards against a second press
+  // are a millisecond, so that each step is taken.
   void Start() {
     Restart();
-    m_pressed.clear();
+    guards = PressGuards{1, 1, 1, 1};
     control.disconnectEvents = true;
     MakeSearching();
     DropThumbAt(10, 0);
     ctl->OnPlay();
-    m_pressed[kPlayGuard] = GetTickCount64();
     device.Run(*ctl, 5);
     m_months = control.calls[yol::kSearchMonth];
     m_days = control.calls[yol::kSearchDay];
     ASSERT_EQ(ctl->PlayState(), kPlay);
   }
 
-  // The step, pressed once its button's guard has passed (so that it is taken).
+  // The step, once the guards of the presses before have passed.
   void Take(const Step& step) {
-    if (step.guard != kNoGuard && m_pressed.count(step.guard)) {
-      const uint64_t last = m_pressed[step.guard];
-      ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - last > step.guardMs; }));
-    }
+    const uint64_t from = GetTickCount64();
+    ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - from > 1; }));
     step.act(*this);
-    if (step.guard != kNoGuard) m_pressed[step.guard] = GetTickCount64();
   }
 
   // The calendar's day chosen again, and the recorder busy for its day search until the
@@ -1874,7 +1867,7 @@ class PlayClockTest : public ControllerTest {
     EXPECT_FALSE(ctl->Busy());
     if (ctl->Mode() != 2) return;
     const int64_t shown = ShownTextTime();
-    if (step.click && IsResting(state)) {
+    if (step.drop && IsResting(state)) {
       // A still picture's seek asks the recorder for nothing: the thumb's time is shown.
       EXPECT_NEAR(double(shown), double(Today() + 11 * 3600), 120.0);
       return;
@@ -1895,13 +1888,12 @@ class PlayClockTest : public ControllerTest {
       SCOPED_TRACE(steps[i]->name);
       ASSERT_NO_FATAL_FAILURE(Take(*steps[i]));
       // A drop's seek waits for the dialog's timer: the next step comes within its wait.
-      if (steps[i]->click && i + 1 < steps.size()) continue;
+      if (steps[i]->drop && i + 1 < steps.size()) continue;
       ASSERT_NO_FATAL_FAILURE(Check(*steps[i]));
     }
   }
 
  private:
-  std::map<int, uint64_t> m_pressed;
   int m_months = 0, m_days = 0;
 };
 
