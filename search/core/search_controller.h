@@ -114,7 +114,7 @@ struct ControllerTiming {
   unsigned settleMs = 100;  // between the two requests of a playback restart
   unsigned channelNamesMs = 1000;  // before the channels' names are asked
   unsigned seekDelayMs = 450;      // from the time line's release to its seek
-  PressGuards guards;
+  PressGuards guards{};
 };
 
 class CSearchController : public ConnectHost {

@@ -1440,6 +1440,161 @@ TEST_F(ControllerTest, TheHourViewAndItsMarksAreAtTheShownTime) {
   }
 }
 
+// Marks keep the time shown when they are pressed, in the day view too, whose thumb stands
+// for about two minutes: the backup's range is the two times kept. A mark placed by
+// dropping the thumb on the time line while still keeps the thumb's time.
+TEST_F(ControllerTest, TheMarksKeepTheShownTime) {
+  struct Case {
+    const char* name;
+    int before;  // seconds played from 10:30:00 before mark in
+  } cases[] = {
+      {"at 10:30:52", 52},
+      {"at 10:31:59", 119},
+      {"at 10:33:14", 194},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearching());
+    ctl->GoTo(Today() + 10 * 3600 + 30 * 60, false);
+    Settled();
+    device.Run(*ctl, c.before);
+    const int64_t in = ShownTextTime();
+    ASSERT_EQ(in, Today() + 10 * 3600 + 30 * 60 + c.before);
+    ctl->OnMarkIn();
+    device.Run(*ctl, 20);
+    const int64_t out = ShownTextTime();
+    ctl->OnMarkOut();
+    const MarkedRange r = ctl->MarkRange();
+    EXPECT_EQ(r.start, in);
+    EXPECT_EQ(r.end, out);
+    EXPECT_EQ(r.end - r.start, 20);
+    // The time line draws them at their positions.
+    const TimeLineView view = ctl->TimeLine().View();
+    const SYSTEMTIME a = DateOf(in), b = DateOf(out);
+    EXPECT_EQ(ctl->TimeLine().SelectionStart(), TimeToPosition(a.wHour, a.wMinute, a.wSecond, view, false));
+    EXPECT_EQ(ctl->TimeLine().SelectionEnd(), TimeToPosition(b.wHour, b.wMinute, b.wSecond, view, false));
+  }
+  // Paused, the thumb dropped at 09:00 and at 09:30: the thumb's times.
+  AfterGuard(400);
+  ctl->OnPlay();
+  ASSERT_EQ(ctl->PlayState(), kPause);
+  ctl->ClearMarks();
+  const TimeLineView view = ctl->TimeLine().View();
+  DropThumbAt(9, 0);
+  ctl->OnMarkIn();
+  DropThumbAt(9, 30);
+  ctl->OnMarkOut();
+  const MarkedRange r = ctl->MarkRange();
+  const TimeOfDay a = PositionToTimeOfDay(TimeToPosition(9, 0, 0, view, false), view, false);
+  const TimeOfDay b = PositionToTimeOfDay(TimeToPosition(9, 30, 0, view, false), view, false);
+  EXPECT_EQ(r.start, Today() + a.hour * 3600 + a.minute * 60 + a.second);
+  EXPECT_EQ(r.end, Today() + b.hour * 3600 + b.minute * 60 + b.second);
+}
+
+// Play, FF and REW from a place without recording start at the recording's own first or
+// last second, not at the time of the position found for it (08:01:17 for a recording
+// from 08:00:00 in the day view); the thumb goes where that time lies.
+TEST_F(ControllerTest, PlaybackFoundOnTheTimeLineStartsAtTheRecordingsOwnTime) {
+  struct Case {
+    const char* name;
+    int hour, minute;  // the thumb dropped there (-1: the day's start, as searched)
+    std::function<void(CSearchController&)> press;
+    int64_t start;  // seconds of the day asked for
+  } cases[] = {
+      {"Play from the day's start", -1, 0, [](CSearchController& c) { c.OnPlay(); }, 8 * 3600},
+      {"Play from 12:30", 12, 30, [](CSearchController& c) { c.OnPlay(); }, 14 * 3600},
+      {"FF from 12:30", 12, 30, [](CSearchController& c) { c.OnFastForward(); }, 14 * 3600},
+      {"REW from 13:00", 13, 0, [](CSearchController& c) { c.OnRewind(); }, 12 * 3600 - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearching());
+    if (c.hour >= 0) DropThumbAt(c.hour, c.minute);
+    c.press(*ctl);
+    Settled();
+    EXPECT_EQ(LastPlay().time, Today() + c.start);
+    device.Run(*ctl, 2);
+    EXPECT_EQ(ShownTextTime(), device.Shown(0xF));
+    const SYSTEMTIME st = DateOf(ShownTextTime());
+    EXPECT_NEAR(ctl->TimeLine().Position(),
+                TimeToPosition(st.wHour, st.wMinute, st.wSecond, ctl->TimeLine().View(), false), 1);
+  }
+}
+
+// Entering search: every transport button, the frame steps and minute jumps too, asks for
+// nothing until the day's result; the dialog disables them all.
+TEST_F(ControllerTest, EnteringSearchHoldsTheWholeTransportUntilTheDaysResult) {
+  ASSERT_NO_FATAL_FAILURE(MakePlaying());
+  control.disconnectEvents = true;
+  AfterGuard(900);
+  ctl->OnPbButton();
+  ASSERT_EQ(ctl->Mode(), 3);
+  AfterGuard(900);
+  const int months = control.calls[yol::kSearchMonth];
+  ctl->OnPbButton();
+  ASSERT_EQ(ctl->Mode(), 2);
+  EXPECT_FALSE(ctl->TransportEnabled());
+  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] > months; }));
+  const size_t before = control.playbacks.size();
+  const std::vector<std::pair<const char*, std::function<void()>>> presses = {
+      {"Play", [&] { ctl->OnPlay(); }},
+      {"FF", [&] { ctl->OnFastForward(); }},
+      {"REW", [&] { ctl->OnRewind(); }},
+      {"frame forward", [&] { ctl->OnFrameStep(kFrameForward); }},
+      {"frame back", [&] { ctl->OnFrameStep(kFrameBack); }},
+      {"1 minute forward", [&] { ctl->OnMinuteJump(kMinuteForward); }},
+      {"1 minute back", [&] { ctl->OnMinuteJump(kMinuteBack); }},
+  };
+  for (const auto& [name, press] : presses) {
+    SCOPED_TRACE(name);
+    press();
+    Settle();
+    EXPECT_EQ(control.playbacks.size(), before);
+    EXPECT_EQ(ctl->PlayState(), kPlayStop);
+  }
+  ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 8; }));
+  for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+  ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled(); }));
+  AfterGuard(200);
+  ctl->OnFrameStep(kFrameForward);
+  Settled();
+  EXPECT_GT(control.playbacks.size(), before);
+}
+
+// A recorder that stays busy: after the last repeat of the month or day search the
+// transport, the calendar and the cursor come back and the status line says so.
+TEST_F(ControllerTest, ABusyRecorderGivesTheTransportBackAndIsTold) {
+  for (const DISPID busy : {yol::kMonthSearchDone, yol::kDaySearchDone}) {
+    SCOPED_TRACE(busy == yol::kMonthSearchDone ? "month" : "day");
+    Restart();
+    control.statusTexts.clear();
+    Make(Items());
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+    if (busy == yol::kDaySearchDone) {
+      ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+      ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
+    }
+    const DISPID asked = busy == yol::kMonthSearchDone ? yol::kSearchMonth : yol::kSearchDay;
+    const int first = control.calls[asked];
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_FALSE(ctl->TransportEnabled());
+      EXPECT_TRUE(ctl->CalendarLocked());
+      ctl->OnControlEvent(busy, {0, -4});
+      Settle();
+    }
+    EXPECT_EQ(control.calls[asked], first + 5);  // five repeats
+    EXPECT_TRUE(ctl->TransportEnabled());
+    EXPECT_TRUE(ctl->SearchEnabled());
+    EXPECT_FALSE(ctl->CalendarLocked());
+    EXPECT_FALSE(ctl->Busy());
+    ASSERT_FALSE(control.statusTexts.empty());
+    EXPECT_EQ(control.statusTexts.back(), QStringLiteral("The recorder is busy. Please search again."));
+  }
+}
+
 // A channel status report in search mode: 1 stops the channel's remote backup; -3 and -4
 // drop every channel and, while a backup runs in the backup dialog, end that run.
 TEST_F(ControllerTest, AChannelStatusStopsOrEndsARunningBackup) {
