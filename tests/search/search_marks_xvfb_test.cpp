@@ -52,6 +52,33 @@ class MarksOnXvfb : public SearchOnXvfb {
     const int64_t from = Last();
     return WaitFor([&] { return Last() >= from + seconds; });
   }
+  // Recording, then OK in the backup dialog (its face saved as dialogShot): the range the
+  // run backs up, once it starts.
+  void StartBackup(const std::string& dialogShot, long long* from, long long* to) {
+    const QImage before = Grab();
+    Click(Transport(11));
+    QPoint dialog;
+    ASSERT_TRUE(BackupDialogShown(before, &dialog)) << "no backup dialog";
+    SaveArtifact(dialogShot);
+    Click(dialog + QPoint(205 + 37, 300 + 11));
+    ASSERT_TRUE(WaitFor([&] { return Log().find("backup of channels 0x3 from ") != std::string::npos; }))
+        << "the backup does not start";
+    const std::string log = Log();
+    const size_t at = log.find("backup of channels 0x3 from ");
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "backup of channels 0x3 from %lld to %lld", from, to), 2);
+  }
+  // The files of today's backups under home, in the order of their names.
+  std::vector<fs::path> BackupFiles(const fs::path& home) {
+    const SYSTEMTIME day = search::DateOf(today_);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.wYear, day.wMonth, day.wDay);
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home / "Storage" / "Backup" / "Lobby" / date, ec))
+      files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
   // A press of the play button that pauses: the pause is logged, and the frame-rate line
   // then tells no pictures while the picture stands still.
   void Pause() {
@@ -128,20 +155,9 @@ TEST_F(MarksOnXvfb, PlayPauseHourViewMarksAndTheirBackup) {
   SaveArtifact("search_hour_view_marks_xvfb.png");
 
   // Recording, OK: the run of both channels shows its progress and ends well.
-  const QImage before = Grab();
-  Click(Transport(11));
-  QPoint dialog;
-  ASSERT_TRUE(BackupDialogShown(before, &dialog)) << "no backup dialog";
-  SaveArtifact("search_marks_backup_dialog_xvfb.png");
-  Click(dialog + QPoint(205 + 37, 300 + 11));
-  ASSERT_TRUE(WaitFor([&] { return Log().find("backup of channels 0x3 from ") != std::string::npos; }))
-      << "the backup does not start";
   long long from = 0, to = 0;
-  {
-    const std::string log = Log();
-    const size_t at = log.find("backup of channels 0x3 from ");
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "backup of channels 0x3 from %lld to %lld", &from, &to), 2);
-  }
+  StartBackup("search_marks_backup_dialog_xvfb.png", &from, &to);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(from, in);
   EXPECT_EQ(to, out);
   ASSERT_TRUE(WaitFor([&] { return Count("backup progress ") > 0 || Count("backup ended: ") > 0; }))
@@ -169,14 +185,7 @@ TEST_F(MarksOnXvfb, PlayPauseHourViewMarksAndTheirBackup) {
   SaveArtifact("search_marks_backup_done_xvfb.png");
 
   // Each channel's file holds the marked 20 s, to one position of the hour view.
-  const SYSTEMTIME day = search::DateOf(today_);
-  char date[32];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.wYear, day.wMonth, day.wDay);
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(home / "Storage" / "Backup" / "Lobby" / date, ec))
-    files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = BackupFiles(home);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].filename().string().substr(0, 5), "CH01_");
   EXPECT_EQ(files[1].filename().string().substr(0, 5), "CH02_");
@@ -231,20 +240,9 @@ TEST_F(MarksOnXvfb, DayViewMarksBackUpTheShownTimes) {
   SaveArtifact("search_day_view_marks_xvfb.png");
 
   // Recording, OK: the range is the shown times; the run ends well.
-  const QImage before = Grab();
-  Click(Transport(11));
-  QPoint dlg;
-  ASSERT_TRUE(BackupDialogShown(before, &dlg)) << "no backup dialog";
-  SaveArtifact("search_day_view_backup_dialog_xvfb.png");
-  Click(dlg + QPoint(205 + 37, 300 + 11));
-  ASSERT_TRUE(WaitFor([&] { return Log().find("backup of channels 0x3 from ") != std::string::npos; }))
-      << "the backup does not start";
   long long from = 0, to = 0;
-  {
-    const std::string log = Log();
-    const size_t pos = log.find("backup of channels 0x3 from ");
-    ASSERT_EQ(std::sscanf(log.c_str() + pos, "backup of channels 0x3 from %lld to %lld", &from, &to), 2);
-  }
+  StartBackup("search_day_view_backup_dialog_xvfb.png", &from, &to);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_LE(std::llabs(from - shownIn), 2) << "the backup starts " << from - shownIn << " s from Mark in";
   EXPECT_LE(std::llabs(to - shownOut), 2) << "the backup ends " << to - shownOut << " s from Mark out";
   ASSERT_TRUE(WaitFor([&] { return Log().find("backup ended: ") != std::string::npos; })) << "the run does not end";
@@ -255,14 +253,7 @@ TEST_F(MarksOnXvfb, DayViewMarksBackUpTheShownTimes) {
   SaveArtifact("search_day_view_backup_done_xvfb.png");
 
   // Each channel's AVI: named for its start, within 2 s of Mark in's shown time, 20 s long.
-  const SYSTEMTIME day = search::DateOf(today_);
-  char date[32];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.wYear, day.wMonth, day.wDay);
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(home / "Storage" / "Backup" / "Lobby" / date, ec))
-    files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = BackupFiles(home);
   ASSERT_EQ(files.size(), 2u);
   for (const fs::path& f : files) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0, ch = 0;
