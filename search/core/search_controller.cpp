@@ -242,7 +242,7 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
     case UM_SEARCH_PLAY_TIME:
       // A report posted before the latest request tells nothing of where playback is now.
-      if (wParam == 0 || wParam == m_reports.request) OnPlayTimeShown(static_cast<int64_t>(lParam));
+      if (wParam == 0 || wParam == m_clock.Tag()) OnPlayTimeShown(static_cast<int64_t>(lParam));
       return 0;
     case UM_SEARCH_SEEK_TICK: OnSeekTick(); return 0;
     case UM_SEARCH_PLAY: OnPlay(); return 0;
@@ -451,7 +451,7 @@ void CSearchController::EnterSearch() {
   m_control.SetVolume(m_ui.Volume());
   SetCalendarLocked(true);
   SetCalendarDate(AtTime(m_calendarDate, 0, 0, 0));
-  m_lastPlayTime = 0;
+  m_clock.Restart();
   m_timeLine.SetPosition(0);
   m_startAtMidnight = true;
   m_control.EnableLiveItems(false);
@@ -680,10 +680,8 @@ void CSearchController::EndModeRequests() {
   m_skipOnce = false;
   m_ignoreNextReport = false;
   m_reportsMoveDisplay = true;
-  m_lastPlayTime = 0;
   // Reports posted before this moment belong to the requests that ended.
-  m_reports.played = 0;
-  ++m_reports.request;
+  m_clock.EndRequests();
 }
 
 void CSearchController::OnMonthSearchDone(int channel, int status) {
@@ -858,7 +856,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
 
 void CSearchController::OnTimeSearchButton() {
   if (Locked() || m_seekPending) return;
-  if (m_mode == 2 && IsRunning(m_playState) && (m_lastPlayTime == 0 || !m_reportsMoveDisplay)) return;
+  if (m_mode == 2 && IsRunning(m_playState) && (!m_clock.Reporting() || !m_reportsMoveDisplay)) return;
   TimeOfDay tod;
   PositionTime(m_timeLine.Position(), &tod);
   if (!m_timeLine.HourView()) {

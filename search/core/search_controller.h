@@ -19,6 +19,7 @@
 #include "platform/com/com.h"
 #include "platform/win/window.h"
 #include "search/core/connect_workers.h"
+#include "search/core/play_clock.h"
 #include "search/core/playback_control.h"
 #include "search/core/ptz_panel.h"
 #include "search/core/search_logic.h"
@@ -377,8 +378,8 @@ class CSearchController : public ConnectHost {
   // The direct device's play command and play time.
   void PlayDirect(int command);
   void SeekDirect(int64_t time);
-  // A playback request to the channels of mask: their reports start anew. time is the
-  // request's time (0: from where they are), command its play command.
+  // A playback request to the channels of mask: their reports start anew (CPlayClock). time
+  // is the request's time (0: from where they are), command its play command.
   void NewPlayRequest(uint32_t channels, int64_t time, int command);
   // A position report of a played channel (PlayTime, or Notify 9 of the direct device).
   void OnPlayReport(int channel, int64_t t);
@@ -465,20 +466,7 @@ class CSearchController : public ConnectHost {
   SYSTEMTIME m_currentDate{};
   QString m_shownTimeText;
   bool m_shownPrimed = false;  // the shown time is in the repeated hour's second pass
-  int64_t m_lastPlayTime = 0;
-  // The control's position reports of the channels the last request plays. A report from
-  // before that request tells nothing of where they are now: the control's first reports
-  // after it repeat the last one from before, which are dropped; after a request that
-  // moves a channel against the direction of play, a report from ahead of where the
-  // channel was was sent before the device took the request, and is dropped once. Within a
-  // request the shown time moves only in the direction of play (m_lastPlayTime).
-  struct PlayReports {
-    uint32_t played = 0;
-    WPARAM request = 1;  // counts the requests; tags the posted reports
-    uint32_t movedBack = 0;  // channels the request moved against the direction of play
-    int64_t repeated[kMaxChannels] = {};
-    int64_t last[kMaxChannels] = {};
-  } m_reports;
+  CPlayClock m_clock;  // the play requests and the control's position reports
   int64_t m_shownPlayTime = 0;
   int64_t m_holdTime = 0;
   bool m_hold = false;

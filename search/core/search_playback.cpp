@@ -130,53 +130,15 @@ void CSearchController::SeekDirect(int64_t time) {
 void CSearchController::NewPlayRequest(uint32_t channels, int64_t time, int command) {
   // A request of the operator's replaces the step of an earlier one still waiting.
   m_settle.Cancel();
-  PlayReports& r = m_reports;
-  r.played = channels;
-  ++r.request;
-  // The direction the channels play in after the request (a minute jump keeps the play
-  // state), and whether it takes them back against it from where they last were. A
-  // request without a time of its own keeps what an earlier one moved and was not yet
-  // reported.
-  const int state = command == kMinuteForward || command == kMinuteBack ? m_playState : command;
-  const int direction = Direction(state);
-  const bool moves = IsRunning(state) && (time > 0 || command == kMinuteForward || command == kMinuteBack);
-  r.movedBack &= channels;
   // A request with a time takes the recorder there.
   if (time > 0) m_seekUnsent = false;
-  for (int ch = 0; ch < kMaxChannels; ++ch) {
-    r.repeated[ch] = r.last[ch];
-    if (!moves || r.last[ch] == 0 || !(channels & (1u << ch))) continue;
-    const int64_t from = time > 0 ? time : r.last[ch];
-    const int64_t to = command == kMinuteForward ? from + 60 : command == kMinuteBack ? from - 60 : from;
-    if (direction > 0 ? to < r.last[ch] : to > r.last[ch])
-      r.movedBack |= 1u << ch;
-    else
-      r.movedBack &= ~(1u << ch);
-  }
-  m_lastPlayTime = 0;
+  m_clock.Request(channels, time, command, m_playState);
 }
 
 void CSearchController::OnPlayReport(int channel, int64_t t) {
-  if (channel < 0 || channel >= kMaxChannels || t <= 0) return;
-  PlayReports& r = m_reports;
-  const int64_t before = r.last[channel];
-  r.last[channel] = t;
-  if (m_mode != 2 || m_playState == kPlayStop || m_playState == kPause) return;
-  const uint32_t bit = 1u << channel;
-  if (!(r.played & bit)) return;  // a channel no longer shown
-  // The control repeats its last report after each request (after several requests made
-  // in a row, once for each).
-  if (t == r.repeated[channel]) return;
-  r.repeated[channel] = 0;
-  const int direction = Direction(m_playState);
-  if (r.movedBack & bit) {
-    r.movedBack &= ~bit;
-    if (direction > 0 ? t >= before : t <= before) return;
-  }
-  // The channel ahead in the direction of play stands for them all; a report against the
-  // direction does not move the shown time back.
-  if (m_lastPlayTime == 0 || (direction > 0 ? t > m_lastPlayTime : t < m_lastPlayTime)) m_lastPlayTime = t;
-  PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, r.request, static_cast<LPARAM>(m_lastPlayTime));
+  const bool shows = m_mode == 2 && m_playState != kPlayStop && m_playState != kPause;
+  if (const int64_t shown = m_clock.Report(channel, t, m_playState, shows))
+    PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, static_cast<WPARAM>(m_clock.Tag()), static_cast<LPARAM>(shown));
 }
 
 uint64_t CSearchController::SplitMaskOfControl() {
@@ -263,7 +225,7 @@ void CSearchController::OnPlay() {
 void CSearchController::OnFastForward() {
   if (Locked() || !m_transportEnabled) return;
   TakePendingSeek();
-  m_lastPlayTime = 0;
+  m_clock.Restart();
   int found = m_timeLine.NextRecordPosition();
   ResetTransportImages();
   const int cls = DeviceClass();
@@ -300,7 +262,7 @@ void CSearchController::OnFastForward() {
 void CSearchController::OnRewind() {
   if (Locked() || !m_transportEnabled) return;
   TakePendingSeek();
-  m_lastPlayTime = 0;
+  m_clock.Restart();
   m_skipOnce = true;
   int found = m_timeLine.PreviousRecordPosition();
   if (found < 0) return;
@@ -382,7 +344,7 @@ void CSearchController::OnMinuteJump(int code) {
     return;
   }
   TakePendingSeek();
-  m_lastPlayTime = 0;
+  m_clock.Restart();
   TimeOfDay tod;
   const int position = m_timeLine.Position();
   PositionTime(position, &tod);
@@ -428,7 +390,7 @@ void CSearchController::OnPlaybackEnded(int status) {
       for (int i = 0; i < ChannelCount(); ++i) StartPlaybackAt(i, 0, 0, SplitMaskOfControl());
     ResetTransportImages();
   }
-  m_lastPlayTime = 0;
+  m_clock.Restart();
   m_reportsMoveDisplay = true;
   EndSeekWait();
   if (m_playState != kFrameForward && m_playState != kFrameBack) m_ignoreNextReport = true;
@@ -495,7 +457,7 @@ void CSearchController::TakePendingSeek() {
 
 void CSearchController::Seek() {
   if (m_playState != kFrameForward && m_playState != kFrameBack) m_ignoreNextReport = true;
-  m_lastPlayTime = 0;
+  m_clock.Restart();
   const int position = m_timeLine.Position();
   // The position asks for the recorded time that Play asks for there.
   const int64_t t = PlayTimeOf(position);
@@ -689,7 +651,7 @@ void CSearchController::SelectChannel(int n) {
   if ((m_view == 1 && n == m_currentChannel) || n >= ChannelCount() || n < 0 || m_mode == 0 || Locked() ||
       (m_mode == 2 && ChannelCount() == 0))
     return;
-  if (DeviceClass() == kNewRecorder && m_lastPlayTime == 0 && IsRunning(m_playState) && g_channelSwitched &&
+  if (DeviceClass() == kNewRecorder && !m_clock.Reporting() && IsRunning(m_playState) && g_channelSwitched &&
       GetTickCount64() - g_lastChannelSwitch < kChannelSwitchMs)
     return;
   g_lastChannelSwitch = GetTickCount64();
