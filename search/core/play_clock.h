@@ -8,10 +8,26 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "search/core/search_logic.h"
 
 namespace search {
+
+// The range of the time line's marks as times of the calendar's date, the earlier mark
+// first; a time in the repeated hour of a daylight-saving end notes its second pass.
+struct MarkedRange {
+  int64_t start = 0, end = 0;
+  bool startSecondPass = false, endSecondPass = false;
+};
+
+// The time line's marks, kept as seconds of the day's rows (a row an hour, 25 rows on the
+// day daylight saving ends) so that each view draws them and the backup takes the times
+// kept.
+struct PlayMarks {
+  bool in = false, out = false;
+  int inSecond = 0, outSecond = 0;
+};
 
 class CPlayClock {
  public:
@@ -33,7 +49,25 @@ class CPlayClock {
   // channel is played.
   void EndRequests();
 
+  // --- Marks -----------------------------------------------------------------------------
+  const PlayMarks& Marks() const { return m_marks; }
+  // Mark in at a second of the day's rows (mark out cleared), mark out, none.
+  void MarkIn(int second) { m_marks = PlayMarks{true, false, second, 0}; }
+  void MarkOut(int second);
+  void ClearMarks() { m_marks = PlayMarks{}; }
+  // The time line's selection that shows the marks in view (start -1: none).
+  std::pair<int, int> Selection(const TimeLineView& view) const;
+  // The marked range on date (seconds: the day's rows at one position a second;
+  // endDaySearch: the day has 25 hours in search mode).
+  MarkedRange Range(const SYSTEMTIME& date, const DstDayInfo& dst, const TimeLineView& seconds,
+                    bool endDaySearch) const;
+  // The second of the day's rows at a position of view (rows: the rows of the day), and
+  // the position of such a second in view.
+  static int SecondOf(int position, const TimeLineView& view, int rows);
+  static int PositionOf(int second, const TimeLineView& view);
+
  private:
+  PlayMarks m_marks;
   uint32_t m_played = 0;
   uint64_t m_request = 1;   // counts the requests
   uint32_t m_movedBack = 0; // channels the request moved against the direction of play

@@ -232,7 +232,7 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_RESET_BUTTONS:
       ResetTransportImages();
       m_timeLine.ClearSelection();
-      m_markIn = m_markOut = false;
+      m_clock.ClearMarks();
       m_localRecording = false;
       Refresh(SearchView::kTools);
       return 0;
@@ -540,7 +540,7 @@ void CSearchController::OnReset(int reason) {
   ResetTransportImages();
   m_timeLine.ClearDayTable();
   m_timeLine.ClearSelection();
-  m_markIn = m_markOut = false;
+  m_clock.ClearMarks();
   // An active alarm output is shown off, live pause ends, the PTZ numbers start again.
   m_alarmOut = false;
   m_livePause = false;
@@ -846,7 +846,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
     }
   }
   ResetTransportImages();
-  m_markIn = m_markOut = false;
+  m_clock.ClearMarks();
   m_timeLine.ClearSelection();
   m_noPicture = true;
   Refresh(SearchView::kTools);
@@ -865,7 +865,7 @@ void CSearchController::OnTimeSearchButton() {
     m_timeLine.SetShownHour(hour);
     m_timeLine.SetHourView(true);
     m_timeLine.SetPosition(TimeToPosition(hour, tod.minute, tod.second, m_timeLine.View(), false));
-    m_markIn = m_markOut = false;
+    m_clock.ClearMarks();
     m_timeLine.ClearSelection();
   } else {
     m_timeLine.SetHourView(false);
@@ -902,15 +902,6 @@ TimeLineView CSearchController::SecondsView() const {
   return v;
 }
 
-int CSearchController::MarkSecond(int p) const {
-  const TimeLineView view = m_timeLine.View();
-  const int64_t r = std::max(view.range, 1);
-  if (view.hourView)
-    return std::clamp(view.shownHour, 0, kDayRows - 1) * 3600 +
-           static_cast<int>(std::min<int64_t>(int64_t{std::clamp(p, 0, view.range)} * 3600 / r, 3599));
-  return static_cast<int>(int64_t{std::clamp(p, 0, view.range)} * SecondsView().range / r);
-}
-
 int CSearchController::ShownSecond() const {
   const SYSTEMTIME& st = m_currentDate;
   // On the end day the hours from the change on (and the repeated hour's second pass) lie
@@ -921,59 +912,41 @@ int CSearchController::ShownSecond() const {
 
 int CSearchController::MarkSecondNow() {
   const int position = m_timeLine.Position();
-  return !m_seekPending && ShownClockAt(position) != 0 ? ShownSecond() : MarkSecond(position);
-}
-
-int CSearchController::MarkPosition(int second) const {
-  const TimeLineView view = m_timeLine.View();
-  const int row = second / 3600, inRow = second % 3600;
-  if (view.hourView) {
-    if (row != view.shownHour) return row < view.shownHour ? 0 : view.range;
-    return TimeToPosition(0, inRow / 60, inRow % 60, view, false);
-  }
-  return TimeToPosition(row, inRow / 60, inRow % 60, view, false);
+  return !m_seekPending && ShownClockAt(position) != 0 ? ShownSecond()
+                                                        : CPlayClock::SecondOf(position, m_timeLine.View(), SecondsView().range / 3600);
 }
 
 void CSearchController::ShowMarks() {
-  if (!m_markIn) return;
-  const int in = MarkPosition(m_markInSecond);
-  if (!m_markOut) {
-    m_timeLine.SetSelection(in, in + 1);
-    return;
-  }
-  m_timeLine.SetSelection(in, MarkPosition(m_markOutSecond));
+  const auto [start, end] = m_clock.Selection(m_timeLine.View());
+  if (start >= 0) m_timeLine.SetSelection(start, end);
 }
 
 void CSearchController::OnMarkIn() {
   if (Locked()) return;
-  if (m_markIn && m_markOut) {
-    m_timeLine.ClearSelection();
-    m_markIn = m_markOut = false;
-    Refresh(SearchView::kTools);
+  if (m_clock.Marks().in && m_clock.Marks().out) {
+    ClearMarks();
     return;
   }
-  m_markInSecond = MarkSecondNow();
-  qCDebug(lcSearch, "mark in at %02d:%02d:%02d", m_markInSecond / 3600, m_markInSecond / 60 % 60, m_markInSecond % 60);
+  const int second = MarkSecondNow();
+  qCDebug(lcSearch, "mark in at %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
   m_timeLine.ClearSelection();
-  m_markIn = true;
-  m_markOut = false;
+  m_clock.MarkIn(second);
   ShowMarks();
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::OnMarkOut() {
-  if (Locked() || !m_markIn) return;
-  m_markOutSecond = MarkSecondNow();
-  qCDebug(lcSearch, "mark out at %02d:%02d:%02d", m_markOutSecond / 3600, m_markOutSecond / 60 % 60,
-          m_markOutSecond % 60);
-  m_markOut = true;
+  if (Locked() || !m_clock.Marks().in) return;
+  const int second = MarkSecondNow();
+  qCDebug(lcSearch, "mark out at %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+  m_clock.MarkOut(second);
   ShowMarks();
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::ClearMarks() {
   m_timeLine.ClearSelection();
-  m_markIn = m_markOut = false;
+  m_clock.ClearMarks();
   Refresh(SearchView::kTools);
 }
 
@@ -992,26 +965,7 @@ void CSearchController::LockWhileReconnecting() {
 }
 
 MarkedRange CSearchController::MarkRange() {
-  // The marks as placed, to the second of the view they were placed in: mark out may lie
-  // before mark in.
-  const TimeLineView seconds = SecondsView();
-  const bool endDaySearch = m_dst.endDay && m_mode == 2;
-  const TimeOfDay a =
-      PositionToTimeOfDay(std::min(m_markInSecond, m_markOutSecond), seconds, endDaySearch);
-  const TimeOfDay b =
-      PositionToTimeOfDay(std::max(m_markInSecond, m_markOutSecond), seconds, endDaySearch);
-  MarkedRange r;
-  r.start = SystemTimeToTime(AtTime(m_calendarDate, a.hour, a.minute, a.second));
-  r.end = SystemTimeToTime(AtTime(m_calendarDate, b.hour, b.minute, b.second));
-  // On the end day of daylight saving a time after the repeated hour lies one row further
-  // on the time line.
-  if (m_dst.endDay) {
-    if (a.hour >= m_dst.changeHour && !a.secondPass) r.start -= 3600;
-    if (b.hour >= m_dst.changeHour && !b.secondPass) r.end -= 3600;
-  }
-  r.startSecondPass = a.repeatedHour;
-  r.endSecondPass = b.repeatedHour;
-  return r;
+  return m_clock.Range(m_calendarDate, m_dst, SecondsView(), m_dst.endDay && m_mode == 2);
 }
 
 void CSearchController::OnVideoSize(PlaybackControl::VideoSize size) {

@@ -95,13 +95,6 @@ struct TransportFaces {
   int rewindSpeed = 0;
 };
 
-// The range of the time line's marks as times of the calendar's date, the earlier mark
-// first; a time in the repeated hour of a daylight-saving end notes its second pass.
-struct MarkedRange {
-  int64_t start = 0, end = 0;
-  bool startSecondPass = false, endSecondPass = false;
-};
-
 // The least time between two presses of a button that takes them both.
 struct PressGuards {
   unsigned playMs = 400;
@@ -243,8 +236,7 @@ class CSearchController : public ConnectHost {
   // time line, or the seek's wait cursor until playback answers.
   bool RequestPending() const { return m_settle.Pending() || m_seekPending || m_seekWaiting; }
   bool LocalRecording() const { return m_localRecording; }
-  bool MarkIn() const { return m_markIn; }
-  bool MarkOut() const { return m_markOut; }
+  const PlayMarks& Marks() const { return m_clock.Marks(); }
   bool LivePaused() const { return m_livePause; }
   bool AudioOn() const { return m_audioOn; }
   bool MicrophoneOn() const { return m_mic; }
@@ -410,10 +402,8 @@ class CSearchController : public ConnectHost {
   // The thumb to the shown time in search mode (false: there is none on the calendar's
   // day to go to).
   bool MoveThumbToShownTime();
-  // The marks are kept as seconds of the day's rows, so that each view shows them and the
-  // backup takes them at the view's resolution they were placed at.
+  // The day's rows at one position a second, the seconds the marks are kept as.
   TimeLineView SecondsView() const;
-  int MarkSecond(int position) const;
   // The second of the day's rows a mark keeps: the time shown, while the thumb shows it
   // and no seek to the thumb is waiting; else the thumb's.
   int MarkSecondNow();
@@ -424,7 +414,6 @@ class CSearchController : public ConnectHost {
   // The busy repeats of a month or day search gave up: the transport and the calendar
   // come back and the operator is told.
   void GiveUpBusySearch();
-  int MarkPosition(int second) const;
   void ShowMarks();
 
   PlaybackControl& m_control;
@@ -496,8 +485,6 @@ class CSearchController : public ConnectHost {
   bool m_searchBusy = false;
   bool m_keepCalendarView = false;
   bool m_startAtMidnight = false;
-  bool m_markIn = false, m_markOut = false;
-  int m_markInSecond = 0, m_markOutSecond = 0;
   int m_dayResults = 0;
   int m_busyMonthRepeats = 0;
   int m_busyDayRepeats = 0;

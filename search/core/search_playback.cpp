@@ -74,11 +74,11 @@ int64_t CSearchController::PlayTimeFrom(int* found, int direction) {
   // A position stands for a span of the day (about two minutes in the day view): the
   // recording nearest to the time shown, or to the thumb's own, starts at its own time.
   const TimeLineView seconds = SecondsView();
-  const int from = shown ? ShownSecond() : MarkSecond(position);
+  const int from = shown ? ShownSecond() : CPlayClock::SecondOf(position, m_timeLine.View(), seconds.range / 3600);
   const int second = RecordedSecondFrom(m_timeLine.Table(), m_timeLine.ChannelMask(), seconds.Rows(), from, direction);
   if (second < 0) return PlayTimeOf(*found);
   if (second != from) {
-    *found = MarkPosition(second);
+    *found = CPlayClock::PositionOf(second, m_timeLine.View());
     return PlayTimeOf(second, &seconds);
   }
   *found = position;

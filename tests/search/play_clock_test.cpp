@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "client/core/util/systemtime.h"
 #include "search/core/play_clock.h"
 
 using namespace search;
@@ -84,6 +85,70 @@ TEST(PlayClockTest, AReportNotShownStillPlacesItsChannel) {
   EXPECT_TRUE(clock.Reporting());
   clock.Restart();
   EXPECT_FALSE(clock.Reporting());
+}
+
+// Marks keep seconds of the day's rows: the range is the two seconds kept, the earlier
+// first, whichever view draws them; on the day daylight saving ends a second after the
+// change lies a row further and the repeated hour's second pass is noted.
+TEST(PlayClockTest, MarksKeepTheirSecondsAndGiveTheirRange) {
+  SYSTEMTIME date{};
+  date.wYear = 2026;
+  date.wMonth = 10;
+  date.wDay = 25;
+  const int64_t midnight = SystemTimeToTime(AtTime(date, 0, 0, 0));
+  struct Case {
+    const char* name;
+    DstDayInfo dst;
+    int rows;
+    int in, out;  // seconds of the rows
+    int64_t start, end;
+    bool startSecondPass;
+  };
+  DstDayInfo endDay;
+  endDay.endDay = true;
+  endDay.changeHour = 3;
+  const Case cases[] = {
+      {"a plain day", DstDayInfo{}, 24, 10 * 3600 + 30 * 60 + 52, 10 * 3600 + 31 * 60 + 12, 10 * 3600 + 30 * 60 + 52,
+       10 * 3600 + 31 * 60 + 12, false},
+      {"mark out first", DstDayInfo{}, 24, 9 * 3600 + 20, 9 * 3600, 9 * 3600, 9 * 3600 + 20, false},
+      {"end day, the repeated hour's second pass", endDay, 25, 3 * 3600 + 600, 3 * 3600 + 620, 2 * 3600 + 600,
+       2 * 3600 + 620, true},
+      {"end day, after the change", endDay, 25, 11 * 3600, 11 * 3600 + 20, 10 * 3600, 10 * 3600 + 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPlayClock clock;
+    clock.MarkOut(c.out);  // nothing before mark in
+    EXPECT_FALSE(clock.Marks().out);
+    clock.MarkIn(c.in);
+    clock.MarkOut(c.out);
+    TimeLineView seconds;
+    seconds.range = c.rows * 3600;
+    seconds.repeatedHour = c.dst.endDay ? c.dst.changeHour : -1;
+    const MarkedRange r = clock.Range(date, c.dst, seconds, c.dst.endDay);
+    EXPECT_EQ(r.start - midnight, c.start);
+    EXPECT_EQ(r.end - midnight, c.end);
+    EXPECT_EQ(r.startSecondPass, c.startSecondPass);
+    // The day view draws them where their times lie.
+    TimeLineView day;
+    day.range = 745;
+    day.repeatedHour = seconds.repeatedHour;
+    const auto [from, to] = clock.Selection(day);
+    EXPECT_EQ(from, CPlayClock::PositionOf(c.in, day));
+    EXPECT_EQ(to, CPlayClock::PositionOf(c.out, day));
+    clock.ClearMarks();
+    EXPECT_EQ(clock.Selection(day).first, -1);
+  }
+  // An hour view's position is about five seconds; a second of another hour lies at its edge.
+  TimeLineView hour;
+  hour.range = 745;
+  hour.hourView = true;
+  hour.shownHour = 10;
+  const int second = CPlayClock::SecondOf(372, hour, 24);
+  EXPECT_EQ(second / 3600, 10);
+  EXPECT_NEAR(CPlayClock::PositionOf(second, hour), 372, 1);
+  EXPECT_EQ(CPlayClock::PositionOf(9 * 3600, hour), 0);
+  EXPECT_EQ(CPlayClock::PositionOf(11 * 3600, hour), 745);
 }
 
 }  // namespace

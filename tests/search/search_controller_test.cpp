@@ -932,7 +932,7 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
   ctl->Ptz().SetNumber(kPtzTourGroup, 0, 3);
   ctl->ShowPtzNumber(7);
-  ASSERT_TRUE(ctl->MarkIn() && ctl->MarkOut() && ctl->AlarmOut() && ctl->LivePaused());
+  ASSERT_TRUE(ctl->Marks().in && ctl->Marks().out && ctl->AlarmOut() && ctl->LivePaused());
   ctl->OnLivePause();
   ctl->OnControlEvent(yol::kNotify, {19, 25, 40960});
   Settle();
@@ -942,8 +942,8 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   // The last rates of a connection that is gone are not shown as if pictures still came.
   EXPECT_EQ(ctl->FrameRateText(), QStringLiteral("FPS :   0\t  BitRate :  0.0 Kbps"));
   EXPECT_EQ(ctl->Mode(), 3);
-  EXPECT_FALSE(ctl->MarkIn());
-  EXPECT_FALSE(ctl->MarkOut());
+  EXPECT_FALSE(ctl->Marks().in);
+  EXPECT_FALSE(ctl->Marks().out);
   EXPECT_EQ(ctl->TimeLine().SelectionStart(), -1);
   EXPECT_FALSE(ctl->AlarmOut());
   EXPECT_FALSE(ctl->LivePaused());
@@ -1350,7 +1350,7 @@ TEST_F(ControllerTest, TheMarkedRangeTakesTheEarlierMarkFirst) {
     ctl->OnMarkIn();
     ctl->TimeLine().SetPosition(TimeToPosition(c.outHour, 0, 0, view, false));
     ctl->OnMarkOut();
-    ASSERT_TRUE(ctl->MarkIn() && ctl->MarkOut());
+    ASSERT_TRUE(ctl->Marks().in && ctl->Marks().out);
     const MarkedRange r = ctl->MarkRange();
     // To the time line's resolution.
     EXPECT_NEAR(double(r.start), double(today + 9 * 3600), 200.0);
@@ -1890,11 +1890,11 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
   EXPECT_TRUE(ctl->Locked());
   EXPECT_FALSE(ctl->OperatorLocked());
   ctl->OnMarkIn();
-  EXPECT_FALSE(ctl->MarkIn());
+  EXPECT_FALSE(ctl->Marks().in);
   ctl->SearchConnectEnded();
   EXPECT_FALSE(ctl->Locked());
   ctl->OnMarkIn();
-  EXPECT_TRUE(ctl->MarkIn());
+  EXPECT_TRUE(ctl->Marks().in);
 }
 
 }  // namespace
