@@ -15,7 +15,6 @@ namespace search {
 namespace {
 
 constexpr int kMaxBusyRepeats = 5;
-constexpr unsigned kPbPressMs = 900;
 // The pause between the channels' disconnections when search mode is entered again.
 constexpr unsigned kDisconnectGapMs = 5;
 // The wait before the channels' names are asked (the control settles its connections).
@@ -233,7 +232,7 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_RESET_BUTTONS:
       ResetTransportImages();
       m_timeLine.ClearSelection();
-      m_markIn = m_markOut = false;
+      m_clock.ClearMarks();
       m_localRecording = false;
       Refresh(SearchView::kTools);
       return 0;
@@ -243,7 +242,7 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
     case UM_SEARCH_PLAY_TIME:
       // A report posted before the latest request tells nothing of where playback is now.
-      if (wParam == 0 || wParam == m_reports.request) OnPlayTimeShown(static_cast<int64_t>(lParam));
+      if (wParam == 0 || wParam == m_clock.Tag()) OnPlayTimeShown(static_cast<int64_t>(lParam));
       return 0;
     case UM_SEARCH_SEEK_TICK: OnSeekTick(); return 0;
     case UM_SEARCH_PLAY: OnPlay(); return 0;
@@ -391,7 +390,10 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
 // --- Modes ---------------------------------------------------------------------------------------
 
 void CSearchController::SetMode(int mode) {
-  if (mode != m_mode) qCDebug(lcSearch, "mode %d", mode);
+  if (mode != m_mode) {
+    qCDebug(lcSearch, "mode %d", mode);
+    EndModeRequests();
+  }
   m_mode = mode;
   m_connect->mode = mode;
   Refresh(SearchView::kModeControls);
@@ -452,7 +454,7 @@ void CSearchController::EnterSearch() {
   m_control.SetVolume(m_ui.Volume());
   SetCalendarLocked(true);
   SetCalendarDate(AtTime(m_calendarDate, 0, 0, 0));
-  m_lastPlayTime = 0;
+  m_clock.Restart();
   m_timeLine.SetPosition(0);
   m_startAtMidnight = true;
   m_control.EnableLiveItems(false);
@@ -544,7 +546,7 @@ void CSearchController::OnReset(int reason) {
   ResetTransportImages();
   m_timeLine.ClearDayTable();
   m_timeLine.ClearSelection();
-  m_markIn = m_markOut = false;
+  m_clock.ClearMarks();
   // An active alarm output is shown off, live pause ends, the PTZ numbers start again.
   m_alarmOut = false;
   m_livePause = false;
@@ -573,7 +575,7 @@ void CSearchController::OnSearchButton() {
 }
 
 void CSearchController::OnPbButton() {
-  if (Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, kPbPressMs)) return;
+  if (Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, m_timing.guards.pbMs)) return;
   if (!m_connect->LinkUp() || m_connect->Running(Purpose::kSearch) || m_disconnects.Pending()) return;
   if (m_mode == 2)
     ResetToStopped();
@@ -587,7 +589,7 @@ bool CSearchController::ConnectButtonDisconnects() const {
 
 void CSearchController::Disconnect() {
   m_disconnects.Cancel();
-  m_settle.Cancel();
+  EndModeRequests();
   if (m_connect->connectKind == 1) {
     m_control.DisconnectDevice();
   } else {
@@ -671,9 +673,34 @@ void CSearchController::OnSearchSetup() {
   Refresh(SearchView::kModeControls);
 }
 
+void CSearchController::GiveUpBusySearch() {
+  qCWarning(lcSearch, "the recorder stayed busy: the search is given up");
+  m_searchBusy = false;
+  m_transportEnabled = m_searchEnabled = true;
+  SetCalendarLocked(false);
+  SetBusy(false);
+  m_control.ShowStatusText(QStringLiteral("The recorder is busy. Please search again."));
+}
+
+void CSearchController::EndModeRequests() {
+  m_settle.Cancel();
+  m_seekPending = false;
+  m_seekUnsent = false;
+  EndSeekWait();
+  m_hold = false;
+  m_skipOnce = false;
+  m_ignoreNextReport = false;
+  m_reportsMoveDisplay = true;
+  // Reports posted before this moment belong to the requests that ended.
+  m_clock.EndRequests();
+}
+
 void CSearchController::OnMonthSearchDone(int channel, int status) {
   if (status == -4 && channel == 0) {
-    if (m_busyMonthRepeats++ < kMaxBusyRepeats) m_control.SearchMonth(CalendarTime());
+    if (m_busyMonthRepeats++ < kMaxBusyRepeats)
+      m_control.SearchMonth(CalendarTime());
+    else if (m_busyMonthRepeats == kMaxBusyRepeats + 1)
+      GiveUpBusySearch();
     return;
   }
   if (status < 0) return;
@@ -723,7 +750,10 @@ void CSearchController::StartDaySearch() {
 void CSearchController::OnDaySearchDone(int channel, int status) {
   if (channel < 0 || channel >= kMaxChannels) return;
   if (status == -4) {
-    if (m_busyDayRepeats++ < kMaxBusyRepeats) m_control.SearchDay(0, CalendarTime());
+    if (m_busyDayRepeats++ < kMaxBusyRepeats)
+      m_control.SearchDay(0, CalendarTime());
+    else if (m_busyDayRepeats == kMaxBusyRepeats + 1)
+      GiveUpBusySearch();
     return;
   }
   if (status < 0) return;
@@ -763,6 +793,8 @@ void CSearchController::OnDayResult() {
   m_transportEnabled = m_searchEnabled = true;
   Refresh(SearchView::kButtons);
   m_currentDate = AtTime(date, 0, 0, 0);
+  // The recorder has no place on the new day yet.
+  m_seekUnsent = true;
   qCDebug(lcSearch, "day result %04d-%02d-%02d: %d rows", date.wYear, date.wMonth, date.wDay,
           m_timeLine.View().Rows());
 
@@ -798,6 +830,8 @@ void CSearchController::OnDayResult() {
 void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChanged) {
   m_calendarDate = DateOf(SystemTimeToTime(date));
   if (m_mode == 2) {
+    // A seek to the time line's place waits no longer: the place is of another search.
+    m_seekPending = false;
     const int64_t t = CalendarTime();
     if (monthChanged) {
       m_busyMonthRepeats = 0;
@@ -823,7 +857,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
     }
   }
   ResetTransportImages();
-  m_markIn = m_markOut = false;
+  m_clock.ClearMarks();
   m_timeLine.ClearSelection();
   m_noPicture = true;
   Refresh(SearchView::kTools);
@@ -833,7 +867,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
 
 void CSearchController::OnTimeSearchButton() {
   if (Locked() || m_seekPending) return;
-  if (m_mode == 2 && IsRunning(m_playState) && (m_lastPlayTime == 0 || !m_reportsMoveDisplay)) return;
+  if (m_mode == 2 && IsRunning(m_playState) && (!m_clock.Reporting() || !m_reportsMoveDisplay)) return;
   TimeOfDay tod;
   PositionTime(m_timeLine.Position(), &tod);
   if (!m_timeLine.HourView()) {
@@ -842,7 +876,7 @@ void CSearchController::OnTimeSearchButton() {
     m_timeLine.SetShownHour(hour);
     m_timeLine.SetHourView(true);
     m_timeLine.SetPosition(TimeToPosition(hour, tod.minute, tod.second, m_timeLine.View(), false));
-    m_markIn = m_markOut = false;
+    m_clock.ClearMarks();
     m_timeLine.ClearSelection();
   } else {
     m_timeLine.SetHourView(false);
@@ -867,6 +901,7 @@ bool CSearchController::MoveThumbToShownTime() {
   const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
   m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
   m_lastSliderTime = SystemTimeToTime(st);
+  m_lastSliderPosition = m_timeLine.Position();
   return true;
 }
 
@@ -878,65 +913,51 @@ TimeLineView CSearchController::SecondsView() const {
   return v;
 }
 
-int CSearchController::MarkSecond(int p) const {
-  const TimeLineView view = m_timeLine.View();
-  const int64_t r = std::max(view.range, 1);
-  if (view.hourView)
-    return std::clamp(view.shownHour, 0, kDayRows - 1) * 3600 +
-           static_cast<int>(std::min<int64_t>(int64_t{std::clamp(p, 0, view.range)} * 3600 / r, 3599));
-  return static_cast<int>(int64_t{std::clamp(p, 0, view.range)} * SecondsView().range / r);
+int CSearchController::ShownSecond() const {
+  const SYSTEMTIME& st = m_currentDate;
+  // On the end day the hours from the change on (and the repeated hour's second pass) lie
+  // one row further.
+  const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
+  return (st.wHour + (after ? 1 : 0)) * 3600 + st.wMinute * 60 + st.wSecond;
 }
 
-int CSearchController::MarkPosition(int second) const {
-  const TimeLineView view = m_timeLine.View();
-  const int row = second / 3600, inRow = second % 3600;
-  if (view.hourView) {
-    if (row != view.shownHour) return row < view.shownHour ? 0 : view.range;
-    return TimeToPosition(0, inRow / 60, inRow % 60, view, false);
-  }
-  return TimeToPosition(row, inRow / 60, inRow % 60, view, false);
+int CSearchController::MarkSecondNow() {
+  const int position = m_timeLine.Position();
+  return !m_seekPending && ShownClockAt(position) != 0 ? ShownSecond()
+                                                        : CPlayClock::SecondOf(position, m_timeLine.View(), SecondsView().range / 3600);
 }
 
 void CSearchController::ShowMarks() {
-  if (!m_markIn) return;
-  const int in = MarkPosition(m_markInSecond);
-  if (!m_markOut) {
-    m_timeLine.SetSelection(in, in + 1);
-    return;
-  }
-  m_timeLine.SetSelection(in, MarkPosition(m_markOutSecond));
+  const auto [start, end] = m_clock.Selection(m_timeLine.View());
+  if (start >= 0) m_timeLine.SetSelection(start, end);
 }
 
 void CSearchController::OnMarkIn() {
   if (Locked()) return;
-  if (m_markIn && m_markOut) {
-    m_timeLine.ClearSelection();
-    m_markIn = m_markOut = false;
-    Refresh(SearchView::kTools);
+  if (m_clock.Marks().in && m_clock.Marks().out) {
+    ClearMarks();
     return;
   }
-  m_markInSecond = MarkSecond(m_timeLine.Position());
-  qCDebug(lcSearch, "mark in at %02d:%02d:%02d", m_markInSecond / 3600, m_markInSecond / 60 % 60, m_markInSecond % 60);
+  const int second = MarkSecondNow();
+  qCDebug(lcSearch, "mark in at %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
   m_timeLine.ClearSelection();
-  m_markIn = true;
-  m_markOut = false;
+  m_clock.MarkIn(second);
   ShowMarks();
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::OnMarkOut() {
-  if (Locked() || !m_markIn) return;
-  m_markOutSecond = MarkSecond(m_timeLine.Position());
-  qCDebug(lcSearch, "mark out at %02d:%02d:%02d", m_markOutSecond / 3600, m_markOutSecond / 60 % 60,
-          m_markOutSecond % 60);
-  m_markOut = true;
+  if (Locked() || !m_clock.Marks().in) return;
+  const int second = MarkSecondNow();
+  qCDebug(lcSearch, "mark out at %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+  m_clock.MarkOut(second);
   ShowMarks();
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::ClearMarks() {
   m_timeLine.ClearSelection();
-  m_markIn = m_markOut = false;
+  m_clock.ClearMarks();
   Refresh(SearchView::kTools);
 }
 
@@ -955,26 +976,7 @@ void CSearchController::LockWhileReconnecting() {
 }
 
 MarkedRange CSearchController::MarkRange() {
-  // The marks as placed, to the second of the view they were placed in: mark out may lie
-  // before mark in.
-  const TimeLineView seconds = SecondsView();
-  const bool endDaySearch = m_dst.endDay && m_mode == 2;
-  const TimeOfDay a =
-      PositionToTimeOfDay(std::min(m_markInSecond, m_markOutSecond), seconds, endDaySearch);
-  const TimeOfDay b =
-      PositionToTimeOfDay(std::max(m_markInSecond, m_markOutSecond), seconds, endDaySearch);
-  MarkedRange r;
-  r.start = SystemTimeToTime(AtTime(m_calendarDate, a.hour, a.minute, a.second));
-  r.end = SystemTimeToTime(AtTime(m_calendarDate, b.hour, b.minute, b.second));
-  // On the end day of daylight saving a time after the repeated hour lies one row further
-  // on the time line.
-  if (m_dst.endDay) {
-    if (a.hour >= m_dst.changeHour && !a.secondPass) r.start -= 3600;
-    if (b.hour >= m_dst.changeHour && !b.secondPass) r.end -= 3600;
-  }
-  r.startSecondPass = a.repeatedHour;
-  r.endSecondPass = b.repeatedHour;
-  return r;
+  return m_clock.Range(m_calendarDate, m_dst, SecondsView(), m_dst.endDay && m_mode == 2);
 }
 
 void CSearchController::OnVideoSize(PlaybackControl::VideoSize size) {

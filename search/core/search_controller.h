@@ -19,6 +19,7 @@
 #include "platform/com/com.h"
 #include "platform/win/window.h"
 #include "search/core/connect_workers.h"
+#include "search/core/play_clock.h"
 #include "search/core/playback_control.h"
 #include "search/core/ptz_panel.h"
 #include "search/core/search_logic.h"
@@ -94,17 +95,20 @@ struct TransportFaces {
   int rewindSpeed = 0;
 };
 
-// The range of the time line's marks as times of the calendar's date, the earlier mark
-// first; a time in the repeated hour of a daylight-saving end notes its second pass.
-struct MarkedRange {
-  int64_t start = 0, end = 0;
-  bool startSecondPass = false, endSecondPass = false;
+// The least time between two presses of a button that takes them both.
+struct PressGuards {
+  unsigned playMs = 400;
+  unsigned stepMs = 200;   // a frame step after a step or a jump back
+  unsigned jumpMs = 1000;  // a minute jump after a press of its group
+  unsigned pbMs = 900;
 };
 
 struct ControllerTiming {
   ConnectTiming connect;
   unsigned settleMs = 100;  // between the two requests of a playback restart
   unsigned channelNamesMs = 1000;  // before the channels' names are asked
+  unsigned seekDelayMs = 450;      // from the time line's release to its seek
+  PressGuards guards{};
 };
 
 class CSearchController : public ConnectHost {
@@ -226,12 +230,13 @@ class CSearchController : public ConnectHost {
   bool Closing() const { return m_closing; }
   bool NoPicture() const { return m_noPicture; }
   void SetNoPicture(bool on) { m_noPicture = on; }
-  bool SeekPending() const { return m_seekPending; }
   // A playback restart waits for the control to settle before its next request.
   bool Settling() const { return m_settle.Pending(); }
+  // A request of the play clock waits: a restart's next step, a seek after a click on the
+  // time line, or the seek's wait cursor until playback answers.
+  bool RequestPending() const { return m_settle.Pending() || m_seekPending || m_seekWaiting; }
   bool LocalRecording() const { return m_localRecording; }
-  bool MarkIn() const { return m_markIn; }
-  bool MarkOut() const { return m_markOut; }
+  const PlayMarks& Marks() const { return m_clock.Marks(); }
   bool LivePaused() const { return m_livePause; }
   bool AudioOn() const { return m_audioOn; }
   bool MicrophoneOn() const { return m_mic; }
@@ -271,9 +276,10 @@ class CSearchController : public ConnectHost {
   // The time of a time line position on the calendar's date (it sets the repeated-hour
   // and second-pass flags); its clock time (secondPass: in the repeated hour's second pass
   // of the end day); the recorded time, in the device's clock, that playback asks for there.
-  int64_t PositionTime(int position, TimeOfDay* tod = nullptr);
-  int64_t PositionClockTime(int position, bool* secondPass = nullptr);
-  int64_t PlayTimeOf(int position);
+  // A position of another view (the day's seconds, say) is read in that view.
+  int64_t PositionTime(int position, TimeOfDay* tod = nullptr, const TimeLineView* view = nullptr);
+  int64_t PositionClockTime(int position, bool* secondPass = nullptr, const TimeLineView* view = nullptr);
+  int64_t PlayTimeOf(int position, const TimeLineView* view = nullptr);
 
   // ConnectHost.
   void PostDialogMessage(UINT msg, LPARAM lParam) override;
@@ -345,6 +351,9 @@ class CSearchController : public ConnectHost {
   void Seek();
   void EndSeekWait();
   void OnSeekTick();
+  // A drop on the time line whose seek still waits is taken now: the transport's next
+  // step acts from there.
+  void TakePendingSeek();
   void OnPlaybackEnded(int status);
   void OnMonthSearchDone(int channel, int status);
   void OnDaySearchDone(int channel, int status);
@@ -361,8 +370,8 @@ class CSearchController : public ConnectHost {
   // The direct device's play command and play time.
   void PlayDirect(int command);
   void SeekDirect(int64_t time);
-  // A playback request to the channels of mask: their reports start anew. time is the
-  // request's time (0: from where they are), command its play command.
+  // A playback request to the channels of mask: their reports start anew (CPlayClock). time
+  // is the request's time (0: from where they are), command its play command.
   void NewPlayRequest(uint32_t channels, int64_t time, int command);
   // A position report of a played channel (PlayTime, or Notify 9 of the direct device).
   void OnPlayReport(int channel, int64_t t);
@@ -376,9 +385,11 @@ class CSearchController : public ConnectHost {
   // The shown time, as a clock time of the calendar's date, when the time line's position
   // is where it lies (0 otherwise): the controls act from the time the operator sees.
   int64_t ShownClockAt(int position);
-  // The recorded time, in the device's clock, that playback asks for at the time line's
-  // position found: the shown time when it lies there, else the position's own.
-  int64_t PlayTimeFrom(int found);
+  // The recorded time, in the device's clock, that playback asks for from the thumb, with
+  // found the recorded position found from there: the shown time when the thumb shows it
+  // and it is recorded, else the time of the recording nearest to it in the direction of
+  // play, whose position found becomes.
+  int64_t PlayTimeFrom(int* found, int direction);
   // A still picture moved to another time by the controls: the shown time and the thumb.
   void ShowStillTime(int64_t clock);
   void SetCalendarDate(const SYSTEMTIME& date);
@@ -391,11 +402,18 @@ class CSearchController : public ConnectHost {
   // The thumb to the shown time in search mode (false: there is none on the calendar's
   // day to go to).
   bool MoveThumbToShownTime();
-  // The marks are kept as seconds of the day's rows, so that each view shows them and the
-  // backup takes them at the view's resolution they were placed at.
+  // The day's rows at one position a second, the seconds the marks are kept as.
   TimeLineView SecondsView() const;
-  int MarkSecond(int position) const;
-  int MarkPosition(int second) const;
+  // The second of the day's rows a mark keeps: the time shown, while the thumb shows it
+  // and no seek to the thumb is waiting; else the thumb's.
+  int MarkSecondNow();
+  // The shown time as a second of the day's rows.
+  int ShownSecond() const;
+  // The requests and waits of search mode end with it (and with a disconnection).
+  void EndModeRequests();
+  // The busy repeats of a month or day search gave up: the transport and the calendar
+  // come back and the operator is told.
+  void GiveUpBusySearch();
   void ShowMarks();
 
   PlaybackControl& m_control;
@@ -437,20 +455,7 @@ class CSearchController : public ConnectHost {
   SYSTEMTIME m_currentDate{};
   QString m_shownTimeText;
   bool m_shownPrimed = false;  // the shown time is in the repeated hour's second pass
-  int64_t m_lastPlayTime = 0;
-  // The control's position reports of the channels the last request plays. A report from
-  // before that request tells nothing of where they are now: the control's first reports
-  // after it repeat the last one from before, which are dropped; after a request that
-  // moves a channel against the direction of play, a report from ahead of where the
-  // channel was was sent before the device took the request, and is dropped once. Within a
-  // request the shown time moves only in the direction of play (m_lastPlayTime).
-  struct PlayReports {
-    uint32_t played = 0;
-    WPARAM request = 1;  // counts the requests; tags the posted reports
-    uint32_t movedBack = 0;  // channels the request moved against the direction of play
-    int64_t repeated[kMaxChannels] = {};
-    int64_t last[kMaxChannels] = {};
-  } m_reports;
+  CPlayClock m_clock;  // the play requests and the control's position reports
   int64_t m_shownPlayTime = 0;
   int64_t m_holdTime = 0;
   bool m_hold = false;
@@ -459,8 +464,12 @@ class CSearchController : public ConnectHost {
   bool m_skipOnce = false;
   bool m_seekPending = false;
   bool m_seekWaiting = false;  // the wait cursor of a seek until playback answers
+  // The recorder was not asked to go where the shown time is (a seek while still, a new
+  // day): the next frame step or minute jump takes it there first.
+  bool m_seekUnsent = false;
   uint64_t m_seekTick = 0;
   int64_t m_lastSliderTime = 0;
+  int m_lastSliderPosition = -1;  // where m_lastSliderTime put the thumb
   bool m_repeatedHourFlag = false;
   bool m_secondPass = false;
   int m_requestedChannel = -1;
@@ -476,8 +485,6 @@ class CSearchController : public ConnectHost {
   bool m_searchBusy = false;
   bool m_keepCalendarView = false;
   bool m_startAtMidnight = false;
-  bool m_markIn = false, m_markOut = false;
-  int m_markInSecond = 0, m_markOutSecond = 0;
   int m_dayResults = 0;
   int m_busyMonthRepeats = 0;
   int m_busyDayRepeats = 0;

@@ -387,6 +387,22 @@ int LastRecordedSecond(const DayTable& table, uint32_t mask) {
   return -1;
 }
 
+int RecordedSecondFrom(const DayTable& table, uint32_t mask, int rows, int second, int direction) {
+  const int count = std::clamp(rows, 0, kDayRows) * kSlotsPerHour;
+  if (second < 0 || count == 0) return -1;
+  const int from = std::min(second / kSlotSeconds, count);
+  auto recorded = [&](int slot) { return (table[slot / kSlotsPerHour][slot % kSlotsPerHour] & mask) != 0; };
+  if (from < count && recorded(from)) return second;
+  if (direction > 0) {
+    for (int slot = from + 1; slot < count; ++slot)
+      if (recorded(slot)) return slot * kSlotSeconds;
+  } else {
+    for (int slot = std::min(from, count) - 1; slot >= 0; --slot)
+      if (recorded(slot)) return slot * kSlotSeconds + kSlotSeconds - 1;
+  }
+  return -1;
+}
+
 TimeOfDay PositionToTimeOfDay(int p, const TimeLineView& view, bool endDaySearch) {
   TimeOfDay t;
   const int64_t r = std::max(view.range, 1);

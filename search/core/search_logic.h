@@ -182,6 +182,11 @@ inline constexpr int kDayResultBytes = kDayRows * kDayResultRowBytes;
 void MergeDayResult(DayTable& table, int channel, const uint8_t* block);
 // The last slot (hours 0..23) holding channel's recording as seconds of the day; -1 none.
 int LastRecordedSecond(const DayTable& table, uint32_t mask);
+// The recorded second of the day's first rows nearest to second in a direction, as seconds
+// of those rows: second itself when its slot holds a masked channel's recording, else the
+// first second of the next such slot (direction > 0) or the last second of the previous one
+// (direction < 0); -1 for none.
+int RecordedSecondFrom(const DayTable& table, uint32_t mask, int rows, int second, int direction);
 
 struct TimeLineView {
   int range = 0;          // R, the slider's maximum

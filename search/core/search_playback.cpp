@@ -14,10 +14,6 @@
 namespace search {
 namespace {
 
-constexpr unsigned kSeekDelayMs = 450;
-constexpr unsigned kPlayPressMs = 400;
-constexpr unsigned kStepPressMs = 200;
-constexpr unsigned kJumpPressMs = 1000;
 constexpr unsigned kChannelSwitchMs = 450;
 
 // The status of a channel status report in search mode: the device ends the channel's
@@ -34,26 +30,26 @@ bool g_channelSwitched = false;
 
 // --- Time line positions ----------------------------------------------------------------------
 
-int64_t CSearchController::PositionTime(int p, TimeOfDay* out) {
+int64_t CSearchController::PositionTime(int p, TimeOfDay* out, const TimeLineView* in) {
   const bool endDaySearch = m_dst.endDay && m_mode == 2;
-  const TimeOfDay tod = PositionToTimeOfDay(p, m_timeLine.View(), endDaySearch);
+  const TimeOfDay tod = PositionToTimeOfDay(p, in ? *in : m_timeLine.View(), endDaySearch);
   m_repeatedHourFlag = tod.repeatedHour;
   m_secondPass = tod.secondPass;
   if (out) *out = tod;
   return SystemTimeToTime(AtTime(m_calendarDate, tod.hour, tod.minute, tod.second));
 }
 
-int64_t CSearchController::PositionClockTime(int p, bool* secondPass) {
+int64_t CSearchController::PositionClockTime(int p, bool* secondPass, const TimeLineView* in) {
   TimeOfDay tod;
-  const int64_t t = PositionTime(p, &tod);
+  const int64_t t = PositionTime(p, &tod, in);
   const bool endDaySearch = m_dst.endDay && m_mode == 2;
   if (secondPass) *secondPass = endDaySearch && tod.repeatedHour;
   return ClockTimeOfPosition(DateOf(t), tod, m_dst, endDaySearch);
 }
 
-int64_t CSearchController::PlayTimeOf(int p) {
+int64_t CSearchController::PlayTimeOf(int p, const TimeLineView* in) {
   bool secondPass = false;
-  const int64_t clock = PositionClockTime(p, &secondPass);
+  const int64_t clock = PositionClockTime(p, &secondPass, in);
   // A recorder of the newer kind takes the day's first position as it stands.
   if (DeviceClass() == kNewRecorder && p == 0) return clock;
   return DeviceTimeOfClock(clock, m_dst, secondPass);
@@ -64,22 +60,30 @@ int64_t CSearchController::ShownClockAt(int position) {
   const SYSTEMTIME st = m_currentDate, cal = m_calendarDate;
   if (st.wYear != cal.wYear || st.wMonth != cal.wMonth || st.wDay != cal.wDay) return 0;
   // The thumb was put at the position for the time shown then (it follows the shown time
-  // in steps of some seconds), and nothing has moved it since.
+  // in steps of some seconds), and nothing has moved it since: its position, not the time
+  // it stands for, tells (a time's position stands for a span of earlier times).
   const int64_t shown = SystemTimeToTime(st);
   if (std::llabs(shown - m_lastSliderTime) > 10) return 0;
-  const SYSTEMTIME thumb = DateOf(m_lastSliderTime);
-  if (thumb.wDay != cal.wDay) return 0;
-  const bool after = m_dst.endDay && (m_shownPrimed || thumb.wHour >= m_dst.changeHour);
-  if (TimeToPosition(thumb.wHour, thumb.wMinute, thumb.wSecond, m_timeLine.View(), after) != position) return 0;
+  if (DateOf(m_lastSliderTime).wDay != cal.wDay || m_lastSliderPosition != position) return 0;
   return shown;
 }
 
-int64_t CSearchController::PlayTimeFrom(int found) {
-  const int64_t played = PlayTimeOf(found);
-  if (found != m_timeLine.Position()) return played;
-  const int64_t shown = ShownClockAt(found);
-  if (shown == 0) return played;
-  if (DeviceClass() == kNewRecorder && found == 0) return shown;
+int64_t CSearchController::PlayTimeFrom(int* found, int direction) {
+  const int position = m_timeLine.Position();
+  const int64_t shown = ShownClockAt(position);
+  // A position stands for a span of the day (about two minutes in the day view): the
+  // recording nearest to the time shown, or to the thumb's own, starts at its own time.
+  const TimeLineView seconds = SecondsView();
+  const int from = shown ? ShownSecond() : CPlayClock::SecondOf(position, m_timeLine.View(), seconds.range / 3600);
+  const int second = RecordedSecondFrom(m_timeLine.Table(), m_timeLine.ChannelMask(), seconds.Rows(), from, direction);
+  if (second < 0) return PlayTimeOf(*found);
+  if (second != from) {
+    *found = CPlayClock::PositionOf(second, m_timeLine.View());
+    return PlayTimeOf(second, &seconds);
+  }
+  *found = position;
+  if (!shown) return PlayTimeOf(position);
+  if (DeviceClass() == kNewRecorder && position == 0) return shown;
   return DeviceTimeOfClock(shown, m_dst, m_dst.endDay && m_shownPrimed);
 }
 
@@ -92,6 +96,7 @@ void CSearchController::ShowStillTime(int64_t clock) {
   const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
   m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
   m_lastSliderTime = clock;
+  m_lastSliderPosition = m_timeLine.Position();
 }
 
 // --- Playback -----------------------------------------------------------------------------------
@@ -125,50 +130,15 @@ void CSearchController::SeekDirect(int64_t time) {
 void CSearchController::NewPlayRequest(uint32_t channels, int64_t time, int command) {
   // A request of the operator's replaces the step of an earlier one still waiting.
   m_settle.Cancel();
-  PlayReports& r = m_reports;
-  r.played = channels;
-  ++r.request;
-  // The direction the channels play in after the request (a minute jump keeps the play
-  // state), and whether it takes them back against it from where they last were. A
-  // request without a time of its own keeps what an earlier one moved and was not yet
-  // reported.
-  const int state = command == kMinuteForward || command == kMinuteBack ? m_playState : command;
-  const int direction = Direction(state);
-  const bool moves = IsRunning(state) && (time > 0 || command == kMinuteForward || command == kMinuteBack);
-  r.movedBack &= channels;
-  for (int ch = 0; ch < kMaxChannels; ++ch) {
-    r.repeated[ch] = r.last[ch];
-    if (!moves || r.last[ch] == 0 || !(channels & (1u << ch))) continue;
-    const int64_t to = time > 0 ? time : r.last[ch] + (command == kMinuteForward ? 60 : -60);
-    if (direction > 0 ? to < r.last[ch] : to > r.last[ch])
-      r.movedBack |= 1u << ch;
-    else
-      r.movedBack &= ~(1u << ch);
-  }
-  m_lastPlayTime = 0;
+  // A request with a time takes the recorder there.
+  if (time > 0) m_seekUnsent = false;
+  m_clock.Request(channels, time, command, m_playState);
 }
 
 void CSearchController::OnPlayReport(int channel, int64_t t) {
-  if (channel < 0 || channel >= kMaxChannels || t <= 0) return;
-  PlayReports& r = m_reports;
-  const int64_t before = r.last[channel];
-  r.last[channel] = t;
-  if (m_mode != 2 || m_playState == kPlayStop || m_playState == kPause) return;
-  const uint32_t bit = 1u << channel;
-  if (!(r.played & bit)) return;  // a channel no longer shown
-  // The control repeats its last report after each request (after several requests made
-  // in a row, once for each).
-  if (t == r.repeated[channel]) return;
-  r.repeated[channel] = 0;
-  const int direction = Direction(m_playState);
-  if (r.movedBack & bit) {
-    r.movedBack &= ~bit;
-    if (direction > 0 ? t >= before : t <= before) return;
-  }
-  // The channel ahead in the direction of play stands for them all; a report against the
-  // direction does not move the shown time back.
-  if (m_lastPlayTime == 0 || (direction > 0 ? t > m_lastPlayTime : t < m_lastPlayTime)) m_lastPlayTime = t;
-  PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, r.request, static_cast<LPARAM>(m_lastPlayTime));
+  const bool shows = m_mode == 2 && m_playState != kPlayStop && m_playState != kPause;
+  if (const int64_t shown = m_clock.Report(channel, t, m_playState, shows))
+    PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, static_cast<WPARAM>(m_clock.Tag()), static_cast<LPARAM>(shown));
 }
 
 uint64_t CSearchController::SplitMaskOfControl() {
@@ -190,6 +160,7 @@ void CSearchController::ShowPlayFace(bool playing) {
 }
 
 void CSearchController::PausePlayback() {
+  EndSeekWait();
   if (DeviceClass() == kDirectDevice) {
     PlayDirect(0);
     m_playState = kPlayStop;
@@ -201,7 +172,8 @@ void CSearchController::PausePlayback() {
 }
 
 void CSearchController::OnPlay() {
-  if (Locked() || !PressAccepted(&m_lastPlayPress, &m_playPressed, kPlayPressMs)) return;
+  if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastPlayPress, &m_playPressed, m_timing.guards.playMs)) return;
+  TakePendingSeek();
   int64_t time = 0;
   if (m_mode == 2) {
     const int cls = DeviceClass();
@@ -212,12 +184,12 @@ void CSearchController::OnPlay() {
         m_playState = kPlay;
     } else {
       m_noPicture = false;
-      const int found = m_timeLine.NextRecordPosition();
+      int found = m_timeLine.NextRecordPosition();
       if (found < 0) {
         m_playState = cls == kDirectDevice ? kPlayStop : kPause;
         m_noPicture = true;
       } else {
-        time = PlayTimeFrom(found);
+        time = PlayTimeFrom(&found, 1);
         m_timeLine.SetPosition(found);
         m_playState = kPlay;
       }
@@ -244,14 +216,17 @@ void CSearchController::OnPlay() {
     m_transport = TransportFaces{};
     ShowPlayFace(true);
   } else {
+    // A still picture answers no seek.
+    EndSeekWait();
     ShowPlayFace(false);
   }
 }
 
 void CSearchController::OnFastForward() {
-  if (Locked()) return;
-  m_lastPlayTime = 0;
-  const int found = m_timeLine.NextRecordPosition();
+  if (Locked() || !m_transportEnabled) return;
+  TakePendingSeek();
+  m_clock.Restart();
+  int found = m_timeLine.NextRecordPosition();
   ResetTransportImages();
   const int cls = DeviceClass();
   // Playback that runs goes on from where it is, also when the ladder starts again.
@@ -267,7 +242,7 @@ void CSearchController::OnFastForward() {
     ResetTransportImages();
     return;
   }
-  int64_t time = PlayTimeFrom(found);
+  int64_t time = PlayTimeFrom(&found, 1);
   if (cls > kCamera && running) time = 0;
   if (m_mode == 2) {
     if (cls == kDirectDevice) {
@@ -285,10 +260,11 @@ void CSearchController::OnFastForward() {
 }
 
 void CSearchController::OnRewind() {
-  if (Locked()) return;
-  m_lastPlayTime = 0;
+  if (Locked() || !m_transportEnabled) return;
+  TakePendingSeek();
+  m_clock.Restart();
   m_skipOnce = true;
-  const int found = m_timeLine.PreviousRecordPosition();
+  int found = m_timeLine.PreviousRecordPosition();
   if (found < 0) return;
   ResetTransportImages();
   const int cls = DeviceClass();
@@ -298,7 +274,7 @@ void CSearchController::OnRewind() {
     m_playState = kPlayStop;
   m_playState = NextRewind(m_playState);
   m_transport.rewindSpeed = m_playState;
-  int64_t time = PlayTimeFrom(found);
+  int64_t time = PlayTimeFrom(&found, -1);
   if (m_mode == 3 && m_currentDate.wYear > 1970 && m_currentDate.wYear < 3000)
     time = SystemTimeToTime(m_currentDate);
   if (cls > kCamera && running) time = 0;
@@ -317,7 +293,8 @@ void CSearchController::OnRewind() {
 }
 
 void CSearchController::OnFrameStep(int code) {
-  if (Locked() || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kStepPressMs)) return;
+  if (Locked() || !m_transportEnabled || !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, m_timing.guards.stepMs)) return;
+  TakePendingSeek();
   const int cls = DeviceClass();
   // A step needs a recording on its side of the position.
   const int found = code == kFrameForward ? m_timeLine.NextRecordPosition() : m_timeLine.PreviousRecordPosition();
@@ -331,20 +308,25 @@ void CSearchController::OnFrameStep(int code) {
   if (found < 0 || skippedHour) {
     if (m_mode == 2) PausePlayback();
   } else if (m_mode == 2) {
+    // The recorder steps from where it is: from a still picture whose place it was not
+    // asked for, it goes to the shown time first.
+    int at = found;
+    const int64_t place = m_seekUnsent ? PlayTimeFrom(&at, Direction(code)) : 0;
     if (cls == kDirectDevice) {
+      if (place > 0) SeekDirect(place);
       if (m_playState == kPlayStop || m_playState == kPause) PlayDirect(1);
       PlayDirect(code);
     } else if (cls > kCamera) {
       if (ProtocolVersion() >= 8 && m_playState != kFrameForward && m_playState != kFrameBack &&
           m_playState != kPause) {
         // Paused first; the step follows once the control has settled.
-        StartPlaybackAt(TransportChannel(), 0, kPause, 0);
+        StartPlaybackAt(TransportChannel(), place, kPause, 0);
         m_settle.Start(m_timing.settleMs, [this] {
           if (m_mode != 2 || (m_playState != kFrameForward && m_playState != kFrameBack)) return;
           StartPlaybackAt(TransportChannel(), 0, m_playState, SplitMaskOfControl());
         });
       } else {
-        StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
+        StartPlaybackAt(TransportChannel(), place, code, SplitMaskOfControl());
       }
     }
     m_playState = code;
@@ -355,19 +337,23 @@ void CSearchController::OnFrameStep(int code) {
 }
 
 void CSearchController::OnMinuteJump(int code) {
-  if (Locked()) return;
+  if (Locked() || !m_transportEnabled) return;
   if (code == kMinuteForward) {
-    if (!PressAccepted(&m_lastJumpForward, &m_jumpForwardPressed, kJumpPressMs)) return;
-  } else if (!PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, kJumpPressMs)) {
+    if (!PressAccepted(&m_lastJumpForward, &m_jumpForwardPressed, m_timing.guards.jumpMs)) return;
+  } else if (!PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, m_timing.guards.jumpMs)) {
     return;
   }
-  m_lastPlayTime = 0;
+  TakePendingSeek();
+  m_clock.Restart();
   TimeOfDay tod;
   const int position = m_timeLine.Position();
   PositionTime(position, &tod);
   int hour = tod.hour, minute = tod.minute, second = tod.second;
+  bool secondPass = m_dst.endDay && m_secondPass;
   // From the time shown when the time line shows it there.
-  if (const int64_t shown = ShownClockAt(position)) {
+  const int64_t shown = ShownClockAt(position);
+  if (shown) {
+    secondPass = m_dst.endDay && m_shownPrimed;
     const SYSTEMTIME st = DateOf(shown);
     hour = st.wHour;
     minute = st.wMinute;
@@ -377,16 +363,22 @@ void CSearchController::OnMinuteJump(int code) {
   if (code == kMinuteForward && minutes >= 23 * 60 + 59) return;
   if (code == kMinuteBack && minutes == 0) return;
   minutes += code == kMinuteForward ? 1 : -1;
+  const int64_t from = SystemTimeToTime(AtTime(m_calendarDate, hour, minute, second));
   const int64_t time = SystemTimeToTime(AtTime(m_calendarDate, minutes / 60, minutes % 60, second));
+  // A still picture, paused or stepped, reports nothing: the shown time moves with the
+  // request.
+  const bool still = IsResting(m_playState);
   if (m_mode == 2) {
     if (DeviceClass() == kDirectDevice) {
       SeekDirect(time);
       PlayDirect(code);
     } else if (DeviceClass() > kCamera) {
-      StartPlaybackAt(TransportChannel(), 0, code, SplitMaskOfControl());
+      // The recorder jumps from where it is: from a still picture away from the thumb, or
+      // at a place it was not asked for, it goes to the thumb's time first.
+      const int64_t place = still && (m_seekUnsent || !shown) ? DeviceTimeOfClock(from, m_dst, secondPass) : 0;
+      StartPlaybackAt(TransportChannel(), place, code, SplitMaskOfControl());
     }
-    // A still picture reports nothing: the shown time moves with the request.
-    if (!IsRunning(m_playState)) ShowStillTime(time);
+    if (still) ShowStillTime(time);
   }
   if (m_playState == kPlayStop || m_playState == kPause) ResetTransportImages();
 }
@@ -398,7 +390,7 @@ void CSearchController::OnPlaybackEnded(int status) {
       for (int i = 0; i < ChannelCount(); ++i) StartPlaybackAt(i, 0, 0, SplitMaskOfControl());
     ResetTransportImages();
   }
-  m_lastPlayTime = 0;
+  m_clock.Restart();
   m_reportsMoveDisplay = true;
   EndSeekWait();
   if (m_playState != kFrameForward && m_playState != kFrameBack) m_ignoreNextReport = true;
@@ -452,7 +444,12 @@ void CSearchController::OnTimeLineReleased() {
 void CSearchController::OnTimeLineSeek() { PostDialogMessage(UM_SEARCH_SLIDER_SEEK, 0); }
 
 void CSearchController::OnSeekTick() {
-  if (m_mode != 2 || !m_seekPending || GetTickCount64() - m_seekTick <= kSeekDelayMs) return;
+  if (m_mode != 2 || !m_seekPending || GetTickCount64() - m_seekTick < m_timing.seekDelayMs) return;
+  TakePendingSeek();
+}
+
+void CSearchController::TakePendingSeek() {
+  if (m_mode != 2 || !m_seekPending) return;
   m_seekPending = false;
   if (DeviceClass() > kCamera) m_reportsMoveDisplay = false;
   Seek();
@@ -460,7 +457,7 @@ void CSearchController::OnSeekTick() {
 
 void CSearchController::Seek() {
   if (m_playState != kFrameForward && m_playState != kFrameBack) m_ignoreNextReport = true;
-  m_lastPlayTime = 0;
+  m_clock.Restart();
   const int position = m_timeLine.Position();
   // The position asks for the recorded time that Play asks for there.
   const int64_t t = PlayTimeOf(position);
@@ -491,6 +488,9 @@ void CSearchController::Seek() {
     }
   }
   m_lastSliderTime = shown;
+  m_lastSliderPosition = m_timeLine.Position();
+  // A still picture's seek asks the recorder for nothing: its next step goes there first.
+  m_seekUnsent = m_mode == 2 && !asked;
   // The wait cursor until playback answers from the new place.
   if (asked) {
     m_seekWaiting = true;
@@ -548,6 +548,7 @@ void CSearchController::OnPlayTimeShown(int64_t t) {
     if (!(m_dst.endDay && shownSt.wHour == 23))
       m_timeLine.SetTimePos(shownSt.wHour, shownSt.wMinute, shownSt.wSecond, after);
     m_lastSliderTime = shown;
+    m_lastSliderPosition = m_timeLine.Position();
   }
   if (IsRunning(m_playState)) {
     const SYSTEMTIME cal = m_calendarDate;
@@ -650,7 +651,7 @@ void CSearchController::SelectChannel(int n) {
   if ((m_view == 1 && n == m_currentChannel) || n >= ChannelCount() || n < 0 || m_mode == 0 || Locked() ||
       (m_mode == 2 && ChannelCount() == 0))
     return;
-  if (DeviceClass() == kNewRecorder && m_lastPlayTime == 0 && IsRunning(m_playState) && g_channelSwitched &&
+  if (DeviceClass() == kNewRecorder && !m_clock.Reporting() && IsRunning(m_playState) && g_channelSwitched &&
       GetTickCount64() - g_lastChannelSwitch < kChannelSwitchMs)
     return;
   g_lastChannelSwitch = GetTickCount64();
@@ -772,6 +773,7 @@ int64_t CSearchController::TimeSearchStart() {
 }
 
 void CSearchController::GoTo(int64_t chosen, bool secondPass) {
+  TakePendingSeek();
   secondPass = secondPass && m_dst.endDay;
   SYSTEMTIME c = DateOf(chosen);
   // The skipped hour of the start day does not exist: the time moves on by an hour.

@@ -25,11 +25,11 @@ void COmbrelDlg::OnRecording() {
     c.ToggleLocalRecording();
     return;
   }
-  if (!c.MarkIn()) {
+  if (!c.Marks().in) {
     ShowMessageBox(SearchText(IDS_START_BEFORE_STOP), SearchText(IDS_RECORD), BoxIcon::Error);
     return;
   }
-  if (!c.MarkOut()) return;
+  if (!c.Marks().out) return;
 
   auto setup = std::make_unique<BackupDialogSetup>();
   const DstDayInfo dst = c.Dst();

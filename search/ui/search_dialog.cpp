@@ -415,7 +415,9 @@ void COmbrelDlg::Refresh(unsigned parts) {
     m_calendar->SetLocked(c.CalendarLocked());
   }
   if (parts & kButtons) {
-    for (int id : {IDC_PLAY, IDC_FF, IDC_REW, IDC_PB, IDC_TIME_SEARCH}) Button(id)->setEnabled(c.TransportEnabled());
+    for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF, IDC_PB,
+                   IDC_TIME_SEARCH})
+      Button(id)->setEnabled(c.TransportEnabled());
     Button(IDC_SEARCH)->setEnabled(c.SearchEnabled());
     Button(IDC_CONNECT)->setToolTip(SearchText(c.ConnectShowsDisconnect() ? IDS_DISCONNECT : IDS_CONNECT));
     if (c.Busy())

@@ -214,8 +214,8 @@ void COmbrelDlg::RefreshTools() {
     SetButtonSelected(IDC_RECORD, c.LocalRecording());
     Button(IDC_RECORD)->setToolTip(SearchText(c.LocalRecording() ? IDS_RECORD_OFF : IDS_RECORD_ON));
   }
-  SetButtonSelected(IDC_MARK_IN, c.MarkIn());
-  SetButtonSelected(IDC_MARK_OUT, c.MarkOut());
+  SetButtonSelected(IDC_MARK_IN, c.Marks().in);
+  SetButtonSelected(IDC_MARK_OUT, c.Marks().out);
   Button(IDC_TIME_SEARCH)->setToolTip(SearchText(c.TimeLine().HourView() ? IDS_HOUR : IDS_MINUTE_VIEW));
   m_volume->SetDisabled(c.Locked() || !c.AudioOn());
   m_fpsLine->setText(c.FrameRateText());

@@ -45,6 +45,7 @@ class ScriptedControl : public search::YolControl {
   std::unique_ptr<DayTable> dayTable;
   // A disconnected channel is reported (RtspDisconnected), later, as the control does.
   bool disconnectEvents = false;
+  uint32_t connected = 0;  // the channels connected and not disconnected since
   // Channels locked against backups (IsChannelBackupLocked).
   uint32_t backupLocked = 0;
   // Where connection answers go (the workers, or a whole dialog).
@@ -68,8 +69,12 @@ class ScriptedControl : public search::YolControl {
       case yol::kGetMonthResult: return monthMask;
       case yol::kIsChannelBackupLocked: return (backupLocked >> (*args.begin() & 31)) & 1;
       case yol::kDisconnectChannel: {
+        // As the control, a connected channel's disconnection is reported; another's not.
         const LONG ch = *args.begin();
-        if (disconnectEvents) QTimer::singleShot(0, &m_posts, [this, ch] { fire(yol::kRtspDisconnected, {ch}); });
+        const uint32_t bit = uint32_t{1} << (ch & 31);
+        if (disconnectEvents && (connected & bit))
+          QTimer::singleShot(0, &m_posts, [this, ch] { fire(yol::kRtspDisconnected, {ch}); });
+        connected &= ~bit;
         return 0;
       }
       case yol::kStartPlayback: {
@@ -104,8 +109,10 @@ class ScriptedControl : public search::YolControl {
                       LONG channel) override {
     connects.push_back(channel);
     const LONG ch = channel;
-    if (answer == kConnect)
+    if (answer == kConnect) {
+      connected |= uint32_t{1} << (ch & 31);
       QTimer::singleShot(0, &m_posts, [this, ch] { fire(yol::kChannelConnected, {ch, 0}); });
+    }
     else if (answer == kRefuse)
       QTimer::singleShot(0, &m_posts, [this, ch] { fire(yol::kRtspConnectFailed, {ch, refusal}); });
     return 0;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -93,13 +94,25 @@ class ScriptedDevice {
 
   void Reset() {
     for (Channel& c : m_ch) c = Channel{};
-    m_taken = 0;
+    m_taken = m_control.playbacks.size();
     repositions = 0;
     late = false;
+    m_connected = true;
+  }
+
+  // The connection went: nothing more is reported, and requests go nowhere.
+  void Disconnected() {
+    Take();
+    for (Channel& c : m_ch) {
+      c.rate = 0;
+      c.pending.clear();
+    }
+    m_connected = false;
   }
 
   // Takes the requests made since the last call.
   void Take() {
+    if (!m_connected) m_taken = m_control.playbacks.size();
     for (; m_taken < m_control.playbacks.size(); ++m_taken) {
       const ScriptedControl::Playback& p = m_control.playbacks[m_taken];
       const uint32_t mask = p.mask != 0 ? static_cast<uint32_t>(p.mask) : 1u << p.channel;
@@ -193,6 +206,7 @@ class ScriptedDevice {
 
   ScriptedControl& m_control;
   size_t m_taken = 0;
+  bool m_connected = true;
   Channel m_ch[kChannels];
 };
 
@@ -236,6 +250,8 @@ class ControllerTest : public testing::Test {
     timing.connect = ConnectTiming{1, 600000};
     timing.settleMs = 1;
     timing.channelNamesMs = 1;
+    timing.seekDelayMs = 1;
+    timing.guards = guards;
     ctl = std::make_unique<CSearchController>(playback, view, start, timing);
     control.fire = [this](DISPID id, std::vector<LONG> a) { ctl->OnControlEvent(id, a); };
     ctl->Start();
@@ -330,6 +346,36 @@ class ControllerTest : public testing::Test {
     ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - from > ms; }));
   }
 
+  // The shown time as the operator reads it (the repeated hour's prime dropped).
+  int64_t ShownTextTime() const {
+    QString shown = ctl->ShownTimeText();
+    const QByteArray text = shown.remove(u'\'').toLatin1();
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    if (std::sscanf(text.constData(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6) return 0;
+    SYSTEMTIME st{};
+    st.wYear = uint16_t(y);
+    st.wMonth = uint16_t(mo);
+    st.wDay = uint16_t(d);
+    return SystemTimeToTime(AtTime(st, h, mi, se));
+  }
+
+  // The time line released at a time of the calendar's day, as the operator drops the
+  // thumb there; with seek, the dialog's seek timer then ticks until its seek has run.
+  void DropThumbAt(int hour, int minute, bool seek = true) {
+    ctl->TimeLine().SetPosition(TimeToPosition(hour, minute, 0, ctl->TimeLine().View(), false));
+    ctl->OnTimeLineReleased();
+    if (seek) SeekTicks();
+  }
+
+  // The dialog's seek timer, once the seek's delay has passed.
+  void SeekTicks() {
+    const uint64_t from = GetTickCount64();
+    ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - from > 2; }));
+    ctl->OnMessage(UM_SEARCH_SEEK_TICK, 0, 0);
+    Settle();
+  }
+
+  PressGuards guards;  // the buttons' as the program has them, unless a test shortens them
   QTemporaryDir instanceDir;
   ScriptedControl control;
   PlaybackControl playback{control};
@@ -957,7 +1003,7 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
   ctl->Ptz().SetNumber(kPtzTourGroup, 0, 3);
   ctl->ShowPtzNumber(7);
-  ASSERT_TRUE(ctl->MarkIn() && ctl->MarkOut() && ctl->AlarmOut() && ctl->LivePaused());
+  ASSERT_TRUE(ctl->Marks().in && ctl->Marks().out && ctl->AlarmOut() && ctl->LivePaused());
   ctl->OnLivePause();
   ctl->OnControlEvent(yol::kNotify, {19, 25, 40960});
   Settle();
@@ -967,8 +1013,8 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   // The last rates of a connection that is gone are not shown as if pictures still came.
   EXPECT_EQ(ctl->FrameRateText(), QStringLiteral("FPS :   0\t  BitRate :  0.0 Kbps"));
   EXPECT_EQ(ctl->Mode(), 3);
-  EXPECT_FALSE(ctl->MarkIn());
-  EXPECT_FALSE(ctl->MarkOut());
+  EXPECT_FALSE(ctl->Marks().in);
+  EXPECT_FALSE(ctl->Marks().out);
   EXPECT_EQ(ctl->TimeLine().SelectionStart(), -1);
   EXPECT_FALSE(ctl->AlarmOut());
   EXPECT_FALSE(ctl->LivePaused());
@@ -1375,7 +1421,7 @@ TEST_F(ControllerTest, TheMarkedRangeTakesTheEarlierMarkFirst) {
     ctl->OnMarkIn();
     ctl->TimeLine().SetPosition(TimeToPosition(c.outHour, 0, 0, view, false));
     ctl->OnMarkOut();
-    ASSERT_TRUE(ctl->MarkIn() && ctl->MarkOut());
+    ASSERT_TRUE(ctl->Marks().in && ctl->Marks().out);
     const MarkedRange r = ctl->MarkRange();
     // To the time line's resolution.
     EXPECT_NEAR(double(r.start), double(today + 9 * 3600), 200.0);
@@ -1462,6 +1508,161 @@ TEST_F(ControllerTest, TheHourViewAndItsMarksAreAtTheShownTime) {
     const MarkedRange again = ctl->MarkRange();
     EXPECT_EQ(again.start, r.start);
     EXPECT_EQ(again.end, r.end);
+  }
+}
+
+// Marks keep the time shown when they are pressed, in the day view too, whose thumb stands
+// for about two minutes: the backup's range is the two times kept. A mark placed by
+// dropping the thumb on the time line while still keeps the thumb's time.
+TEST_F(ControllerTest, TheMarksKeepTheShownTime) {
+  struct Case {
+    const char* name;
+    int before;  // seconds played from 10:30:00 before mark in
+  } cases[] = {
+      {"at 10:30:52", 52},
+      {"at 10:31:59", 119},
+      {"at 10:33:14", 194},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearching());
+    ctl->GoTo(Today() + 10 * 3600 + 30 * 60, false);
+    Settled();
+    device.Run(*ctl, c.before);
+    const int64_t in = ShownTextTime();
+    ASSERT_EQ(in, Today() + 10 * 3600 + 30 * 60 + c.before);
+    ctl->OnMarkIn();
+    device.Run(*ctl, 20);
+    const int64_t out = ShownTextTime();
+    ctl->OnMarkOut();
+    const MarkedRange r = ctl->MarkRange();
+    EXPECT_EQ(r.start, in);
+    EXPECT_EQ(r.end, out);
+    EXPECT_EQ(r.end - r.start, 20);
+    // The time line draws them at their positions.
+    const TimeLineView view = ctl->TimeLine().View();
+    const SYSTEMTIME a = DateOf(in), b = DateOf(out);
+    EXPECT_EQ(ctl->TimeLine().SelectionStart(), TimeToPosition(a.wHour, a.wMinute, a.wSecond, view, false));
+    EXPECT_EQ(ctl->TimeLine().SelectionEnd(), TimeToPosition(b.wHour, b.wMinute, b.wSecond, view, false));
+  }
+  // Paused, the thumb dropped at 09:00 and at 09:30: the thumb's times.
+  AfterGuard(400);
+  ctl->OnPlay();
+  ASSERT_EQ(ctl->PlayState(), kPause);
+  ctl->ClearMarks();
+  const TimeLineView view = ctl->TimeLine().View();
+  DropThumbAt(9, 0);
+  ctl->OnMarkIn();
+  DropThumbAt(9, 30);
+  ctl->OnMarkOut();
+  const MarkedRange r = ctl->MarkRange();
+  const TimeOfDay a = PositionToTimeOfDay(TimeToPosition(9, 0, 0, view, false), view, false);
+  const TimeOfDay b = PositionToTimeOfDay(TimeToPosition(9, 30, 0, view, false), view, false);
+  EXPECT_EQ(r.start, Today() + a.hour * 3600 + a.minute * 60 + a.second);
+  EXPECT_EQ(r.end, Today() + b.hour * 3600 + b.minute * 60 + b.second);
+}
+
+// Play, FF and REW from a place without recording start at the recording's own first or
+// last second, not at the time of the position found for it (08:01:17 for a recording
+// from 08:00:00 in the day view); the thumb goes where that time lies.
+TEST_F(ControllerTest, PlaybackFoundOnTheTimeLineStartsAtTheRecordingsOwnTime) {
+  struct Case {
+    const char* name;
+    int hour, minute;  // the thumb dropped there (-1: the day's start, as searched)
+    std::function<void(CSearchController&)> press;
+    int64_t start;  // seconds of the day asked for
+  } cases[] = {
+      {"Play from the day's start", -1, 0, [](CSearchController& c) { c.OnPlay(); }, 8 * 3600},
+      {"Play from 12:30", 12, 30, [](CSearchController& c) { c.OnPlay(); }, 14 * 3600},
+      {"FF from 12:30", 12, 30, [](CSearchController& c) { c.OnFastForward(); }, 14 * 3600},
+      {"REW from 13:00", 13, 0, [](CSearchController& c) { c.OnRewind(); }, 12 * 3600 - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearching());
+    if (c.hour >= 0) DropThumbAt(c.hour, c.minute);
+    c.press(*ctl);
+    Settled();
+    EXPECT_EQ(LastPlay().time, Today() + c.start);
+    device.Run(*ctl, 2);
+    EXPECT_EQ(ShownTextTime(), device.Shown(0xF));
+    const SYSTEMTIME st = DateOf(ShownTextTime());
+    EXPECT_NEAR(ctl->TimeLine().Position(),
+                TimeToPosition(st.wHour, st.wMinute, st.wSecond, ctl->TimeLine().View(), false), 1);
+  }
+}
+
+// Entering search: every transport button, the frame steps and minute jumps too, asks for
+// nothing until the day's result; the dialog disables them all.
+TEST_F(ControllerTest, EnteringSearchHoldsTheWholeTransportUntilTheDaysResult) {
+  ASSERT_NO_FATAL_FAILURE(MakePlaying());
+  control.disconnectEvents = true;
+  AfterGuard(900);
+  ctl->OnPbButton();
+  ASSERT_EQ(ctl->Mode(), 3);
+  AfterGuard(900);
+  const int months = control.calls[yol::kSearchMonth];
+  ctl->OnPbButton();
+  ASSERT_EQ(ctl->Mode(), 2);
+  EXPECT_FALSE(ctl->TransportEnabled());
+  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] > months; }));
+  const size_t before = control.playbacks.size();
+  const std::vector<std::pair<const char*, std::function<void()>>> presses = {
+      {"Play", [&] { ctl->OnPlay(); }},
+      {"FF", [&] { ctl->OnFastForward(); }},
+      {"REW", [&] { ctl->OnRewind(); }},
+      {"frame forward", [&] { ctl->OnFrameStep(kFrameForward); }},
+      {"frame back", [&] { ctl->OnFrameStep(kFrameBack); }},
+      {"1 minute forward", [&] { ctl->OnMinuteJump(kMinuteForward); }},
+      {"1 minute back", [&] { ctl->OnMinuteJump(kMinuteBack); }},
+  };
+  for (const auto& [name, press] : presses) {
+    SCOPED_TRACE(name);
+    press();
+    Settle();
+    EXPECT_EQ(control.playbacks.size(), before);
+    EXPECT_EQ(ctl->PlayState(), kPlayStop);
+  }
+  ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 8; }));
+  for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+  ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled(); }));
+  AfterGuard(200);
+  ctl->OnFrameStep(kFrameForward);
+  Settled();
+  EXPECT_GT(control.playbacks.size(), before);
+}
+
+// A recorder that stays busy: after the last repeat of the month or day search the
+// transport, the calendar and the cursor come back and the status line says so.
+TEST_F(ControllerTest, ABusyRecorderGivesTheTransportBackAndIsTold) {
+  for (const DISPID busy : {yol::kMonthSearchDone, yol::kDaySearchDone}) {
+    SCOPED_TRACE(busy == yol::kMonthSearchDone ? "month" : "day");
+    Restart();
+    control.statusTexts.clear();
+    Make(Items());
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+    if (busy == yol::kDaySearchDone) {
+      ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+      ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
+    }
+    const DISPID asked = busy == yol::kMonthSearchDone ? yol::kSearchMonth : yol::kSearchDay;
+    const int first = control.calls[asked];
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_FALSE(ctl->TransportEnabled());
+      EXPECT_TRUE(ctl->CalendarLocked());
+      ctl->OnControlEvent(busy, {0, -4});
+      Settle();
+    }
+    EXPECT_EQ(control.calls[asked], first + 5);  // five repeats
+    EXPECT_TRUE(ctl->TransportEnabled());
+    EXPECT_TRUE(ctl->SearchEnabled());
+    EXPECT_FALSE(ctl->CalendarLocked());
+    EXPECT_FALSE(ctl->Busy());
+    ASSERT_FALSE(control.statusTexts.empty());
+    EXPECT_EQ(control.statusTexts.back(), QStringLiteral("The recorder is busy. Please search again."));
   }
 }
 
@@ -1760,11 +1961,210 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
   EXPECT_TRUE(ctl->Locked());
   EXPECT_FALSE(ctl->OperatorLocked());
   ctl->OnMarkIn();
-  EXPECT_FALSE(ctl->MarkIn());
+  EXPECT_FALSE(ctl->Marks().in);
   ctl->SearchConnectEnded();
   EXPECT_FALSE(ctl->Locked());
   ctl->OnMarkIn();
-  EXPECT_TRUE(ctl->MarkIn());
+  EXPECT_TRUE(ctl->Marks().in);
 }
 
 }  // namespace
+
+// --- The play clock over sequences of the operator's steps --------------------------------
+
+// Steps of the operator's (and of the recorder's) from playing at 1x in four screens at
+// 10:00; after each one the dialog's seek timer ticks, a search asked for is answered, the
+// device plays two seconds, and then: the shown time is where the pictures on the screens
+// are (within one report), no request or wait is left pending, the transport's faces
+// follow the play state, and the transport and the calendar are offered as the mode
+// requires.
+class PlayClockTest : public ControllerTest {
+ public:
+  struct Step {
+    const char* name;
+    std::function<void(PlayClockTest&)> act;
+    bool drop = false;  // a drop on the time line: its seek waits for the next step
+  };
+
+  static std::vector<Step> Steps() {
+    return {
+        {"Play", [](PlayClockTest& t) { if (t.ctl->PlayState() != kPlay) t.ctl->OnPlay(); }},
+        {"Pause", [](PlayClockTest& t) { if (t.ctl->PlayState() == kPlay) t.ctl->OnPlay(); }},
+        {"FF", [](PlayClockTest& t) { t.ctl->OnFastForward(); }},
+        {"REW", [](PlayClockTest& t) { t.ctl->OnRewind(); }},
+        {"frame forward", [](PlayClockTest& t) { t.ctl->OnFrameStep(kFrameForward); }},
+        {"frame back", [](PlayClockTest& t) { t.ctl->OnFrameStep(kFrameBack); }},
+        {"1 minute forward", [](PlayClockTest& t) { t.ctl->OnMinuteJump(kMinuteForward); }},
+        {"1 minute back", [](PlayClockTest& t) { t.ctl->OnMinuteJump(kMinuteBack); }},
+        {"a drop on the time line at 11:00", [](PlayClockTest& t) { t.DropThumbAt(11, 0, false); }, true},
+        {"go to 11:30",
+         [](PlayClockTest& t) {
+           if (t.ctl->GoBackAllowed()) t.ctl->GoTo(Today() + 11 * 3600 + 30 * 60, false);
+         }},
+        {"4ch", [](PlayClockTest& t) { t.ctl->OnSplit(4); }},
+        {"channel 2", [](PlayClockTest& t) { t.ctl->SelectChannel(1); }},
+        {"PB", [](PlayClockTest& t) { t.ctl->OnPbButton(); }},
+        {"reset", [](PlayClockTest& t) { t.ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonFailed); }},
+        {"disconnect",
+         [](PlayClockTest& t) {
+           t.ctl->Disconnect();
+           t.device.Disconnected();
+         }},
+        {"a busy recorder", [](PlayClockTest& t) { t.BusyDaySearch(); }},
+        {"a lost connection",
+         [](PlayClockTest& t) {
+           t.device.Disconnected();
+           t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});
+         }},
+    };
+  }
+
+  // Playing at 1x in four screens from 10:00. The buttons' guards against a second press
+  // are a millisecond, so that each step is taken.
+  void Start() {
+    Restart();
+    guards = PressGuards{1, 1, 1, 1};
+    control.disconnectEvents = true;
+    MakeSearching();
+    DropThumbAt(10, 0);
+    ctl->OnPlay();
+    device.Run(*ctl, 5);
+    m_months = control.calls[yol::kSearchMonth];
+    m_days = control.calls[yol::kSearchDay];
+    ASSERT_EQ(ctl->PlayState(), kPlay);
+  }
+
+  // The step, once the guards of the presses before have passed.
+  void Take(const Step& step) {
+    const uint64_t from = GetTickCount64();
+    ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - from > 1; }));
+    step.act(*this);
+  }
+
+  // The calendar's day chosen again, and the recorder busy for its day search until the
+  // program gives up.
+  void BusyDaySearch() {
+    if (ctl->Mode() != 2) return;
+    const int days = control.calls[yol::kSearchDay];
+    ctl->OnCalendarChosen(ctl->CalendarDate(), false);
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] > days + i; }));
+      ctl->OnControlEvent(yol::kDaySearchDone, {0, -4});
+      Settle();
+    }
+    m_days = control.calls[yol::kSearchDay];
+  }
+
+  // The month and day searches asked for since the last answer, answered.
+  void AnswerSearches() {
+    if (ctl->Mode() != 2 || (ctl->TransportEnabled() && !ctl->CalendarLocked())) return;
+    ASSERT_TRUE(RunUntil([&] {
+      return control.calls[yol::kSearchMonth] > m_months || control.calls[yol::kSearchDay] >= m_days + 4;
+    }));
+    // The search connections are new: the recorder's streams have no place yet.
+    device.Reset();
+    if (control.calls[yol::kSearchMonth] > m_months) {
+      m_months = control.calls[yol::kSearchMonth];
+      ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    }
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= m_days + 4; }));
+    m_days = control.calls[yol::kSearchDay];
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && !ctl->CalendarLocked(); }));
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
+    Settle();
+  }
+
+  // What the operator sees after a step.
+  void Check(const Step& step) {
+    SeekTicks();
+    ASSERT_NO_FATAL_FAILURE(AnswerSearches());
+    device.Run(*ctl, 2);
+    SeekTicks();
+    EXPECT_FALSE(ctl->RequestPending());
+    const int state = ctl->PlayState();
+    const TransportFaces& faces = ctl->Transport();
+    EXPECT_EQ(faces.playing, state == kPlay) << "state " << state;
+    EXPECT_EQ(faces.forward, Direction(state) > 0 && SpeedMagnitude(state) >= 2) << "state " << state;
+    EXPECT_EQ(faces.rewind, Direction(state) < 0 && SpeedMagnitude(state) >= 1) << "state " << state;
+    // No search waits: the transport, the calendar and the cursor are the operator's.
+    EXPECT_TRUE(ctl->TransportEnabled());
+    EXPECT_FALSE(ctl->CalendarLocked());
+    EXPECT_FALSE(ctl->Busy());
+    if (ctl->Mode() != 2) return;
+    const int64_t shown = ShownTextTime();
+    if (step.drop && IsResting(state)) {
+      // A still picture's seek asks the recorder for nothing: the thumb's time is shown.
+      EXPECT_NEAR(double(shown), double(Today() + 11 * 3600), 120.0);
+      return;
+    }
+    const uint32_t screens = ctl->View() == 1 ? 1u << ctl->CurrentChannel() : 0xFu;
+    const double report = std::max(1, SpeedMagnitude(state));
+    // Streams without a place show the day's start.
+    const int64_t pictures = device.Shown(screens);
+    EXPECT_NEAR(double(shown), double(pictures ? pictures : SystemTimeToTime(AtTime(ctl->CalendarDate(), 0, 0, 0))),
+                report)
+        << ctl->ShownTimeText().toStdString() << " state " << state;
+  }
+
+  // The steps in order from the start, each checked.
+  void Run(const std::vector<const Step*>& steps) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(steps[i]->name);
+      ASSERT_NO_FATAL_FAILURE(Take(*steps[i]));
+      // A drop's seek waits for the dialog's timer: the next step comes within its wait.
+      if (steps[i]->drop && i + 1 < steps.size()) continue;
+      ASSERT_NO_FATAL_FAILURE(Check(*steps[i]));
+    }
+  }
+
+ private:
+  int m_months = 0, m_days = 0;
+};
+
+TEST_F(PlayClockTest, EveryOrderedPairOfStepsShowsWhatItDid) {
+  const std::vector<Step> steps = Steps();
+  const char* only = std::getenv("PAIR_ONLY");
+  for (const Step& a : steps) {
+    for (const Step& b : steps) {
+      if (only && std::string(a.name) + ", then " + b.name != only) continue;
+      SCOPED_TRACE(std::string(a.name) + ", then " + b.name);
+      Run({&a, &b});
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Longer ways through a still picture: the recorder and the shown time agree after a
+// frame step, after a drop on the time line while paused, and at the next Play.
+TEST_F(PlayClockTest, StillStepsShowWhereTheRecorderIs) {
+  const std::vector<Step> all = Steps();
+  const auto step = [&all](const char* name) {
+    for (const Step& s : all)
+      if (std::string(s.name) == name) return &s;
+    ADD_FAILURE() << name;
+    return &all.front();
+  };
+  const char* drop = "a drop on the time line at 11:00";
+  const std::vector<std::vector<const char*>> sequences = {
+      {"Pause", "frame forward", "1 minute back", "Play"},
+      {"Pause", "frame back", "1 minute forward", "frame forward", "Play"},
+      {"Pause", drop, "1 minute back", "Play"},
+      {"Pause", drop, "frame forward", "Play"},
+      {"Pause", drop, "1 minute forward", "frame back", "FF"},
+      {drop, "PB", "PB", "Play"},
+      {drop, "reset", "Play"},
+  };
+  for (const auto& names : sequences) {
+    std::vector<const Step*> steps;
+    std::string trace;
+    for (const char* n : names) {
+      steps.push_back(step(n));
+      trace += std::string(trace.empty() ? "" : ", ") + n;
+    }
+    SCOPED_TRACE(trace);
+    Run(steps);
+    if (HasFatalFailure()) return;
+  }
+}

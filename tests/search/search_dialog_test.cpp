@@ -5,6 +5,7 @@
 // play button's guard.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -322,4 +323,24 @@ TEST_F(SearchDialogTest, AFolderThatCannotBeUsedStopsTheProgramAndSaysWhy) {
 // Qt's widgets load fontconfig, which keeps its configuration until the process ends.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
+}
+
+// Entering search disables every transport button, the frame steps and minute jumps too,
+// until the day's result gives them back.
+TEST_F(SearchDialogTest, EnteringSearchDisablesTheWholeTransportUntilTheDaysResult) {
+  PrepareDevice();
+  Make(Items(-1, 0));
+  const auto transport = [this] {
+    std::vector<bool> enabled;
+    for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF, IDC_PB,
+                   IDC_TIME_SEARCH}) {
+      const auto* b = dlg->findChild<QAbstractButton*>(QStringLiteral("b%1").arg(id));
+      enabled.push_back(b && b->isEnabled());
+    }
+    return enabled;
+  };
+  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+  EXPECT_EQ(transport(), std::vector<bool>(9, false));
+  ConnectAndSearch();
+  ASSERT_TRUE(RunUntil([&] { return transport() == std::vector<bool>(9, true); }));
 }

@@ -158,6 +158,13 @@ TEST_F(SearchOnXvfb, ChannelsAndTimeAsAnOperatorUsesThem) {
   ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "after channel 2, the four screens do not all play";
   SaveArtifact("search_journey_back_to_4ch.png");
 
+  // A minute forward, so that a minute of the recording lies behind (playback began at its
+  // first second).
+  ASSERT_TRUE(WaitFor([&] { return ShownTimes().size() >= 3; }));
+  const int64_t start = ShownTimes().back();
+  Click(Transport(5));
+  ASSERT_TRUE(WaitFor([&] { return ShownTimes().back() >= start + 55; })) << "1 minute forward does not move on";
+
   // A minute back while playing: the shown time goes 55 to 65 s back and moves on from there.
   ASSERT_TRUE(WaitFor([&] { return ShownTimes().size() >= 3; }));
   const int64_t before = ShownTimes().back();
