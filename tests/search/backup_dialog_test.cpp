@@ -336,6 +336,8 @@ class BackupRunTest : public testing::Test {
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
     for (LONG ch = 0; ch < 4; ++ch) dlg->OnControlEvent(yol::kDaySearchDone, {ch, 0});
     ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x3u; }));
+    // The day's result is taken: the transport is offered.
+    ASSERT_TRUE(RunUntil([&] { return dlg->Controller().TransportEnabled(); }));
   }
 
   // A direct device of four channels; channels 1 and 3 recorded 10:00-10:10 today.
@@ -349,6 +351,7 @@ class BackupRunTest : public testing::Test {
     dlg->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
     dlg->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
     ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->Controller().TransportEnabled(); }));
   }
 
   // A direct device's run of channels 1 and 3 from the marks, its first channel started.
