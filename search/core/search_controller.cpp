@@ -679,7 +679,7 @@ void CSearchController::GiveUpBusySearch() {
   m_transportEnabled = m_searchEnabled = true;
   SetCalendarLocked(false);
   SetBusy(false);
-  m_control.ShowStatusText(QStringLiteral("The recorder is busy. Please search again."));
+  m_control.ShowStatusText(SearchText(IDS_RECORDER_BUSY));
 }
 
 void CSearchController::EndModeRequests() {

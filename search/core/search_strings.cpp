@@ -170,6 +170,7 @@ constexpr BuiltinText kTexts[] = {
     {464, 224, u"Off"},
     {465, 225, u"Ent"},
     {466, 226, u"Esc"},
+    {467, 227, u"The recorder is busy. Please search again."},
 };
 
 Mutex g_lock;

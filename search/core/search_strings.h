@@ -162,6 +162,8 @@ enum SearchTextId : int {
   IDS_PTZ_OFF = 464,
   IDS_PTZ_ENTER = 465,
   IDS_PTZ_ESCAPE = 466,
+  // The day's search given up after the recorder's busy answers.
+  IDS_RECORDER_BUSY = 467,
 };
 
 }  // namespace search
