@@ -371,7 +371,14 @@ class XDriver {
     if (query.name) {
       xcb_atom_t type = XCB_ATOM_NONE;
       std::string name = Property(window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, &type);
-      if (type == XCB_ATOM_STRING) name = Latin1ToUtf8(name);
+      if (type == XCB_ATOM_STRING) {
+        name = Latin1ToUtf8(name);
+      } else if (type != XCB_ATOM_NONE && type != Atom("UTF8_STRING")) {
+        // Compound text (Xlib's form of a title beyond Latin-1): the same title as UTF-8
+        // where the window gives it, as xdotool reads the compound text.
+        const std::string utf8 = Property(window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"));
+        if (!utf8.empty()) name = utf8;
+      }
       name = name.substr(0, name.find('\0'));
       if (match(name)) return true;
     }

@@ -129,6 +129,15 @@ TEST_F(XDriverTest, FindsAndPlacesWindowsAsXdotoolDoes) {
   Window(root_, 0, 0, 300, 200, "Quelm Pro", "", 0, false);
   const uint32_t russian = Window(root_, 600, 500, 200, 100, "Время", std::string("quelm\0Quelm\0", 12), 0, true);
   Window(root_, 700, 100, 50, 50, "Quelm Pro - Multi Monitor1", "", 0, true);
+  // A title beyond Latin-1 as Xlib sets it for Qt: compound text (here ISO 8859-5), and
+  // the same title in UTF-8 beside it.
+  const uint32_t compound = Window(root_, 100, 700, 80, 40, "", "", 0, true);
+  const std::string iso = "\x1b\x2d\x4c\xbf\xde\xd8\xe1\xda";  // "Поиск"
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, compound, XCB_ATOM_WM_NAME, Atom("COMPOUND_TEXT"), 8,
+                      static_cast<uint32_t>(iso.size()), iso.data());
+  const std::string utf8 = "Поиск";
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, compound, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
+                      static_cast<uint32_t>(utf8.size()), utf8.data());
   Window(main, 200, 200, 30, 30, "", "", 0, false);
 
   const std::vector<std::string> lines = {
@@ -139,6 +148,7 @@ TEST_F(XDriverTest, FindsAndPlacesWindowsAsXdotoolDoes) {
       "search --onlyvisible --classname quelm",
       "search --onlyvisible --name '^QUELM PRO - multi monitor1$'",
       "search --onlyvisible --name '^Время$'",
+      "search --onlyvisible --name '^Поиск$'",
       "search --name 'nothing of the kind'",
       "getwindowgeometry --shell " + std::to_string(main),
       "getwindowgeometry --shell " + std::to_string(inner),
@@ -157,6 +167,10 @@ TEST_F(XDriverTest, FindsAndPlacesWindowsAsXdotoolDoes) {
     testing_support::xdo_line::RunSteps(*x, steps, &driver);
     EXPECT_EQ(driver, Xdotool(line)) << line;
   }
+
+  // The titles beyond Latin-1 are found, whichever form they are in.
+  EXPECT_EQ(XdoOutput("search --onlyvisible --name '^Поиск$'"), std::to_string(compound) + "\n");
+  EXPECT_EQ(XdoOutput("search --onlyvisible --name '^Время$'"), std::to_string(russian) + "\n");
 
   // The window given the keyboard is the one both tell.
   EXPECT_TRUE(RunXdo("windowfocus --sync " + std::to_string(russian)));

@@ -1279,10 +1279,20 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
     const int right = place.left() + std::min(place.width(), 900);
     const QRect page(place.left(), place.top() + 52, right - place.left(), 60);
     const int y = place.top() + 36;
-    // Where the tab was found before is tried first: the row is walked only once.
+    // Where the tab was found before is tried first: the row is walked only once. Places
+    // where the row shows nothing but one flat colour (the row's end, beyond the last tab)
+    // are not clicked: no tab lies there.
+    const QImage row = Grab();
+    auto blank = [&](int x) {
+      const QRect around = QRect(x - 6, y - 8, 13, 17).intersected(row.rect());
+      if (around.isEmpty()) return false;
+      return CountColour(row, around, row.pixel(x, y)) == around.width() * around.height();
+    };
     std::vector<int> xs;
     if (tabOffset_ > 0) xs.push_back(place.left() + tabOffset_);
-    for (int x = right - 1; x > place.left() + 50; x -= 12) xs.push_back(x);
+    for (int x = right - 1; x > place.left() + 50; x -= 12) {
+      if (!blank(x)) xs.push_back(x);
+    }
     for (const int x : xs) {
       const QImage before = Grab();
       Click(QPoint(x, y));
