@@ -462,6 +462,25 @@ inline bool FindWindow(const std::string& title, QRect* where, std::string* id =
   return true;
 }
 
+// True while the window of that id (as xdotool prints it) is on the screen.
+inline bool WindowShown(const std::string& id) {
+  std::istringstream ids(Xdo("search --onlyvisible --name '.*'"));
+  for (std::string shown; ids >> shown;) {
+    if (shown == id) return true;
+  }
+  return false;
+}
+
+// Waits up to ms for the window of that id to leave the screen; false when it stays. A menu
+// holds the keyboard until it goes: keys sent before then are the menu's.
+inline bool WaitWindowGone(const std::string& id, int ms) {
+  for (const auto deadline = Clock::now() + milliseconds(ms); Clock::now() < deadline;) {
+    if (!WindowShown(id)) return true;
+    std::this_thread::sleep_for(milliseconds(kPollMs / 5));
+  }
+  return !WindowShown(id);
+}
+
 // Moves the pointer to p and clicks the left button there.
 inline void Click(const QPoint& p) {
   Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");

@@ -216,14 +216,19 @@ TEST_F(ProgramOnXvfb, AChannelDraggedFromTheTreeOntoAnEmptyScreenShowsItsVideo) 
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) stored.push_back(entry.path());
     return stored;
   };
+  // The dialog's window still on the screen. (Once it closes, the keyboard need not go back
+  // to the main window: with no window manager it may stay with the screen's root.)
+  const std::string snapshotId = dialogId;
+  auto dialogShown = [&] { return WindowShown(snapshotId); };
   for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       !(storedFiles().size() == 1 && !dialogOpen()) && Clock::now() < deadline;) {
+       !(storedFiles().size() == 1 && !dialogShown()) && Clock::now() < deadline;) {
     ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
     std::this_thread::sleep_for(milliseconds(kPollMs));
   }
   shot_ = Grab();
   SaveArtifact(shot_, "capture_stored");
   ASSERT_EQ(storedFiles().size(), 1u) << "the dialog stored no picture in " << folder;
+  EXPECT_FALSE(dialogShown()) << "the snapshot dialog stays open after OK";
   const fs::path jpeg = stored.front();
   EXPECT_EQ(jpeg.extension(), ".jpg") << jpeg;
   EXPECT_EQ(FileType(jpeg).rfind("JPEG image data", 0), 0u) << jpeg << ": " << FileType(jpeg);
@@ -1172,6 +1177,7 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   std::pair<std::string, QRect> menu;
   ASSERT_TRUE(waitDialog(QSize(1, 1), {settingsId}, &menu)) << "no group menu";
   Xdo("key Down Down Return");
+  ASSERT_TRUE(WaitWindowGone(menu.first, kMovingMs)) << "the group menu stays";
   Xdo("type --delay 20 Court");
   Xdo("key Return");
   shot_ = Grab();
