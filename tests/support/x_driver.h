@@ -177,7 +177,10 @@ class XDriver {
   }
 
   // Whether a key of the keyboard gives the key sym (itself or with Shift).
-  bool CanPress(uint32_t keysym) { return Key(keysym).code != 0; }
+  bool CanPress(uint32_t keysym) {
+    const KeyOf k = Key(keysym);
+    return k.code != 0 && (!k.shift || shift_ != 0);
+  }
 
   // Presses the key syms of one chord in turn (with Shift where a sym needs it) and lets
   // them go in the reverse order. With clearModifiers the modifiers held before are let go
