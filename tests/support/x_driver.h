@@ -167,12 +167,26 @@ class XDriver {
     return Sync();
   }
 
-  // Clicks a button repeat times, delayMs apart.
+  // Clicks a button repeat times, delayMs apart. A click where the last one was, with the
+  // same button, waits until that one is longer ago than toolkits' double-click time (Qt's
+  // is 400 ms): separate clicks stay separate clicks, as they were when each took a process
+  // of its own. Repeats within one call are the double clicks.
   bool Click(int button, int repeat = 1, int delayMs = 100) {
+    xcb_query_pointer_reply_t* p = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+    if (p == nullptr) return false;
+    const int x = p->root_x, y = p->root_y;
+    free(p);
+    if (button == lastButton_ && std::abs(x - lastX_) <= 8 && std::abs(y - lastY_) <= 8) {
+      std::this_thread::sleep_until(lastClick_ + std::chrono::milliseconds(kDoubleClickMs));
+    }
     for (int n = 0; n < repeat; ++n) {
       if (n > 0) Pause(delayMs);
       if (!Button(button, true) || !Button(button, false)) return false;
     }
+    lastClick_ = Clock::now();
+    lastButton_ = button;
+    lastX_ = x;
+    lastY_ = y;
     return true;
   }
 
@@ -469,7 +483,11 @@ class XDriver {
     return held;
   }
 
+  static constexpr int kDoubleClickMs = 500;
+
   std::string display_;
+  Clock::time_point lastClick_{};
+  int lastButton_ = 0, lastX_ = -1, lastY_ = -1;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = XCB_NONE;
   bool xtest_ = false;

@@ -83,6 +83,7 @@ class XDriverTest : public testing::Test {
   struct Received {
     std::vector<std::pair<uint32_t, uint16_t>> keys;
     std::vector<std::pair<int, std::pair<int, int>>> buttons;
+    std::vector<uint32_t> times;  // the server's times of the button presses, in ms
   };
   Received Read(size_t keys, size_t buttons) {
     xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
@@ -106,6 +107,7 @@ class XDriverTest : public testing::Test {
       } else if ((e->response_type & 0x7F) == XCB_BUTTON_PRESS) {
         const auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         r.buttons.push_back({b->detail, {b->root_x, b->root_y}});
+        r.times.push_back(b->time);
       }
       free(e);
     }
@@ -188,15 +190,21 @@ TEST_F(XDriverTest, KeysTextAndClicksReachTheWindow) {
   ASSERT_TRUE(RunXdo("key --clearmodifiers ctrl+a alt+m Down Return"));
   ASSERT_TRUE(RunXdo("mousemove --sync 30 40 click 1 mousemove 50 60 click --repeat 2 --delay 10 3"));
   ASSERT_TRUE(RunXdo("mousemove --sync 70 80 mousedown 1 sleep 0.01 mousemove 90 100 mouseup 1"));
-  const Received r = Read(14, 4);
+  // Two clicks of their own at one place: no double click.
+  ASSERT_TRUE(RunXdo("mousemove 110 120 click 1"));
+  ASSERT_TRUE(RunXdo("mousemove 110 120 click 1"));
+  const Received r = Read(14, 6);
   const uint16_t shift = XCB_MOD_MASK_SHIFT, ctrl = XCB_MOD_MASK_CONTROL, alt = XCB_MOD_MASK_1;
   const std::vector<std::pair<uint32_t, uint16_t>> keys = {
       {0xFFE1, 0}, {'A', shift}, {'b', 0}, {'-', 0}, {'/', 0}, {'1', 0}, {' ', 0}, {'z', 0},  // typed
       {0xFFE3, 0}, {'a', ctrl}, {0xFFE9, 0}, {'m', alt}, {0xFF54, 0}, {0xFF0D, 0}};         // chords
   EXPECT_EQ(r.keys, keys);
   const std::vector<std::pair<int, std::pair<int, int>>> buttons = {
-      {1, {30, 40}}, {3, {50, 60}}, {3, {50, 60}}, {1, {70, 80}}};
+      {1, {30, 40}}, {3, {50, 60}}, {3, {50, 60}}, {1, {70, 80}}, {1, {110, 120}}, {1, {110, 120}}};
   EXPECT_EQ(r.buttons, buttons);
+  ASSERT_EQ(r.times.size(), 6u);
+  EXPECT_LT(r.times[2] - r.times[1], 400u) << "the double click";
+  EXPECT_GE(r.times[5] - r.times[4], 400u) << "two clicks taken for a double click";
 }
 
 // Lines with what the driver does not run go to xdotool, whose answer counts.
