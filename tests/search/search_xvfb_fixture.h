@@ -1,6 +1,7 @@
 // The search program as a process of its own on an X server that the test starts (Xvfb),
-// against a simulated recorder in the test process, driven by clicks and keys (xdotool):
-// the fixture the journeys share. Each journey file is a test program of its own.
+// against a simulated recorder in the test process, driven by clicks and keys (xdotool's
+// command lines, run by the test process itself over one X connection: x_driver.h): the
+// fixture the journeys share. Each journey file is a test program of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@
 #include "search/core/search_logic.h"
 #include "search/core/search_start.h"
 #include "tests/support/registered_control.h"
+#include "tests/support/x_driver.h"
 #include "tests/support/xvfb.h"
 #include "tests/search/search_test_support.h"
 #include "tools/recorder-sim/simulator.h"
@@ -125,6 +127,7 @@ class SearchOnXvfb : public testing::Test {
     sim_.Stop();
     delete app_;
     app_ = nullptr;
+    testing_support::XDriver::Release();
     server_.Stop();
     control_.Release();
     std::error_code ec;
@@ -194,12 +197,7 @@ class SearchOnXvfb : public testing::Test {
   }
 
   void Click(const QPoint& p) {
-    testing_support::ProcessGroup click;
-    ASSERT_TRUE(click.Start(testing_support::FindOnPath("xdotool"),
-                            {"mousemove", std::to_string(p.x()), std::to_string(p.y()), "click", "1"}, "",
-                            (root_ / "xdotool.log").string()));
-    std::string end;
-    for (int i = 0; i < 100 && click.Running(&end); ++i) std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(testing_support::RunXdo("mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"));
   }
 
   // The time line's bar pixel at hour h (the recorded colour or not).
@@ -217,11 +215,8 @@ class SearchOnXvfb : public testing::Test {
     return colours.size() > 200;
   }
 
-  // xdotool with args on the test's X server: its standard output.
-  static std::string Xdo(const std::string& args) {
-    static const std::string xdotool = testing_support::FindOnPath("xdotool");
-    return testing_support::CommandOutput(xdotool + " " + args + " 2>/dev/null");
-  }
+  // xdotool's command line args on the test's X server: what xdotool prints.
+  static std::string Xdo(const std::string& args) { return testing_support::XdoOutput(args); }
 
   // The ids of the program's visible windows (the main dialog, its dialogs and menus), or
   // of those titled exactly title.

@@ -2,7 +2,9 @@
 // the program folder laid out as an installation (the program, its language workbook,
 // fresh databases, a logo of one flat colour), the control registered in a registry folder
 // of the test's own, simulated recorders in the test process, the screen read back and the
-// pointer and keys driven with xdotool. Shared by the test cases of client_ui_xvfb_tests.
+// pointer and keys driven with xdotool's command lines, which the test process runs itself
+// over one X connection (tests/support/x_driver.h). Shared by the test cases of
+// client_ui_xvfb_tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 
 #include "client/ui/ribbon.h"
 #include "tests/support/registered_control.h"
+#include "tests/support/x_driver.h"
 #include "tests/support/xvfb.h"
 #include "tools/recorder-sim/simulator.h"
 
@@ -281,6 +284,7 @@ class ProgramOnXvfb : public ::testing::Test {
     // Before the server goes: Qt ends a process whose X connection breaks.
     delete app_;
     app_ = nullptr;
+    testing_support::XDriver::Release();
     server_.Stop();
     control_.Release();
     std::error_code ec;
@@ -430,11 +434,8 @@ inline std::string ToolOutput(const std::string& tool, const std::string& args) 
   return out;
 }
 
-// Runs xdotool on the test's X server with args; its standard output, "" on failure.
-inline std::string Xdo(const std::string& args) {
-  static const std::string xdotool = testing_support::FindOnPath("xdotool");
-  return ToolOutput(xdotool, args);
-}
+// Runs xdotool's command line args on the test's X server; what xdotool prints.
+inline std::string Xdo(const std::string& args) { return testing_support::XdoOutput(args); }
 
 // The place of a window on the screen; false when xdotool cannot tell it.
 inline bool WindowPlace(const std::string& window, QRect* where) {
@@ -459,6 +460,25 @@ inline bool FindWindow(const std::string& title, QRect* where, std::string* id =
   if (!(ids >> window) || !WindowPlace(window, where)) return false;
   if (id != nullptr) *id = window;
   return true;
+}
+
+// True while the window of that id (as xdotool prints it) is on the screen.
+inline bool WindowShown(const std::string& id) {
+  std::istringstream ids(Xdo("search --onlyvisible --name '.*'"));
+  for (std::string shown; ids >> shown;) {
+    if (shown == id) return true;
+  }
+  return false;
+}
+
+// Waits up to ms for the window of that id to leave the screen; false when it stays. A menu
+// holds the keyboard until it goes: keys sent before then are the menu's.
+inline bool WaitWindowGone(const std::string& id, int ms) {
+  for (const auto deadline = Clock::now() + milliseconds(ms); Clock::now() < deadline;) {
+    if (!WindowShown(id)) return true;
+    std::this_thread::sleep_for(milliseconds(kPollMs / 5));
+  }
+  return !WindowShown(id);
 }
 
 // Moves the pointer to p and clicks the left button there.
@@ -531,12 +551,8 @@ inline std::vector<QPoint> ChannelRows(const QImage& shot) {
   return rows;
 }
 
-// Runs xdotool with the arguments on the test's X server; true when it succeeded.
-inline bool XDoTool(const std::string& arguments) {
-  const std::string tool = testing_support::FindOnPath("xdotool");
-  if (tool.empty()) return false;
-  return std::system((tool + " " + arguments).c_str()) == 0;
-}
+// Runs xdotool's command line arguments on the test's X server; true when it succeeded.
+inline bool XDoTool(const std::string& arguments) { return testing_support::RunXdo(arguments); }
 
 // Presses the left button at from, moves to to in ten steps and lets go there.
 inline bool DragWithMouse(const QPoint& from, const QPoint& to) {

@@ -216,14 +216,19 @@ TEST_F(ProgramOnXvfb, AChannelDraggedFromTheTreeOntoAnEmptyScreenShowsItsVideo) 
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) stored.push_back(entry.path());
     return stored;
   };
+  // The dialog's window still on the screen. (Once it closes, the keyboard need not go back
+  // to the main window: with no window manager it may stay with the screen's root.)
+  const std::string snapshotId = dialogId;
+  auto dialogShown = [&] { return WindowShown(snapshotId); };
   for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       !(storedFiles().size() == 1 && !dialogOpen()) && Clock::now() < deadline;) {
+       !(storedFiles().size() == 1 && !dialogShown()) && Clock::now() < deadline;) {
     ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
     std::this_thread::sleep_for(milliseconds(kPollMs));
   }
   shot_ = Grab();
   SaveArtifact(shot_, "capture_stored");
   ASSERT_EQ(storedFiles().size(), 1u) << "the dialog stored no picture in " << folder;
+  EXPECT_FALSE(dialogShown()) << "the snapshot dialog stays open after OK";
   const fs::path jpeg = stored.front();
   EXPECT_EQ(jpeg.extension(), ".jpg") << jpeg;
   EXPECT_EQ(FileType(jpeg).rfind("JPEG image data", 0), 0u) << jpeg << ": " << FileType(jpeg);
@@ -1266,6 +1271,7 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   std::pair<std::string, QRect> menu;
   ASSERT_TRUE(waitDialog(QSize(1, 1), {settingsId}, &menu)) << "no group menu";
   Xdo("key Down Down Return");
+  ASSERT_TRUE(WaitWindowGone(menu.first, kMovingMs)) << "the group menu stays";
   Xdo("type --delay 20 Court");
   Xdo("key Return");
   shot_ = Grab();
@@ -1353,10 +1359,20 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
     const int right = place.left() + std::min(place.width(), 900);
     const QRect page(place.left(), place.top() + 52, right - place.left(), 60);
     const int y = place.top() + 36;
-    // Where the tab was found before is tried first: the row is walked only once.
+    // Where the tab was found before is tried first: the row is walked only once. Places
+    // where the row shows nothing but one flat colour (the row's end, beyond the last tab)
+    // are not clicked: no tab lies there.
+    const QImage row = Grab();
+    auto blank = [&](int x) {
+      const QRect around = QRect(x - 6, y - 8, 13, 17).intersected(row.rect());
+      if (around.isEmpty()) return false;
+      return CountColour(row, around, row.pixel(x, y)) == around.width() * around.height();
+    };
     std::vector<int> xs;
     if (tabOffset_ > 0) xs.push_back(place.left() + tabOffset_);
-    for (int x = right - 1; x > place.left() + 50; x -= 12) xs.push_back(x);
+    for (int x = right - 1; x > place.left() + 50; x -= 12) {
+      if (!blank(x)) xs.push_back(x);
+    }
     for (const int x : xs) {
       const QImage before = Grab();
       Click(QPoint(x, y));
