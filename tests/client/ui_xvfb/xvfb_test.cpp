@@ -1093,12 +1093,19 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   EXPECT_TRUE(covered) << "the secondary window did not come forward";
   EXPECT_EQ(SecondaryProcesses(subProgram).size(), 1u) << "Multi Monitor 1 started twice";
   EXPECT_EQ(WindowsTitled("Quelm Pro - .+1").size(), 1u);
-  Xdo("windowraise " + mainId);
-
-  // Management: a new group, Apply, Close.
+  // The main window in front again (the secondary may still be taking its activation:
+  // raised again until the main window shows).
   const int logins = sims_[1].ConnectionsAccepted();
   QPoint management;
-  ASSERT_TRUE(FindRibbonButton(shot_ = Grab(), kManagementImage, &management)) << "no Management button";
+  bool mainShown = false;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !mainShown && Clock::now() < deadline;) {
+    Xdo("windowraise " + mainId);
+    mainShown = FindRibbonButton(shot_ = Grab(), kManagementImage, &management);
+    if (!mainShown) std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+
+  // Management: a new group, Apply, Close.
+  ASSERT_TRUE(mainShown) << "no Management button";
   known = ids();
   Click(management);
   std::pair<std::string, QRect> settings;
