@@ -141,7 +141,6 @@ class CSiteSession {
   const SiteState& State() const { return *m_state; }
   std::mutex& StateLock() { return m_stateLock; }
   ThreadSlot& ConnectSlot() { return m_connect; }
-  ThreadSlot& RecvSlot() { return m_recv; }
   ThreadSlot& SendSlot() { return m_send; }
   // Ends the keep-alive thread, which may be waiting for a command (its wake event).
   void StopSender();

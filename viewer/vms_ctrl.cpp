@@ -97,8 +97,6 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
   CMMTimer* m_timer;
 };
 
-int LiveControls() { return g_liveControls.load(); }
-
 Cvms_ctrl::Cvms_ctrl() : m_events(static_cast<IConnectionPointContainer*>(this), DIID__Ivms_ctrlEvents) {
   ComModuleLock();
   // The first control of the process is the one that sees 1 here.

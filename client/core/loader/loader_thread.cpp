@@ -330,7 +330,6 @@ void CLoadDB::LoadGroup() {
   {
     Guard guard(m_lock);
     m_splitMode = splitMode;
-    m_firstPos = firstPos;
     const bool empty = screenPos.isEmpty() || connected1.isEmpty() || connected2.isEmpty();
     for (int i = 0; i < kScreens; ++i) {
       if (empty) {

@@ -183,7 +183,6 @@ void CLoadDB::SetGroupName(const QString& name) {
 void CLoadDB::ResetSiteTable() {
   Guard guard(m_lock);
   m_splitMode = 64;
-  m_firstPos = 0;
   for (int i = 0; i < kMaxSites; ++i) {
     SiteRecord& r = m_sites[static_cast<size_t>(i)];
     int32_t iframeOnly[kMaxChannels];
@@ -200,18 +199,6 @@ void CLoadDB::ResetSiteTable() {
 int32_t CLoadDB::GetSplitMode() const {
   Guard guard(m_lock);
   return m_splitMode;
-}
-
-int32_t CLoadDB::GetFirstPos() const {
-  Guard guard(m_lock);
-  return m_firstPos;
-}
-
-std::array<int32_t, kScreens> CLoadDB::GetScreenPositions() const {
-  Guard guard(m_lock);
-  std::array<int32_t, kScreens> copy;
-  std::copy(std::begin(m_screenPos), std::end(m_screenPos), copy.begin());
-  return copy;
 }
 
 std::array<int32_t, kScreens> CLoadDB::GetScreenMap() const {
@@ -231,18 +218,6 @@ void CLoadDB::SetScreenMapEntry(int screen, int32_t value) {
   if (screen < 0 || screen >= kScreens) return;
   Guard guard(m_lock);
   m_screenMap[screen] = value;
-}
-
-int32_t CLoadDB::GetChannelNamesRequested(int site) const {
-  if (!ValidSite(site)) return 0;
-  Guard guard(m_lock);
-  return m_namesRequested[site];
-}
-
-void CLoadDB::SetChannelNamesRequested(int site, int32_t value) {
-  if (!ValidSite(site)) return;
-  Guard guard(m_lock);
-  m_namesRequested[site] = value;
 }
 
 void CLoadDB::SetSiteMaxChannels(int site, int count) {

@@ -102,13 +102,9 @@ class CLoadDB {
 
   // --- layout
   int32_t GetSplitMode() const;
-  int32_t GetFirstPos() const;
-  std::array<int32_t, kScreens> GetScreenPositions() const;
   std::array<int32_t, kScreens> GetScreenMap() const;
   int32_t GetScreenMapEntry(int screen) const;  // -1 outside 0..63
   void SetScreenMapEntry(int screen, int32_t value);
-  int32_t GetChannelNamesRequested(int site) const;
-  void SetChannelNamesRequested(int site, int32_t value);
 
   // --- the loader thread's own statements on the settings database (skipped once the
   // quit flag is set or the thread is gone; a secondary client keeps the channel count and
@@ -164,9 +160,7 @@ class CLoadDB {
   const CSecondaryRole* m_secondary;
   mutable std::recursive_mutex m_lock;  // guards the table (see Lock)
   Event m_autoEvent{false, false};
-  int32_t m_firstPos = 0;
   int32_t m_splitMode = 64;
-  int32_t m_namesRequested[kMaxSites] = {};
   int32_t m_screenPos[kScreens] = {};
   int32_t m_screenMap[kScreens] = {};
   CSQLQuery m_query;
