@@ -164,6 +164,10 @@ int CLoadDB::FindSiteByNameNoCase(const QString& name) const {
 
 int CLoadDB::CountSites() const {
   Guard guard(m_lock);
+  return CountSitesLocked();
+}
+
+int CLoadDB::CountSitesLocked() const {
   for (int i = 0; i < kMaxSites; ++i) {
     if (m_sites[static_cast<size_t>(i)].name.isEmpty()) return i;
   }
@@ -228,12 +232,12 @@ void CLoadDB::SetSiteMaxChannels(int site, int count) {
     return;
   }
   const QString name = GetSiteName(site);
-  auto session = m_query.LockSession();
+  MutexLock session(m_query.SessionLock());
   m_query.Reset();
   m_query.SetSQL(QStringLiteral("UPDATE t_siteList SET f_maxCh = %1 \t\t\t\t\t  WHERE f_siteName = '%2'")
                      .arg(count)
                      .arg(EscapeSqlText(name)));
-  m_query.Execute();
+  m_query.ExecuteLocked();
   m_query.Reset();
 }
 
@@ -252,13 +256,13 @@ void CLoadDB::SetSiteConnection(int site, int32_t state) {
     group = m_groupName;
   }
   {
-    auto session = m_query.LockSession();
+    MutexLock session(m_query.SessionLock());
     m_query.Reset();
     m_query.SetSQL(QStringLiteral("UPDATE t_groupList \t\t\t\t\t  SET f_connection = %1 \t\t\t\t\t  "
                                   "WHERE f_siteName = '%2' AND f_groupName = '%3'")
                        .arg(state)
                        .arg(EscapeSqlText(name), EscapeSqlText(group)));
-    m_query.Execute();
+    m_query.ExecuteLocked();
     m_query.Reset();
   }
   SetSiteConnectionState(site, state);
@@ -267,12 +271,12 @@ void CLoadDB::SetSiteConnection(int site, int32_t state) {
 void CLoadDB::SaveChannelNames(int site, const QString& joined) {
   if (m_secondary != nullptr || m_app.QuitFlag() != 0 || !ThreadAlive() || !ValidSite(site)) return;
   const QString name = GetSiteName(site);
-  auto session = m_query.LockSession();
+  MutexLock session(m_query.SessionLock());
   m_query.Reset();
   m_query.SetSQL(QStringLiteral("UPDATE t_siteList \t\t\t\t\t  SET f_channelName = '%1' \t\t\t\t\t  "
                                 "WHERE f_siteName = '%2'")
                      .arg(EscapeSqlText(joined), EscapeSqlText(name)));
-  m_query.Execute();
+  m_query.ExecuteLocked();
   m_query.Reset();
 }
 
