@@ -88,10 +88,13 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, void* reserved, REFIID riid,
     if (loaded == nullptr) return CO_E_DLLNOTFOUND;
     MutexLock lock(table.mutex);
     Library& library = table.libraries[*path];
-    if (library.handle == nullptr) library.handle = loaded;
+    if (library.handle == nullptr) {
+      library.handle = loaded;
+    } else {
+      dlclose(loaded);  // the same handle: the loader counts each dlopen
+    }
     handle = library.handle;
     ++library.inUse;
-    if (loaded != handle) dlclose(loaded);
   }
   auto getClassObject = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle, "DllGetClassObject"));
   const HRESULT hr = getClassObject != nullptr ? getClassObject(clsid, riid, ppv) : CO_E_ERRORINDLL;

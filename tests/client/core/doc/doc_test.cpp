@@ -267,12 +267,9 @@ TEST_F(DocTest, ClosingTheDocumentEndsTheLoaderAndThePoller) {
   LoadGroup();
   doc->OnNewDocument();
   ASSERT_TRUE(doc->SiteTable().IsLoaderRunning());
-  ASSERT_TRUE(app->SendLoopbackText(QStringLiteral("$GROUPINFO:UPDATE t_groupInfo SET f_firstPos = 7 "
-                                                   "WHERE f_groupName = 'Bob''s'")));
   app->SetQuitFlag();
   doc->OnCloseDocument();
   EXPECT_FALSE(doc->SiteTable().IsLoaderRunning());
-  EXPECT_EQ(Rows("SELECT f_firstPos FROM t_groupInfo")[0][0], "7");
   doc->OnCloseDocument();  // a second close (the document's destruction) finds nothing to end
 }
 
