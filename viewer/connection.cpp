@@ -106,9 +106,10 @@ void RememberRequest(SiteState& st, int n, const std::string& text) {
   StoreText(st.requests[n], text.substr(0, end == std::string::npos ? text.size() : end));
 }
 
-vmsproto::RequestContext Context(const SiteState& st, int n) {
+// texts: the site's address and the first stream's session, copied under the state lock.
+vmsproto::RequestContext Context(const SiteState& st, const RequestTexts& texts, int n) {
   vmsproto::RequestContext ctx;
-  ctx.address = std::string_view(st.address, strnlen(st.address, sizeof st.address));
+  ctx.address = texts.address;
   ctx.port = Load(st.port);
   ctx.cseq = static_cast<uint32_t>(Load(st.cseq[n]));
   ctx.mode = Load(st.mode[n]);
@@ -119,7 +120,7 @@ vmsproto::RequestContext Context(const SiteState& st, int n) {
   const int idx = Load(t.setUpIndex);
   if (idx >= 0 && idx < 4 && idx < Load(t.trackCount))
     ctx.trackName = std::string_view(t.names[idx], strnlen(t.names[idx], kTextField));
-  ctx.session = std::string_view(st.session[0], strnlen(st.session[0], kTextField));
+  ctx.session = texts.session;
   ctx.protocolVersion = Load(st.protocolVersion);
   return ctx;
 }
@@ -219,9 +220,17 @@ int CSiteSession::SendOnStream(SOCKET s, const void* bytes, size_t length) {
   return -2;
 }
 
+RequestTexts CSiteSession::TextsOfRequests() {
+  MutexLock lock(m_stateLock);
+  const SiteTexts& t = Texts();
+  return RequestTexts{std::string(t.address, strnlen(t.address, sizeof t.address)),
+                      std::string(t.session[0], strnlen(t.session[0], kTextField))};
+}
+
 int CSiteSession::SendRequest(int n, Request what) {
   SiteState& st = State();
-  vmsproto::RequestContext ctx = Context(st, n);
+  const RequestTexts texts = TextsOfRequests();
+  vmsproto::RequestContext ctx = Context(st, texts, n);
   std::string text;
   bool ok = false;
   int32_t state = REQ_NONE;
@@ -256,7 +265,8 @@ bool CSiteSession::StreamOpen(int n, int code) {
 
 int CSiteSession::SendParamCommand(int n, int code, const vmsproto::CommandPayload& payload) {
   if (!StreamOpen(n, code)) return -1;
-  vmsproto::RequestContext ctx = Context(State(), n);
+  const RequestTexts texts = TextsOfRequests();
+  vmsproto::RequestContext ctx = Context(State(), texts, n);
   std::string text;
   const bool ok = vmsproto::ComposeGetParameter(ctx, code, payload, Settings().scrambleKey, &text);
   return SendText(n, text, ok, REQ_GET_PARAMETER, ctx.cseq);
@@ -267,9 +277,9 @@ int CSiteSession::SendLogin(int n) {
   SiteState& st = State();
   std::string user, password;
   {
-    std::lock_guard lock(m_stateLock);
-    user.assign(st.userId, strnlen(st.userId, sizeof st.userId));
-    password.assign(st.password, strnlen(st.password, sizeof st.password));
+    MutexLock lock(m_stateLock);
+    user.assign(Texts().userId, strnlen(Texts().userId, sizeof Texts().userId));
+    password.assign(Texts().password, strnlen(Texts().password, sizeof Texts().password));
     StoreRecord(st.deviceInfo[n], DeviceInfo{});
   }
   vmsproto::CommandPayload p;
@@ -399,8 +409,8 @@ int CSiteSession::ReadHandshakeReply(int n) {
       }
       case REQ_SETUP: {
         const std::string session = SessionId(header);
-        std::lock_guard lock(m_stateLock);
-        StoreText(st.session[n], session);
+        MutexLock lock(m_stateLock);
+        StoreText(Texts().session[n], session);
         break;
       }
       case REQ_GET_PARAMETER:
@@ -445,7 +455,7 @@ void CSiteSession::Attempt() {
   std::fill(std::begin(m_playing), std::end(m_playing), false);
 
   // Names in the second DDNS domain are looked up on that domain's web server first.
-  std::string address(st.address, strnlen(st.address, sizeof st.address));
+  std::string address = TextsOfRequests().address;
   if (!ep.secondDomain.empty() && address.find(ep.secondDomain) != std::string::npos) {
     uint32_t server = Load(st.ddnsServerAddress);
     if (server == 0 || server == 0xFFFFFFFFu) {
@@ -467,9 +477,9 @@ void CSiteSession::Attempt() {
       return;
     }
     if (r == DDNS_OK) {
-      std::lock_guard lock(m_stateLock);
-      std::memset(st.address, 0, sizeof st.address);
-      std::snprintf(st.address, sizeof st.address, "%s", found.c_str());
+      MutexLock lock(m_stateLock);
+      std::memset(Texts().address, 0, sizeof Texts().address);
+      std::snprintf(Texts().address, sizeof Texts().address, "%s", found.c_str());
       address = found;
     } else if (timedOut || r == DDNS_STOPPING) {
       Fail(STATUS_NO_ANSWER, 0, "the DDNS server did not answer in time");
@@ -557,14 +567,14 @@ unsigned CSiteSession::ConnectProc() {
     FreeFrameQueues();
     CloseStreams();
     {
-      std::lock_guard lock(m_stateLock);
+      MutexLock lock(m_stateLock);
       for (int n = 0; n < kMaxChannels; ++n) {
         std::memset(&st.tracks[n], 0, sizeof st.tracks[n]);
         Store(st.requestState[n], REQ_NONE);
         Store(st.keepAliveMarks[n], 0);
         Store(st.spsSeen[n], 0);
         Store(st.waitForSps[n], 1);
-        std::memset(st.session[n], 0, sizeof st.session[n]);
+        std::memset(Texts().session[n], 0, sizeof Texts().session[n]);
       }
     }
 

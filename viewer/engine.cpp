@@ -115,7 +115,6 @@ unsigned CVmsNetEngine::CommandRecvProc() {
         MutexLock lock(m_hooksLock);
         if (m_commandObserver) m_commandObserver(cmd);
       }
-      m_executed.fetch_add(1);
       Execute(cmd);
       Sleep(1);
     }

@@ -41,9 +41,8 @@ class CVmsNetEngine final : public SessionHost {
   CSiteSession& Session(int site) { return *m_sites[site]; }
   const CSiteSession& Session(int site) const { return *m_sites[site]; }
 
-  // Records executed by the command thread, and an observer that sees each of them first
-  // (on the command thread; for tests of what the methods send).
-  uint32_t ExecutedCommands() const { return m_executed.load(); }
+  // An observer that sees each record the command thread executes, first (on the command
+  // thread; for tests of what the methods send).
   void SetCommandObserver(std::function<void(const LocalCommand&)> observer) {
     MutexLock lock(m_hooksLock);
     m_commandObserver = std::move(observer);
@@ -111,7 +110,6 @@ class CVmsNetEngine final : public SessionHost {
   std::function<bool(int, int)> m_audioFilter GUARDED_BY(m_hooksLock);
   std::function<void(const LocalCommand&)> m_commandObserver GUARDED_BY(m_hooksLock);
   std::function<void(int, int)> m_channelListener GUARDED_BY(m_hooksLock);
-  std::atomic<uint32_t> m_executed{0};
   bool m_stopped = false;
 };
 

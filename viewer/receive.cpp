@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -298,9 +299,10 @@ class Receiver {
       case REQ_SETUP: {
         if (Load(st_.sessionFromSetup[n])) {
           const std::string session = SessionId(header);
-          std::lock_guard lock(s_.StateLock());
-          std::memset(st_.session[n], 0, kTextField);
-          std::memcpy(st_.session[n], session.data(), session.size());
+          MutexLock lock(s_.StateLock());
+          char* field = s_.Texts().session[n];
+          std::memset(field, 0, kTextField);
+          std::memcpy(field, session.data(), std::min<size_t>(session.size(), kTextField - 1));
         }
         const TrackTable& t = st_.tracks[n];
         if (Load(t.setUpIndex) >= Load(t.trackCount) || Load(t.setUpIndex) >= 4) {

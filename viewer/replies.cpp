@@ -30,14 +30,14 @@ void CSiteSession::TakeStatus(int n, const uint8_t* bytes, size_t length, bool r
   uint8_t before;
   uint8_t after;
   {
-    std::lock_guard lock(m_stateLock);
+    MutexLock lock(m_stateLock);
     StatusRecord rec = LoadRecord(st.status[n]);
     before = rec.status;
     const int32_t previousLive = rec.liveTime;
     if (!vmsproto::ReadStatusRecord(&rec, bytes, length)) return;
     if (replaceLiveTime) {
       if (Load(st.mode[0]) == vmsproto::kModeBackup) {
-        const SystemTime& t = st.playbackTimes[n];
+        const SystemTime& t = Texts().playbackTimes[n];
         rec.liveTime = t.year ? static_cast<int32_t>(SystemTimeToUnix(t)) : 0;
       } else {
         rec.liveTime = previousLive > 0 ? previousLive : 0;
@@ -92,7 +92,7 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
       if (r.result < 0) return out;
       Store(st.loginCount, Load(st.loginCount) + 1);
       {
-        std::lock_guard lock(m_stateLock);
+        MutexLock lock(m_stateLock);
         StoreRecord(st.deviceInfo[n], r.login.info);
         if (r.login.noAuthorityValid) Store(st.status[n].noAuthority, r.login.noAuthority);
       }
@@ -119,15 +119,15 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
     case vmsproto::kCmdStreamTypeReply: PostReply(WM_USER + 116, ch, Signed(r.result)); break;
     case vmsproto::kCmdLogDateReply:
       {
-        std::lock_guard lock(m_stateLock);
+        MutexLock lock(m_stateLock);
         st.logDates[n].logDate = r.logDateWord;
       }
       PostReply(WM_USER + 106, n, Signed(r.result));
       break;
     case vmsproto::kCmdLogInfoReply:
       {
-        std::lock_guard lock(m_stateLock);
-        LogRecord& log = st.logs[n];
+        MutexLock lock(m_stateLock);
+        LogRecord& log = Texts().logs[n];
         log.dlsBegin = r.dlsBegin;
         log.dlsEnd = r.dlsEnd;
         std::memcpy(log.info, r.logInfo, sizeof log.info);
@@ -137,27 +137,27 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
       break;
     case vmsproto::kCmdMacReply:
       {
-        std::lock_guard lock(m_stateLock);
-        std::memcpy(st.mac, r.mac, sizeof st.mac);
-        std::memset(st.softwareVersion, 0, sizeof st.softwareVersion);
-        std::memcpy(st.softwareVersion, r.softwareVersion,
-                    strnlen(r.softwareVersion, sizeof st.softwareVersion - 1));
+        MutexLock lock(m_stateLock);
+        std::memcpy(Texts().mac, r.mac, sizeof Texts().mac);
+        std::memset(Texts().softwareVersion, 0, sizeof Texts().softwareVersion);
+        std::memcpy(Texts().softwareVersion, r.softwareVersion,
+                    strnlen(r.softwareVersion, sizeof Texts().softwareVersion - 1));
       }
       PostReply(WM_USER + 104, ch, 0);
       break;
     case vmsproto::kCmdPermissionReply:
       {
-        std::lock_guard lock(m_stateLock);
+        MutexLock lock(m_stateLock);
         std::memcpy(st.permission, r.permissions, sizeof st.permission);
       }
       PostReply(WM_USER + 110, ch, 0);
       break;
     case vmsproto::kCmdChannelNameReply:
       {
-        std::lock_guard lock(m_stateLock);
-        char* name = st.channelNames[ch];
-        std::memset(name, 0, sizeof st.channelNames[ch]);
-        std::memcpy(name, r.channelName, std::min(r.channelNameLength, sizeof st.channelNames[ch] - 1));
+        MutexLock lock(m_stateLock);
+        char* name = Texts().channelNames[ch];
+        std::memset(name, 0, sizeof Texts().channelNames[ch]);
+        std::memcpy(name, r.channelName, std::min(r.channelNameLength, sizeof Texts().channelNames[ch] - 1));
       }
       PostReply(WM_USER + 103, ch, 0);
       break;
@@ -186,15 +186,15 @@ void CSiteSession::HandleRtcp(int n, const uint8_t* frame, size_t length) {
     const int64_t unix = static_cast<int64_t>(ntpSeconds) - 2208988800LL;
     SystemTime t = UnixToSystemTime(unix);
     t.milliseconds = static_cast<uint16_t>(fraction / 1000);
-    std::lock_guard lock(m_stateLock);
-    st.playbackTimes[n] = t;
+    MutexLock lock(m_stateLock);
+    Texts().playbackTimes[n] = t;
     if (Load(st.mode[0]) == vmsproto::kModeLive) Store(st.status[n].liveTime, static_cast<int32_t>(unix));
   } else if (packetType == 204) {
     // Application packet carrying the stream's status record from frame byte 32.
     if (!m_host.Owner() || length < 35) return;
     const int version = Load(st.protocolVersion);
     {
-      std::lock_guard lock(m_stateLock);
+      MutexLock lock(m_stateLock);
       Store(st.status[n].liveDlsFlag, frame[33]);
       if (version >= 6) Store(st.status[n].backupPercent, frame[34]);
     }

@@ -60,6 +60,7 @@ CSiteSession::CSiteSession(SessionHost& host, int site)
     : m_host(host),
       m_site(site),
       m_state(std::make_unique<SiteState>()),
+      m_texts(std::make_unique<SiteTexts>()),
       m_ring(std::make_unique<uint8_t[]>(kRingBytes)),
       m_player(std::make_unique<CWaveOut>()) {  // the player opens its device on the first audio
   ZeroState(*m_state);
@@ -71,14 +72,19 @@ CSiteSession::~CSiteSession() {
 }
 
 void CSiteSession::Clear() {
-  std::lock_guard lock(m_stateLock);
+  MutexLock lock(m_stateLock);
+  ClearLocked();
+}
+
+void CSiteSession::ClearLocked() {
   ZeroState(*m_state);
+  *m_texts = SiteTexts{};
 }
 
 void CSiteSession::ForgetLogInfo(int channel) {
   if (channel < 0 || channel >= kMaxChannels) return;
-  std::lock_guard lock(m_stateLock);
-  LogRecord& log = m_state->logs[channel];
+  MutexLock lock(m_stateLock);
+  LogRecord& log = Texts().logs[channel];
   std::memset(log.info, 0, sizeof log.info);
   log.hasInfo = 0;
 }
@@ -96,12 +102,12 @@ void CSiteSession::Start(const LocalCommand& cmd) {
     return;
   }
   {
-    std::lock_guard lock(m_stateLock);
+    MutexLock lock(m_stateLock);
     SiteState& st = *m_state;
-    ZeroState(st);
-    CopyText(st.address, cmd.address);
-    CopyText(st.userId, cmd.userId);
-    CopyText(st.password, cmd.password);
+    ClearLocked();
+    CopyText(Texts().address, cmd.address);
+    CopyText(Texts().userId, cmd.userId);
+    CopyText(Texts().password, cmd.password);
     Store(st.port, cmd.port);
     Store(st.resolvedAddress, 0xFFFFFFFFu);
     Store(st.stop, 0);

@@ -123,6 +123,12 @@ SessionProfile ProfileFor(const LocalCommand& connect);
 // its parameters; empty when the header has none or is malformed.
 std::string SessionId(std::string_view header);
 
+// What the requests of a connection carry from the texts of the state block.
+struct RequestTexts {
+  std::string address;
+  std::string session;  // the first stream's
+};
+
 class CSiteSession {
  public:
   CSiteSession(SessionHost& host, int site);
@@ -139,9 +145,10 @@ class CSiteSession {
   // The state block, for the engine threads and the control's getters.
   SiteState& State() { return *m_state; }
   const SiteState& State() const { return *m_state; }
-  std::mutex& StateLock() { return m_stateLock; }
+  Mutex& StateLock() RETURN_CAPABILITY(m_stateLock) { return m_stateLock; }
+  // The texts and whole records, with the state lock held.
+  SiteTexts& Texts() REQUIRES(m_stateLock) { return *m_texts; }
   ThreadSlot& ConnectSlot() { return m_connect; }
-  ThreadSlot& RecvSlot() { return m_recv; }
   ThreadSlot& SendSlot() { return m_send; }
   // Ends the keep-alive thread, which may be waiting for a command (its wake event).
   void StopSender();
@@ -250,7 +257,9 @@ class CSiteSession {
   bool Step(int n, int sent);
   int SendText(int n, std::string& text, bool ok, int32_t state, uint32_t cseq);
   void TakeStatus(int n, const uint8_t* bytes, size_t length, bool replaceLiveTime, bool fromReport);
-  void Clear();
+  void Clear() EXCLUDES(m_stateLock);
+  RequestTexts TextsOfRequests() EXCLUDES(m_stateLock);
+  void ClearLocked() REQUIRES(m_stateLock);
 
   SessionHost& m_host;
   const int m_site;
@@ -258,10 +267,11 @@ class CSiteSession {
   FrameQueue m_queues[kMaxChannels] GUARDED_BY(m_frameLock);
   std::atomic<uint64_t> m_receivedUnits[kMaxChannels] = {};
   std::atomic<uint64_t> m_receivedBytes[kMaxChannels] = {};
-  // The text fields and records of the state block (site_state.h). The block is plain
-  // data, zeroed whole, so this rule is written here, not checked field by field.
-  std::mutex m_stateLock;
+  // The state block's texts and whole records (site_state.h); also held when the block is
+  // cleared.
+  Mutex m_stateLock;
   std::unique_ptr<SiteState> m_state;
+  std::unique_ptr<SiteTexts> m_texts PT_GUARDED_BY(m_stateLock);
   Mutex m_ringLock;
   int32_t m_ringRead GUARDED_BY(m_ringLock) = 0;
   int32_t m_ringWrite GUARDED_BY(m_ringLock) = 0;

@@ -2,8 +2,9 @@
 // the engine; zeroed at engine construction, at every connect and after every disconnect.
 //
 // The block is plain data so that it can be zeroed as a whole. Fields that one thread
-// writes while others read are accessed through Load/Store (atomic, relaxed); text fields
-// and the multi-field records are written and read as a whole under the site's state lock.
+// writes while others read are accessed through Load/Store (atomic, relaxed); the
+// multi-field records through StoreRecord/LoadRecord. The text fields and the records read
+// as a whole are a block of their own (SiteTexts), which the site's state lock guards.
 #pragma once
 
 #include <atomic>
@@ -90,10 +91,7 @@ struct alignas(8) SiteState {
   int32_t sockets[kMaxChannels];
   uint32_t resolvedAddress;  // 0xFFFFFFFF: not yet resolved
   uint32_t ddnsServerAddress;
-  char address[kTextField];
   int32_t port;
-  char userId[kTextField];
-  char password[kTextField];
   int32_t error;
   int32_t loginCount;
   int32_t mayRetry;
@@ -111,25 +109,33 @@ struct alignas(8) SiteState {
   int32_t waitForSps[kMaxChannels];
 
   // Device data. (A command's parameters travel in its own record, command_table.h.)
-  LogRecord logs[kMaxChannels];
   int32_t getParameterSupported[kMaxChannels];
-  char session[kMaxChannels][kTextField];
   StatusRecord status[kMaxChannels];
   int32_t type[kMaxChannels];
   LogDateRecord logDates[kMaxChannels];
   int32_t permission[6];
-  uint8_t mac[6];
-  char softwareVersion[32];
-  char channelNames[kMaxChannels][128];
   int32_t channelNumbers[kMaxChannels];
   char requests[kMaxChannels][kTextField];
   int32_t replyVersionByte;
   int32_t spsSeen[kMaxChannels];
-  SystemTime playbackTimes[kMaxChannels];
   int32_t keepAliveMarks[kMaxChannels];
   int32_t fixedSizeDevice;
 };
 static_assert(std::is_trivially_copyable_v<SiteState>);
+
+// The texts of a connection and the records written and read as a whole: reached only
+// with the site's state lock held (CSiteSession::Texts), cleared with the state block.
+struct SiteTexts {
+  char address[kTextField];
+  char userId[kTextField];
+  char password[kTextField];
+  char session[kMaxChannels][kTextField];
+  LogRecord logs[kMaxChannels];
+  uint8_t mac[6];
+  char softwareVersion[32];
+  char channelNames[kMaxChannels][128];
+  SystemTime playbackTimes[kMaxChannels];
+};
 
 static_assert(sizeof(SiteState) % 8 == 0);
 

@@ -44,7 +44,6 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
 
   bool HasEngine() override { return m_engine != nullptr; }
   int ChannelCount(int site) override {
-    std::lock_guard lock(m_engine->Session(site).StateLock());
     return Load(m_engine->Session(site).State().deviceInfo[0].channelCount);
   }
   bool HighResolutionDevice(int site) override { return Load(m_engine->Session(site).State().fixedSizeDevice) != 0; }
@@ -52,7 +51,7 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
     StatusRecord r;
     int32_t disk;
     {
-      std::lock_guard lock(m_engine->Session(site).StateLock());
+      MutexLock lock(m_engine->Session(site).StateLock());
       const SiteState& st = m_engine->Session(site).State();
       r = st.status[channel];
       disk = st.status[0].diskSpace;
@@ -96,8 +95,6 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
   CVmsNetEngine* m_engine;
   CMMTimer* m_timer;
 };
-
-int LiveControls() { return g_liveControls.load(); }
 
 Cvms_ctrl::Cvms_ctrl() : m_events(static_cast<IConnectionPointContainer*>(this), DIID__Ivms_ctrlEvents) {
   ComModuleLock();

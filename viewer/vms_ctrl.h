@@ -175,7 +175,4 @@ class Cvms_ctrl final : public Ivms_ctrl,
   std::shared_ptr<CWaveIn> m_waveIn;
 };
 
-// Live controls in the process (each counts from construction to destruction).
-int LiveControls();
-
 }  // namespace vms

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/text.h"
@@ -83,6 +84,17 @@ LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {
     default: return kMissing;
   }
 }
+
+namespace {
+
+// The first channel's log bounds (begin, end), read under the site's state lock.
+std::pair<int32_t, int32_t> LogBounds(CSiteSession& session) {
+  MutexLock lock(session.StateLock());
+  const LogRecord& log = session.Texts().logs[0];
+  return {log.dlsBegin, log.dlsEnd};
+}
+
+}  // namespace
 
 // Reads one scalar of the site's state block, or -1 without engine or with a bad index.
 #define VMS_SITE_GETTER(expr)                                      \
@@ -262,8 +274,8 @@ HRESULT Cvms_ctrl::vms_getprotocolversion(LONG site_index, LONG* ret_val) { VMS_
 HRESULT Cvms_ctrl::vms_getwebport(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].webPort)); }
 HRESULT Cvms_ctrl::vms_getpermission(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.permission[5])); }
 HRESULT Cvms_ctrl::vms_getlogdate(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.logDates[0].logDate)); }
-HRESULT Cvms_ctrl::vms_getdlsbegin(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.logs[0].dlsBegin)); }
-HRESULT Cvms_ctrl::vms_getdlsend(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.logs[0].dlsEnd)); }
+HRESULT Cvms_ctrl::vms_getdlsbegin(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(LogBounds(m_pEngine->Session(site_index)).first); }
+HRESULT Cvms_ctrl::vms_getdlsend(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(LogBounds(m_pEngine->Session(site_index)).second); }
 HRESULT Cvms_ctrl::vms_getlivedlsflag(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].liveDlsFlag)); }
 HRESULT Cvms_ctrl::vms_getrobberypercent(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].backupPercent)); }
 HRESULT Cvms_ctrl::vms_gethddspace(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].diskSpace)); }
@@ -279,8 +291,9 @@ HRESULT Cvms_ctrl::vms_getloginfo(LONG site_index, LONG ch, VARIANT* info, LONG*
   uint8_t copy[kLogInfoBytes];
   bool has;
   {
-    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
-    const LogRecord& log = m_pEngine->Session(site_index).State().logs[ch];
+    CSiteSession& session = m_pEngine->Session(site_index);
+    MutexLock stateLock(session.StateLock());
+    const LogRecord& log = session.Texts().logs[ch];
     has = log.hasInfo != 0;
     if (has) std::memcpy(copy, log.info, sizeof copy);
   }
@@ -311,8 +324,9 @@ HRESULT Cvms_ctrl::vms_getremoteplaybacktime(LONG site_index, LONG ch, LONG* ret
   if (!m_pEngine || !SiteOk(site_index)) return *ret_val = kMissing, S_OK;
   SystemTime t;
   {
-    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
-    t = m_pEngine->Session(site_index).State().playbackTimes[ch];
+    CSiteSession& session = m_pEngine->Session(site_index);
+    MutexLock stateLock(session.StateLock());
+    t = session.Texts().playbackTimes[ch];
   }
   *ret_val = t.year ? static_cast<LONG>(SystemTimeToUnix(t)) : 0;
   return S_OK;
@@ -342,8 +356,9 @@ HRESULT Cvms_ctrl::vms_getsoftwareversion(LONG site_index, BSTR* ret_val) {
   if (!m_pEngine || !SiteOk(site_index)) return *ret_val = EmptyBstr(), S_OK;
   std::string text;
   {
-    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
-    const SiteState& st = m_pEngine->Session(site_index).State();
+    CSiteSession& session = m_pEngine->Session(site_index);
+    MutexLock stateLock(session.StateLock());
+    const SiteTexts& st = session.Texts();
     text = FieldText(st.softwareVersion, sizeof st.softwareVersion);
   }
   const std::u16string wide = AnsiToUtf16(text);
@@ -356,8 +371,9 @@ HRESULT Cvms_ctrl::vms_getmacaddress(LONG site_index, BSTR* ret_val) {
   if (!m_pEngine || !SiteOk(site_index)) return *ret_val = EmptyBstr(), S_OK;
   uint8_t mac[6];
   {
-    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
-    std::memcpy(mac, m_pEngine->Session(site_index).State().mac, sizeof mac);
+    CSiteSession& session = m_pEngine->Session(site_index);
+    MutexLock stateLock(session.StateLock());
+    std::memcpy(mac, session.Texts().mac, sizeof mac);
   }
   char text[32];
   std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -370,8 +386,9 @@ HRESULT Cvms_ctrl::vms_getdevicechannelname(LONG site_index, LONG ch, BSTR* ret_
   if (!m_pEngine || !SiteOk(site_index) || !ChannelOk(ch)) return *ret_val = EmptyBstr(), S_OK;
   std::string text;
   {
-    std::lock_guard stateLock(m_pEngine->Session(site_index).StateLock());
-    const SiteState& st = m_pEngine->Session(site_index).State();
+    CSiteSession& session = m_pEngine->Session(site_index);
+    MutexLock stateLock(session.StateLock());
+    const SiteTexts& st = session.Texts();
     text = FieldText(st.channelNames[ch], sizeof st.channelNames[ch]);
   }
   *ret_val = SysAllocStringUtf8(text);
@@ -383,8 +400,9 @@ HRESULT Cvms_ctrl::vms_getrealaddress(LONG index, BSTR* ret_val) {
   if (!m_pEngine || !SiteOk(index)) return *ret_val = EmptyBstr(), S_OK;
   std::string text;
   {
-    std::lock_guard stateLock(m_pEngine->Session(index).StateLock());
-    const SiteState& st = m_pEngine->Session(index).State();
+    CSiteSession& session = m_pEngine->Session(index);
+    MutexLock stateLock(session.StateLock());
+    const SiteTexts& st = session.Texts();
     text = FieldText(st.address, sizeof st.address);
   }
   const std::u16string wide = AnsiToUtf16(text);
@@ -544,7 +562,7 @@ std::string Cvms_ctrl::ResolvedAddress(LONG site) {
 bool Cvms_ctrl::ChannelStatusRecord(LONG site, LONG ch, vmsproto::StatusRecord* out) {
   ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return false;
-  std::lock_guard stateLock(m_pEngine->Session(site).StateLock());
+  MutexLock stateLock(m_pEngine->Session(site).StateLock());
   *out = LoadRecord(m_pEngine->Session(site).State().status[ch]);
   return true;
 }
@@ -606,8 +624,9 @@ HRESULT Cvms_ctrl::vms_mic_onoff(LONG index, LONG onoff, LONG* ret_val) {
   std::string address;
   uint16_t port;
   {
-    const SiteState& st = m_pEngine->Session(index).State();
-    std::lock_guard stateLock(m_pEngine->Session(index).StateLock());
+    CSiteSession& session = m_pEngine->Session(index);
+    const SiteState& st = session.State();
+    MutexLock stateLock(session.StateLock());
     const uint32_t resolved = Load(st.resolvedAddress);
     if (resolved != 0 && resolved != 0xFFFFFFFFu) {
       char text[16];
@@ -615,7 +634,7 @@ HRESULT Cvms_ctrl::vms_mic_onoff(LONG index, LONG onoff, LONG* ret_val) {
                     (resolved >> 8) & 0xFF, resolved & 0xFF);
       address = text;
     } else {
-      address = FieldText(st.address, sizeof st.address);
+      address = FieldText(session.Texts().address, sizeof session.Texts().address);
     }
     port = static_cast<uint16_t>(Load(st.port));
   }

@@ -90,10 +90,10 @@ SYSTEMTIME AddSeconds(const SYSTEMTIME& st, int64_t seconds) {
 QStringList EventLogValues(CYolProApp& app, const QString& sql) {
   CSQLQuery& query = app.EventQuery();
   QStringList values;
-  auto guard = query.LockSession();
+  MutexLock guard(query.SessionLock());
   query.Reset();
   query.SetSQL(sql);
-  if (query.Execute()) {
+  if (query.ExecuteLocked()) {
     QString value;
     while (query.ReadString(value)) values.push_back(value);
   }
@@ -334,13 +334,13 @@ void CDlgHealthSite::ListEvents(const SYSTEMTIME& from, const SYSTEMTIME& to) {
   };
   std::vector<Row> rows;
   {
-    auto guard = query.LockSession();
+    MutexLock guard(query.SessionLock());
     query.Reset();
     query.SetSQL(QStringLiteral("select Format(f_datetime, 'yyyy-mm-dd hh:nn:ss'), f_channel, f_sensor, f_alarm, "
                                 "f_motion, f_videoloss  \t\t\t\t from t_event \t\t\t\t where f_siteName = '%1' AND "
                                 "f_datetime >= #%2# AND f_datetime <= #%3# order by f_datetime desc")
                      .arg(EscapeSqlText(m_siteName), QueryTimeText(from), QueryTimeText(to)));
-    if (query.Execute()) {
+    if (query.ExecuteLocked()) {
       while (query.GetCount() >= kEventColumns) {
         Row r{};
         query.ReadString(r.time);

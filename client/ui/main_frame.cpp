@@ -584,15 +584,15 @@ QString CMainFrame::PickStartGroup() {
   QString chosen;
   bool failed = false;
   {
-    auto guard = query.LockSession();
+    MutexLock guard(query.SessionLock());
     query.Reset();
     query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo"));
-    if (query.Execute()) {
+    if (query.ExecuteLocked()) {
       QString name;
       while (query.ReadString(name)) all.push_back(name);
       query.Reset();
       query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo \t\t\t\t\t   WHERE f_connected > 0"));
-      if (query.Execute()) {
+      if (query.ExecuteLocked()) {
         query.ReadString(chosen);
       } else {
         failed = true;
@@ -665,10 +665,10 @@ void CMainFrame::FillGroupCombo() {
   CSQLQuery& query = m_app.SettingsQuery();
   QStringList names;
   {
-    auto guard = query.LockSession();
+    MutexLock guard(query.SessionLock());
     query.Reset();
     query.SetSQL(QStringLiteral("Select f_groupName From t_groupInfo ORDER BY f_index"));
-    if (query.Execute()) {
+    if (query.ExecuteLocked()) {
       QString name;
       while (query.ReadString(name)) {
         if (!name.isEmpty()) names.push_back(name);

@@ -238,10 +238,10 @@ void CMainFrame::OnLanguage() {
   m_lastLanguage = index;
   CSQLQuery& query = m_app.SettingsQuery();
   {
-    auto guard = query.LockSession();
+    MutexLock guard(query.SessionLock());
     query.Reset();
     query.SetSQL(QStringLiteral("Update t_appSetup \t\t\t\t Set f_language = %1 \t\t\t\t Where ID = 1").arg(index));
-    query.Execute();
+    query.ExecuteLocked();
     query.Reset();
   }
   ShowMessageBox(m_app.LangText(3398, 153), GetAppTitle(), BoxIcon::Information);

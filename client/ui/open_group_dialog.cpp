@@ -60,11 +60,11 @@ CDlgOpenGroup::CDlgOpenGroup(CYolProApp& app, CSession* settings, const QString&
 void CDlgOpenGroup::Load() {
   m_tree->clear();
   CSQLQuery query(m_settings);
-  auto guard = query.LockSession();
+  MutexLock guard(query.SessionLock());
   query.Reset();
   query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"));
   QStringList groups;
-  if (query.Execute()) {
+  if (query.ExecuteLocked()) {
     QString name;
     while (query.ReadString(name)) groups.push_back(name);
   }
@@ -77,7 +77,7 @@ void CDlgOpenGroup::Load() {
     escaped.replace(QStringLiteral("'"), QStringLiteral("''"));
     query.SetSQL(QStringLiteral("SELECT f_siteName FROM t_groupList WHERE f_groupName = '%1' ORDER BY f_index")
                      .arg(escaped));
-    if (query.Execute()) {
+    if (query.ExecuteLocked()) {
       QString site;
       while (query.ReadString(site)) {
         auto* siteItem = new QTreeWidgetItem(item, QStringList{site});

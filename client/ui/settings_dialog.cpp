@@ -235,11 +235,11 @@ void CTabGroupManagement::LoadSitesAndGroups() {
   m_siteList->clear();
   m_tree->clear();
   m_sites.clear();
-  auto guard = m_query->LockSession();
+  MutexLock guard(m_query->SessionLock());
   m_query->Reset();
   m_query->SetSQL(QStringLiteral(
       "SELECT f_siteName, f_addr, f_id, f_pwd, f_port, f_siteType, f_useNubraDDNS FROM t_siteList ORDER BY f_index"));
-  if (m_query->Execute()) {
+  if (m_query->ExecuteLocked()) {
     SiteEntry e;
     while (m_query->ReadString(e.name) && m_query->ReadString(e.address) && m_query->ReadString(e.loginId) &&
            m_query->ReadString(e.password) && m_query->ReadInt(e.port) && m_query->ReadInt(e.modelIndex) &&
@@ -250,7 +250,7 @@ void CTabGroupManagement::LoadSitesAndGroups() {
   m_query->Reset();
   m_query->SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"));
   QStringList groups;
-  if (m_query->Execute()) {
+  if (m_query->ExecuteLocked()) {
     QString name;
     while (m_query->ReadString(name)) groups.push_back(name);
   }
@@ -265,7 +265,7 @@ void CTabGroupManagement::LoadSitesAndGroups() {
     m_query->Reset();
     m_query->SetSQL(QStringLiteral("SELECT f_siteName FROM t_groupList WHERE f_groupName = '%1' ORDER BY f_index")
                         .arg(EscapeSqlText(name)));
-    if (m_query->Execute()) {
+    if (m_query->ExecuteLocked()) {
       QString site;
       while (m_query->ReadString(site)) {
         auto* member = new QTreeWidgetItem(group, QStringList{site});
@@ -400,11 +400,11 @@ void CTabGroupManagement::RewriteStoredLayouts() {
     QString one, two;
     bool found = false;
     {
-      auto guard = m_query->LockSession();
+      MutexLock guard(m_query->SessionLock());
       m_query->Reset();
       m_query->SetSQL(QStringLiteral("SELECT f_connectedPos_1, f_connectedPos_2 FROM t_groupInfo WHERE f_groupName = '%1'")
                           .arg(EscapeSqlText(group)));
-      if (m_query->Execute()) found = m_query->ReadString(one) && m_query->ReadString(two);
+      if (m_query->ExecuteLocked()) found = m_query->ReadString(one) && m_query->ReadString(two);
       m_query->Reset();
     }
     if (!found || one.isEmpty() || two.isEmpty()) {

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QChildEvent>
-#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -524,25 +523,22 @@ void CYolProView::dropEvent(QDropEvent* event) {
     return;
   }
   event->acceptProposedAction();
-  DropAt(site, channel, event->position().toPoint());
-}
-
-void CYolProView::DropAt(const QString& siteName, int channel, const QPoint& viewPos) {
-  // The control's window fills the view (resizeEvent).
-  if (!rect().contains(viewPos)) return;
-  const int screen = ScreenAt(viewPos);
+  // The drop's position is the cursor's at the release of the tree's drag.
+  const QPoint cursor = event->position().toPoint();
   if (channel < 0) {
-    PlaceSiteFromScreen(siteName, screen);
+    DropSiteAtCursor(site, cursor);
   } else {
-    AssignChannelToScreen(siteName, channel, screen);
+    DropChannelAtCursor(site, channel, cursor);
   }
 }
 
-void CYolProView::DropSiteAtCursor(const QString& siteName) { DropAt(siteName, -1, mapFromGlobal(QCursor::pos())); }
+// The control's window fills the view (resizeEvent).
+void CYolProView::DropSiteAtCursor(const QString& siteName, const QPoint& cursor) {
+  if (rect().contains(cursor)) PlaceSiteFromScreen(siteName, ScreenAt(cursor));
+}
 
-void CYolProView::DropChannelAtCursor(const QString& siteName, int channel) {
-  if (channel < 0) return;
-  DropAt(siteName, channel, mapFromGlobal(QCursor::pos()));
+void CYolProView::DropChannelAtCursor(const QString& siteName, int channel, const QPoint& cursor) {
+  if (channel >= 0 && rect().contains(cursor)) AssignChannelToScreen(siteName, channel, ScreenAt(cursor));
 }
 
 void CYolProView::AssignChannelToScreen(const QString& siteName, int channel, int position) {

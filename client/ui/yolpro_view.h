@@ -70,10 +70,10 @@ class CYolProView : public QWidget, public CViewHandlers {
   void PlaceSiteFromScreen(const QString& siteName, int position);
   // A channel dropped on screen position (0..63): shown there with its live stream.
   void AssignChannelToScreen(const QString& siteName, int channel, int position);
-  // A site (a channel) dropped from the DVR tree: placed on the screen under the mouse
-  // cursor when the cursor lies over the control.
-  void DropSiteAtCursor(const QString& siteName);
-  void DropChannelAtCursor(const QString& siteName, int channel);
+  // A site (a channel) dropped from the DVR tree, the cursor at the drop in view
+  // coordinates: placed on the screen under the cursor when it lies over the control.
+  void DropSiteAtCursor(const QString& siteName, const QPoint& cursor);
+  void DropChannelAtCursor(const QString& siteName, int channel, const QPoint& cursor);
   // Selects the first screen that shows channel of a connected site.
   void SelectScreenOfChannel(int site, int channel);
 
@@ -147,7 +147,6 @@ class CYolProView : public QWidget, public CViewHandlers {
   void CycleStepLocked() REQUIRES(m_cycleLock);
   void WatchTree(QObject* object);
   void OnLeftPress(const QPoint& viewPos);
-  void DropAt(const QString& siteName, int channel, const QPoint& viewPos);
 
   CYolProDoc& m_doc;
   ViewMessageWindow m_window;

@@ -3,11 +3,11 @@
 #include <dlfcn.h>
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "platform/com/registry.h"
 #include "platform/com/text.h"
+#include "platform/mutex.h"
 
 namespace {
 
@@ -16,13 +16,19 @@ constexpr size_t kMaxProgIdLength = 256;
 
 thread_local int t_initCount = 0;
 
-// The server libraries loaded so far, by registered path. The mutex is recursive because
-// a server's own code (constructors, DllGetClassObject) runs under it and may create
-// objects in turn; it is held across DllGetClassObject so that no library is unloaded
-// between being found and handing out its factory.
+// A loaded server library, and the calls of its DllGetClassObject under way: a library in
+// use is never unloaded, so none goes between being found and handing out its factory.
+struct Library {
+  void* handle = nullptr;
+  int inUse = 0;
+};
+
+// The server libraries loaded so far, by registered path. A server's constructors (at
+// loading) and its DllGetClassObject run with the mutex let go, since they may create
+// objects in turn; only the unloading (DllCanUnloadNow, dlclose) runs under it.
 struct LibraryTable {
-  std::recursive_mutex mutex;  // guards handles
-  std::map<std::string, void*> handles;
+  Mutex mutex;
+  std::map<std::string, Library> libraries GUARDED_BY(mutex);
 };
 
 LibraryTable& Libraries() {
@@ -66,19 +72,35 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, void* reserved, REFIID riid,
   if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
 
   LibraryTable& table = Libraries();
-  std::lock_guard<std::recursive_mutex> lock(table.mutex);
   void* handle = nullptr;
-  const auto it = table.handles.find(*path);
-  if (it != table.handles.end()) {
-    handle = it->second;
-  } else {
-    handle = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return CO_E_DLLNOTFOUND;
-    table.handles.emplace(*path, handle);
+  {
+    MutexLock lock(table.mutex);
+    const auto it = table.libraries.find(*path);
+    if (it != table.libraries.end()) {
+      handle = it->second.handle;
+      ++it->second.inUse;
+    }
+  }
+  if (handle == nullptr) {
+    // Loaded with the mutex let go; a thread that loaded it meanwhile keeps its entry and
+    // the loader's count of this load is given back.
+    void* loaded = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (loaded == nullptr) return CO_E_DLLNOTFOUND;
+    MutexLock lock(table.mutex);
+    Library& library = table.libraries[*path];
+    if (library.handle == nullptr) {
+      library.handle = loaded;
+    } else {
+      dlclose(loaded);  // the same handle: the loader counts each dlopen
+    }
+    handle = library.handle;
+    ++library.inUse;
   }
   auto getClassObject = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle, "DllGetClassObject"));
-  if (getClassObject == nullptr) return CO_E_ERRORINDLL;
-  return getClassObject(clsid, riid, ppv);
+  const HRESULT hr = getClassObject != nullptr ? getClassObject(clsid, riid, ppv) : CO_E_ERRORINDLL;
+  MutexLock lock(table.mutex);
+  --table.libraries[*path].inUse;
+  return hr;
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid, void** ppv) {
@@ -96,12 +118,12 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid
 
 void CoFreeUnusedLibraries() {
   LibraryTable& table = Libraries();
-  std::lock_guard<std::recursive_mutex> lock(table.mutex);
-  for (auto it = table.handles.begin(); it != table.handles.end();) {
-    auto canUnloadNow = reinterpret_cast<PFN_DllCanUnloadNow>(dlsym(it->second, "DllCanUnloadNow"));
-    if (canUnloadNow != nullptr && canUnloadNow() == S_OK) {
-      void* handle = it->second;
-      it = table.handles.erase(it);
+  MutexLock lock(table.mutex);
+  for (auto it = table.libraries.begin(); it != table.libraries.end();) {
+    auto canUnloadNow = reinterpret_cast<PFN_DllCanUnloadNow>(dlsym(it->second.handle, "DllCanUnloadNow"));
+    if (it->second.inUse == 0 && canUnloadNow != nullptr && canUnloadNow() == S_OK) {
+      void* handle = it->second.handle;
+      it = table.libraries.erase(it);
       dlclose(handle);
     } else {
       ++it;

@@ -49,11 +49,6 @@ SOCKET TcpSocket() {
   return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
-bool SetNonBlocking(SOCKET s) {
-  int flags = fcntl(s, F_GETFL, 0);
-  return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 bool SetBufferSizes(SOCKET s, int sendBytes, int recvBytes) {
   bool ok = true;
   if (sendBytes > 0) ok &= setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes) == 0;

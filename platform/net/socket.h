@@ -15,7 +15,6 @@ namespace net {
 SOCKET UdpSocket();
 SOCKET TcpSocket();
 
-bool SetNonBlocking(SOCKET s);
 bool SetBufferSizes(SOCKET s, int sendBytes, int recvBytes);  // a value <= 0 is left as is
 // Linger {on, 0 s} and close: a TCP connection is reset, nothing lingers in TIME_WAIT.
 void CloseHard(SOCKET& s);

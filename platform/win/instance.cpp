@@ -91,8 +91,6 @@ bool Refuse(std::string* why, const std::string& text) {
 
 }  // namespace
 
-std::string InstanceFolderFault(const std::string& dir) { return FolderFault(dir); }
-
 std::string LocalSocketFault(const std::string& folder, const std::string& path) {
   std::string fault = FolderFault(folder);
   if (!fault.empty()) return fault;

@@ -31,10 +31,6 @@ inline constexpr size_t kMaxInstanceFolder = sizeof(sockaddr_un::sun_path) - 1 -
 // refused when it is no folder, belongs to another user, lets others enter, or its path
 // is longer than kMaxInstanceFolder. False with the reason in *why, when given.
 bool UserInstanceFolder(std::string* path, std::string* why = nullptr);
-// Why dir cannot serve as the user's private folder (no folder, another user's, or others
-// may enter it); empty when it can. Checked again whenever the folder is used, since its
-// mode may have been changed after it was taken.
-std::string InstanceFolderFault(const std::string& dir);
 // Why nothing may be sent to the local socket at path in the user's folder: the folder
 // has been opened to others since it was taken (another user may then have put a socket
 // of their own in its place), or what stands at path is no socket of the user's. Empty

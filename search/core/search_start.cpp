@@ -70,12 +70,12 @@ uint16_t LoadIFrameMask(const QString& siteName, const QString& directory) {
   if (!OpenGroupInfoDatabase(&set.session, &set.props, &set.dataSource, directory)) return 0;
   CSQLQuery& query = set.query;
   query.SetShowErrors(false);
-  auto lock = query.LockSession();
+  MutexLock lock(query.SessionLock());
   query.Reset();
   query.SetSQL(QStringLiteral("select f_IFrame from t_groupList where f_siteName = '%1'")
                    .arg(EscapeSqlText(siteName)));
   int mask = 0;
-  if (query.Execute()) {
+  if (query.ExecuteLocked()) {
     int value = 0;
     while (query.ReadInt(value)) mask = value;
   }

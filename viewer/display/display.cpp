@@ -236,7 +236,7 @@ int CVmsDisplay::BindScreen(int slot, int site, int channel) {
   }
   const ScreenBinding old = m_bindings[slot];
   m_bindings[slot] = j < 0 ? ScreenBinding{site, channel, slot, 1} : ScreenBinding{site, channel, j, 0};
-  ClearSlotStatusLocked(slot);
+  ClearSlotStatus(slot);
   ClearSlotPicture(slot);
   if (RealPair(old.site, old.channel)) {
     if (old.decodesItself == 1 && !PairOwnedLocked(old.site, old.channel)) HandOverLocked(old.site, old.channel);
@@ -252,7 +252,7 @@ int CVmsDisplay::UnbindScreen(int slot) {
   const ScreenBinding old = m_bindings[slot];
   m_bindings[slot] = ScreenBinding{-1, -1, slot, 1};
   ClearSlotPicture(slot);
-  ClearSlotStatusLocked(slot);
+  ClearSlotStatus(slot);
   if (RealPair(old.site, old.channel) && old.decodesItself == 1 && !PairOwnedLocked(old.site, old.channel)) {
     if (PairShownLocked(old.site, old.channel)) {
       HandOverLocked(old.site, old.channel);
@@ -271,7 +271,7 @@ void CVmsDisplay::ReleaseSiteScreens(int site) {
     if (m_bindings[i].site != site) continue;
     m_bindings[i] = ScreenBinding{-1, -1, i, 1};
     ClearSlotPicture(i);
-    ClearSlotStatusLocked(i);
+    ClearSlotStatus(i);
   }
   m_pool->WakeAll();
 }
@@ -322,8 +322,6 @@ ScreenBinding CVmsDisplay::Binding(int slot) {
 void CVmsDisplay::SetOsdFlag(OsdFlag which, int on) {
   if (m_osd[static_cast<size_t>(which)].exchange(on) != on) ContentChanged();
 }
-
-int CVmsDisplay::OsdFlagValue(OsdFlag which) const { return m_osd[static_cast<size_t>(which)].load(); }
 
 int CVmsDisplay::SetScreenName(int slot, const char16_t* text, size_t length) {
   if (!SlotOk(slot)) return -1;
@@ -479,7 +477,7 @@ void CVmsDisplay::ClearSlotPicture(int slot) {
   ContentChanged();
 }
 
-void CVmsDisplay::ClearSlotStatusLocked(int slot) {
+void CVmsDisplay::ClearSlotStatus(int slot) {
   ScreenSlot& s = m_slots[slot];
   s.videoLoss.store(0);
   s.alarm.store(0);
@@ -493,12 +491,6 @@ void CVmsDisplay::ClearSlotStatusLocked(int slot) {
   std::fill(std::begin(s.name), std::end(s.name), u'\0');
   m_nav.ForgetPicture(slot);
   ContentChanged();
-}
-
-void CVmsDisplay::ClearSlotStatus(int slot) {
-  if (!SlotOk(slot)) return;
-  MutexLock l(m_lock);
-  ClearSlotStatusLocked(slot);
 }
 
 ScreenStats CVmsDisplay::Stats(int slot) {

@@ -181,7 +181,6 @@ class CVmsDisplay final : private DecodeSlots {
 
   // ---- switches
   void SetOsdFlag(OsdFlag which, int on);
-  int OsdFlagValue(OsdFlag which) const;
   // Keeps at most 39 characters. 0, or -1 for a slot out of range.
   int SetScreenName(int slot, const char16_t* text, size_t length);
   // The status texts drawn over the view, line 0 at the bottom left and line 1 at the
@@ -223,7 +222,6 @@ class CVmsDisplay final : private DecodeSlots {
   // 1 with a copy of the slot's picture, 0 when it has none.
   int CopySlotPicture(int slot, SlotPicture* out);
   void ClearSlotPicture(int slot);
-  void ClearSlotStatus(int slot);
   ScreenStats Stats(int slot);
 
   // ---- mouse, in the control's client coordinates (keys: kMouseLeftButton, kMouseShift)
@@ -271,7 +269,8 @@ class CVmsDisplay final : private DecodeSlots {
   void HandOverLocked(int site, int channel) REQUIRES(m_lock);
   bool PairShownLocked(int site, int channel) REQUIRES(m_lock);
   bool PairOwnedLocked(int site, int channel) REQUIRES(m_lock);
-  void ClearSlotStatusLocked(int slot) REQUIRES(m_lock);
+  // The slot's on-screen status and name cleared (slot in range).
+  void ClearSlotStatus(int slot) REQUIRES(m_lock);
   ClientSize Client();
   // How the full screen is drawn, for the mouse over it.
   ScreenDrawing FullScreenDrawing() REQUIRES(m_lock);

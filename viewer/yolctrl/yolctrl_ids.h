@@ -136,26 +136,6 @@ enum Event : DISPID {
   kAudioStateChanged = 30,  // 2
 };
 
-// Parameter counts of the events, by DISPID; 0 for a DISPID that is no event.
-constexpr int EventParamCount(DISPID id) {
-  switch (id) {
-    case kNotify: return 3;
-    case kChannelStatus: return 12;
-    case kRtspDisconnected:
-    case kNetworkLost:
-    case kLiveChannelClosed:
-    case kChannelNameReady: return 1;
-    case kBackupChannelDone: return 3;
-    case kPlayTime: return 4;
-    case kBackupTime: return 5;
-    case kDeviceEvent: case kPresetChanged: case kViewChanged: case kChannelConnected:
-    case kDeviceEvent12: case kRtspConnectFailed: case kMonthSearchDone: case kDaySearchDone:
-    case kIgnoredEvent: case kPlaybackEnded: case kCommandResult: case kIgnoredEvent26:
-    case kAudioStateChanged: return 2;
-    default: return 0;
-  }
-}
-
 // Codes of the Notify event (its first parameter).
 enum NotifyCode : int32_t {
   kNotifyPlaybackRefused = 6,  // the device refused a playback request: channel, its result

@@ -337,9 +337,9 @@ BusSqlResult Judge(sqlite3* db, const Guard& g, const QString& sql, CBusBounds* 
 
 BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql, CBusBounds* bounds) {
   Guard guard(database == BusDatabase::GroupInfo ? &kGroupInfoLimits : &kEventLogLimits);
-  auto lock = query.LockSession();
+  MutexLock lock(query.SessionLock());
   if (!IsWriteStatement(sql)) return Refuse(sql, QStringLiteral("not one INSERT, UPDATE or DELETE"));
-  sqlite3* db = query.Session() != nullptr ? query.Session()->Handle() : nullptr;
+  sqlite3* db = query.Handle();
   if (db == nullptr) return Fail(sql, QStringLiteral("the database is not open"));
   StatementTransaction transaction(db);
   if (!transaction.IsOpen()) return Fail(sql, QString::fromUtf8(sqlite3_errmsg(db)));
@@ -360,7 +360,7 @@ BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const Q
     query.SetSQL(sql);
     const bool show = query.GetShowErrors();
     query.SetShowErrors(false);
-    ok = query.Execute();
+    ok = query.ExecuteLocked();
     query.SetShowErrors(show);
     error = query.GetErrorText().trimmed();
     code = sqlite3_errcode(db);

@@ -39,11 +39,11 @@ CEventStore::CEventStore() = default;
 namespace {
 
 bool IsSavedSite(const QString& name, CSQLQuery& settingsQuery) {
-  auto lock = settingsQuery.LockSession();
+  MutexLock lock(settingsQuery.SessionLock());
   settingsQuery.Reset();
   settingsQuery.SetSQL(QStringLiteral("SELECT f_siteName FROM t_siteList WHERE f_siteName = '%1' COLLATE NOCASE")
                            .arg(EscapeSqlText(name)));
-  const bool found = settingsQuery.Execute() && settingsQuery.GetCount() > 0;
+  const bool found = settingsQuery.ExecuteLocked() && settingsQuery.GetCount() > 0;
   settingsQuery.Reset();
   return found;
 }
@@ -84,12 +84,12 @@ CEventStore::Result CEventStore::InsertEventRecord(const EventDatagram& in, cons
   WriteDebugText(sql + QLatin1Char('\n'));
   bool ok;
   {
-    auto lock = eventQuery.LockSession();
+    MutexLock lock(eventQuery.SessionLock());
     const bool show = eventQuery.GetShowErrors();
     eventQuery.SetShowErrors(false);
     eventQuery.Reset();
     eventQuery.SetSQL(sql);
-    ok = eventQuery.Execute();
+    ok = eventQuery.ExecuteLocked();
     if (!ok) WriteDebugText(QStringLiteral("Event not stored: ") + eventQuery.GetErrorText().trimmed());
     eventQuery.Reset();
     if (ok) RecordEventDay(eventQuery, time);

@@ -42,6 +42,9 @@ CYolProApp::CYolProApp(const AppOptions& options)
 
 CYolProApp::~CYolProApp() {
   if (m_titlePublished) WithdrawWindowTitle(m_links.title ? m_links.title : m_links.frame);
+  // The document closes after its frame: its loader thread and event poller end here
+  // when the frame's close has not ended them already.
+  if (m_doc) m_doc->OnCloseDocument();
   m_doc.reset();
   m_bus.Close();
   m_instance.Close();

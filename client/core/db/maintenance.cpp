@@ -11,14 +11,14 @@
 
 namespace {
 
-bool Run(CSQLQuery& query, const QString& sql) {
+bool Run(CSQLQuery& query, const QString& sql) REQUIRES(query.SessionLock()) {
   query.Reset();
   query.SetSQL(sql);
-  return query.Execute();
+  return query.ExecuteLocked();
 }
 
 // Runs sql and returns the text of the last value it returned ("" when none or failed).
-QString LastText(CSQLQuery& query, const QString& sql) {
+QString LastText(CSQLQuery& query, const QString& sql) REQUIRES(query.SessionLock()) {
   QString last;
   if (Run(query, sql)) {
     QString value;
@@ -32,7 +32,7 @@ QString DateText(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd"
 }  // namespace
 
 void UpgradeDatabase(CSQLQuery& query) {
-  std::unique_lock<std::recursive_mutex> lock = query.LockSession();
+  MutexLock lock(query.SessionLock());
   const QString version = LastText(query, QStringLiteral("select f_version from t_version"));
   if (version != QLatin1StringView(kSchemaVersion)) {
     if (version != QLatin1StringView("0.0.2")) {
@@ -44,7 +44,7 @@ void UpgradeDatabase(CSQLQuery& query) {
     Run(query, QStringLiteral("update t_version set f_version = '0.0.3'"));
   }
   query.Reset();
-  lock.unlock();
+  lock.Unlock();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -52,7 +52,7 @@ QDate EventPurgeCutOff(const QDateTime& now) { return now.date().addDays(-kEvent
 
 void PurgeOldEvents(CSQLQuery& query, const QDateTime& now) {
   const QString cutOff = DateText(EventPurgeCutOff(now));
-  std::unique_lock<std::recursive_mutex> lock = query.LockSession();
+  MutexLock lock(query.SessionLock());
   const QString found = LastText(
       query, QStringLiteral("Select Format(f_date, 'yyyy-mm-dd') \t\t\t\t from t_time \t\t\t\t "
                             "where f_date <= #%1#")
@@ -67,7 +67,7 @@ void PurgeOldEvents(CSQLQuery& query, const QDateTime& now) {
 void PurgeOldEvents(CSQLQuery& query) { PurgeOldEvents(query, QDateTime::currentDateTime()); }
 
 int LoadLanguageSetting(CSQLQuery& query) {
-  std::unique_lock<std::recursive_mutex> lock = query.LockSession();
+  MutexLock lock(query.SessionLock());
   if (Run(query, QStringLiteral("select f_language from t_appSetup"))) {
     while (const std::unique_ptr<CQueryObject> value = query.GetResults().RemoveHead()) {
       SetLanguageIndex(static_cast<int16_t>(value->ToInt()));
@@ -84,7 +84,7 @@ bool RecordEventDay(CSQLQuery& query, const QString& eventTime) {
   const QString when = StoredDateText(t);
   const QString from = DateText(day);
   const QString to = DateText(day.addDays(1));
-  std::unique_lock<std::recursive_mutex> lock = query.LockSession();
+  MutexLock lock(query.SessionLock());
   // The day's row moves to the latest event of the day; a day without a row gets one.
   const bool ok =
       Run(query, QStringLiteral("UPDATE t_time SET f_date = #%1# WHERE f_date >= #%2# AND "

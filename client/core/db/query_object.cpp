@@ -117,7 +117,3 @@ std::unique_ptr<CQueryObject> CQueryObjectList::RemoveHead() {
   return head;
 }
 
-const CQueryObject* CQueryObjectList::GetAt(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
-  return items_[static_cast<size_t>(index)].get();
-}

@@ -51,8 +51,6 @@ class CQueryObjectList {
   void AddTail(std::unique_ptr<CQueryObject> object);
   // Removes the first value and hands it to the caller; nullptr when the list is empty.
   std::unique_ptr<CQueryObject> RemoveHead();
-  // The value at index, or nullptr when there is none.
-  const CQueryObject* GetAt(int index) const;
   void RemoveAll() { items_.clear(); }
 
  private:

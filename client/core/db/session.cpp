@@ -82,22 +82,21 @@ void CDataSource::Close() {
 CSession::~CSession() { Close(); }
 
 bool CSession::Open(const CDataSource& source) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   connection_ = source.connection_;
   return connection_ != nullptr;
 }
 
 void CSession::Close() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   connection_.reset();
 }
 
 bool CSession::IsOpen() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  MutexLock guard(lock_);
   return connection_ != nullptr;
 }
 
 sqlite3* CSession::Handle() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   return connection_ ? connection_->db : nullptr;
 }

@@ -14,7 +14,8 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 struct sqlite3;
 
@@ -51,19 +52,20 @@ class CSession {
 
   // Binds the session to an open data source (it stays usable when the data source object
   // is closed or destroyed afterwards). False when the data source is not open.
-  bool Open(const CDataSource& source);
-  void Close();
-  bool IsOpen() const;
+  bool Open(const CDataSource& source) EXCLUDES(lock_);
+  void Close() EXCLUDES(lock_);
+  bool IsOpen() const EXCLUDES(lock_);
 
   // The session's lock: held by every statement, and by callers around a whole statement
   // cycle (Reset, SQL text, Execute, reading the results, Reset) so that no two threads
-  // run or read statements on one session at the same time. Recursive.
-  std::recursive_mutex& Lock() const { return lock_; }
+  // run or read statements on one session at the same time.
+  Mutex& Lock() const RETURN_CAPABILITY(lock_) { return lock_; }
 
   // The open connection, or nullptr; for the query classes.
-  sqlite3* Handle() const;
+  sqlite3* Handle() const REQUIRES(lock_);
 
  private:
-  mutable std::recursive_mutex lock_;  // the session's statements (see Lock)
-  std::shared_ptr<CDataSource::Connection> connection_;
+  friend class CSQLQuery;
+  mutable Mutex lock_;  // the session's statements (see Lock)
+  std::shared_ptr<CDataSource::Connection> connection_ GUARDED_BY(lock_);
 };

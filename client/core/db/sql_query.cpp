@@ -63,14 +63,9 @@ QString DatabaseError(sqlite3* db) {
 
 }  // namespace
 
-CSQLQuery::CSQLQuery(CSession* session) : session_(session) {}
+CSQLQuery::CSQLQuery(CSession* session) : given_(session), session_(session != nullptr ? *session : noSession_) {}
 
 CSQLQuery::~CSQLQuery() = default;
-
-std::unique_lock<std::recursive_mutex> CSQLQuery::LockSession() const {
-  return std::unique_lock<std::recursive_mutex>(session_ != nullptr ? session_->Lock()
-                                                                    : noSessionLock_);
-}
 
 void CSQLQuery::Reset() {
   error_.clear();
@@ -80,16 +75,22 @@ void CSQLQuery::Reset() {
 }
 
 bool CSQLQuery::Execute() {
-  results_.RemoveAll();
   QString error;
   bool ok;
-  if (sql_.isEmpty()) {
-    error = QStringLiteral("Empty Query");
-    ok = false;
-  } else {
-    std::unique_lock<std::recursive_mutex> lock = LockSession();
+  {
+    MutexLock lock(SessionLock());
     ok = Run(&error);
   }
+  return Finish(ok, error);
+}
+
+bool CSQLQuery::ExecuteLocked() {
+  QString error;
+  const bool ok = Run(&error);
+  return Finish(ok, error);
+}
+
+bool CSQLQuery::Finish(bool ok, const QString& error) {
   if (ok) return true;
   results_.RemoveAll();
   error_ = error;
@@ -98,7 +99,12 @@ bool CSQLQuery::Execute() {
 }
 
 bool CSQLQuery::Run(QString* error) {
-  sqlite3* db = session_ != nullptr ? session_->Handle() : nullptr;
+  results_.RemoveAll();
+  if (sql_.isEmpty()) {
+    *error = QStringLiteral("Empty Query");
+    return false;
+  }
+  sqlite3* db = session_.Handle();
   if (db == nullptr) {
     *error = QStringLiteral("NOSPECIFIED_SOURCE");
     return false;

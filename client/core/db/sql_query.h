@@ -1,8 +1,8 @@
 // One query on a session: set an SQL text, execute it, read every value of every returned
 // row from a flat list.
 //
-// A statement cycle: lock the session (LockSession), Reset, SetSQL, Execute, read the
-// results, Reset. The text is one statement of the dialect described in access_sql.h;
+// A statement cycle: lock the session (SessionLock), Reset, SetSQL, ExecuteLocked, read
+// the results, Reset. The text is one statement of the dialect described in access_sql.h;
 // text after the statement is refused. A failure sets the error text and, while the
 // show-errors flag is on (always, unless a caller clears it), shows it in a message box
 // captioned "CSQLQuery" with the error icon.
@@ -12,11 +12,9 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <mutex>
 
 #include "client/core/db/query_object.h"
-
-class CSession;
+#include "client/core/db/session.h"
 
 class CSQLQuery {
  public:
@@ -27,8 +25,10 @@ class CSQLQuery {
   CSQLQuery(const CSQLQuery&) = delete;
   CSQLQuery& operator=(const CSQLQuery&) = delete;
 
-  // Holds the session's lock (see CSession::Lock) for a whole statement cycle.
-  std::unique_lock<std::recursive_mutex> LockSession() const;
+  // The session's lock (see CSession::Lock), held around a whole statement cycle:
+  //   MutexLock cycle(query.SessionLock());
+  // Without a session, a lock of the query's own.
+  Mutex& SessionLock() const RETURN_CAPABILITY(session_.lock_) { return session_.lock_; }
 
   // Empties the error text, the SQL text, the results and the column-name list.
   void Reset();
@@ -43,7 +43,10 @@ class CSQLQuery {
   //   "Empty Query"           the SQL text is empty;
   //   "NOSPECIFIED_SOURCE"    the session is not open;
   //   the database's words    each followed by "\n" (also for a refused text).
-  bool Execute();
+  // Execute takes the session's lock for the statement; ExecuteLocked runs in a cycle that
+  // holds it.
+  bool Execute() EXCLUDES(session_.lock_);
+  bool ExecuteLocked() REQUIRES(session_.lock_);
 
   // The values not yet read.
   int GetCount() const { return results_.GetCount(); }
@@ -64,13 +67,19 @@ class CSQLQuery {
   bool GetShowErrors() const { return showErrors_; }
   void SetShowErrors(bool show) { showErrors_ = show; }
 
-  CSession* Session() const { return session_; }
+  CSession* Session() const { return given_; }
+  // The session's connection, or nullptr; in a statement cycle.
+  sqlite3* Handle() const REQUIRES(session_.lock_) { return session_.Handle(); }
 
  private:
-  bool Run(QString* error);
+  // The SQL text run and its results read; false with the error.
+  bool Run(QString* error) REQUIRES(session_.lock_);
+  // The failure's error text and box; the result.
+  bool Finish(bool ok, const QString& error);
 
-  CSession* session_;
-  mutable std::recursive_mutex noSessionLock_;  // LockSession's lock without a session
+  CSession* const given_;
+  CSession noSession_;  // never opened: every statement of a query without a session fails
+  CSession& session_;
   QStringList columns_;
   CQueryObjectList results_;
   QString error_;

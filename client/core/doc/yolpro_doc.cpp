@@ -81,7 +81,7 @@ std::shared_ptr<Cvms_ctrl> CYolProDoc::Control() const {
 
 bool CYolProDoc::TakeNotice(int site) {
   if (!ValidSite(site)) return false;
-  std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
+  MutexLock guard(m_loadDB.Lock());
   if (m_notice[site] != 0) return false;
   m_notice[site] = 1;
   return true;
@@ -89,19 +89,19 @@ bool CYolProDoc::TakeNotice(int site) {
 
 void CYolProDoc::ClearNotice(int site) {
   if (!ValidSite(site)) return;
-  std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
+  MutexLock guard(m_loadDB.Lock());
   m_notice[site] = 0;
 }
 
 int CYolProDoc::MicrophoneState(int site) const {
   if (!ValidSite(site)) return 0;
-  std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
+  MutexLock guard(m_loadDB.Lock());
   return m_microphone[site];
 }
 
 void CYolProDoc::ClearChannelStates(int site) {
   if (!ValidSite(site)) return;
-  std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
+  MutexLock guard(m_loadDB.Lock());
   for (int c = 0; c < kMaxChannels; ++c) {
     m_states.videoLoss[site][c] = 0;
     m_states.alarm[site][c] = 0;
@@ -161,7 +161,7 @@ void CYolProDoc::OnCtrlNotify(LONG code, LONG site, LONG p1, LONG, LONG, LONG p4
       break;
     case vms::VMS_EV_AUDIOUPLOAD:
       if (ValidSite(site)) {
-        std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
+        MutexLock guard(m_loadDB.Lock());
         m_microphone[site] = p4;
       }
       return;
@@ -225,7 +225,7 @@ void CYolProDoc::DisconnectSite(int site) {
   const UiLinks links = Links();
   bool noticed;
   {
-    std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
+    MutexLock guard(m_loadDB.Lock());
     noticed = m_notice[site] == 1;
   }
   // On the UI thread the message is a direct call of the frame.
@@ -234,7 +234,7 @@ void CYolProDoc::DisconnectSite(int site) {
   if (ctl) ctl->CallLong(DISPID_vms_disconnect, {AxLong(site)});
   Sleep(5);
   {
-    std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
+    MutexLock guard(m_loadDB.Lock());
     m_notice[site] = 0;
     m_microphone[site] = 0;
   }
@@ -307,7 +307,7 @@ void CYolProDoc::DisconnectAllAndSaveLayout() {
       if (!m_secondary) PumpMessagesFor(10);
     }
     {
-      std::lock_guard<std::recursive_mutex> guard(m_loadDB.Lock());
+      MutexLock guard(m_loadDB.Lock());
       m_notice[s] = 0;
       m_microphone[s] = 0;
     }

@@ -86,12 +86,14 @@ void LanguageTable::Load(const QString& path) {
     ShowMessageBox(QStringLiteral("Load Failed: Lang"), GetAppTitle(), BoxIcon::Error);
     return;
   }
+  MutexLock guard(lock_);
   handle_ = handle;
+  hasSheet_ = true;
 }
 
 QString LanguageTable::CellText(unsigned row, unsigned column) const {
-  if (handle_ == nullptr || row >= rows_ || column >= columns_) return QString();
-  std::lock_guard<std::mutex> guard(lock_);
+  if (!hasSheet_ || row >= rows_ || column >= columns_) return QString();
+  MutexLock guard(lock_);
   FreeXL_CellValue cell{};
   if (freexl_get_cell_value(handle_, row, static_cast<unsigned short>(column), &cell) != FREEXL_OK) {
     return QString();

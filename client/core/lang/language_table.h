@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include <mutex>
+#include "platform/mutex.h"
 
 // The language index: 0 English (the built-in texts), 1 Russian, 2 Persian. 0 until the
 // stored setting is read at start-up; it does not change while the program runs.
@@ -33,7 +33,7 @@ class LanguageTable {
 
   // False when the workbook is missing, unreadable or has no sheet "Sheet1" (the box
   // "Load Failed: Lang" was shown once, at construction).
-  bool HasSheet() const { return handle_ != nullptr; }
+  bool HasSheet() const { return hasSheet_; }
   unsigned RowCount() const { return rows_; }
   unsigned ColumnCount() const { return columns_; }
 
@@ -43,12 +43,14 @@ class LanguageTable {
   QString CellText(unsigned row, unsigned column) const;
 
  private:
-  void Load(const QString& path);
+  void Load(const QString& path) EXCLUDES(lock_);
 
-  const void* handle_ = nullptr;
+  // Serialises the reads of the workbook (freexl's handle keeps state).
+  mutable Mutex lock_;
+  const void* handle_ GUARDED_BY(lock_) = nullptr;
+  bool hasSheet_ = false;
   unsigned rows_ = 0;
   unsigned columns_ = 0;
-  mutable std::mutex lock_;  // serialises the reads of the workbook (freexl's handle keeps state)
 };
 
 // The text of string id in the current language: the workbook's cell (row, column of the

@@ -280,15 +280,15 @@ void CLoadDB::LoadGroup() {
   std::vector<SiteRecord> rows;
   std::vector<QString> names;
   {
-    auto session = q.LockSession();
+    MutexLock session(q.SessionLock());
     q.Reset();
     q.SetSQL(QStringLiteral("UPDATE t_groupList SET f_connection = 0 WHERE f_connection > 0"));
-    q.Execute();
+    q.ExecuteLocked();
     q.Reset();
     q.SetSQL(QStringLiteral("SELECT f_splitMode, f_screenPos, f_connectedPos_1, f_connectedPos_2, f_firstPos "
                             "\t\t\t\t\t\t\t\t\t\tFROM t_groupInfo WHERE f_groupName = '%1'")
                  .arg(quoted));
-    if (q.Execute()) {
+    if (q.ExecuteLocked()) {
       if (q.GetCount() >= 5) {
         splitMode = ReadNumber(q);
         screenPos = ReadText(q);
@@ -307,7 +307,7 @@ void CLoadDB::LoadGroup() {
                             "WHERE t_siteList.f_siteName = t_groupList.f_siteName \t\t\t\t\t\t\t "
                             "AND t_groupList.f_groupName = '%1' ORDER BY t_groupList.f_index")
                  .arg(quoted));
-    if (q.Execute()) {
+    if (q.ExecuteLocked()) {
       while (static_cast<int>(rows.size()) < kSitesPerRead && q.GetCount() >= kSiteColumns + 3) {
         SiteRecord r;
         QString list;
@@ -330,7 +330,6 @@ void CLoadDB::LoadGroup() {
   {
     Guard guard(m_lock);
     m_splitMode = splitMode;
-    m_firstPos = firstPos;
     const bool empty = screenPos.isEmpty() || connected1.isEmpty() || connected2.isEmpty();
     for (int i = 0; i < kScreens; ++i) {
       if (empty) {
@@ -343,7 +342,7 @@ void CLoadDB::LoadGroup() {
     }
     for (size_t n = 0; n < rows.size(); ++n) m_sites[n] = rows[n];
     std::copy(std::begin(m_screenPos), std::end(m_screenPos), positions.begin());
-    const int count = CountSites();
+    const int count = CountSitesLocked();
     for (int s = 0; s < count; ++s) names.push_back(m_sites[static_cast<size_t>(s)].name);
   }
 
@@ -368,17 +367,17 @@ void CLoadDB::SyncSites() {
   if (m_secondary != nullptr) {
     // The records in memory are the secondary client's truth.
     Guard guard(m_lock);
-    const int count = CountSites();
+    const int count = CountSitesLocked();
     rows.assign(m_sites.begin(), m_sites.begin() + count);
   } else {
-    auto session = q.LockSession();
+    MutexLock session(q.SessionLock());
     q.Reset();
     q.SetSQL(QStringLiteral("SELECT t_siteList.*, t_groupList.f_tryConnect \t\t\t\t\t\t\t "
                             "FROM t_siteList, t_groupList \t\t\t\t\t\t\t "
                             "WHERE t_siteList.f_siteName = t_groupList.f_siteName \t\t\t\t\t\t\t "
                             "AND t_groupList.f_groupName = '%1' ORDER BY t_groupList.f_index")
                  .arg(EscapeSqlText(group)));
-    if (q.Execute()) {
+    if (q.ExecuteLocked()) {
       while (static_cast<int>(rows.size()) < kSitesPerRead && q.GetCount() >= kSiteColumns + 1) {
         SiteRecord r;
         QString dropped;

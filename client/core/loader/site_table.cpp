@@ -164,6 +164,10 @@ int CLoadDB::FindSiteByNameNoCase(const QString& name) const {
 
 int CLoadDB::CountSites() const {
   Guard guard(m_lock);
+  return CountSitesLocked();
+}
+
+int CLoadDB::CountSitesLocked() const {
   for (int i = 0; i < kMaxSites; ++i) {
     if (m_sites[static_cast<size_t>(i)].name.isEmpty()) return i;
   }
@@ -183,7 +187,6 @@ void CLoadDB::SetGroupName(const QString& name) {
 void CLoadDB::ResetSiteTable() {
   Guard guard(m_lock);
   m_splitMode = 64;
-  m_firstPos = 0;
   for (int i = 0; i < kMaxSites; ++i) {
     SiteRecord& r = m_sites[static_cast<size_t>(i)];
     int32_t iframeOnly[kMaxChannels];
@@ -200,18 +203,6 @@ void CLoadDB::ResetSiteTable() {
 int32_t CLoadDB::GetSplitMode() const {
   Guard guard(m_lock);
   return m_splitMode;
-}
-
-int32_t CLoadDB::GetFirstPos() const {
-  Guard guard(m_lock);
-  return m_firstPos;
-}
-
-std::array<int32_t, kScreens> CLoadDB::GetScreenPositions() const {
-  Guard guard(m_lock);
-  std::array<int32_t, kScreens> copy;
-  std::copy(std::begin(m_screenPos), std::end(m_screenPos), copy.begin());
-  return copy;
 }
 
 std::array<int32_t, kScreens> CLoadDB::GetScreenMap() const {
@@ -233,18 +224,6 @@ void CLoadDB::SetScreenMapEntry(int screen, int32_t value) {
   m_screenMap[screen] = value;
 }
 
-int32_t CLoadDB::GetChannelNamesRequested(int site) const {
-  if (!ValidSite(site)) return 0;
-  Guard guard(m_lock);
-  return m_namesRequested[site];
-}
-
-void CLoadDB::SetChannelNamesRequested(int site, int32_t value) {
-  if (!ValidSite(site)) return;
-  Guard guard(m_lock);
-  m_namesRequested[site] = value;
-}
-
 void CLoadDB::SetSiteMaxChannels(int site, int count) {
   if (m_app.QuitFlag() != 0 || !ThreadAlive() || !ValidSite(site)) return;
   if (m_secondary != nullptr) {
@@ -253,12 +232,12 @@ void CLoadDB::SetSiteMaxChannels(int site, int count) {
     return;
   }
   const QString name = GetSiteName(site);
-  auto session = m_query.LockSession();
+  MutexLock session(m_query.SessionLock());
   m_query.Reset();
   m_query.SetSQL(QStringLiteral("UPDATE t_siteList SET f_maxCh = %1 \t\t\t\t\t  WHERE f_siteName = '%2'")
                      .arg(count)
                      .arg(EscapeSqlText(name)));
-  m_query.Execute();
+  m_query.ExecuteLocked();
   m_query.Reset();
 }
 
@@ -277,13 +256,13 @@ void CLoadDB::SetSiteConnection(int site, int32_t state) {
     group = m_groupName;
   }
   {
-    auto session = m_query.LockSession();
+    MutexLock session(m_query.SessionLock());
     m_query.Reset();
     m_query.SetSQL(QStringLiteral("UPDATE t_groupList \t\t\t\t\t  SET f_connection = %1 \t\t\t\t\t  "
                                   "WHERE f_siteName = '%2' AND f_groupName = '%3'")
                        .arg(state)
                        .arg(EscapeSqlText(name), EscapeSqlText(group)));
-    m_query.Execute();
+    m_query.ExecuteLocked();
     m_query.Reset();
   }
   SetSiteConnectionState(site, state);
@@ -292,12 +271,12 @@ void CLoadDB::SetSiteConnection(int site, int32_t state) {
 void CLoadDB::SaveChannelNames(int site, const QString& joined) {
   if (m_secondary != nullptr || m_app.QuitFlag() != 0 || !ThreadAlive() || !ValidSite(site)) return;
   const QString name = GetSiteName(site);
-  auto session = m_query.LockSession();
+  MutexLock session(m_query.SessionLock());
   m_query.Reset();
   m_query.SetSQL(QStringLiteral("UPDATE t_siteList \t\t\t\t\t  SET f_channelName = '%1' \t\t\t\t\t  "
                                 "WHERE f_siteName = '%2'")
                      .arg(EscapeSqlText(joined), EscapeSqlText(name)));
-  m_query.Execute();
+  m_query.ExecuteLocked();
   m_query.Reset();
 }
 

@@ -10,13 +10,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "client/core/bus/loopback_bus.h"
 #include "client/core/db/sql_query.h"
 #include "client/core/loader/site_host.h"
 #include "client/core/util/app_helpers.h"
+#include "platform/mutex.h"
 #include "platform/win/thread.h"
 #include "platform/win/types.h"
 
@@ -69,52 +69,48 @@ class CLoadDB {
   CLoadDB& operator=(const CLoadDB&) = delete;
 
   // --- records
-  QString GetSiteName(int site) const;
-  QString GetSiteAddress(int site) const;
-  QString GetSiteUserId(int site) const;
-  QString GetSitePassword(int site) const;
-  int32_t GetSitePort(int site) const;
-  int32_t GetSiteMaxChannels(int site) const;
-  int32_t IsSiteConnected(int site) const;
-  int32_t GetSiteTryConnect(int site) const;
+  QString GetSiteName(int site) const EXCLUDES(m_lock);
+  QString GetSiteAddress(int site) const EXCLUDES(m_lock);
+  QString GetSiteUserId(int site) const EXCLUDES(m_lock);
+  QString GetSitePassword(int site) const EXCLUDES(m_lock);
+  int32_t GetSitePort(int site) const EXCLUDES(m_lock);
+  int32_t GetSiteMaxChannels(int site) const EXCLUDES(m_lock);
+  int32_t IsSiteConnected(int site) const EXCLUDES(m_lock);
+  int32_t GetSiteTryConnect(int site) const EXCLUDES(m_lock);
   // A secondary client also sends the flag to the owner of the databases.
-  void SetSiteTryConnect(int site, int32_t value);
+  void SetSiteTryConnect(int site, int32_t value) EXCLUDES(m_lock);
   const CSecondaryRole* Secondary() const { return m_secondary; }
   // The record's connection state alone, no statement.
-  void SetSiteConnectionState(int site, int32_t state);
-  SiteRecord GetSite(int site) const;  // a copy taken under the lock
-  QString GetChannelName(int site, int channel) const;
-  void SetChannelName(int site, int channel, const QString& name);
-  int32_t GetChannelStreamType(int site, int channel) const;
-  void SetChannelStreamType(int site, int channel, int32_t type);
-  int32_t GetChannelIFrameOnly(int site, int channel) const;
-  void SetChannelIFrameOnly(int site, int channel, int32_t value);
-  bool IsSiteIFrameOnly(int site) const;
+  void SetSiteConnectionState(int site, int32_t state) EXCLUDES(m_lock);
+  SiteRecord GetSite(int site) const EXCLUDES(m_lock);  // a copy taken under the lock
+  QString GetChannelName(int site, int channel) const EXCLUDES(m_lock);
+  void SetChannelName(int site, int channel, const QString& name) EXCLUDES(m_lock);
+  int32_t GetChannelStreamType(int site, int channel) const EXCLUDES(m_lock);
+  void SetChannelStreamType(int site, int channel, int32_t type) EXCLUDES(m_lock);
+  int32_t GetChannelIFrameOnly(int site, int channel) const EXCLUDES(m_lock);
+  void SetChannelIFrameOnly(int site, int channel, int32_t value) EXCLUDES(m_lock);
+  bool IsSiteIFrameOnly(int site) const EXCLUDES(m_lock);
   // The first record whose name equals name exactly (NoCase: without regard to letter
   // case); -1 when none does.
-  int FindSiteByName(const QString& name) const;
-  int FindSiteByNameNoCase(const QString& name) const;
+  int FindSiteByName(const QString& name) const EXCLUDES(m_lock);
+  int FindSiteByNameNoCase(const QString& name) const EXCLUDES(m_lock);
   // The index of the first free record, 64 when all are filled.
-  int CountSites() const;
-  QString GetGroupName() const;
-  void SetGroupName(const QString& name);
-  void ResetSiteTable();
+  int CountSites() const EXCLUDES(m_lock);
+  QString GetGroupName() const EXCLUDES(m_lock);
+  void SetGroupName(const QString& name) EXCLUDES(m_lock);
+  void ResetSiteTable() EXCLUDES(m_lock);
 
   // --- layout
-  int32_t GetSplitMode() const;
-  int32_t GetFirstPos() const;
-  std::array<int32_t, kScreens> GetScreenPositions() const;
-  std::array<int32_t, kScreens> GetScreenMap() const;
-  int32_t GetScreenMapEntry(int screen) const;  // -1 outside 0..63
-  void SetScreenMapEntry(int screen, int32_t value);
-  int32_t GetChannelNamesRequested(int site) const;
-  void SetChannelNamesRequested(int site, int32_t value);
+  int32_t GetSplitMode() const EXCLUDES(m_lock);
+  std::array<int32_t, kScreens> GetScreenMap() const EXCLUDES(m_lock);
+  int32_t GetScreenMapEntry(int screen) const EXCLUDES(m_lock);  // -1 outside 0..63
+  void SetScreenMapEntry(int screen, int32_t value) EXCLUDES(m_lock);
 
   // --- the loader thread's own statements on the settings database (skipped once the
   // quit flag is set or the thread is gone; a secondary client keeps the channel count and
   // the connection state in memory and stores no channel names)
-  void SetSiteMaxChannels(int site, int count);
-  void SetSiteConnection(int site, int32_t state);
+  void SetSiteMaxChannels(int site, int count) EXCLUDES(m_lock);
+  void SetSiteConnection(int site, int32_t state) EXCLUDES(m_lock);
   void SaveChannelNames(int site, const QString& joined);
 
   // Stops the loader thread: signals it while dispatching the calling thread's messages
@@ -125,11 +121,13 @@ class CLoadDB {
   void SetDisconnectTimeout(unsigned ms) { m_countdownTimeoutMs.store(ms); }
 
   // Serialises writes of the table with reads that span more than one field. It is never
-  // held while a window message is sent, nor while the settings database is locked.
-  std::recursive_mutex& Lock() const { return m_lock; }
+  // held while a window message is sent, nor while the settings database is locked, nor
+  // around a call of the accessors above (they take it themselves).
+  Mutex& Lock() const RETURN_CAPABILITY(m_lock) { return m_lock; }
 
  private:
-  using Guard = std::lock_guard<std::recursive_mutex>;
+  using Guard = MutexLock;
+  int CountSitesLocked() const REQUIRES(m_lock);
   static bool ValidSite(int site) { return site >= 0 && site < kMaxSites; }
   static bool ValidChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
   bool ThreadAlive() const;
@@ -137,20 +135,20 @@ class CLoadDB {
   unsigned LoaderThreadProc();
   void Dispatch(const BusMessage& message);
   void HandleCommand(const LoopbackCommand& command);
-  void LoadGroup();
-  void SyncSites();
+  void LoadGroup() EXCLUDES(m_lock);
+  void SyncSites() EXCLUDES(m_lock);
   // Adds the site's channel items to the tree, named as given; returns the names joined as
   // the database stores them.
   QString AddChannelItems(int site, int channels, const QString* names);
   // A channel name that changed after the site's channels were listed: the list again, and
   // the names of the screens that show them.
-  void RelistShownChannels(int site);
+  void RelistShownChannels(int site) EXCLUDES(m_lock);
   // The tree's change of a site to the connection state 1 (its channels listed and placed
   // on their screens) or 0; remembered as the state last shown.
-  void ShowSiteState(int site, int32_t state, int channels, const QString* names);
+  void ShowSiteState(int site, int32_t state, int channels, const QString* names) EXCLUDES(m_lock);
   // A site whose connection was lost, or whose attempt failed, is not connected; when it
   // was shown connected, the tree shows it so at once.
-  void ShowSiteLost(int site);
+  void ShowSiteLost(int site) EXCLUDES(m_lock);
   void StartCountdown(int action);
   void FinishCountdown();
   void DrainQueuedTexts();
@@ -162,19 +160,17 @@ class CLoadDB {
   CClientHost& m_app;
   CSiteHost& m_doc;
   const CSecondaryRole* m_secondary;
-  mutable std::recursive_mutex m_lock;  // guards the table (see Lock)
+  mutable Mutex m_lock;  // guards the table (see Lock)
   Event m_autoEvent{false, false};
-  int32_t m_firstPos = 0;
-  int32_t m_splitMode = 64;
-  int32_t m_namesRequested[kMaxSites] = {};
-  int32_t m_screenPos[kScreens] = {};
-  int32_t m_screenMap[kScreens] = {};
+  int32_t m_splitMode GUARDED_BY(m_lock) = 64;
+  int32_t m_screenPos[kScreens] GUARDED_BY(m_lock) = {};
+  int32_t m_screenMap[kScreens] GUARDED_BY(m_lock) = {};
   CSQLQuery m_query;
-  std::vector<SiteRecord> m_sites;
+  std::vector<SiteRecord> m_sites GUARDED_BY(m_lock);
   std::unique_ptr<Thread> m_thread;
   std::unique_ptr<Event> m_stop;
-  QString m_groupName;
-  int32_t m_lastShown[kMaxSites] = {};
+  QString m_groupName GUARDED_BY(m_lock);
+  int32_t m_lastShown[kMaxSites] GUARDED_BY(m_lock) = {};
   std::atomic<int> m_running{0};
 
   // Loader thread only.

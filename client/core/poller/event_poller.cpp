@@ -101,7 +101,7 @@ void CEventPoller::PollSite(int s) {
     const LONG i = ctl->CallLong(DISPID_vms_getevent_sensor, {AxLong(s), AxLong(c)});
     bool alarmRose = false, motionRose = false, sensorRose = false, lossChanged = false;
     {
-      std::lock_guard<std::recursive_mutex> guard(table.Lock());
+      MutexLock guard(table.Lock());
       if (a != last.alarm[s][c]) {
         alarmRose = a == 1;
         last.alarm[s][c] = a;
@@ -149,7 +149,7 @@ void CEventPoller::PollSite(int s) {
     status.connection = connection;
     status.tryConnect = tryConnect;
     {
-      std::lock_guard<std::recursive_mutex> guard(table.Lock());
+      MutexLock guard(table.Lock());
       for (int c = 0; c < kMaxChannels; ++c) {
         status.videoLoss[c] = last.videoLoss[s][c];
         status.sensor[c] = last.sensor[s][c];

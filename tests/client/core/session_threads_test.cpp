@@ -30,13 +30,13 @@ TEST(SessionThreadsTest, StatementCyclesOfTwoThreadsDoNotInterleave) {
     CSQLQuery query(&settings.session);  // a query of its own on the shared session
     for (int i = 0; i < kRounds; ++i) {
       const QString mine = QStringLiteral("%1-%2").arg(id).arg(i);
-      std::unique_lock<std::recursive_mutex> cycle = query.LockSession();
+      MutexLock cycle(query.SessionLock());
       query.Reset();
       query.SetSQL(QStringLiteral("update t_version set f_version = '%1'").arg(mine));
-      if (!query.Execute()) ++failures;
+      if (!query.ExecuteLocked()) ++failures;
       query.Reset();
       query.SetSQL(QStringLiteral("select f_version from t_version"));
-      if (!query.Execute()) ++failures;
+      if (!query.ExecuteLocked()) ++failures;
       QString read;
       query.ReadString(read);
       if (read != mine) ++mismatches;
@@ -65,13 +65,13 @@ TEST(SessionThreadsTest, TwoProgramsWriteTheSameFile) {
       return;
     }
     for (int i = 0; i < kRounds; ++i) {
-      std::unique_lock<std::recursive_mutex> cycle = events.query.LockSession();
+      MutexLock cycle(events.query.SessionLock());
       events.query.Reset();
       events.query.SetSQL(QStringLiteral("INSERT INTO t_event(f_siteName, f_datetime, f_channel, "
                                          "f_sensor, f_alarm, f_motion, f_videoloss) VALUES('A', "
                                          "#2024/05/31 12:00:00#, %1, 0, 0, 1, 0)")
                               .arg(channel));
-      if (!events.query.Execute()) ++failures;
+      if (!events.query.ExecuteLocked()) ++failures;
       events.query.Reset();
     }
   };

@@ -215,8 +215,11 @@ TEST_F(EventStoreTest, ABurstOfRecordsIsBoundedPerSecond) {
   uint64_t ticks = 1000;
   store.Bounds().SetTicks([&ticks] { return ticks; });
   // Each stored row waits for the disk otherwise, which tells nothing here.
-  ASSERT_EQ(sqlite3_exec(app->EventQuery().Session()->Handle(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  {
+    CSQLQuery& events = app->EventQuery();
+    MutexLock cycle(events.SessionLock());
+    ASSERT_EQ(sqlite3_exec(events.Handle(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
   int inserted = 0, dropped = 0;
   for (int i = 0; i < 5000; ++i) {
     // Every record a new one: another channel, a second later.

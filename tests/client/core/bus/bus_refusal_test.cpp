@@ -117,13 +117,13 @@ TEST_F(BusRefusals, TheClientsOwnStatementsAreNotBounded) {
        "SELECT 'Group', 'Site ' || i, 0, 0, 0, 0 FROM n");
   MakeGroup("Lobby", {"Door"});
   CSQLQuery& q = app->SettingsQuery();
-  auto lock = q.LockSession();
+  MutexLock lock(q.SessionLock());
   for (const char* sql : {"UPDATE t_groupList SET f_tryConnect = 1",
                           "UPDATE t_groupInfo SET f_screenPos = printf('%.100000c', 'x') WHERE f_groupName = 'Lobby'",
                           "SELECT count(*) FROM t_groupList a, t_groupList b WHERE a.f_index < 100 AND b.f_index < 100"}) {
     q.Reset();
     q.SetSQL(QString::fromUtf8(sql));
-    EXPECT_TRUE(q.Execute()) << sql << ": " << q.GetErrorText().toStdString();
+    EXPECT_TRUE(q.ExecuteLocked()) << sql << ": " << q.GetErrorText().toStdString();
     q.Reset();
   }
   EXPECT_EQ(Rows("SELECT count(*) FROM t_groupList WHERE f_tryConnect = 1")[0][0], "1001");

@@ -263,5 +263,15 @@ TEST_F(DocTest, TextsQueuedWhenTheClientClosesAreWrittenBeforeTheLoaderStops) {
   EXPECT_EQ(Rows("SELECT f_firstPos FROM t_groupInfo")[0][0], "30");
 }
 
+TEST_F(DocTest, ClosingTheDocumentEndsTheLoaderAndThePoller) {
+  LoadGroup();
+  doc->OnNewDocument();
+  ASSERT_TRUE(doc->SiteTable().IsLoaderRunning());
+  app->SetQuitFlag();
+  doc->OnCloseDocument();
+  EXPECT_FALSE(doc->SiteTable().IsLoaderRunning());
+  doc->OnCloseDocument();  // a second close (the document's destruction) finds nothing to end
+}
+
 }  // namespace
 }  // namespace core_test
