@@ -92,7 +92,7 @@ CEventStore::Result CEventStore::InsertEventRecord(const EventDatagram& in, cons
     ok = eventQuery.ExecuteLocked();
     if (!ok) WriteDebugText(QStringLiteral("Event not stored: ") + eventQuery.GetErrorText().trimmed());
     eventQuery.Reset();
-    if (ok) RecordEventDay(eventQuery, time);
+    if (ok) RecordEventDayLocked(eventQuery, time);
     eventQuery.SetShowErrors(show);
   }
   cached = d;

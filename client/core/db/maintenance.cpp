@@ -78,13 +78,17 @@ int LoadLanguageSetting(CSQLQuery& query) {
 }
 
 bool RecordEventDay(CSQLQuery& query, const QString& eventTime) {
+  MutexLock lock(query.SessionLock());
+  return RecordEventDayLocked(query, eventTime);
+}
+
+bool RecordEventDayLocked(CSQLQuery& query, const QString& eventTime) {
   DateTimeFields t;
   if (!ParseDateTimeText(eventTime, &t)) return false;
   const QDate day(t.year, t.month, t.day);
   const QString when = StoredDateText(t);
   const QString from = DateText(day);
   const QString to = DateText(day.addDays(1));
-  MutexLock lock(query.SessionLock());
   // The day's row moves to the latest event of the day; a day without a row gets one.
   const bool ok =
       Run(query, QStringLiteral("UPDATE t_time SET f_date = #%1# WHERE f_date >= #%2# AND "

@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
-class CSQLQuery;
+#include "client/core/db/sql_query.h"
 
 // The schema version that UpgradeDatabase brings the settings database to.
 inline constexpr char kSchemaVersion[] = "0.0.3";
@@ -41,3 +41,5 @@ int LoadLanguageSetting(CSQLQuery& settingsQuery);
 // once every event of it is old enough. False, with nothing written, when eventTime is no
 // date or a statement fails.
 bool RecordEventDay(CSQLQuery& eventQuery, const QString& eventTime);
+// The same, for a caller that holds the query's session lock.
+bool RecordEventDayLocked(CSQLQuery& eventQuery, const QString& eventTime) REQUIRES(eventQuery.SessionLock());
