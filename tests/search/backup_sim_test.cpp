@@ -327,7 +327,7 @@ TEST_F(BackupOnSimulator, ADirectDeviceThatGoesEndsTheRunWithAnError) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(std::filesystem::path(Files()[0]).filename().string().substr(0, 5), "CH01_");
   EXPECT_TRUE(RunUntil([&] { return dlg_->Mode() == 3; }));
-  EXPECT_FALSE(dlg_->Controller().Locked());
+  EXPECT_FALSE(dlg_->Controller().State().Locked());
   EXPECT_FALSE(dlg_->Connections().backupRunning);
   EXPECT_EQ(dlg_->ProgressValue(), 0);
 }
