@@ -133,16 +133,9 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   // Handles one event of the control (UI thread).
   void OnControlEvent(DISPID id, const std::vector<LONG>& args) { m_ctl->OnControlEvent(id, args); }
 
-  // State, for the tests and the exit path.
-  int Mode() const { return m_ctl->State().mode; }
-  int PlayState() const { return m_ctl->State().playState; }
-  int View() const { return m_ctl->State().view; }
-  int CurrentChannel() const { return m_ctl->State().currentChannel; }
-  int RequestedChannel() const { return m_ctl->State().requestedChannel; }
-  int64_t ShownPlayTime() const { return m_ctl->State().shownPlayTime; }
+  // What the controller keeps and the dialog shows (the tests and the exit path read it).
+  const SearchState& State() const { return m_ctl->State(); }
   QString ShownTimeText() const;
-  SYSTEMTIME CurrentDate() const { return m_ctl->State().currentDate; }
-  uint16_t IFrameFlags() const { return m_ctl->State().iframeFlags; }
   CSearchConnect& Connections() { return m_ctl->Connections(); }
   CSearchSlider& Slider() { return *m_slider; }
   CHourLabels& HourLabels() { return *m_labels; }
@@ -150,7 +143,6 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   CGlyphButton* Button(int id) const;
   QWidget* VideoArea() const { return m_video; }
   bool Closing() const { return m_closing; }
-  std::vector<int64_t> MarkedDays() const { return m_ctl->State().markedDays; }
   int64_t CalendarTime() const { return m_ctl->CalendarTime(); }
 
   // Buttons and commands.
@@ -170,7 +162,6 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   // The backup (search/backup_window.cpp; the run is CBackupRun).
   CDlgAviBackup* BackupDialog() const;
   const BackupRecord& Backup() const { return m_run->Record(); }
-  bool LocalRecording() const { return m_ctl->State().localRecording; }
   // The main dialog's progress bar (1127).
   int ProgressValue() const;
 
@@ -205,17 +196,6 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond) {
     return m_ctl->OnMessage(UM_SEARCH_FRAME_RATE, framesPerSecond, bytesPerSecond);
   }
-  bool IsLocked() const { return m_ctl->State().Locked(); }
-  QString LockPassword() const { return m_ctl->State().lockText; }
-  bool LivePaused() const { return m_ctl->State().livePause; }
-  bool AudioOn() const { return m_ctl->State().audioOn; }
-  bool MicrophoneOn() const { return m_ctl->State().mic; }
-  bool AlarmOut() const { return m_ctl->State().alarmOut; }
-  uint32_t VideoLostMask() const { return m_ctl->State().videoLostMask; }
-  uint32_t SensorMask() const { return m_ctl->State().sensorMask; }
-  uint32_t MotionMask() const { return m_ctl->State().motionMask; }
-  uint32_t AlarmMask() const { return m_ctl->State().alarmMask; }
-  int DiskUse() const { return m_ctl->State().diskUse; }
   CPtzState& Ptz() { return m_ctl->Ptz(); }
   CPtzRepeat& PtzRepeat() { return m_ptzRepeat; }
   QString PtzNumberText() const;

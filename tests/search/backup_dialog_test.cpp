@@ -345,9 +345,9 @@ class BackupRunTest : public testing::Test {
     control.dayTable = std::make_unique<DayTable>();
     for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
     Make(Items(QStringLiteral("sdvr")));
-    EXPECT_EQ(dlg->Mode(), 3);
+    EXPECT_EQ(dlg->State().mode, 3);
     dlg->OnControlEvent(yol::kNotify, {3, 4, 0});  // connected, 4 channels
-    ASSERT_TRUE(RunUntil([&] { return dlg->Mode() == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->State().mode == 2; }));
     dlg->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
     dlg->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
     ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
@@ -477,7 +477,7 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   EXPECT_TRUE(dlg->Connections().Running(Purpose::kSearch) || dlg->Connections().ConnectedMask() != 0);
   ASSERT_TRUE(RunUntil([&] { return !dlg->Connections().Running(Purpose::kSearch); }));
   EXPECT_EQ(dlg->Connections().ConnectedMask(), 0xFu);
-  ASSERT_EQ(dlg->View(), 4);
+  ASSERT_EQ(dlg->State().view, 4);
   const auto bound = [&] {
     std::vector<std::vector<LONG>> calls;
     for (size_t i = ran; i < control.log.size(); ++i)
@@ -884,7 +884,7 @@ TEST_F(BackupRunTest, ADirectRunWhoseConnectionGoesEndsAsFailed) {
     EXPECT_FALSE(dlg->Controller().State().Locked());
     EXPECT_FALSE(dlg->Controller().State().CalendarClosed());
     if (c.loss) {
-      EXPECT_TRUE(RunUntil([&] { return dlg->Mode() == 3; }));
+      EXPECT_TRUE(RunUntil([&] { return dlg->State().mode == 3; }));
     }
     // An end that the control posts late changes nothing any more.
     dlg->OnControlEvent(yol::kNotify, {35, 0, kBackupStatusConnectionLost});
