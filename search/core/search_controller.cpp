@@ -40,7 +40,7 @@ CSearchController::CSearchController(PlaybackControl& control, SearchView& view,
   m_state.calendarDate = m_state.currentDate;
   m_state.filterEntries.push_back(SearchText(IDS_ALL));
   for (int i = 1; i <= kMaxChannels; ++i) m_state.filterEntries.push_back(QString::number(i));
-  OnFrameRate(0, 0);
+  m_live.OnFrameRate(0, 0);
 }
 
 CSearchController::~CSearchController() {
@@ -240,7 +240,7 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_UNSUPPORTED:
       ShowMessageBox(SearchText(IDS_NOT_SUPPORTED), GetSearchAppTitle(), BoxIcon::Information);
       return 0;
-    case UM_SEARCH_FRAME_RATE: return OnFrameRate(wParam, lParam);
+    case UM_SEARCH_FRAME_RATE: return m_live.OnFrameRate(wParam, lParam);
     case UM_SEARCH_CONNECT_BUTTON:
       // The button offers "Connect" again unless a connection is up or being made: the live
       // set-up posts this message too, and the button must not offer to connect then.
@@ -280,20 +280,12 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kDaySearchDone: OnDaySearchDone(arg(0), arg(1)); break;
     case yol::kLiveChannelClosed: m_connect->OnLiveChannelClosed(arg(0)); break;
     case yol::kPlaybackEnded: OnPlaybackEnded(arg(1)); break;
-    case yol::kChannelStatus: OnChannelStatus(a); break;
-    case yol::kAudioStateChanged: OnAudioState(arg(1)); break;
+    case yol::kChannelStatus: m_live.OnChannelStatus(a); break;
+    case yol::kAudioStateChanged: m_live.OnAudioState(arg(1)); break;
     case yol::kPresetChanged:
-      if (!m_state.Locked() && m_state.mode != 0 && m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
-        ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
+      if (!m_state.Locked() && m_state.mode != 0) m_live.ShowPtzNumberOf(m_control.CurrentChannel());
       break;
-    case yol::kCommandResult:
-      if (arg(1) == -3) {
-        if (m_deviceSupportsCommands)
-          PostDialogMessage(UM_SEARCH_UNSUPPORTED, 0);
-        else
-          m_deviceSupportsCommands = true;
-      }
-      break;
+    case yol::kCommandResult: m_live.OnCommandResult(arg(1)); break;
     case yol::kPlayTime: m_clock.Report(arg(0), arg(1)); break;
     case yol::kBackupTime:
     case yol::kBackupChannelDone:
@@ -428,7 +420,7 @@ void CSearchController::ResetToStopped() {
   m_state.noPicture = true;
   m_state.transportEnabled = true;
   // No picture comes any more: the rate line must not keep the last connection's figures.
-  OnFrameRate(0, 0);
+  m_live.OnFrameRate(0, 0);
   if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
   Refresh(SearchView::kModeControls | SearchView::kTools | SearchView::kSelection | SearchView::kButtons);
 }
@@ -494,8 +486,7 @@ void CSearchController::OnLiveSetup() {
   m_state.busy = false;
   m_state.connectShowsDisconnect = true;
   // The number of the current channel's preset, tour or scan, while the panel shows them.
-  if (m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
-    ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
+  m_live.ShowPtzNumberOf(m_control.CurrentChannel());
   Refresh(SearchView::kButtons);
   if (m_state.mode == 3) return;
   m_state.noPicture = false;  // the live pictures come
@@ -538,8 +529,7 @@ void CSearchController::OnReset(int reason) {
   // An active alarm output is shown off, live pause ends, the PTZ numbers start again.
   m_state.alarmOut = false;
   m_state.livePause = false;
-  m_ptz.ResetNumbers();
-  m_state.ptzNumberText.clear();
+  m_live.ResetPtz();
   m_control.LocalRecordOff();
   m_ui.ShowProgress(0);
   m_state.connectShowsDisconnect = ConnectButtonDisconnects();
@@ -879,10 +869,5 @@ void CSearchController::LockWhileReconnecting() {
 
 MarkedRange CSearchController::MarkRange() { return m_clock.Range(); }
 
-void CSearchController::OnVideoSize(PlaybackControl::VideoSize size) {
-  if (m_state.Locked()) return;
-  qCDebug(lcSearch, "video size %d", static_cast<int>(size));
-  m_control.SetVideoSize(size);
-}
 
 }  // namespace search

@@ -19,6 +19,7 @@
 #include "platform/com/com.h"
 #include "platform/win/window.h"
 #include "search/core/connect_workers.h"
+#include "search/core/live_controls.h"
 #include "search/core/play_clock.h"
 #include "search/core/playback_control.h"
 #include "search/core/ptz_panel.h"
@@ -31,20 +32,12 @@ namespace search {
 
 
 // Further private messages of the dialog (WM_USER + n).
-// The frame-rate line: wParam frames per second, lParam bytes per second.
-inline constexpr UINT UM_SEARCH_FRAME_RATE = kWmUser + 117;
 // The Connect button back to "Connect".
 inline constexpr UINT UM_SEARCH_CONNECT_BUTTON = kWmUser + 110;
 // Ask each channel's name after pumping messages for a second.
 inline constexpr UINT UM_SEARCH_CHANNEL_NAMES = kWmUser + 206;
 // The control's option (lParam).
 inline constexpr UINT UM_SEARCH_SET_OPTION = kWmUser + 281;
-// The channel status messages (lParam: the channel's bit or the whole mask).
-inline constexpr UINT UM_SEARCH_SENSOR = kWmUser + 114;
-inline constexpr UINT UM_SEARCH_MOTION = kWmUser + 115;
-inline constexpr UINT UM_SEARCH_ALARM = kWmUser + 116;
-inline constexpr UINT UM_SEARCH_VIDEO_BACK = kWmUser + 118;
-inline constexpr UINT UM_SEARCH_VIDEO_LOST = kWmUser + 119;
 
 // What the controller needs of the dialog that shows it.
 class SearchView {
@@ -99,7 +92,7 @@ struct ControllerTiming {
   PressGuards guards{};
 };
 
-class CSearchController : public ConnectHost, private PlayClockHost {
+class CSearchController : public ConnectHost, private PlayClockHost, private LiveControlsHost {
  public:
   CSearchController(PlaybackControl& control, SearchView& view, const StartItems& start,
                     ControllerTiming timing = {});
@@ -135,7 +128,6 @@ class CSearchController : public ConnectHost, private PlayClockHost {
   // The time line released, and pressed below its seek line.
   void OnTimeLineReleased();
   void OnTimeLineSeek();
-  void OnVolumeChanged(int volume);
   // The Connect button: true when it disconnects now (a connection exists or is being
   // made); Disconnect does that. Connect connects to the connect dialog's site.
   bool ConnectButtonDisconnects() const;
@@ -148,30 +140,17 @@ class CSearchController : public ConnectHost, private PlayClockHost {
   // line's.
   int64_t TimeSearchStart();
   void GoTo(int64_t chosen, bool secondPass);
-  void OnLivePause();
-  // Audio on (the volume to play at) or off.
-  void SetAudio(bool on, int volume);
-  void OnMicrophone();
-  void OnAlarmButton();
   void OnIFrameOnly();
-  // The "Video size" menu's sizes (nothing while locked).
-  void OnVideoSize(PlaybackControl::VideoSize size);
   // The lock's dialog accepted: on with the text to unlock it, or off. Only the operator
   // lifts the lock: nothing else the program does clears it.
   void SetLock(bool on, const QString& text);
-  // Runs layout between a pause and a resume of live pictures (a size change).
-  void Relayout(const std::function<void()>& layout);
   // The Recording button outside a backup: the local recording flag.
   void ToggleLocalRecording();
   // The exit's steps on the connections; Closing() afterwards.
   void Shutdown();
 
-  // PTZ: the route of every PTZ request; a direction pressed (it clears the flag that
-  // shows a first "not supported" answer of the device); the number label.
-  void PtzCommand(int channel, int code, int value);
-  void PtzPressed(int code);
-  void ShowPtzNumber(int number);
-  CPtzState& Ptz() { return m_ptz; }
+  // Live pause, sound, the microphone, the alarm output, PTZ, the video size.
+  CLiveControls& Live() { return m_live; }
 
   // --- The backup's needs ---------------------------------------------------------------
   // Playback stops before a backup runs, and is shown stopped after it.
@@ -201,7 +180,7 @@ class CSearchController : public ConnectHost, private PlayClockHost {
   bool RequestPending() const { return m_settle.Pending() || m_clock.SeekPending() || m_clock.SeekWaiting(); }
   CTimeLine& TimeLine() { return m_timeLine; }
   const CTimeLine& TimeLine() const { return m_timeLine; }
-  CSearchConnect& Connections() { return *m_connect; }
+  CSearchConnect& Connections() override { return *m_connect; }
   const CSearchConnect& Connections() const { return *m_connect; }
   int ChannelCount() const;
   int ExtraCount() const;
@@ -278,12 +257,9 @@ class CSearchController : public ConnectHost, private PlayClockHost {
   void OnNotify(int code, LONG p1, LONG p2);
   void OnViewChanged();
   void OnPlaybackRefused();
-  void OnChannelStatus(const std::vector<LONG>& args);
   // The device dropped the channels, or the direct connection went, during a backup: the
   // backup dialog's run ends (SearchView::BackupInterrupted).
-  void InterruptBackup();
-  void OnAudioState(int state);
-  LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond);
+  void InterruptBackup() override;
   // A playback request to the channel, or to the channels of mask: the play clock tags the
   // reports that follow (time 0: from where they are).
   void StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask);
@@ -316,6 +292,8 @@ class CSearchController : public ConnectHost, private PlayClockHost {
   bool LiveTimeInSecondPass() override;
   void SetBusy(bool busy) override;
   void Refresh(unsigned parts) override { m_ui.Refresh(parts); }
+  // LiveControlsHost.
+  void ShowProgress(int percent) override { m_ui.ShowProgress(percent); }
 
   PlaybackControl& m_control;
   SearchView& m_ui;
@@ -325,17 +303,16 @@ class CSearchController : public ConnectHost, private PlayClockHost {
   MessageWindowImpl m_window;
   std::unique_ptr<CSearchConnect> m_connect;
   CTimeLine m_timeLine;
-  CPtzState m_ptz;
   Deferred m_settle;       // the next request of a playback restart or a frame step
   Deferred m_disconnects;  // the next disconnection of the channels
   Deferred m_names;        // the channels' names asked
   SearchState m_state;
   CPlayClock m_clock{*this, m_state, m_timeLine, SearchView::kTime};
+  CLiveControls m_live{m_control, m_state, *this, SearchView::kTools};
 
   // The connection.
   bool m_directConnectStarted = false;
   bool m_playbackRefused = false;
-  bool m_deviceSupportsCommands = true;
   bool m_playbackMaskPending = false;
   // The channels captioned with the name their device gave (bit n: channel n).
   uint32_t m_deviceCaptions = 0;

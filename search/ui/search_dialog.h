@@ -188,15 +188,15 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   void OnPtzRelease(int buttonId);
   void OnPtzButton(int buttonId);
   void OnPtzRepeatTick(uint64_t now);
-  void OnLivePause() { m_ctl->OnLivePause(); }
+  void OnLivePause() { m_ctl->Live().OnLivePause(); }
   void OnAudioButton();
-  void OnMicrophone() { m_ctl->OnMicrophone(); }
-  void OnAlarmButton() { m_ctl->OnAlarmButton(); }
+  void OnMicrophone() { m_ctl->Live().OnMicrophone(); }
+  void OnAlarmButton() { m_ctl->Live().OnAlarmButton(); }
   void OnChannelStatus(const std::vector<LONG>& a) { m_ctl->OnControlEvent(yol::kChannelStatus, a); }
   LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond) {
     return m_ctl->OnMessage(UM_SEARCH_FRAME_RATE, framesPerSecond, bytesPerSecond);
   }
-  CPtzState& Ptz() { return m_ctl->Ptz(); }
+  CPtzState& Ptz() { return m_ctl->Live().Ptz(); }
   CPtzRepeat& PtzRepeat() { return m_ptzRepeat; }
   QString PtzNumberText() const;
   QString FrameRateText() const;
