@@ -33,7 +33,7 @@ void CLiveControls::OnLivePause() {
     m_control.PauseLive(false);
     if (m_state.audioOn) m_control.MuteAudio(false);
   }
-  m_host.Refresh(m_toolsPart);
+  m_host.Refresh(ShownParts::kTools);
 }
 
 void CLiveControls::SetAudio(bool on, int volume) {
@@ -45,7 +45,7 @@ void CLiveControls::SetAudio(bool on, int volume) {
     m_control.MuteAudio(true);
   }
   m_state.audioOn = on;
-  m_host.Refresh(m_toolsPart);
+  m_host.Refresh(ShownParts::kTools);
 }
 
 void CLiveControls::OnMicrophone() {
@@ -91,7 +91,7 @@ void CLiveControls::OnAlarmButton() {
   else
     m_control.SetAlarmOut2(0, on ? 1 : 0);
   m_state.alarmOut = on;
-  m_host.Refresh(m_toolsPart);
+  m_host.Refresh(ShownParts::kTools);
 }
 
 void CLiveControls::PtzCommand(int channel, int code, int value) {
@@ -114,7 +114,7 @@ void CLiveControls::PtzPressed(int code) {
 
 void CLiveControls::ShowPtzNumber(int number) {
   m_state.ptzNumberText = number >= 1 && number <= 99 ? QString::number(number) : QString();
-  m_host.Refresh(m_toolsPart);
+  m_host.Refresh(ShownParts::kTools);
 }
 
 void CLiveControls::OnVolumeChanged(int volume) {
@@ -188,7 +188,7 @@ void CLiveControls::OnChannelStatus(const std::vector<LONG>& a) {
     m_state.alarmMask &= ~bit;
     if (m_state.alarmMask == 0) {
       m_state.alarmOut = false;
-      m_host.Refresh(m_toolsPart);
+      m_host.Refresh(ShownParts::kTools);
     }
   }
   if (m_state.mode == 1 && (m_host.Connections().ConnectedMask() & bit) && t > 0) {
@@ -216,7 +216,7 @@ LRESULT CLiveControls::OnFrameRate(WPARAM fps, LPARAM bytes) {
   const double k = zero ? 0.0 : static_cast<double>(bytes) * 8.0 / 1024.0;
   m_state.frameRateText = QString::asprintf("FPS : %3.f\t  ", f) + SearchText(IDS_BIT_RATE).arg(QString::asprintf("%4.1f", k));
   qCDebug(lcSearch, "frame rate line %s", qUtf8Printable(m_state.frameRateText));
-  m_host.Refresh(m_toolsPart);
+  m_host.Refresh(ShownParts::kTools);
   return m_state.livePause ? 0 : 1;
 }
 

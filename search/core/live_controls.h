@@ -41,9 +41,8 @@ class LiveControlsHost {
 
 class CLiveControls {
  public:
-  // toolsPart: the part of the view that shows the tools.
-  CLiveControls(PlaybackControl& control, SearchState& state, LiveControlsHost& host, unsigned toolsPart)
-      : m_control(control), m_state(state), m_host(host), m_toolsPart(toolsPart) {}
+  CLiveControls(PlaybackControl& control, SearchState& state, LiveControlsHost& host)
+      : m_control(control), m_state(state), m_host(host) {}
 
   void OnLivePause();
   // Audio on (the volume to play at) or off.
@@ -81,7 +80,6 @@ class CLiveControls {
   PlaybackControl& m_control;
   SearchState& m_state;
   LiveControlsHost& m_host;
-  const unsigned m_toolsPart;
   CPtzState m_ptz;
   bool m_deviceSupportsCommands = true;
 };

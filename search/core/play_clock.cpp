@@ -7,8 +7,8 @@
 
 namespace search {
 
-CPlayClock::CPlayClock(PlayClockHost& host, SearchState& state, CTimeLine& timeLine, unsigned timePart)
-    : m_host(host), m_state(state), m_timeLine(timeLine), m_timePart(timePart) {}
+CPlayClock::CPlayClock(PlayClockHost& host, SearchState& state, CTimeLine& timeLine)
+    : m_host(host), m_state(state), m_timeLine(timeLine) {}
 
 // --- Requests and reports ---------------------------------------------------------------------
 
@@ -98,7 +98,7 @@ void CPlayClock::ShowTime(const SYSTEMTIME& st, bool prime) {
   if (prime) s.insert(13, u'\'');
   m_state.shownTimeText = s;
   m_state.shownPrimed = prime;
-  m_host.Refresh(m_timePart);
+  m_host.Refresh(ShownParts::kTime);
 }
 
 void CPlayClock::DayShown(int64_t hold) {

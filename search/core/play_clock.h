@@ -56,8 +56,7 @@ class PlayClockHost {
 
 class CPlayClock {
  public:
-  // The parts of the view a change of the shown time refreshes.
-  CPlayClock(PlayClockHost& host, SearchState& state, CTimeLine& timeLine, unsigned timePart);
+  CPlayClock(PlayClockHost& host, SearchState& state, CTimeLine& timeLine);
 
   // --- Requests and reports ------------------------------------------------------------------
   // A play request to the channels of mask channels: time is its time (0: from where they
@@ -190,7 +189,6 @@ class CPlayClock {
   PlayClockHost& m_host;
   SearchState& m_state;
   CTimeLine& m_timeLine;
-  const unsigned m_timePart;
 
   // The requests and their reports.
   uint32_t m_played = 0;

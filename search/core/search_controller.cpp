@@ -14,7 +14,6 @@
 namespace search {
 namespace {
 
-constexpr int kMaxBusyRepeats = 5;
 // The pause between the channels' disconnections when search mode is entered again.
 constexpr unsigned kDisconnectGapMs = 5;
 // The wait before the channels' names are asked (the control settles its connections).
@@ -93,7 +92,7 @@ void CSearchController::Start() {
       m_state.requestedTime = site.playTime;
       const SYSTEMTIME st = DateOf(site.playTime);
       m_state.currentDate = st;
-      SetCalendarDate(st);
+      m_search.SetCalendarDate(st);
     }
     m_connect->SetSite(m_site);
     m_state.connectShowsDisconnect = true;
@@ -119,19 +118,6 @@ void CSearchController::Start() {
 }
 
 // --- Calendar and what the dialog shows ----------------------------------------------------
-
-void CSearchController::SetCalendarDate(const SYSTEMTIME& date) {
-  m_state.calendarDate = DateOf(SystemTimeToTime(date));
-  m_state.currentDate = m_state.calendarDate;
-  Refresh(SearchView::kCalendar);
-}
-
-void CSearchController::SetCalendarLocked(bool locked) {
-  m_state.calendarLocked = locked;
-  Refresh(SearchView::kCalendar);
-}
-
-int64_t CSearchController::CalendarTime() const { return SystemTimeToTime(AtTime(m_state.calendarDate, 0, 0, 0)); }
 
 void CSearchController::SetBusy(bool busy) {
   m_state.busy = busy;
@@ -215,9 +201,9 @@ void CSearchController::OnChannelMasks(LPARAM which) {
 
 LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case UM_SEARCH_CALENDAR_MARKS: MarkCalendar(static_cast<LONG>(lParam)); return 0;
+    case UM_SEARCH_CALENDAR_MARKS: m_search.MarkCalendar(static_cast<LONG>(lParam)); return 0;
     case UM_SEARCH_CHANNEL_MASKS: OnChannelMasks(lParam); return 0;
-    case UM_SEARCH_DAY: StartDaySearch(); return 0;
+    case UM_SEARCH_DAY: m_search.StartDaySearch(); return 0;
     case UM_SEARCH_LIVE_SETUP: OnLiveSetup(); return 0;
     case UM_SEARCH_RESET: OnReset(static_cast<int>(lParam)); return 0;
     case UM_SEARCH_RESET_BUTTONS:
@@ -226,8 +212,8 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       m_state.localRecording = false;
       Refresh(SearchView::kTools);
       return 0;
-    case UM_SEARCH_MONTH_RESULT: OnMonthResult(static_cast<LONG>(lParam)); return 0;
-    case UM_SEARCH_DAY_RESULT: OnDayResult(); return 0;
+    case UM_SEARCH_MONTH_RESULT: m_search.OnMonthResult(static_cast<LONG>(lParam)); return 0;
+    case UM_SEARCH_DAY_RESULT: m_search.OnDayResult(); return 0;
     case UM_SEARCH_PLAYBACK_REFUSED: OnPlaybackRefused(); return 0;
     case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
     case UM_SEARCH_PLAY_TIME:
@@ -276,8 +262,8 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kRtspDisconnected: m_connect->OnRtspDisconnected(arg(0)); break;
     case yol::kRtspConnectFailed: m_connect->OnRtspConnectFailed(arg(0), arg(1)); break;
     case yol::kNetworkLost: m_connect->OnNetworkLost(arg(0)); break;
-    case yol::kMonthSearchDone: OnMonthSearchDone(arg(0), arg(1)); break;
-    case yol::kDaySearchDone: OnDaySearchDone(arg(0), arg(1)); break;
+    case yol::kMonthSearchDone: m_search.OnMonthSearchDone(arg(0), arg(1)); break;
+    case yol::kDaySearchDone: m_search.OnDaySearchDone(arg(0), arg(1)); break;
     case yol::kLiveChannelClosed: m_connect->OnLiveChannelClosed(arg(0)); break;
     case yol::kPlaybackEnded: OnPlaybackEnded(arg(1)); break;
     case yol::kChannelStatus: m_live.OnChannelStatus(a); break;
@@ -433,11 +419,11 @@ void CSearchController::EnterSearch() {
   m_control.PauseLive(false);
   m_control.MuteAudio(false);
   m_control.SetVolume(m_ui.Volume());
-  SetCalendarLocked(true);
-  SetCalendarDate(AtTime(m_state.calendarDate, 0, 0, 0));
+  m_search.SetCalendarLocked(true);
+  m_search.SetCalendarDate(AtTime(m_state.calendarDate, 0, 0, 0));
   m_clock.Restart();
   m_timeLine.SetPosition(0);
-  m_startAtMidnight = true;
+  m_search.StartAtMidnight();
   m_control.EnableLiveItems(false);
   m_control.PrepareSearch();
   m_control.ResetView();
@@ -520,7 +506,7 @@ void CSearchController::OnReset(int reason) {
   m_state.playState = kPlayStop;
   m_connect->SetConnectedMask(0);
   m_state.markedDays.clear();
-  SetCalendarDate(LocalSystemTime());
+  m_search.SetCalendarDate(LocalSystemTime());
   if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
   ResetToStopped();
   ResetTransportImages();
@@ -539,7 +525,7 @@ void CSearchController::OnReset(int reason) {
   m_control.SetDisplayMode(0);
   SetMode(3);
   m_state.busy = false;
-  SetCalendarLocked(false);
+  m_search.SetCalendarLocked(false);
   m_state.transportEnabled = m_state.searchEnabled = true;
   Refresh(SearchView::kModeControls | SearchView::kSelection | SearchView::kButtons | SearchView::kTools);
 }
@@ -630,12 +616,7 @@ void CSearchController::Shutdown() {
 void CSearchController::OnSearchSetup() {
   SetMode(2);
   m_connect->SetLinkUp(true);
-  const int64_t t = CalendarTime();
-  m_busyMonthRepeats = 0;
-  if (DeviceClass() == kDirectDevice)
-    m_control.SetSearchDate(t);
-  else
-    m_control.SearchMonth(t);
+  m_search.SearchMonth();
   const int n = ChannelCount();
   FillChannelFilter(n, true);
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
@@ -651,182 +632,33 @@ void CSearchController::OnSearchSetup() {
   Refresh(SearchView::kModeControls);
 }
 
-void CSearchController::GiveUpBusySearch() {
-  qCWarning(lcSearch, "the recorder stayed busy: the search is given up");
-  m_state.searchBusy = false;
-  m_state.transportEnabled = m_state.searchEnabled = true;
-  SetCalendarLocked(false);
-  SetBusy(false);
-  m_control.ShowStatusText(SearchText(IDS_RECORDER_BUSY));
-}
-
 void CSearchController::EndModeRequests() {
   m_settle.Cancel();
   m_clock.EndRequests();
 }
 
-void CSearchController::OnMonthSearchDone(int channel, int status) {
-  if (status == -4 && channel == 0) {
-    if (m_busyMonthRepeats++ < kMaxBusyRepeats)
-      m_control.SearchMonth(CalendarTime());
-    else if (m_busyMonthRepeats == kMaxBusyRepeats + 1)
-      GiveUpBusySearch();
-    return;
-  }
-  if (status < 0) return;
-  m_busyMonthRepeats = 0;
-  PostDialogMessage(UM_SEARCH_MONTH_RESULT, m_control.MonthResult(channel));
-}
-
-void CSearchController::MarkCalendar(LONG mask) {
-  m_state.markedDays.clear();
-  const SYSTEMTIME d = m_state.calendarDate;
-  if (mask != -1) {
-    for (int j = 0; j < 31 && j < GetMonthLength(d.wYear, d.wMonth); ++j) {
-      if (!(static_cast<uint32_t>(mask) & (1u << j))) continue;
-      SYSTEMTIME day = d;
-      day.wDay = static_cast<uint16_t>(j + 1);
-      m_state.markedDays.push_back(SystemTimeToTime(AtTime(day, 0, 0, 0)) / 86400);
-    }
-  }
-  m_state.marksGiven = true;
-  Refresh(SearchView::kCalendar);
-  if (m_keepCalendarView) {
-    m_keepCalendarView = false;
-    return;
-  }
-  if (m_state.mode == 2) m_state.playState = DeviceClass() == kDirectDevice ? kPlayStop : kPause;
-  if (m_state.mode == 3) m_state.playState = kPlayStop;
-}
-
-void CSearchController::OnMonthResult(LONG mask) {
-  MarkCalendar(mask);
-  if (mask <= 0) m_state.requestedChannel = -1;
-  StartDaySearch();
-}
-
-void CSearchController::StartDaySearch() {
-  m_timeLine.ClearDayTable();
-  m_dayResults = 0;
-  m_busyDayRepeats = 0;
-  const int64_t t = CalendarTime();
-  if (DeviceClass() == kDirectDevice) {
-    if (m_control.DayTable(t, &m_timeLine.Table())) PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
-  } else {
-    for (int ch = 0; ch < ChannelCount(); ++ch) m_control.SearchDay(ch, t);
-  }
-}
-
-void CSearchController::OnDaySearchDone(int channel, int status) {
-  if (channel < 0 || channel >= kMaxChannels) return;
-  if (status == -4) {
-    if (m_busyDayRepeats++ < kMaxBusyRepeats)
-      m_control.SearchDay(0, CalendarTime());
-    else if (m_busyDayRepeats == kMaxBusyRepeats + 1)
-      GiveUpBusySearch();
-    return;
-  }
-  if (status < 0) return;
-  std::vector<uint8_t> block;
-  if (m_control.DayResult(channel, &block) && block.size() == size_t(kDayResultBytes))
-    MergeDayResult(m_timeLine.Table(), channel, block.data());
-  m_timeLine.TableChanged();
-  if (channel == 0) {
-    m_dstStart = m_control.DstStartTime();
-    m_dstEnd = m_control.DstEndTime();
-  }
-  PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
-}
-
-void CSearchController::OnDayResult() {
-  const SYSTEMTIME date = m_state.calendarDate;
-  // A direct device marks the daylight time in its own day table; a recorder gives its
-  // daylight-saving start and end.
-  m_state.dst = DeviceClass() == kDirectDevice ? ScanDirectDayTable(m_timeLine.Table(), date)
-                                         : AnalyseDstDay(m_dstStart, m_dstEnd, date);
-  const int repeated = m_state.dst.endDay ? m_state.dst.changeHour : -1;
-  m_timeLine.SetRepeatedHour(repeated);
-  m_timeLine.SetHourView(false);
-  const TimeOfDay tod = PositionToTimeOfDay(m_timeLine.Position(), m_timeLine.View(), m_state.dst.endDay);
-  const SYSTEMTIME hold =
-      m_startAtMidnight ? AtTime(date, 0, 0, 0) : AtTime(date, tod.hour, tod.minute, tod.second);
-  m_startAtMidnight = false;
-  m_clock.DayShown(SystemTimeToTime(hold));
-  SetCalendarLocked(false);
-  m_state.searchBusy = false;
-  m_state.busy = false;
-  m_clock.ShowTime(AtTime(date, 0, 0, 0), false);
-  if (m_state.playState != kRew1x && m_state.playState != kRew2x && m_state.playState != kRew4x && m_state.playState != kRew8x &&
-      m_state.playState != kRew16x)
-    m_timeLine.SetPosition(0);
-  m_state.transportEnabled = m_state.searchEnabled = true;
-  Refresh(SearchView::kButtons);
-  m_state.currentDate = AtTime(date, 0, 0, 0);
-  qCDebug(lcSearch, "day result %04d-%02d-%02d: %d rows", date.wYear, date.wMonth, date.wDay,
-          m_timeLine.View().Rows());
-
-  // Automatic playback of a requested channel.
-  if (m_state.requestedChannel > ChannelCount()) m_state.requestedChannel = -1;
-  if (m_state.requestedChannel < 0) return;
-  const int count = m_connect->connectKind == 1 ? m_control.LiveChannelCount() : m_control.ChannelCount(0);
-  if (++m_dayResults < count) return;
-  m_dayResults = 0;
-  const uint32_t mask = m_state.requestedChannel > 0 ? 1u << (m_state.requestedChannel - 1) : 0xFFFFu;
-  const int last = LastRecordedSecond(m_timeLine.Table(), mask);
-  const int64_t lastTime = last >= 0 ? CalendarTime() + last : 0;
-  if (m_state.requestedChannel > 0) {
-    const int64_t start = m_state.requestedTime > 0 ? m_state.requestedTime - 5 : lastTime - 10;
-    if (start <= 0) {
-      // Nothing of the channel to play that day: the request is done with, so that no
-      // later search plays by itself.
-      m_state.requestedChannel = -1;
-      m_state.requestedTime = 0;
-      return;
-    }
-    m_state.requestedTime = start;
-    const int channel = m_state.requestedChannel - 1;
-    OnPlay();
-    SelectChannel(channel);
-  } else {
-    m_state.requestedTime = std::max(m_state.requestedTime, lastTime) - 10;
-    PostDialogMessage(UM_SEARCH_PLAY, 0);
-  }
-  m_state.requestedChannel = -1;
-}
-
 void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChanged) {
-  m_state.calendarDate = DateOf(SystemTimeToTime(date));
-  if (m_state.mode == 2) {
-    // A seek to the time line's place waits no longer: the place is of another search.
-    m_clock.DropPendingSeek();
-    const int64_t t = CalendarTime();
-    if (monthChanged) {
-      m_busyMonthRepeats = 0;
-      if (DeviceClass() == kDirectDevice)
-        m_control.SetSearchDate(t);
-      else
-        m_control.SearchMonth(t);
+  // A seek to the time line's place waits no longer: the place is of another search.
+  if (m_state.mode == 2) m_clock.DropPendingSeek();
+  m_search.Choose(date, monthChanged);
+  if (m_state.mode == 2 && IsRunning(m_state.playState)) {
+    if (DeviceClass() == kDirectDevice) {
+      m_state.playState = kPlayStop;
+      PlayDirect(0);
     } else {
-      StartDaySearch();
-    }
-    m_state.searchBusy = true;
-    m_timeLine.SetPosition(0);
-    SetCalendarLocked(true);
-    SetBusy(true);
-    if (IsRunning(m_state.playState)) {
-      if (DeviceClass() == kDirectDevice) {
-        m_state.playState = kPlayStop;
-        PlayDirect(0);
-      } else {
-        m_state.playState = kPause;
-        PlayTransport(0, kPause, false);
-      }
+      m_state.playState = kPause;
+      PlayTransport(0, kPause, false);
     }
   }
   ResetTransportImages();
   m_clock.ClearMarks();
   m_state.noPicture = true;
   Refresh(SearchView::kTools);
+}
+
+void CSearchController::PlayRequestedChannel(int channel) {
+  OnPlay();
+  SelectChannel(channel);
 }
 
 // --- Time line controls --------------------------------------------------------------------------
@@ -863,7 +695,7 @@ void CSearchController::SetLock(bool on, const QString& text) {
 
 void CSearchController::LockWhileReconnecting() {
   m_state.reconnectLock = true;
-  SetCalendarLocked(true);
+  m_search.SetCalendarLocked(true);
   SetBusy(true);
 }
 

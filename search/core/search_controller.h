@@ -19,6 +19,7 @@
 #include "platform/com/com.h"
 #include "platform/win/window.h"
 #include "search/core/connect_workers.h"
+#include "search/core/day_search.h"
 #include "search/core/live_controls.h"
 #include "search/core/play_clock.h"
 #include "search/core/playback_control.h"
@@ -40,20 +41,8 @@ inline constexpr UINT UM_SEARCH_CHANNEL_NAMES = kWmUser + 206;
 inline constexpr UINT UM_SEARCH_SET_OPTION = kWmUser + 281;
 
 // What the controller needs of the dialog that shows it.
-class SearchView {
+class SearchView : public ShownParts {
  public:
-  // The parts of what the dialog shows; Refresh reads them from the controller.
-  enum Part : unsigned {
-    kModeControls = 1u << 0,  // the mode's controls, the site text, the channel buttons'
-                              // layout and the channel filter's entries
-    kTime = 1u << 1,          // the shown date and time
-    kTransport = 1u << 2,     // the transport buttons' faces
-    kSelection = 1u << 3,     // the selected split or channel button, the filter's entry
-    kCalendar = 1u << 4,      // the calendar's date, marked days and lock
-    kButtons = 1u << 5,       // enabled buttons, the Connect button, the cursor, the tray
-    kTools = 1u << 6,         // live pause, alarm, record, marks, PTZ number, frame rate
-  };
-
   virtual ~SearchView() = default;
   virtual void Refresh(unsigned parts) = 0;
   // The volume bar's value.
@@ -92,7 +81,10 @@ struct ControllerTiming {
   PressGuards guards{};
 };
 
-class CSearchController : public ConnectHost, private PlayClockHost, private LiveControlsHost {
+class CSearchController : public ConnectHost,
+                          private PlayClockHost,
+                          private LiveControlsHost,
+                          private DaySearchHost {
  public:
   CSearchController(PlaybackControl& control, SearchView& view, const StartItems& start,
                     ControllerTiming timing = {});
@@ -158,7 +150,7 @@ class CSearchController : public ConnectHost, private PlayClockHost, private Liv
   void StopForBackupEnd();
   // A direct device's playback stopped (its play command 0), as a request of its own.
   void StopDirectPlayback() { PlayDirect(0); }
-  void UnlockCalendar() { SetCalendarLocked(false); }
+  void UnlockCalendar() { m_search.SetCalendarLocked(false); }
   // A backup that closes locks the dialog until the search connections are back.
   void LockWhileReconnecting();
   void ClearMarks();
@@ -170,7 +162,7 @@ class CSearchController : public ConnectHost, private PlayClockHost, private Liv
   const SearchState& State() const { return m_state; }
   const StartItems& StartItemsGiven() const { return m_start; }
   const SiteConnection& Site() const { return m_site; }
-  int64_t CalendarTime() const;
+  int64_t CalendarTime() const { return m_search.CalendarTime(); }
   bool RepeatedHourShown() const { return m_clock.RepeatedHourShown(); }
   void SetNoPicture(bool on) { m_state.noPicture = on; }
   // A playback restart waits for the control to settle before its next request.
@@ -246,14 +238,8 @@ class CSearchController : public ConnectHost, private PlayClockHost, private Liv
   void OnReset(int reason);
   void OnSearchSetup();
   void OnChannelMasks(LPARAM which);
-  void OnMonthResult(LONG mask);
-  void MarkCalendar(LONG mask);
-  void StartDaySearch();
-  void OnDayResult();
   void OnJump(int64_t t, int64_t channel);
   void OnPlaybackEnded(int status);
-  void OnMonthSearchDone(int channel, int status);
-  void OnDaySearchDone(int channel, int status);
   void OnNotify(int code, LONG p1, LONG p2);
   void OnViewChanged();
   void OnPlaybackRefused();
@@ -268,17 +254,12 @@ class CSearchController : public ConnectHost, private PlayClockHost, private Liv
   uint64_t SplitMaskOfControl();
   int TransportChannel();
   void ApplySpeedLimitOfView();
-  void SetCalendarDate(const SYSTEMTIME& date);
-  void SetCalendarLocked(bool locked);
   void SelectView(int view);
   void LayoutChannelButtons(int channels);
   void FillChannelFilter(int entries, bool captions);
   void SetFilterIndex(int index);
   // The requests and waits of search mode end with it (and with a disconnection).
   void EndModeRequests();
-  // The busy repeats of a month or day search gave up: the transport and the calendar
-  // come back and the operator is told.
-  void GiveUpBusySearch();
 
   // PlayClockHost.
   int ProtocolVersion() override;
@@ -294,6 +275,8 @@ class CSearchController : public ConnectHost, private PlayClockHost, private Liv
   void Refresh(unsigned parts) override { m_ui.Refresh(parts); }
   // LiveControlsHost.
   void ShowProgress(int percent) override { m_ui.ShowProgress(percent); }
+  // DaySearchHost.
+  void PlayRequestedChannel(int channel) override;
 
   PlaybackControl& m_control;
   SearchView& m_ui;
@@ -307,8 +290,9 @@ class CSearchController : public ConnectHost, private PlayClockHost, private Liv
   Deferred m_disconnects;  // the next disconnection of the channels
   Deferred m_names;        // the channels' names asked
   SearchState m_state;
-  CPlayClock m_clock{*this, m_state, m_timeLine, SearchView::kTime};
-  CLiveControls m_live{m_control, m_state, *this, SearchView::kTools};
+  CPlayClock m_clock{*this, m_state, m_timeLine};
+  CLiveControls m_live{m_control, m_state, *this};
+  CDaySearch m_search{m_control, m_state, m_timeLine, m_clock, *this};
 
   // The connection.
   bool m_directConnectStarted = false;
@@ -321,13 +305,6 @@ class CSearchController : public ConnectHost, private PlayClockHost, private Liv
   uint64_t m_lastPlayPress = 0, m_lastJumpForward = 0, m_lastJumpBackOrStep = 0, m_lastPbPress = 0;
   bool m_playPressed = false, m_jumpForwardPressed = false, m_stepPressed = false, m_pbPressed = false;
 
-  // The calendar's searches.
-  bool m_keepCalendarView = false;
-  bool m_startAtMidnight = false;
-  int m_dayResults = 0;
-  int m_busyMonthRepeats = 0;
-  int m_busyDayRepeats = 0;
-  int64_t m_dstStart = 0, m_dstEnd = 0;
 };
 
 }  // namespace search

@@ -63,19 +63,7 @@ void CSearchController::PostShownTime(uint64_t tag, int64_t shown) {
 
 bool CSearchController::LiveTimeInSecondPass() { return m_control.DstState() == kDstStateRepeatedHour; }
 
-void CSearchController::PlaybackReachedDay(const SYSTEMTIME& day) {
-  const SYSTEMTIME cal = m_state.calendarDate;
-  const bool otherMonth = cal.wYear != day.wYear || cal.wMonth != day.wMonth;
-  SetCalendarDate(AtTime(day, 0, 0, 0));
-  if (otherMonth) {
-    m_keepCalendarView = true;
-    if (DeviceClass() == kDirectDevice)
-      m_control.SetSearchDate(CalendarTime());
-    else
-      m_control.SearchMonth(CalendarTime());
-  }
-  PostDialogMessage(UM_SEARCH_DAY, 0);
-}
+void CSearchController::PlaybackReachedDay(const SYSTEMTIME& day) { m_search.PlaybackReachedDay(day); }
 
 uint64_t CSearchController::SplitMaskOfControl() {
   return TransportMask(m_control.SplitCount(), m_control.CurrentChannel(), ChannelCount());
@@ -320,15 +308,13 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
   const SYSTEMTIME date = DateOf(t - 5);
   const SYSTEMTIME cal = m_state.calendarDate;
   const bool sameMonth = cal.wYear == date.wYear && cal.wMonth == date.wMonth;
-  SetCalendarDate(AtTime(date, 0, 0, 0));
+  m_search.SetCalendarDate(AtTime(date, 0, 0, 0));
   m_state.requestedTime = t;
   m_state.playState = kPause;
   StartPlaybackAt(0, 0, kPause, 0);
   ResetTransportImages();
   if (sameMonth) {
-    m_timeLine.ClearDayTable();
-    m_dayResults = 0;
-    for (int ch = 0; ch < ChannelCount(); ++ch) m_control.SearchDay(ch, t);
+    m_search.SearchDayAt(t);
   } else {
     m_control.SearchMonth(t);
   }

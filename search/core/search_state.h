@@ -33,6 +33,21 @@ struct PlayMarks {
   int inSecond = 0, outSecond = 0;
 };
 
+// The parts of what the dialog shows; a refresh names those that changed, and the dialog
+// reads them from the state.
+struct ShownParts {
+  enum Part : unsigned {
+    kModeControls = 1u << 0,  // the mode's controls, the site text, the channel buttons'
+                              // layout and the channel filter's entries
+    kTime = 1u << 1,          // the shown date and time
+    kTransport = 1u << 2,     // the transport buttons' faces
+    kSelection = 1u << 3,     // the selected split or channel button, the filter's entry
+    kCalendar = 1u << 4,      // the calendar's date, marked days and lock
+    kButtons = 1u << 5,       // enabled buttons, the Connect button, the cursor, the tray
+    kTools = 1u << 6,         // live pause, alarm, record, marks, PTZ number, frame rate
+  };
+};
+
 struct SearchState {
   // The mode (0 none, 1 live, 2 search, 3 stopped) and the screens: the split shown (1: a
   // channel alone), the channel, and the split or channel button shown selected (0: none).

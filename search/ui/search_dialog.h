@@ -143,18 +143,13 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   CGlyphButton* Button(int id) const;
   QWidget* VideoArea() const { return m_video; }
   bool Closing() const { return m_closing; }
-  int64_t CalendarTime() const { return m_ctl->CalendarTime(); }
 
   // Buttons and commands.
-  void SelectChannel(int n) { m_ctl->SelectChannel(n); }
-  void OnSplit(int screens) { m_ctl->OnSplit(screens); }
-  void OnPlay() { m_ctl->OnPlay(); }
   void OnConnectButton();
   void OnGoBack();
   void OnFullScreen();
   void OnMaximize();
   void OnExit();
-  void OnSliderReleased() { m_ctl->OnTimeLineReleased(); }
   // The Recording button: the backup dialog with the marked range in search mode, else
   // the local recording flag.
   void OnRecording();
@@ -192,11 +187,6 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   void OnAudioButton();
   void OnMicrophone() { m_ctl->Live().OnMicrophone(); }
   void OnAlarmButton() { m_ctl->Live().OnAlarmButton(); }
-  void OnChannelStatus(const std::vector<LONG>& a) { m_ctl->OnControlEvent(yol::kChannelStatus, a); }
-  LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond) {
-    return m_ctl->OnMessage(UM_SEARCH_FRAME_RATE, framesPerSecond, bytesPerSecond);
-  }
-  CPtzState& Ptz() { return m_ctl->Live().Ptz(); }
   CPtzRepeat& PtzRepeat() { return m_ptzRepeat; }
   QString PtzNumberText() const;
   QString FrameRateText() const;
@@ -269,7 +259,6 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   void LayoutChannelButtons();
   void SetButtonSelected(int id, bool selected);
   int ChannelCount() const { return m_ctl->ChannelCount(); }
-  int ExtraCount() const { return m_ctl->ExtraCount(); }
   int DeviceClass() const { return m_ctl->DeviceClass(); }
   bool Locked() const { return m_ctl->State().Locked(); }
   void OnBackupStart();

@@ -525,7 +525,7 @@ TEST_F(BackupRunTest, ThePlayButtonFollowsPlaybackThroughARun) {
     };
     MarkAndRecord();
     ASSERT_FALSE(HasFatalFailure());
-    dlg->OnPlay();
+    dlg->Controller().OnPlay();
     QElapsedTimer pressed;
     pressed.start();
     ASSERT_TRUE(ctl.State().transport.playing);
@@ -549,7 +549,7 @@ TEST_F(BackupRunTest, ThePlayButtonFollowsPlaybackThroughARun) {
     // One press plays (presses closer than 400 ms to the last count once).
     ASSERT_TRUE(RunUntil([&] { return pressed.elapsed() > 400; }));
     const size_t sent = control.playbacks.size();
-    dlg->OnPlay();
+    dlg->Controller().OnPlay();
     EXPECT_EQ(ctl.State().playState, kPlay);
     EXPECT_TRUE(ctl.State().transport.playing);
     ASSERT_GT(control.playbacks.size(), sent);

@@ -19,7 +19,7 @@ namespace {
 struct Host : PlayClockHost {
   SearchState state;
   CTimeLine line;
-  CPlayClock clock{*this, state, line, 1};
+  CPlayClock clock{*this, state, line};
   int64_t at = 0;     // the time of the recorder's picture (0: none yet)
   bool sent = false;  // the picture at has been sent
   struct Play {

@@ -233,11 +233,11 @@ TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording)
   const size_t before = control.playbacks.size();
   const int at11 = TimeToPosition(11, 0, 0, dlg->Slider().View(), false);
   dlg->Slider().setValue(at11);
-  dlg->OnSliderReleased();
+  dlg->Controller().OnTimeLineReleased();
   const uint64_t released = GetTickCount64();
   ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - released > 200; }));
   EXPECT_EQ(control.playbacks.size(), before);
-  dlg->OnSliderReleased();
+  dlg->Controller().OnTimeLineReleased();
   const uint64_t again = GetTickCount64();
   ASSERT_TRUE(RunUntil([&] { return control.playbacks.size() > before; }));
   EXPECT_GE(GetTickCount64() - again, 450u);
@@ -249,16 +249,16 @@ TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording)
   dlg->OnMessage(UM_SEARCH_SLIDER_SEEK, 0, 0);
   EXPECT_EQ(dlg->State().playState, kPause);
   EXPECT_EQ(control.playbacks.back().command, kPause);
-  dlg->OnPlay();  // plays again from the next recording... none lies ahead
+  dlg->Controller().OnPlay();  // plays again from the next recording... none lies ahead
   EXPECT_EQ(dlg->State().playState, kPause);
 
   // Two presses of play within 400 ms act once.
   dlg->Slider().setValue(at11);
   const uint64_t pressed = GetTickCount64();
   ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - pressed > 450; }));
-  dlg->OnPlay();
+  dlg->Controller().OnPlay();
   EXPECT_EQ(dlg->State().playState, kPlay);
-  dlg->OnPlay();
+  dlg->Controller().OnPlay();
   EXPECT_EQ(dlg->State().playState, kPlay);
 }
 

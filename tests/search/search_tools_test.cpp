@@ -939,7 +939,7 @@ TEST_F(ToolsTest, PtzPanelSendsItsCodesToTheCurrentChannel) {
   // Preset group: Up, then Go with the number; tour start with its number.
   control.log.clear();
   dlg->OnPtzButton(IDC_PTZ_PRESET);
-  EXPECT_EQ(dlg->Ptz().Group(), kPtzPresetGroup);
+  EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzPresetGroup);
   EXPECT_EQ(dlg->PtzNumberText(), QStringLiteral("1"));
   dlg->OnPtzButton(IDC_PRESET_UP);
   dlg->OnPtzButton(IDC_PRESET_UP);
@@ -996,14 +996,14 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
     control.currentChannel = 1;
     dlg->OnPtzButton(c.subButton);
     dlg->OnPtzButton(IDC_PTZ_MENU);
-    EXPECT_EQ(dlg->Ptz().Group(), kPtzMenuGroup);
+    EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzMenuGroup);
     EXPECT_TRUE(shown(cursor));
     EXPECT_TRUE(hidden(zoomFocus));
     EXPECT_TRUE(hidden(panTilt));
 
     dlg->OnPtzButton(IDC_PTZ_MENU);
-    EXPECT_EQ(dlg->Ptz().Group(), kPtzNoGroup);
-    EXPECT_EQ(dlg->Ptz().SubMode(), c.subMode);
+    EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzNoGroup);
+    EXPECT_EQ(dlg->Controller().Live().Ptz().SubMode(), c.subMode);
     EXPECT_TRUE(hidden(cursor));
     EXPECT_EQ(shown(zoomFocus), c.zoomFocusShown);
     EXPECT_EQ(shown(panTilt), !c.zoomFocusShown);
@@ -1011,7 +1011,7 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
 
     // A third press opens the menu again.
     dlg->OnPtzButton(IDC_PTZ_MENU);
-    EXPECT_EQ(dlg->Ptz().Group(), kPtzMenuGroup);
+    EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzMenuGroup);
     EXPECT_TRUE(shown(cursor));
     EXPECT_EQ(CallsOf(yol::kPtzChannelCommand).size(), 2u);
   }
@@ -1020,17 +1020,17 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
 TEST_F(ToolsTest, HoldingPresetUpRepeatsWithTheInjectedClock) {
   MakeLive();
   dlg->OnPtzButton(IDC_PTZ_PRESET);
-  dlg->Ptz().SetNumber(kPtzPresetGroup, 0, 95);
+  dlg->Controller().Live().Ptz().SetNumber(kPtzPresetGroup, 0, 95);
   dlg->OnPtzPress(IDC_PRESET_UP);
   ASSERT_TRUE(dlg->PtzRepeat().Active());
   const uint64_t pressed = dlg->PtzRepeat().NextDue() - CPtzRepeat::kFirstMs;
   dlg->OnPtzRepeatTick(pressed + 499);
-  EXPECT_EQ(dlg->Ptz().Number(kPtzPresetGroup, 0), 95);
+  EXPECT_EQ(dlg->Controller().Live().Ptz().Number(kPtzPresetGroup, 0), 95);
   dlg->OnPtzRepeatTick(pressed + 1500);
-  EXPECT_EQ(dlg->Ptz().Number(kPtzPresetGroup, 0), 98);
+  EXPECT_EQ(dlg->Controller().Live().Ptz().Number(kPtzPresetGroup, 0), 98);
   EXPECT_EQ(dlg->PtzRepeat().Interval(), CPtzRepeat::kFastMs);
   dlg->OnPtzRepeatTick(pressed + 1800);
-  EXPECT_EQ(dlg->Ptz().Number(kPtzPresetGroup, 0), 99);
+  EXPECT_EQ(dlg->Controller().Live().Ptz().Number(kPtzPresetGroup, 0), 99);
   EXPECT_EQ(dlg->PtzNumberText(), QStringLiteral("99"));
   dlg->OnPtzRelease(IDC_PRESET_UP);
   EXPECT_FALSE(dlg->PtzRepeat().Active());
@@ -1110,12 +1110,12 @@ TEST_F(ToolsTest, ChannelStatusMasksDiskUseAndTheFrameRateLine) {
   status(99, 0, 0, 0, 0, 0, 0);   // a channel outside 0..15 changes nothing
   EXPECT_EQ(dlg->State().videoLostMask, 0u);
 
-  EXPECT_EQ(dlg->OnFrameRate(25, 128 * 1024), 1);
+  EXPECT_EQ(dlg->OnMessage(UM_SEARCH_FRAME_RATE, 25, 128 * 1024), 1);
   EXPECT_EQ(dlg->FrameRateText(), QStringLiteral("FPS :  25\t  BitRate : 1024.0 Kbps"));
-  EXPECT_EQ(dlg->OnFrameRate(25, 0), 1);
+  EXPECT_EQ(dlg->OnMessage(UM_SEARCH_FRAME_RATE, 25, 0), 1);
   EXPECT_EQ(dlg->FrameRateText(), QStringLiteral("FPS :   0\t  BitRate :  0.0 Kbps"));
   dlg->OnLivePause();
-  EXPECT_EQ(dlg->OnFrameRate(25, 1000), 0);
+  EXPECT_EQ(dlg->OnMessage(UM_SEARCH_FRAME_RATE, 25, 1000), 0);
   EXPECT_EQ(dlg->Tray().Created(), false);
   EXPECT_EQ(dlg->Tray().ChangeIcon(kTrayIconConnected), 0);
 }
