@@ -50,7 +50,7 @@ void CBackupRun::Start(const BackupRequest& request) {
   r.start = request.start;
   r.end = request.end;
   r.folder = request.folder + u'/';
-  const DstDayInfo& dst = m_ctl.Dst();
+  const DstDayInfo& dst = m_ctl.State().dst;
   r.dstEnd = (dst.endDay || dst.startDay) ? SystemTimeToTime(dst.change) : 0;
   m_ctl.StopForBackup();
   // Playback has stopped for the run: the transport shows it stopped.

@@ -1,17 +1,27 @@
 #include "search/core/play_clock.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "search/core/connect_workers.h"
 
 namespace search {
 
-void CPlayClock::Request(uint32_t channels, int64_t time, int command, int state) {
+CPlayClock::CPlayClock(PlayClockHost& host, SearchState& state, CTimeLine& timeLine)
+    : m_host(host), m_state(state), m_timeLine(timeLine) {}
+
+// --- Requests and reports ---------------------------------------------------------------------
+
+void CPlayClock::Request(uint32_t channels, int64_t time, int command) {
+  // A request with a time takes the recorder there.
+  if (time > 0) m_seekUnsent = false;
   m_played = channels;
   ++m_request;
   // The direction the channels play in after the request, and whether it takes them back
   // against it from where they last were. A request without a time of its own keeps what
   // an earlier one moved and was not yet reported.
   const bool jump = command == kMinuteForward || command == kMinuteBack;
-  const int after = jump ? state : command;
+  const int after = jump ? m_state.playState : command;
   const int direction = Direction(after);
   const bool moves = IsRunning(after) && (time > 0 || jump);
   m_movedBack &= channels;
@@ -28,12 +38,18 @@ void CPlayClock::Request(uint32_t channels, int64_t time, int command, int state
   m_lastPlayTime = 0;
 }
 
-int64_t CPlayClock::Report(int channel, int64_t t, int state, bool shows) {
+void CPlayClock::Report(int channel, int64_t t) {
+  if (const int64_t shown = ReportedTime(channel, t)) m_host.PostShownTime(m_request, shown);
+}
+
+int64_t CPlayClock::ReportedTime(int channel, int64_t t) {
   if (channel < 0 || channel >= kMaxChannels || t <= 0) return 0;
   const int64_t before = m_last[channel];
   m_last[channel] = t;
   const uint32_t bit = 1u << channel;
-  if (!shows || !(m_played & bit)) return 0;  // nothing shown, or a channel no longer shown
+  const int state = m_state.playState;
+  // Nothing is shown outside search mode or while still, nor of a channel no longer shown.
+  if (m_state.mode != 2 || state == kPlayStop || state == kPause || !(m_played & bit)) return 0;
   // The control repeats its last report after each request (after several requests made
   // in a row, once for each).
   if (t == m_repeated[channel]) return 0;
@@ -48,22 +64,460 @@ int64_t CPlayClock::Report(int channel, int64_t t, int state, bool shows) {
   return m_lastPlayTime;
 }
 
+void CPlayClock::TakeShownTime(uint64_t tag, int64_t t) {
+  // A report posted before the latest request tells nothing of where playback is now.
+  if (tag == 0 || tag == m_request) OnShownTime(t);
+}
+
 void CPlayClock::EndRequests() {
+  m_seekPending = false;
+  m_seekUnsent = false;
+  EndSeekWait();
+  m_hold = false;
+  m_skipOnce = false;
+  m_ignoreNextReport = false;
+  m_reportsMoveDisplay = true;
+  // Reports posted before this moment belong to the requests that ended.
   m_played = 0;
   ++m_request;
   m_lastPlayTime = 0;
 }
 
-void CPlayClock::MarkOut(int second) {
-  if (!m_marks.in) return;
-  m_marks.out = true;
-  m_marks.outSecond = second;
+void CPlayClock::PlaybackEnded() {
+  Restart();
+  m_reportsMoveDisplay = true;
+  EndSeekWait();
+  if (m_state.playState != kFrameForward && m_state.playState != kFrameBack) m_ignoreNextReport = true;
 }
 
-std::pair<int, int> CPlayClock::Selection(const TimeLineView& view) const {
-  if (!m_marks.in) return {-1, -1};
-  const int in = PositionOf(m_marks.inSecond, view);
-  return {in, m_marks.out ? PositionOf(m_marks.outSecond, view) : in + 1};
+// --- The shown time -----------------------------------------------------------------------------
+
+void CPlayClock::ShowTime(const SYSTEMTIME& st, bool prime) {
+  QString s = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+                                st.wMinute, st.wSecond);
+  if (prime) s.insert(13, u'\'');
+  m_state.shownTimeText = s;
+  m_state.shownPrimed = prime;
+  m_host.Refresh(ShownParts::kTime);
+}
+
+void CPlayClock::DayShown(int64_t hold) {
+  m_holdTime = hold;
+  m_hold = true;
+  // The recorder has no place on the new day yet.
+  m_seekUnsent = true;
+}
+
+void CPlayClock::OnShownTime(int64_t t) {
+  if (m_skipOnce) {
+    m_skipOnce = false;
+    return;
+  }
+  if (m_seekPending) return;
+  // Playback answered the seek (the report is of its request): reports move the display
+  // again.
+  m_reportsMoveDisplay = true;
+  EndSeekWait();
+  const int state = m_state.playState;
+  if (m_ignoreNextReport && state != kFrameForward && state != kFrameBack) {
+    m_ignoreNextReport = false;
+    return;
+  }
+  SYSTEMTIME st{};
+  if (!TimeToSystemTime(t, &st) || st.wYear <= 1970) return;
+  const int mode = m_state.mode;
+  if (mode == 2 && (state == kPlayStop || state == kPause)) return;
+  const DstDayInfo& dst = m_state.dst;
+  int64_t shown = t;
+  if (mode == 2)
+    shown = ShownTimeOfDevice(t, dst, ReportAddsAtStartHour(state), m_secondPass, m_state.currentDate,
+                              &m_repeatedHourFlag);
+  m_state.shownPlayTime = shown;
+  const SYSTEMTIME shownSt = DateOf(shown);
+  if (IsRunning(state)) m_state.currentDate = shownSt;
+  // Live, the device tells whether its time lies in the repeated hour's second pass.
+  const bool prime = mode == 2 ? dst.endDay && m_repeatedHourFlag : mode == 1 && m_host.LiveTimeInSecondPass();
+  ShowTime(shownSt, prime);
+  qCDebug(lcSearch, "shown time %s", qUtf8Printable(m_state.shownTimeText));
+  if (m_hold) {
+    if (shown < m_holdTime) return;
+    m_hold = false;
+  }
+  if (m_state.searchBusy || mode == 1) return;
+  // The day view's thumb moves in steps of about two minutes; the hour view's, of a few
+  // seconds, follows every shown time.
+  if (std::llabs(shown - m_lastSliderTime) > 10 || (m_timeLine.HourView() && shown != m_lastSliderTime)) {
+    if (!(dst.endDay && shownSt.wHour == 23))
+      PlaceThumb(shownSt, shown);
+    else {
+      m_lastSliderTime = shown;
+      m_lastSliderPosition = m_timeLine.Position();
+    }
+  }
+  if (IsRunning(state)) {
+    const SYSTEMTIME cal = m_state.calendarDate;
+    if (cal.wYear != shownSt.wYear || cal.wMonth != shownSt.wMonth || cal.wDay != shownSt.wDay)
+      m_host.PlaybackReachedDay(shownSt);
+  }
+}
+
+void CPlayClock::PlaceThumb(const SYSTEMTIME& st, int64_t time) {
+  const DstDayInfo& dst = m_state.dst;
+  const bool after = dst.endDay && (m_state.shownPrimed || st.wHour >= dst.changeHour);
+  m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
+  m_lastSliderTime = time;
+  m_lastSliderPosition = m_timeLine.Position();
+}
+
+void CPlayClock::ShowStillTime(int64_t clock) {
+  const SYSTEMTIME st = DateOf(clock);
+  m_state.shownPlayTime = clock;
+  m_state.currentDate = st;
+  ShowTime(st, m_state.shownPrimed);
+  qCDebug(lcSearch, "shown time %s (still)", qUtf8Printable(m_state.shownTimeText));
+  PlaceThumb(st, clock);
+}
+
+bool CPlayClock::MoveThumbToShownTime() {
+  if (m_state.mode != 2) return false;
+  const SYSTEMTIME& st = m_state.currentDate;
+  const SYSTEMTIME& cal = m_state.calendarDate;
+  if (st.wYear != cal.wYear || st.wMonth != cal.wMonth || st.wDay != cal.wDay) return false;
+  if (m_state.dst.endDay && st.wHour == 23) return false;
+  PlaceThumb(st, SystemTimeToTime(st));
+  return true;
+}
+
+int64_t CPlayClock::ShownClockAt(int position) {
+  if (m_state.mode != 2 || m_lastSliderTime <= 0) return 0;
+  const SYSTEMTIME st = m_state.currentDate, cal = m_state.calendarDate;
+  if (st.wYear != cal.wYear || st.wMonth != cal.wMonth || st.wDay != cal.wDay) return 0;
+  // The thumb was put at the position for the time shown then (it follows the shown time
+  // in steps of some seconds), and nothing has moved it since: its position, not the time
+  // it stands for, tells (a time's position stands for a span of earlier times).
+  const int64_t shown = SystemTimeToTime(st);
+  if (std::llabs(shown - m_lastSliderTime) > 10) return 0;
+  if (DateOf(m_lastSliderTime).wDay != cal.wDay || m_lastSliderPosition != position) return 0;
+  return shown;
+}
+
+int64_t CPlayClock::TimeSearchStart() {
+  const SYSTEMTIME& st = m_state.currentDate;
+  const SYSTEMTIME& cal = m_state.calendarDate;
+  if (m_state.mode == 2 && st.wYear == cal.wYear && st.wMonth == cal.wMonth && st.wDay == cal.wDay)
+    return SystemTimeToTime(st);
+  return PositionClockTime(m_timeLine.Position());
+}
+
+// --- Time line positions -------------------------------------------------------------------------
+
+int64_t CPlayClock::PositionTime(int p, TimeOfDay* out, const TimeLineView* in) {
+  const TimeOfDay tod = PositionToTimeOfDay(p, in ? *in : m_timeLine.View(), EndDaySearch());
+  m_repeatedHourFlag = tod.repeatedHour;
+  m_secondPass = tod.secondPass;
+  if (out) *out = tod;
+  return SystemTimeToTime(AtTime(m_state.calendarDate, tod.hour, tod.minute, tod.second));
+}
+
+int64_t CPlayClock::PositionClockTime(int p, bool* secondPass, const TimeLineView* in) {
+  TimeOfDay tod;
+  const int64_t t = PositionTime(p, &tod, in);
+  if (secondPass) *secondPass = EndDaySearch() && tod.repeatedHour;
+  return ClockTimeOfPosition(DateOf(t), tod, m_state.dst, EndDaySearch());
+}
+
+int64_t CPlayClock::PlayTimeOf(int p, const TimeLineView* in) {
+  bool secondPass = false;
+  const int64_t clock = PositionClockTime(p, &secondPass, in);
+  // A recorder of the newer kind takes the day's first position as it stands.
+  if (m_host.DeviceClass() == kNewRecorder && p == 0) return clock;
+  return DeviceTimeOfClock(clock, m_state.dst, secondPass);
+}
+
+int64_t CPlayClock::PlayTimeFrom(int* found, int direction) {
+  const int position = m_timeLine.Position();
+  const int64_t shown = ShownClockAt(position);
+  // A position stands for a span of the day (about two minutes in the day view): the
+  // recording nearest to the time shown, or to the thumb's own, starts at its own time.
+  const TimeLineView seconds = SecondsView();
+  const int from = shown ? ShownSecond() : SecondOf(position, m_timeLine.View(), seconds.range / 3600);
+  const int second = RecordedSecondFrom(m_timeLine.Table(), m_timeLine.ChannelMask(), seconds.Rows(), from, direction);
+  if (second < 0) return PlayTimeOf(*found);
+  if (second != from) {
+    *found = PositionOf(second, m_timeLine.View());
+    return PlayTimeOf(second, &seconds);
+  }
+  *found = position;
+  if (!shown) return PlayTimeOf(position);
+  if (m_host.DeviceClass() == kNewRecorder && position == 0) return shown;
+  return DeviceTimeOfClock(shown, m_state.dst, m_state.dst.endDay && m_state.shownPrimed);
+}
+
+TimeLineView CPlayClock::SecondsView() const {
+  // The day at one position a second, in the rows of the time line's day view.
+  TimeLineView v = m_timeLine.View();
+  v.hourView = false;
+  v.range = (EndDaySearch() ? 25 : 24) * 3600;
+  return v;
+}
+
+int CPlayClock::ShownSecond() const {
+  const SYSTEMTIME& st = m_state.currentDate;
+  // On the end day the hours from the change on (and the repeated hour's second pass) lie
+  // one row further.
+  const bool after = m_state.dst.endDay && (m_state.shownPrimed || st.wHour >= m_state.dst.changeHour);
+  return (st.wHour + (after ? 1 : 0)) * 3600 + st.wMinute * 60 + st.wSecond;
+}
+
+// --- Seeking ----------------------------------------------------------------------------------------
+
+void CPlayClock::SeekTick(uint64_t now, unsigned delayMs) {
+  if (m_state.mode != 2 || !m_seekPending || now - m_seekTick < delayMs) return;
+  TakePendingSeek();
+}
+
+void CPlayClock::TakePendingSeek() {
+  if (m_state.mode != 2 || !m_seekPending) return;
+  m_seekPending = false;
+  if (m_host.DeviceClass() > kCamera) m_reportsMoveDisplay = false;
+  Seek();
+}
+
+void CPlayClock::Seek() {
+  const int state = m_state.playState, mode = m_state.mode;
+  if (state != kFrameForward && state != kFrameBack) m_ignoreNextReport = true;
+  Restart();
+  // The position asks for the recorded time that Play asks for there.
+  const int64_t t = PlayTimeOf(m_timeLine.Position());
+  int64_t shown = t;
+  if (mode == 2)
+    shown = ShownTimeOfDevice(t, m_state.dst, SeekAddsAtStartHour(state), m_secondPass, m_state.calendarDate,
+                              &m_repeatedHourFlag);
+  if (mode >= 2) {
+    ShowTime(DateOf(shown), mode == 2 && m_state.dst.endDay && m_repeatedHourFlag);
+    m_state.currentDate = DateOf(shown);
+  }
+  bool asked = false;
+  if (mode == 2) {
+    const int cls = m_host.DeviceClass();
+    if (m_timeLine.NextRecordPosition() < 0) {
+      m_host.PausePlayback();
+    } else if (IsRunning(state)) {
+      if (cls == kDirectDevice) {
+        m_host.PlayDirect(0);
+        m_host.SeekDirect(t);
+        m_host.PlayDirect(state);
+        asked = true;
+      } else if (cls > kCamera) {
+        m_host.PlayTransport(t, kPlayStop, false);
+        m_host.PlayTransport(t, state, false);
+        m_reportsMoveDisplay = false;
+        asked = true;
+      }
+    }
+  }
+  m_lastSliderTime = shown;
+  m_lastSliderPosition = m_timeLine.Position();
+  // A still picture's seek asks the recorder for nothing: its next step goes there first.
+  m_seekUnsent = mode == 2 && !asked;
+  // The wait cursor until playback answers from the new place.
+  if (asked) {
+    m_seekWaiting = true;
+    m_host.SetBusy(true);
+  }
+  qCDebug(lcSearch, "seek to %lld, shown %s", static_cast<long long>(t), qUtf8Printable(m_state.shownTimeText));
+}
+
+void CPlayClock::EndSeekWait() {
+  if (!m_seekWaiting) return;
+  m_seekWaiting = false;
+  m_host.SetBusy(false);
+}
+
+// --- Steps -------------------------------------------------------------------------------------------
+
+void CPlayClock::FrameStep(int code) {
+  TakePendingSeek();
+  const int cls = m_host.DeviceClass();
+  const int mode = m_state.mode;
+  // A step needs a recording on its side of the position.
+  const int found = code == kFrameForward ? m_timeLine.NextRecordPosition() : m_timeLine.PreviousRecordPosition();
+  // The hour skipped on the day daylight saving starts holds no picture to step to.
+  bool skippedHour = false;
+  if (mode == 2 && m_state.dst.startDay) {
+    TimeOfDay tod;
+    PositionTime(m_timeLine.Position(), &tod);
+    skippedHour = tod.hour == m_state.dst.startHour - 1;
+  }
+  if (found < 0 || skippedHour) {
+    if (mode == 2) m_host.PausePlayback();
+    return;
+  }
+  if (mode != 2) return;
+  // The recorder steps from where it is: from a still picture whose place it was not asked
+  // for, it goes to the shown time first.
+  int at = found;
+  const int64_t place = m_seekUnsent ? PlayTimeFrom(&at, Direction(code)) : 0;
+  const int state = m_state.playState;
+  if (cls == kDirectDevice) {
+    if (place > 0) m_host.SeekDirect(place);
+    if (state == kPlayStop || state == kPause) m_host.PlayDirect(1);
+    m_host.PlayDirect(code);
+  } else if (cls > kCamera) {
+    if (m_host.ProtocolVersion() >= 8 && state != kFrameForward && state != kFrameBack && state != kPause) {
+      // Paused first; the step follows once the control has settled.
+      m_host.PlayTransport(place, kPause, true);
+      m_host.AfterSettling([this] {
+        const int now = m_state.playState;
+        if (m_state.mode != 2 || (now != kFrameForward && now != kFrameBack)) return;
+        m_host.PlayTransport(0, now, false);
+      });
+    } else {
+      m_host.PlayTransport(place, code, false);
+    }
+  }
+  m_state.playState = code;
+}
+
+void CPlayClock::MinuteJump(int code) {
+  TakePendingSeek();
+  Restart();
+  TimeOfDay tod;
+  const int position = m_timeLine.Position();
+  PositionTime(position, &tod);
+  const DstDayInfo& dst = m_state.dst;
+  int hour = tod.hour, minute = tod.minute, second = tod.second;
+  bool secondPass = dst.endDay && m_secondPass;
+  // From the time shown when the time line shows it there.
+  const int64_t shown = ShownClockAt(position);
+  if (shown) {
+    secondPass = dst.endDay && m_state.shownPrimed;
+    const SYSTEMTIME st = DateOf(shown);
+    hour = st.wHour;
+    minute = st.wMinute;
+    second = st.wSecond;
+  }
+  int minutes = hour * 60 + minute;
+  if (code == kMinuteForward && minutes >= 23 * 60 + 59) return;
+  if (code == kMinuteBack && minutes == 0) return;
+  minutes += code == kMinuteForward ? 1 : -1;
+  const SYSTEMTIME& date = m_state.calendarDate;
+  const int64_t from = SystemTimeToTime(AtTime(date, hour, minute, second));
+  const int64_t time = SystemTimeToTime(AtTime(date, minutes / 60, minutes % 60, second));
+  // A still picture, paused or stepped, reports nothing: the shown time moves with the
+  // request.
+  const bool still = IsResting(m_state.playState);
+  if (m_state.mode != 2) return;
+  const int cls = m_host.DeviceClass();
+  if (cls == kDirectDevice) {
+    m_host.SeekDirect(time);
+    m_host.PlayDirect(code);
+  } else if (cls > kCamera) {
+    // The recorder jumps from where it is: from a still picture away from the thumb, or at
+    // a place it was not asked for, it goes to the thumb's time first.
+    const int64_t place = still && (m_seekUnsent || !shown) ? DeviceTimeOfClock(from, dst, secondPass) : 0;
+    m_host.PlayTransport(place, code, false);
+  }
+  if (still) ShowStillTime(time);
+}
+
+bool CPlayClock::ToggleHourView() {
+  if (m_seekPending) return false;
+  if (m_state.mode == 2 && IsRunning(m_state.playState) && (!Reporting() || !m_reportsMoveDisplay)) return false;
+  TimeOfDay tod;
+  PositionTime(m_timeLine.Position(), &tod);
+  if (!m_timeLine.HourView()) {
+    int hour = tod.hour;
+    if (m_state.dst.endDay && m_secondPass) hour = 24;
+    m_timeLine.SetShownHour(hour);
+    m_timeLine.SetHourView(true);
+    m_timeLine.SetPosition(TimeToPosition(hour, tod.minute, tod.second, m_timeLine.View(), false));
+    ClearMarks();
+  } else {
+    m_timeLine.SetHourView(false);
+    const int hour = m_timeLine.ShownHour();
+    m_timeLine.SetPosition(
+        TimeToPosition(std::min(hour, 23), tod.minute, tod.second, m_timeLine.View(), hour >= 24));
+  }
+  // The day view's thumb lags the shown time by up to its own step: the thumb of either
+  // view goes to the time the operator reads.
+  MoveThumbToShownTime();
+  ShowMarks();
+  qCDebug(lcSearch, "time line: %s view at %d", m_timeLine.HourView() ? "hour" : "day", m_timeLine.Position());
+  return true;
+}
+
+int64_t CPlayClock::PlaceChosenTime(int64_t chosen, bool* secondPass) {
+  TakePendingSeek();
+  const DstDayInfo& dst = m_state.dst;
+  *secondPass = *secondPass && dst.endDay;
+  SYSTEMTIME c = DateOf(chosen);
+  // The skipped hour of the start day does not exist: the time moves on by an hour.
+  if (dst.startDay && c.wHour == dst.startHour - 1) {
+    chosen += 3600;
+    c = DateOf(chosen);
+  }
+  // On the end day the hours from the change on (and the repeated hour's second pass) lie
+  // one row further.
+  const bool after = dst.endDay && (*secondPass || c.wHour >= dst.changeHour);
+  m_timeLine.SetTimePos(c.wHour, c.wMinute, c.wSecond, after);
+  return chosen;
+}
+
+int64_t CPlayClock::DeviceTimeOfChosen(int64_t chosen, bool secondPass) const {
+  if (m_host.DeviceClass() == kNewRecorder && m_timeLine.Position() == 0) return chosen;
+  return DeviceTimeOfClock(chosen, m_state.dst, secondPass);
+}
+
+// --- Marks -------------------------------------------------------------------------------------------
+
+int CPlayClock::MarkSecondNow() {
+  const int position = m_timeLine.Position();
+  return !m_seekPending && ShownClockAt(position) != 0 ? ShownSecond()
+                                                        : SecondOf(position, m_timeLine.View(), SecondsView().range / 3600);
+}
+
+void CPlayClock::MarkIn() {
+  PlayMarks& marks = m_state.marks;
+  if (marks.in && marks.out) {
+    ClearMarks();
+    return;
+  }
+  const int second = MarkSecondNow();
+  qCDebug(lcSearch, "mark in at %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+  m_timeLine.ClearSelection();
+  marks = PlayMarks{true, false, second, 0};
+  ShowMarks();
+}
+
+void CPlayClock::MarkOut() {
+  PlayMarks& marks = m_state.marks;
+  if (!marks.in) return;
+  const int second = MarkSecondNow();
+  qCDebug(lcSearch, "mark out at %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+  marks.out = true;
+  marks.outSecond = second;
+  ShowMarks();
+}
+
+void CPlayClock::ClearMarks() {
+  m_timeLine.ClearSelection();
+  m_state.marks = PlayMarks{};
+}
+
+void CPlayClock::ShowMarks() {
+  const auto [start, end] = Selection(m_state.marks, m_timeLine.View());
+  if (start >= 0) m_timeLine.SetSelection(start, end);
+}
+
+MarkedRange CPlayClock::Range() const {
+  return RangeOf(m_state.marks, m_state.calendarDate, m_state.dst, SecondsView(), EndDaySearch());
+}
+
+std::pair<int, int> CPlayClock::Selection(const PlayMarks& marks, const TimeLineView& view) {
+  if (!marks.in) return {-1, -1};
+  const int in = PositionOf(marks.inSecond, view);
+  return {in, marks.out ? PositionOf(marks.outSecond, view) : in + 1};
 }
 
 int CPlayClock::SecondOf(int p, const TimeLineView& view, int rows) {
@@ -83,13 +537,11 @@ int CPlayClock::PositionOf(int second, const TimeLineView& view) {
   return TimeToPosition(row, inRow / 60, inRow % 60, view, false);
 }
 
-MarkedRange CPlayClock::Range(const SYSTEMTIME& date, const DstDayInfo& dst, const TimeLineView& seconds,
-                              bool endDaySearch) const {
+MarkedRange CPlayClock::RangeOf(const PlayMarks& marks, const SYSTEMTIME& date, const DstDayInfo& dst,
+                                const TimeLineView& seconds, bool endDaySearch) {
   // The marks as placed, to the second: mark out may lie before mark in.
-  const TimeOfDay a =
-      PositionToTimeOfDay(std::min(m_marks.inSecond, m_marks.outSecond), seconds, endDaySearch);
-  const TimeOfDay b =
-      PositionToTimeOfDay(std::max(m_marks.inSecond, m_marks.outSecond), seconds, endDaySearch);
+  const TimeOfDay a = PositionToTimeOfDay(std::min(marks.inSecond, marks.outSecond), seconds, endDaySearch);
+  const TimeOfDay b = PositionToTimeOfDay(std::max(marks.inSecond, marks.outSecond), seconds, endDaySearch);
   MarkedRange r;
   r.start = SystemTimeToTime(AtTime(date, a.hour, a.minute, a.second));
   r.end = SystemTimeToTime(AtTime(date, b.hour, b.minute, b.second));

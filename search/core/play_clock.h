@@ -1,16 +1,23 @@
-// The play clock's requests and the control's position reports. Each play request tags the
-// reports that follow it; a report from before the latest request tells nothing of where
-// the channels are now. The control's first reports after a request repeat the last one
-// from before, which are dropped; after a request that moves a channel against the
-// direction of play, a report from ahead of where the channel was was sent before the
-// device took the request, and is dropped once. Within a request the shown time moves only
-// in the direction of play, with the channel ahead of the others.
+// The play clock: the time the search program shows and the requests that move it. It keeps
+// the shown time from the control's position reports, the seek to the time line's thumb,
+// the frame steps and minute jumps, the time line's marks, and the mapping between time
+// line positions, clock times and the recorder's times on a day of daylight saving.
+//
+// Each play request tags the reports that follow it; a report from before the latest request
+// tells nothing of where the channels are now. The control's first reports after a request
+// repeat the last one from before, which are dropped; after a request that moves a channel
+// against the direction of play, a report from ahead of where the channel was was sent
+// before the device took the request, and is dropped once. Within a request the shown time
+// moves only in the direction of play, with the channel ahead of the others.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "search/core/search_logic.h"
+#include "search/core/search_state.h"
+#include "search/core/time_line.h"
 
 namespace search {
 
@@ -21,59 +28,196 @@ struct MarkedRange {
   bool startSecondPass = false, endSecondPass = false;
 };
 
-// The time line's marks, kept as seconds of the day's rows (a row an hour, 25 rows on the
-// day daylight saving ends) so that each view draws them and the backup takes the times
-// kept.
-struct PlayMarks {
-  bool in = false, out = false;
-  int inSecond = 0, outSecond = 0;
+// What the play clock asks of the program that owns it.
+class PlayClockHost {
+ public:
+  virtual ~PlayClockHost() = default;
+  virtual int DeviceClass() const = 0;
+  virtual int ProtocolVersion() = 0;
+  // A play request of the transport's channel with the control's split (alone: of the
+  // channel's own stream); time 0 plays from where the channels are.
+  virtual void PlayTransport(int64_t time, int command, bool alone) = 0;
+  // The direct device's play command and play time.
+  virtual void PlayDirect(int command) = 0;
+  virtual void SeekDirect(int64_t time) = 0;
+  // Playback paused (a direct device's stopped), its faces shown.
+  virtual void PausePlayback() = 0;
+  // The next step once the control has settled; a newer request drops it.
+  virtual void AfterSettling(std::function<void()> step) = 0;
+  // A report's shown time, posted to be taken from the event loop with its request's tag.
+  virtual void PostShownTime(uint64_t tag, int64_t shown) = 0;
+  // Playback has gone on into another day than the calendar's.
+  virtual void PlaybackReachedDay(const SYSTEMTIME& day) = 0;
+  // The live time the device reports lies in the repeated hour's second pass.
+  virtual bool LiveTimeInSecondPass() = 0;
+  virtual void SetBusy(bool busy) = 0;
+  virtual void Refresh(unsigned parts) = 0;
 };
 
 class CPlayClock {
  public:
+  CPlayClock(PlayClockHost& host, SearchState& state, CTimeLine& timeLine);
+
+  // --- Requests and reports ------------------------------------------------------------------
   // A play request to the channels of mask channels: time is its time (0: from where they
-  // are), command its play command, state the play state before it (a minute jump keeps
-  // it).
-  void Request(uint32_t channels, int64_t time, int command, int state);
-  // A position report of a channel (0..kMaxChannels-1, t > 0) while the program plays in
-  // state (shows: it shows reports now, in search mode and neither stopped nor paused):
-  // the time the reports now show, to post with Tag(); 0 when the report moves nothing.
-  int64_t Report(int channel, int64_t t, int state, bool shows);
-  // The latest request's tag of the reports posted.
+  // are), command its play command; the play state is the one before it (a minute jump
+  // keeps it).
+  void Request(uint32_t channels, int64_t time, int command);
+  // A position report of a channel (0..kMaxChannels-1, t > 0): its shown time is posted
+  // when it moves the shown time.
+  void Report(int channel, int64_t t);
+  // The latest request's tag, which its reports are posted with.
   uint64_t Tag() const { return m_request; }
+  // A posted shown time, taken when its tag is the latest request's (0: a live time).
+  void TakeShownTime(uint64_t tag, int64_t t);
   // The shown time starts anew with the next report.
   void Restart() { m_lastPlayTime = 0; }
   // A report of the latest request has been shown.
   bool Reporting() const { return m_lastPlayTime != 0; }
-  // The requests end with their mode: the reports posted before now are dropped and no
-  // channel is played.
+  // The requests end with their mode: the reports posted before now are dropped, no
+  // channel is played, and the seek, its wait and the day's hold end.
   void EndRequests();
+  // Playback asked for anew from where it is: reports move the shown time again.
+  void ReportsMoveAgain() { m_reportsMoveDisplay = true; }
+  // The control ended playback: the next report (unless stepping) is dropped.
+  void PlaybackEnded();
+  // Rewinding: the next shown time, of where playback was, is dropped.
+  void SkipNextShown() { m_skipOnce = true; }
 
-  // --- Marks -----------------------------------------------------------------------------
-  const PlayMarks& Marks() const { return m_marks; }
-  // Mark in at a second of the day's rows (mark out cleared), mark out, none.
-  void MarkIn(int second) { m_marks = PlayMarks{true, false, second, 0}; }
-  void MarkOut(int second);
-  void ClearMarks() { m_marks = PlayMarks{}; }
-  // The time line's selection that shows the marks in view (start -1: none).
-  std::pair<int, int> Selection(const TimeLineView& view) const;
-  // The marked range on date (seconds: the day's rows at one position a second;
-  // endDaySearch: the day has 25 hours in search mode).
-  MarkedRange Range(const SYSTEMTIME& date, const DstDayInfo& dst, const TimeLineView& seconds,
-                    bool endDaySearch) const;
+  // --- The shown time ------------------------------------------------------------------------
+  // The shown date and time (prime: in the repeated hour's second pass).
+  void ShowTime(const SYSTEMTIME& st, bool prime);
+  // A new day's search result: the day's daylight saving is in the state; the shown time
+  // is held at hold until a report reaches it, and the recorder has no place on the day.
+  void DayShown(int64_t hold);
+  // The thumb to the shown time in search mode (false: there is none on the calendar's
+  // day to go to).
+  bool MoveThumbToShownTime();
+  // The repeated hour is shown in its second pass.
+  bool RepeatedHourShown() const { return m_state.mode == 2 && m_state.dst.endDay && m_repeatedHourFlag; }
+  // The time the time search dialog opens at: the shown time in search mode, else the
+  // thumb's.
+  int64_t TimeSearchStart();
+
+  // --- Seeking -----------------------------------------------------------------------------
+  // The thumb released in search mode: its seek waits for the delay.
+  void SeekLater(uint64_t now) {
+    m_seekPending = true;
+    m_seekTick = now;
+  }
+  // The seek's delay has passed at now (ms).
+  void SeekTick(uint64_t now, unsigned delayMs);
+  // A drop on the time line whose seek still waits is taken now: the transport's next step
+  // acts from there.
+  void TakePendingSeek();
+  // Playback (or the still picture) to the thumb's time.
+  void Seek();
+  void EndSeekWait();
+  // A seek waits: for its delay, or for playback to answer it.
+  bool SeekPending() const { return m_seekPending; }
+  bool SeekWaiting() const { return m_seekWaiting; }
+  // The calendar's choice drops a seek still waiting for its delay.
+  void DropPendingSeek() { m_seekPending = false; }
+
+  // --- Steps ----------------------------------------------------------------------------------
+  // A frame step or a minute jump from where the recorder is, or from the shown time when
+  // the recorder was not asked for it.
+  void FrameStep(int code);
+  void MinuteJump(int code);
+  // The toggle between the day and the hour view, with the thumb at the shown time (false:
+  // refused while a seek waits or playback has not answered yet).
+  bool ToggleHourView();
+  // The chosen time of the time search dialog on the thumb (the skipped hour moves on by an
+  // hour); the time to play and whether it is in the repeated hour's second pass.
+  int64_t PlaceChosenTime(int64_t chosen, bool* secondPass);
+  // The recorder's time that playback of a chosen clock time asks for.
+  int64_t DeviceTimeOfChosen(int64_t chosen, bool secondPass) const;
+
+  // --- Time line positions --------------------------------------------------------------------
+  // The time of a position on the calendar's date (it sets the repeated-hour and
+  // second-pass flags); its clock time (secondPass: in the repeated hour's second pass of
+  // the end day); the recorded time, in the device's clock, that playback asks for there.
+  // A position of another view (the day's seconds, say) is read in that view.
+  int64_t PositionTime(int position, TimeOfDay* tod = nullptr, const TimeLineView* view = nullptr);
+  int64_t PositionClockTime(int position, bool* secondPass = nullptr, const TimeLineView* view = nullptr);
+  int64_t PlayTimeOf(int position, const TimeLineView* view = nullptr);
+  // The recorded time, in the device's clock, that playback asks for from the thumb, with
+  // found the recorded position found from there: the shown time when the thumb shows it
+  // and it is recorded, else the time of the recording nearest to it in the direction of
+  // play, whose position found becomes.
+  int64_t PlayTimeFrom(int* found, int direction);
+
+  // --- Marks ----------------------------------------------------------------------------------
+  // Mark in (mark out cleared; a second press with both set clears them), mark out: each
+  // keeps the time shown while the thumb shows it and no seek to the thumb waits, else the
+  // thumb's.
+  void MarkIn();
+  void MarkOut();
+  void ClearMarks();
+  // The time line's selection shows the marks in its view.
+  void ShowMarks();
+  // The marked range on the calendar's date.
+  MarkedRange Range() const;
   // The second of the day's rows at a position of view (rows: the rows of the day), and
   // the position of such a second in view.
   static int SecondOf(int position, const TimeLineView& view, int rows);
   static int PositionOf(int second, const TimeLineView& view);
+  // The time line's selection that shows marks in view (start -1: none).
+  static std::pair<int, int> Selection(const PlayMarks& marks, const TimeLineView& view);
+  // The marked range of marks on date (seconds: the day's rows at one position a second;
+  // endDaySearch: the day has 25 hours in search mode).
+  static MarkedRange RangeOf(const PlayMarks& marks, const SYSTEMTIME& date, const DstDayInfo& dst,
+                             const TimeLineView& seconds, bool endDaySearch);
 
  private:
-  PlayMarks m_marks;
+  // The time the reports show now, or 0 when a report moves nothing.
+  int64_t ReportedTime(int channel, int64_t t);
+  void OnShownTime(int64_t t);
+  // A still picture moved to another time by the controls: the shown time and the thumb.
+  void ShowStillTime(int64_t clock);
+  // The shown time, as a clock time of the calendar's date, when the thumb lies at
+  // position (0 otherwise): the controls act from the time the operator sees.
+  int64_t ShownClockAt(int position);
+  // The thumb to the time st (after: a row further on the end day of daylight saving).
+  void PlaceThumb(const SYSTEMTIME& st, int64_t time);
+  // The day's rows at one position a second, the seconds the marks are kept as.
+  TimeLineView SecondsView() const;
+  int ShownSecond() const;
+  int MarkSecondNow();
+  bool EndDaySearch() const { return m_state.dst.endDay && m_state.mode == 2; }
+
+  PlayClockHost& m_host;
+  SearchState& m_state;
+  CTimeLine& m_timeLine;
+
+  // The requests and their reports.
   uint32_t m_played = 0;
   uint64_t m_request = 1;   // counts the requests
   uint32_t m_movedBack = 0; // channels the request moved against the direction of play
   int64_t m_repeated[kMaxChannels] = {};
   int64_t m_last[kMaxChannels] = {};
   int64_t m_lastPlayTime = 0;
+
+  // What the next reports do.
+  int64_t m_holdTime = 0;
+  bool m_hold = false;
+  bool m_ignoreNextReport = false;
+  bool m_reportsMoveDisplay = true;
+  bool m_skipOnce = false;
+
+  // The seek.
+  bool m_seekPending = false;
+  bool m_seekWaiting = false;  // the wait cursor of a seek until playback answers
+  // The recorder was not asked to go where the shown time is (a seek while still, a new
+  // day): the next frame step or minute jump takes it there first.
+  bool m_seekUnsent = false;
+  uint64_t m_seekTick = 0;
+  int64_t m_lastSliderTime = 0;
+  int m_lastSliderPosition = -1;  // where m_lastSliderTime put the thumb
+
+  // The last position read: in the repeated hour, and in its second pass.
+  bool m_repeatedHourFlag = false;
+  bool m_secondPass = false;
 };
 
 }  // namespace search

@@ -14,7 +14,6 @@
 namespace search {
 namespace {
 
-constexpr int kMaxBusyRepeats = 5;
 // The pause between the channels' disconnections when search mode is entered again.
 constexpr unsigned kDisconnectGapMs = 5;
 // The wait before the channels' names are asked (the control settles its connections).
@@ -36,11 +35,11 @@ CSearchController::CSearchController(PlaybackControl& control, SearchView& view,
                           start.site.port};
   m_window.Create(nullptr, RECT{0, 0, 0, 0});
   m_connect = std::make_unique<CSearchConnect>(m_control, *this, timing.connect);
-  m_currentDate = LocalSystemTime();
-  m_calendarDate = m_currentDate;
-  m_filterEntries.push_back(SearchText(IDS_ALL));
-  for (int i = 1; i <= kMaxChannels; ++i) m_filterEntries.push_back(QString::number(i));
-  OnFrameRate(0, 0);
+  m_state.currentDate = LocalSystemTime();
+  m_state.calendarDate = m_state.currentDate;
+  m_state.filterEntries.push_back(SearchText(IDS_ALL));
+  for (int i = 1; i <= kMaxChannels; ++i) m_state.filterEntries.push_back(QString::number(i));
+  m_live.OnFrameRate(0, 0);
 }
 
 CSearchController::~CSearchController() {
@@ -87,16 +86,16 @@ void CSearchController::Start() {
 
   const SiteItems& site = m_start.site;
   if (m_start.result == CommandLineResult::kAccepted) {
-    m_iframeFlags = LoadIFrameMask(site.siteName);
-    m_requestedChannel = site.channel;
+    m_state.iframeFlags = LoadIFrameMask(site.siteName);
+    m_state.requestedChannel = site.channel;
     if (site.playTime > 0) {
-      m_requestedTime = site.playTime;
+      m_state.requestedTime = site.playTime;
       const SYSTEMTIME st = DateOf(site.playTime);
-      m_currentDate = st;
-      SetCalendarDate(st);
+      m_state.currentDate = st;
+      m_search.SetCalendarDate(st);
     }
     m_connect->SetSite(m_site);
-    m_connectShowsDisconnect = true;
+    m_state.connectShowsDisconnect = true;
     SetBusy(true);
     m_control.ResetView();
     if (IsDirectDeviceUser(site.userId)) {
@@ -120,52 +119,30 @@ void CSearchController::Start() {
 
 // --- Calendar and what the dialog shows ----------------------------------------------------
 
-void CSearchController::SetCalendarDate(const SYSTEMTIME& date) {
-  m_calendarDate = DateOf(SystemTimeToTime(date));
-  m_currentDate = m_calendarDate;
-  Refresh(SearchView::kCalendar);
-}
-
-void CSearchController::SetCalendarLocked(bool locked) {
-  m_calendarLocked = locked;
-  Refresh(SearchView::kCalendar);
-}
-
-int64_t CSearchController::CalendarTime() const { return SystemTimeToTime(AtTime(m_calendarDate, 0, 0, 0)); }
-
 void CSearchController::SetBusy(bool busy) {
-  m_busy = busy;
+  m_state.busy = busy;
   Refresh(SearchView::kButtons);
 }
 
 void CSearchController::LayoutChannelButtons(int channels) {
   ChannelButtonLayout l;
   if (!LayoutForChannelCount(channels, &l)) return;
-  m_channelButtons = channels;
+  m_state.channelButtons = channels;
   Refresh(SearchView::kModeControls);
 }
 
 void CSearchController::FillChannelFilter(int entries, bool captions) {
-  m_filterEntries.clear();
-  m_filterEntries.push_back(SearchText(IDS_ALL));
+  m_state.filterEntries.clear();
+  m_state.filterEntries.push_back(SearchText(IDS_ALL));
   for (int i = 1; i <= entries; ++i)
-    m_filterEntries.push_back(captions ? SearchText(IDS_CHANNEL).arg(i) : QString::number(i));
-  m_filterIndex = 0;
+    m_state.filterEntries.push_back(captions ? SearchText(IDS_CHANNEL).arg(i) : QString::number(i));
+  m_state.filterIndex = 0;
   Refresh(SearchView::kModeControls | SearchView::kSelection);
 }
 
 void CSearchController::SetFilterIndex(int index) {
-  m_filterIndex = index;
+  m_state.filterIndex = index;
   Refresh(SearchView::kSelection);
-}
-
-void CSearchController::SetShownTimeText(const SYSTEMTIME& st, bool prime) {
-  QString s = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
-                                st.wMinute, st.wSecond);
-  if (prime) s.insert(13, u'\'');
-  m_shownTimeText = s;
-  m_shownPrimed = prime;
-  Refresh(SearchView::kTime);
 }
 
 // --- Messages ----------------------------------------------------------------------------------
@@ -182,16 +159,16 @@ bool CSearchController::WaitBoxShown() const { return m_ui.WaitBoxShown(); }
 
 void CSearchController::SearchConnectEnded() {
   qCDebug(lcSearch, "search worker ended");
-  m_reconnectLock = false;
+  m_state.reconnectLock = false;
   Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
   // A dropped connection releases the control's screens of its channels: the search
   // connection made again (after a backup) shows the current view again.
-  if (m_mode == 2 && AnyChannelConnected()) {
+  if (m_state.mode == 2 && AnyChannelConnected()) {
     const int n = ChannelCount();
-    if (m_view == 1)
-      m_control.SetSplit(MaskOfChannel(m_currentChannel, n, ExtraCount()), 201);
-    else if (m_view == 4 || m_view == 9 || m_view == 10 || m_view == 16)
-      m_control.SetSplit(MaskOfSplit(m_view, n, ExtraCount()), 200 + m_view);
+    if (m_state.view == 1)
+      m_control.SetSplit(MaskOfChannel(m_state.currentChannel, n, ExtraCount()), 201);
+    else if (m_state.view == 4 || m_state.view == 9 || m_state.view == 10 || m_state.view == 16)
+      m_control.SetSplit(MaskOfSplit(m_state.view, n, ExtraCount()), 200 + m_state.view);
   }
 }
 
@@ -208,7 +185,7 @@ void CSearchController::OnChannelMasks(LPARAM which) {
     m_control.SetChannelMask(1, 0);
     m_control.SetChannelMask(2, all);
     SetMode(2);
-  } else if (which == 1 && m_mode == 2) {
+  } else if (which == 1 && m_state.mode == 2) {
     if (m_playbackMaskPending) {
       m_control.SetChannelMask(2, 0);
       m_playbackMaskPending = false;
@@ -224,45 +201,43 @@ void CSearchController::OnChannelMasks(LPARAM which) {
 
 LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case UM_SEARCH_CALENDAR_MARKS: MarkCalendar(static_cast<LONG>(lParam)); return 0;
+    case UM_SEARCH_CALENDAR_MARKS: m_search.MarkCalendar(static_cast<LONG>(lParam)); return 0;
     case UM_SEARCH_CHANNEL_MASKS: OnChannelMasks(lParam); return 0;
-    case UM_SEARCH_DAY: StartDaySearch(); return 0;
+    case UM_SEARCH_DAY: m_search.StartDaySearch(); return 0;
     case UM_SEARCH_LIVE_SETUP: OnLiveSetup(); return 0;
     case UM_SEARCH_RESET: OnReset(static_cast<int>(lParam)); return 0;
     case UM_SEARCH_RESET_BUTTONS:
       ResetTransportImages();
-      m_timeLine.ClearSelection();
       m_clock.ClearMarks();
-      m_localRecording = false;
+      m_state.localRecording = false;
       Refresh(SearchView::kTools);
       return 0;
-    case UM_SEARCH_MONTH_RESULT: OnMonthResult(static_cast<LONG>(lParam)); return 0;
-    case UM_SEARCH_DAY_RESULT: OnDayResult(); return 0;
+    case UM_SEARCH_MONTH_RESULT: m_search.OnMonthResult(static_cast<LONG>(lParam)); return 0;
+    case UM_SEARCH_DAY_RESULT: m_search.OnDayResult(); return 0;
     case UM_SEARCH_PLAYBACK_REFUSED: OnPlaybackRefused(); return 0;
     case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
     case UM_SEARCH_PLAY_TIME:
-      // A report posted before the latest request tells nothing of where playback is now.
-      if (wParam == 0 || wParam == m_clock.Tag()) OnPlayTimeShown(static_cast<int64_t>(lParam));
+      m_clock.TakeShownTime(wParam, static_cast<int64_t>(lParam));
       return 0;
-    case UM_SEARCH_SEEK_TICK: OnSeekTick(); return 0;
+    case UM_SEARCH_SEEK_TICK: m_clock.SeekTick(GetTickCount64(), m_timing.seekDelayMs); return 0;
     case UM_SEARCH_PLAY: OnPlay(); return 0;
     case UM_SEARCH_GOTO: OnJump(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)); return 0;
-    case UM_SEARCH_SLIDER_SEEK: Seek(); return 0;
+    case UM_SEARCH_SLIDER_SEEK: m_clock.Seek(); return 0;
     case UM_SEARCH_UNSUPPORTED:
       ShowMessageBox(SearchText(IDS_NOT_SUPPORTED), GetSearchAppTitle(), BoxIcon::Information);
       return 0;
-    case UM_SEARCH_FRAME_RATE: return OnFrameRate(wParam, lParam);
+    case UM_SEARCH_FRAME_RATE: return m_live.OnFrameRate(wParam, lParam);
     case UM_SEARCH_CONNECT_BUTTON:
       // The button offers "Connect" again unless a connection is up or being made: the live
       // set-up posts this message too, and the button must not offer to connect then.
-      m_connectShowsDisconnect = ConnectButtonDisconnects();
-      m_searchEnabled = true;
+      m_state.connectShowsDisconnect = ConnectButtonDisconnects();
+      m_state.searchEnabled = true;
       Refresh(SearchView::kButtons);
       return 1;
     case UM_SEARCH_CHANNEL_NAMES:
       // The control settles its connections first.
       m_names.Start(m_timing.channelNamesMs, [this] {
-        if (m_closing) return;
+        if (m_state.closing) return;
         for (int ch = 0; ch < ChannelCount(); ++ch) m_control.RequestChannelName(ch);
       });
       return 1;
@@ -287,25 +262,17 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kRtspDisconnected: m_connect->OnRtspDisconnected(arg(0)); break;
     case yol::kRtspConnectFailed: m_connect->OnRtspConnectFailed(arg(0), arg(1)); break;
     case yol::kNetworkLost: m_connect->OnNetworkLost(arg(0)); break;
-    case yol::kMonthSearchDone: OnMonthSearchDone(arg(0), arg(1)); break;
-    case yol::kDaySearchDone: OnDaySearchDone(arg(0), arg(1)); break;
+    case yol::kMonthSearchDone: m_search.OnMonthSearchDone(arg(0), arg(1)); break;
+    case yol::kDaySearchDone: m_search.OnDaySearchDone(arg(0), arg(1)); break;
     case yol::kLiveChannelClosed: m_connect->OnLiveChannelClosed(arg(0)); break;
     case yol::kPlaybackEnded: OnPlaybackEnded(arg(1)); break;
-    case yol::kChannelStatus: OnChannelStatus(a); break;
-    case yol::kAudioStateChanged: OnAudioState(arg(1)); break;
+    case yol::kChannelStatus: m_live.OnChannelStatus(a); break;
+    case yol::kAudioStateChanged: m_live.OnAudioState(arg(1)); break;
     case yol::kPresetChanged:
-      if (!Locked() && m_mode != 0 && m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
-        ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
+      if (!m_state.Locked() && m_state.mode != 0) m_live.ShowPtzNumberOf(m_control.CurrentChannel());
       break;
-    case yol::kCommandResult:
-      if (arg(1) == -3) {
-        if (m_deviceSupportsCommands)
-          PostDialogMessage(UM_SEARCH_UNSUPPORTED, 0);
-        else
-          m_deviceSupportsCommands = true;
-      }
-      break;
-    case yol::kPlayTime: OnPlayReport(arg(0), arg(1)); break;
+    case yol::kCommandResult: m_live.OnCommandResult(arg(1)); break;
+    case yol::kPlayTime: m_clock.Report(arg(0), arg(1)); break;
     case yol::kBackupTime:
     case yol::kBackupChannelDone:
       m_ui.OnBackupEvent(id, a);
@@ -334,7 +301,7 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
   switch (code) {
     case 1:
       if (!m_ui.FullScreen()) {
-        m_siteTextShown = true;
+        m_state.siteTextShown = true;
         Refresh(SearchView::kModeControls);
       }
       break;
@@ -352,7 +319,7 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
       m_connect->SetAlarmSupport(m_control.AlarmSupport());
       m_control.ShowStatusText(SearchText(IDS_LINK_CONNECTED));
       PostDialogMessage(UM_SEARCH_LIVE_SETUP, 0);
-      if (m_mode == 3) EnterSearch();
+      if (m_state.mode == 3) EnterSearch();
       break;
     case 4: PostDialogMessage(UM_SEARCH_MONTH_RESULT, p2); break;
     case 5:
@@ -363,8 +330,8 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
     case 8: PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0); break;
     case 9:
-      if (m_mode == 2)
-        OnPlayReport(p1, p2);
+      if (m_state.mode == 2)
+        m_clock.Report(p1, p2);
       else
         PostDialogMessage(UM_SEARCH_PLAY_TIME, p2);
       break;
@@ -390,11 +357,11 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
 // --- Modes ---------------------------------------------------------------------------------------
 
 void CSearchController::SetMode(int mode) {
-  if (mode != m_mode) {
+  if (mode != m_state.mode) {
     qCDebug(lcSearch, "mode %d", mode);
     EndModeRequests();
   }
-  m_mode = mode;
+  m_state.mode = mode;
   m_connect->mode = mode;
   Refresh(SearchView::kModeControls);
 }
@@ -403,9 +370,9 @@ void CSearchController::ResetToStopped() {
   m_disconnects.Cancel();
   m_settle.Cancel();
   m_control.LocalRecordOff();
-  m_localRecording = false;
-  const int oldMode = m_mode;
-  m_playState = kPlayStop;
+  m_state.localRecording = false;
+  const int oldMode = m_state.mode;
+  m_state.playState = kPlayStop;
   m_control.PauseLive(false);
   m_control.MuteAudio(false);
   if (oldMode == 2) {
@@ -414,9 +381,9 @@ void CSearchController::ResetToStopped() {
   }
   LayoutChannelButtons(16);
   FillChannelFilter(kMaxChannels, false);
-  m_currentDate = m_calendarDate;
+  m_state.currentDate = m_state.calendarDate;
   // The clock beside the calendar shows its day, not the last time played.
-  SetShownTimeText(AtTime(m_calendarDate, 0, 0, 0), false);
+  m_clock.ShowTime(AtTime(m_state.calendarDate, 0, 0, 0), false);
   m_timeLine.ClearDayTable();
   for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
   m_deviceCaptions = 0;
@@ -426,43 +393,43 @@ void CSearchController::ResetToStopped() {
   m_control.EnableLiveItems(false);
   m_control.SetDisplayMode(0);
   m_control.ResetView();
-  m_dst = DstDayInfo{};
+  m_state.dst = DstDayInfo{};
   m_timeLine.SetRepeatedHour(-1);
   SetMode(3);
   PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 3);
   m_control.SetSplit(0, 16);
   // The sixteen screens from the first channel are what the control now shows: the split
   // buttons say so. Nothing is shown, and the transport is offered again.
-  m_view = 16;
-  m_currentChannel = 0;
-  m_selectedView = 16;
-  m_noPicture = true;
-  m_transportEnabled = true;
+  m_state.view = 16;
+  m_state.currentChannel = 0;
+  m_state.selectedView = 16;
+  m_state.noPicture = true;
+  m_state.transportEnabled = true;
   // No picture comes any more: the rate line must not keep the last connection's figures.
-  OnFrameRate(0, 0);
+  m_live.OnFrameRate(0, 0);
   if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
   Refresh(SearchView::kModeControls | SearchView::kTools | SearchView::kSelection | SearchView::kButtons);
 }
 
 void CSearchController::EnterSearch() {
   if (DeviceClass() == kCamera) return;
-  m_transportEnabled = m_searchEnabled = false;
+  m_state.transportEnabled = m_state.searchEnabled = false;
   m_control.LocalRecordOff();
-  m_noPicture = true;
+  m_state.noPicture = true;
   m_control.PauseLive(false);
   m_control.MuteAudio(false);
   m_control.SetVolume(m_ui.Volume());
-  SetCalendarLocked(true);
-  SetCalendarDate(AtTime(m_calendarDate, 0, 0, 0));
+  m_search.SetCalendarLocked(true);
+  m_search.SetCalendarDate(AtTime(m_state.calendarDate, 0, 0, 0));
   m_clock.Restart();
   m_timeLine.SetPosition(0);
-  m_startAtMidnight = true;
+  m_search.StartAtMidnight();
   m_control.EnableLiveItems(false);
   m_control.PrepareSearch();
   m_control.ResetView();
-  m_playState = kPlayStop;
-  if (m_mode == 3 || m_mode == 1) {
-    m_localRecording = false;
+  m_state.playState = kPlayStop;
+  if (m_state.mode == 3 || m_state.mode == 1) {
+    m_state.localRecording = false;
     ResetTransportImages();
   }
   // Before channel 0 answers the class is not known yet: a connection by channels is
@@ -480,7 +447,7 @@ void CSearchController::EnterSearch() {
     else
       StartSearchWorker();
   }
-  m_siteTextShown = true;
+  m_state.siteTextShown = true;
   Refresh(SearchView::kModeControls | SearchView::kButtons | SearchView::kTools);
 }
 
@@ -496,20 +463,19 @@ void CSearchController::DisconnectChannelsApart(int from, std::function<void()> 
 
 void CSearchController::StartSearchWorker() {
   // Search mode may have been left while the channels were disconnected.
-  if (m_closing || m_mode == 1 || m_mode == 3 || m_connect->Running(Purpose::kSearch)) return;
+  if (m_state.closing || m_state.mode == 1 || m_state.mode == 3 || m_connect->Running(Purpose::kSearch)) return;
   m_connect->Start(Purpose::kSearch);
 }
 
 void CSearchController::OnLiveSetup() {
   m_connect->SetLinkUp(true);
-  m_busy = false;
-  m_connectShowsDisconnect = true;
+  m_state.busy = false;
+  m_state.connectShowsDisconnect = true;
   // The number of the current channel's preset, tour or scan, while the panel shows them.
-  if (m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup)
-    ShowPtzNumber(m_ptz.Label(m_control.CurrentChannel()));
+  m_live.ShowPtzNumberOf(m_control.CurrentChannel());
   Refresh(SearchView::kButtons);
-  if (m_mode == 3) return;
-  m_noPicture = false;  // the live pictures come
+  if (m_state.mode == 3) return;
+  m_state.noPicture = false;  // the live pictures come
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   m_control.EnableLiveItems(true);
   SetMode(1);
@@ -522,8 +488,8 @@ void CSearchController::OnLiveSetup() {
     m_control.SetDisplayMode(0);
   }
   m_control.SetVolume(m_ui.Volume());
-  m_currentDate = LocalSystemTime();
-  m_trayIcon = kTrayIconConnected;
+  m_state.currentDate = LocalSystemTime();
+  m_state.trayIcon = kTrayIconConnected;
   if (DeviceClass() > kCamera) {
     PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0);
     for (int ch = 0; ch < ChannelCount(); ++ch) m_control.EnableChannel(ch, true);
@@ -536,38 +502,36 @@ void CSearchController::OnReset(int reason) {
   // The connection is over: the Connect button offers to connect again.
   m_connect->SetLinkUp(false);
   m_directConnectStarted = false;
-  m_trayIcon = kTrayIconIdle;
-  m_playState = kPlayStop;
+  m_state.trayIcon = kTrayIconIdle;
+  m_state.playState = kPlayStop;
   m_connect->SetConnectedMask(0);
-  m_markedDays.clear();
-  SetCalendarDate(LocalSystemTime());
+  m_state.markedDays.clear();
+  m_search.SetCalendarDate(LocalSystemTime());
   if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
   ResetToStopped();
   ResetTransportImages();
   m_timeLine.ClearDayTable();
-  m_timeLine.ClearSelection();
   m_clock.ClearMarks();
   // An active alarm output is shown off, live pause ends, the PTZ numbers start again.
-  m_alarmOut = false;
-  m_livePause = false;
-  m_ptz.ResetNumbers();
-  m_ptzNumberText.clear();
+  m_state.alarmOut = false;
+  m_state.livePause = false;
+  m_live.ResetPtz();
   m_control.LocalRecordOff();
   m_ui.ShowProgress(0);
-  m_connectShowsDisconnect = ConnectButtonDisconnects();
-  m_filterEntries.clear();
-  m_filterIndex = -1;
+  m_state.connectShowsDisconnect = ConnectButtonDisconnects();
+  m_state.filterEntries.clear();
+  m_state.filterIndex = -1;
   LayoutChannelButtons(16);
   m_control.SetDisplayMode(0);
   SetMode(3);
-  m_busy = false;
-  SetCalendarLocked(false);
-  m_transportEnabled = m_searchEnabled = true;
+  m_state.busy = false;
+  m_search.SetCalendarLocked(false);
+  m_state.transportEnabled = m_state.searchEnabled = true;
   Refresh(SearchView::kModeControls | SearchView::kSelection | SearchView::kButtons | SearchView::kTools);
 }
 
 void CSearchController::OnSearchButton() {
-  if (Locked() || m_mode != 1 || m_connect->Running(Purpose::kLive)) return;
+  if (m_state.Locked() || m_state.mode != 1 || m_connect->Running(Purpose::kLive)) return;
   if (m_connect->LinkUp() && DeviceClass() != kCamera)
     EnterSearch();
   else
@@ -575,11 +539,11 @@ void CSearchController::OnSearchButton() {
 }
 
 void CSearchController::OnPbButton() {
-  if (Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, m_timing.guards.pbMs)) return;
+  if (m_state.Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, m_timing.guards.pbMs)) return;
   if (!m_connect->LinkUp() || m_connect->Running(Purpose::kSearch) || m_disconnects.Pending()) return;
-  if (m_mode == 2)
+  if (m_state.mode == 2)
     ResetToStopped();
-  else if (m_mode == 3)
+  else if (m_state.mode == 3)
     EnterSearch();
 }
 
@@ -595,25 +559,25 @@ void CSearchController::Disconnect() {
   } else {
     m_connect->Stop(Purpose::kSearch);
     m_connect->Stop(Purpose::kBackup);
-    if (m_connect->ConnectedMask() == 0 || m_mode == 3) m_control.DisconnectDevice();
+    if (m_connect->ConnectedMask() == 0 || m_state.mode == 3) m_control.DisconnectDevice();
     m_connect->DisconnectAll();
-    m_searchEnabled = true;
+    m_state.searchEnabled = true;
     Refresh(SearchView::kButtons);
   }
   m_directConnectStarted = false;
   m_connect->SetLinkUp(false);
   m_control.ShowStatusText(SearchText(IDS_LINK_DISCONNECTED));
-  m_connectShowsDisconnect = false;
+  m_state.connectShowsDisconnect = false;
   Refresh(SearchView::kButtons);
   // Nothing was connected yet: no disconnection event brings the reset.
-  if (m_mode != 3 && m_connect->ConnectedMask() == 0) PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
+  if (m_state.mode != 3 && m_connect->ConnectedMask() == 0) PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
 }
 
 void CSearchController::Connect(const SiteConnection& site) {
   m_site = site;
   m_connect->SetSite(site);
-  m_connectShowsDisconnect = true;
-  m_busy = true;
+  m_state.connectShowsDisconnect = true;
+  m_state.busy = true;
   m_connect->connectKind = 2;
   // The device's class is known again once its channel 0 answers; until then the
   // connection by channels is taken as a recorder's, whatever was connected before.
@@ -621,20 +585,20 @@ void CSearchController::Connect(const SiteConnection& site) {
   m_control.ResetView();
   m_connect->SetLastConnectError(0);
   Refresh(SearchView::kButtons | SearchView::kModeControls);
-  if (m_mode == 1) {
+  if (m_state.mode == 1) {
     m_connect->Start(Purpose::kLive);
-  } else if (m_mode == 3) {
+  } else if (m_state.mode == 3) {
     EnterSearch();
     if (!m_disconnects.Pending()) StartSearchWorker();
   }
 }
 
 void CSearchController::Shutdown() {
-  if (m_closing) return;
+  if (m_state.closing) return;
   m_control.ShowStatusText(SearchText(IDS_LINK_DISCONNECTED));
   m_connect->StopAll();
   m_control.LocalRecordOff();
-  m_localRecording = false;
+  m_state.localRecording = false;
   m_settle.Cancel();
   m_disconnects.Cancel();
   if (m_connect->ConnectedMask() != 0 || m_connect->connectKind == 1) {
@@ -643,7 +607,7 @@ void CSearchController::Shutdown() {
     else
       DisconnectChannelsApart(0, nullptr);
   }
-  m_closing = true;
+  m_state.closing = true;
   m_connect->SetQuit();
 }
 
@@ -652,12 +616,7 @@ void CSearchController::Shutdown() {
 void CSearchController::OnSearchSetup() {
   SetMode(2);
   m_connect->SetLinkUp(true);
-  const int64_t t = CalendarTime();
-  m_busyMonthRepeats = 0;
-  if (DeviceClass() == kDirectDevice)
-    m_control.SetSearchDate(t);
-  else
-    m_control.SearchMonth(t);
+  m_search.SearchMonth();
   const int n = ChannelCount();
   FillChannelFilter(n, true);
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
@@ -673,316 +632,74 @@ void CSearchController::OnSearchSetup() {
   Refresh(SearchView::kModeControls);
 }
 
-void CSearchController::GiveUpBusySearch() {
-  qCWarning(lcSearch, "the recorder stayed busy: the search is given up");
-  m_searchBusy = false;
-  m_transportEnabled = m_searchEnabled = true;
-  SetCalendarLocked(false);
-  SetBusy(false);
-  m_control.ShowStatusText(SearchText(IDS_RECORDER_BUSY));
-}
-
 void CSearchController::EndModeRequests() {
   m_settle.Cancel();
-  m_seekPending = false;
-  m_seekUnsent = false;
-  EndSeekWait();
-  m_hold = false;
-  m_skipOnce = false;
-  m_ignoreNextReport = false;
-  m_reportsMoveDisplay = true;
-  // Reports posted before this moment belong to the requests that ended.
   m_clock.EndRequests();
 }
 
-void CSearchController::OnMonthSearchDone(int channel, int status) {
-  if (status == -4 && channel == 0) {
-    if (m_busyMonthRepeats++ < kMaxBusyRepeats)
-      m_control.SearchMonth(CalendarTime());
-    else if (m_busyMonthRepeats == kMaxBusyRepeats + 1)
-      GiveUpBusySearch();
-    return;
-  }
-  if (status < 0) return;
-  m_busyMonthRepeats = 0;
-  PostDialogMessage(UM_SEARCH_MONTH_RESULT, m_control.MonthResult(channel));
-}
-
-void CSearchController::MarkCalendar(LONG mask) {
-  m_markedDays.clear();
-  const SYSTEMTIME d = m_calendarDate;
-  if (mask != -1) {
-    for (int j = 0; j < 31 && j < GetMonthLength(d.wYear, d.wMonth); ++j) {
-      if (!(static_cast<uint32_t>(mask) & (1u << j))) continue;
-      SYSTEMTIME day = d;
-      day.wDay = static_cast<uint16_t>(j + 1);
-      m_markedDays.push_back(SystemTimeToTime(AtTime(day, 0, 0, 0)) / 86400);
-    }
-  }
-  m_marksGiven = true;
-  Refresh(SearchView::kCalendar);
-  if (m_keepCalendarView) {
-    m_keepCalendarView = false;
-    return;
-  }
-  if (m_mode == 2) m_playState = DeviceClass() == kDirectDevice ? kPlayStop : kPause;
-  if (m_mode == 3) m_playState = kPlayStop;
-}
-
-void CSearchController::OnMonthResult(LONG mask) {
-  MarkCalendar(mask);
-  if (mask <= 0) m_requestedChannel = -1;
-  StartDaySearch();
-}
-
-void CSearchController::StartDaySearch() {
-  m_timeLine.ClearDayTable();
-  m_dayResults = 0;
-  m_busyDayRepeats = 0;
-  const int64_t t = CalendarTime();
-  if (DeviceClass() == kDirectDevice) {
-    if (m_control.DayTable(t, &m_timeLine.Table())) PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
-  } else {
-    for (int ch = 0; ch < ChannelCount(); ++ch) m_control.SearchDay(ch, t);
-  }
-}
-
-void CSearchController::OnDaySearchDone(int channel, int status) {
-  if (channel < 0 || channel >= kMaxChannels) return;
-  if (status == -4) {
-    if (m_busyDayRepeats++ < kMaxBusyRepeats)
-      m_control.SearchDay(0, CalendarTime());
-    else if (m_busyDayRepeats == kMaxBusyRepeats + 1)
-      GiveUpBusySearch();
-    return;
-  }
-  if (status < 0) return;
-  std::vector<uint8_t> block;
-  if (m_control.DayResult(channel, &block) && block.size() == size_t(kDayResultBytes))
-    MergeDayResult(m_timeLine.Table(), channel, block.data());
-  m_timeLine.TableChanged();
-  if (channel == 0) {
-    m_dstStart = m_control.DstStartTime();
-    m_dstEnd = m_control.DstEndTime();
-  }
-  PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
-}
-
-void CSearchController::OnDayResult() {
-  const SYSTEMTIME date = m_calendarDate;
-  // A direct device marks the daylight time in its own day table; a recorder gives its
-  // daylight-saving start and end.
-  m_dst = DeviceClass() == kDirectDevice ? ScanDirectDayTable(m_timeLine.Table(), date)
-                                         : AnalyseDstDay(m_dstStart, m_dstEnd, date);
-  const int repeated = m_dst.endDay ? m_dst.changeHour : -1;
-  m_timeLine.SetRepeatedHour(repeated);
-  m_timeLine.SetHourView(false);
-  const TimeOfDay tod = PositionToTimeOfDay(m_timeLine.Position(), m_timeLine.View(), m_dst.endDay);
-  const SYSTEMTIME hold =
-      m_startAtMidnight ? AtTime(date, 0, 0, 0) : AtTime(date, tod.hour, tod.minute, tod.second);
-  m_startAtMidnight = false;
-  m_holdTime = SystemTimeToTime(hold);
-  m_hold = true;
-  SetCalendarLocked(false);
-  m_searchBusy = false;
-  m_busy = false;
-  SetShownTimeText(AtTime(date, 0, 0, 0), false);
-  if (m_playState != kRew1x && m_playState != kRew2x && m_playState != kRew4x && m_playState != kRew8x &&
-      m_playState != kRew16x)
-    m_timeLine.SetPosition(0);
-  m_transportEnabled = m_searchEnabled = true;
-  Refresh(SearchView::kButtons);
-  m_currentDate = AtTime(date, 0, 0, 0);
-  // The recorder has no place on the new day yet.
-  m_seekUnsent = true;
-  qCDebug(lcSearch, "day result %04d-%02d-%02d: %d rows", date.wYear, date.wMonth, date.wDay,
-          m_timeLine.View().Rows());
-
-  // Automatic playback of a requested channel.
-  if (m_requestedChannel > ChannelCount()) m_requestedChannel = -1;
-  if (m_requestedChannel < 0) return;
-  const int count = m_connect->connectKind == 1 ? m_control.LiveChannelCount() : m_control.ChannelCount(0);
-  if (++m_dayResults < count) return;
-  m_dayResults = 0;
-  const uint32_t mask = m_requestedChannel > 0 ? 1u << (m_requestedChannel - 1) : 0xFFFFu;
-  const int last = LastRecordedSecond(m_timeLine.Table(), mask);
-  const int64_t lastTime = last >= 0 ? CalendarTime() + last : 0;
-  if (m_requestedChannel > 0) {
-    const int64_t start = m_requestedTime > 0 ? m_requestedTime - 5 : lastTime - 10;
-    if (start <= 0) {
-      // Nothing of the channel to play that day: the request is done with, so that no
-      // later search plays by itself.
-      m_requestedChannel = -1;
-      m_requestedTime = 0;
-      return;
-    }
-    m_requestedTime = start;
-    const int channel = m_requestedChannel - 1;
-    OnPlay();
-    SelectChannel(channel);
-  } else {
-    m_requestedTime = std::max(m_requestedTime, lastTime) - 10;
-    PostDialogMessage(UM_SEARCH_PLAY, 0);
-  }
-  m_requestedChannel = -1;
-}
-
 void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChanged) {
-  m_calendarDate = DateOf(SystemTimeToTime(date));
-  if (m_mode == 2) {
-    // A seek to the time line's place waits no longer: the place is of another search.
-    m_seekPending = false;
-    const int64_t t = CalendarTime();
-    if (monthChanged) {
-      m_busyMonthRepeats = 0;
-      if (DeviceClass() == kDirectDevice)
-        m_control.SetSearchDate(t);
-      else
-        m_control.SearchMonth(t);
+  // A seek to the time line's place waits no longer: the place is of another search.
+  if (m_state.mode == 2) m_clock.DropPendingSeek();
+  m_search.Choose(date, monthChanged);
+  if (m_state.mode == 2 && IsRunning(m_state.playState)) {
+    if (DeviceClass() == kDirectDevice) {
+      m_state.playState = kPlayStop;
+      PlayDirect(0);
     } else {
-      StartDaySearch();
-    }
-    m_searchBusy = true;
-    m_timeLine.SetPosition(0);
-    SetCalendarLocked(true);
-    SetBusy(true);
-    if (IsRunning(m_playState)) {
-      if (DeviceClass() == kDirectDevice) {
-        m_playState = kPlayStop;
-        PlayDirect(0);
-      } else {
-        m_playState = kPause;
-        StartPlaybackAt(TransportChannel(), 0, kPause, SplitMaskOfControl());
-      }
+      m_state.playState = kPause;
+      PlayTransport(0, kPause, false);
     }
   }
   ResetTransportImages();
   m_clock.ClearMarks();
-  m_timeLine.ClearSelection();
-  m_noPicture = true;
+  m_state.noPicture = true;
   Refresh(SearchView::kTools);
+}
+
+void CSearchController::PlayRequestedChannel(int channel) {
+  OnPlay();
+  SelectChannel(channel);
 }
 
 // --- Time line controls --------------------------------------------------------------------------
 
 void CSearchController::OnTimeSearchButton() {
-  if (Locked() || m_seekPending) return;
-  if (m_mode == 2 && IsRunning(m_playState) && (!m_clock.Reporting() || !m_reportsMoveDisplay)) return;
-  TimeOfDay tod;
-  PositionTime(m_timeLine.Position(), &tod);
-  if (!m_timeLine.HourView()) {
-    int hour = tod.hour;
-    if (m_dst.endDay && m_secondPass) hour = 24;
-    m_timeLine.SetShownHour(hour);
-    m_timeLine.SetHourView(true);
-    m_timeLine.SetPosition(TimeToPosition(hour, tod.minute, tod.second, m_timeLine.View(), false));
-    m_clock.ClearMarks();
-    m_timeLine.ClearSelection();
-  } else {
-    m_timeLine.SetHourView(false);
-    const int hour = m_timeLine.ShownHour();
-    m_timeLine.SetPosition(
-        TimeToPosition(std::min(hour, 23), tod.minute, tod.second, m_timeLine.View(), hour >= 24));
-  }
-  // The day view's thumb lags the shown time by up to its own step: the thumb of either
-  // view goes to the time the operator reads.
-  MoveThumbToShownTime();
-  ShowMarks();
-  qCDebug(lcSearch, "time line: %s view at %d", m_timeLine.HourView() ? "hour" : "day", m_timeLine.Position());
+  if (m_state.Locked() || !m_clock.ToggleHourView()) return;
   Refresh(SearchView::kTools);
 }
 
-bool CSearchController::MoveThumbToShownTime() {
-  if (m_mode != 2) return false;
-  const SYSTEMTIME& st = m_currentDate;
-  const SYSTEMTIME& cal = m_calendarDate;
-  if (st.wYear != cal.wYear || st.wMonth != cal.wMonth || st.wDay != cal.wDay) return false;
-  if (m_dst.endDay && st.wHour == 23) return false;
-  const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
-  m_timeLine.SetTimePos(st.wHour, st.wMinute, st.wSecond, after);
-  m_lastSliderTime = SystemTimeToTime(st);
-  m_lastSliderPosition = m_timeLine.Position();
-  return true;
-}
-
-TimeLineView CSearchController::SecondsView() const {
-  // The day at one position a second, in the rows of the time line's day view.
-  TimeLineView v = m_timeLine.View();
-  v.hourView = false;
-  v.range = (m_dst.endDay && m_mode == 2 ? 25 : 24) * 3600;
-  return v;
-}
-
-int CSearchController::ShownSecond() const {
-  const SYSTEMTIME& st = m_currentDate;
-  // On the end day the hours from the change on (and the repeated hour's second pass) lie
-  // one row further.
-  const bool after = m_dst.endDay && (m_shownPrimed || st.wHour >= m_dst.changeHour);
-  return (st.wHour + (after ? 1 : 0)) * 3600 + st.wMinute * 60 + st.wSecond;
-}
-
-int CSearchController::MarkSecondNow() {
-  const int position = m_timeLine.Position();
-  return !m_seekPending && ShownClockAt(position) != 0 ? ShownSecond()
-                                                        : CPlayClock::SecondOf(position, m_timeLine.View(), SecondsView().range / 3600);
-}
-
-void CSearchController::ShowMarks() {
-  const auto [start, end] = m_clock.Selection(m_timeLine.View());
-  if (start >= 0) m_timeLine.SetSelection(start, end);
-}
-
 void CSearchController::OnMarkIn() {
-  if (Locked()) return;
-  if (m_clock.Marks().in && m_clock.Marks().out) {
-    ClearMarks();
-    return;
-  }
-  const int second = MarkSecondNow();
-  qCDebug(lcSearch, "mark in at %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
-  m_timeLine.ClearSelection();
-  m_clock.MarkIn(second);
-  ShowMarks();
+  if (m_state.Locked()) return;
+  m_clock.MarkIn();
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::OnMarkOut() {
-  if (Locked() || !m_clock.Marks().in) return;
-  const int second = MarkSecondNow();
-  qCDebug(lcSearch, "mark out at %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
-  m_clock.MarkOut(second);
-  ShowMarks();
+  if (m_state.Locked() || !m_state.marks.in) return;
+  m_clock.MarkOut();
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::ClearMarks() {
-  m_timeLine.ClearSelection();
   m_clock.ClearMarks();
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::SetLock(bool on, const QString& text) {
   qCDebug(lcSearch, "lock %s", on ? "on" : "off");
-  m_locked = on;
-  m_lockText = on ? text : QString();
+  m_state.locked = on;
+  m_state.lockText = on ? text : QString();
   m_timeLine.SetLocked(on);
   Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
 }
 
 void CSearchController::LockWhileReconnecting() {
-  m_reconnectLock = true;
-  SetCalendarLocked(true);
+  m_state.reconnectLock = true;
+  m_search.SetCalendarLocked(true);
   SetBusy(true);
 }
 
-MarkedRange CSearchController::MarkRange() {
-  return m_clock.Range(m_calendarDate, m_dst, SecondsView(), m_dst.endDay && m_mode == 2);
-}
+MarkedRange CSearchController::MarkRange() { return m_clock.Range(); }
 
-void CSearchController::OnVideoSize(PlaybackControl::VideoSize size) {
-  if (Locked()) return;
-  qCDebug(lcSearch, "video size %d", static_cast<int>(size));
-  m_control.SetVideoSize(size);
-}
 
 }  // namespace search

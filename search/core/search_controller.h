@@ -19,51 +19,30 @@
 #include "platform/com/com.h"
 #include "platform/win/window.h"
 #include "search/core/connect_workers.h"
+#include "search/core/day_search.h"
+#include "search/core/live_controls.h"
 #include "search/core/play_clock.h"
 #include "search/core/playback_control.h"
 #include "search/core/ptz_panel.h"
 #include "search/core/search_logic.h"
 #include "search/core/search_start.h"
+#include "search/core/search_state.h"
 #include "search/core/time_line.h"
 
 namespace search {
 
 
 // Further private messages of the dialog (WM_USER + n).
-// The frame-rate line: wParam frames per second, lParam bytes per second.
-inline constexpr UINT UM_SEARCH_FRAME_RATE = kWmUser + 117;
 // The Connect button back to "Connect".
 inline constexpr UINT UM_SEARCH_CONNECT_BUTTON = kWmUser + 110;
 // Ask each channel's name after pumping messages for a second.
 inline constexpr UINT UM_SEARCH_CHANNEL_NAMES = kWmUser + 206;
 // The control's option (lParam).
 inline constexpr UINT UM_SEARCH_SET_OPTION = kWmUser + 281;
-// The channel status messages (lParam: the channel's bit or the whole mask).
-inline constexpr UINT UM_SEARCH_SENSOR = kWmUser + 114;
-inline constexpr UINT UM_SEARCH_MOTION = kWmUser + 115;
-inline constexpr UINT UM_SEARCH_ALARM = kWmUser + 116;
-inline constexpr UINT UM_SEARCH_VIDEO_BACK = kWmUser + 118;
-inline constexpr UINT UM_SEARCH_VIDEO_LOST = kWmUser + 119;
-
-// The tray icons of a live connection and of the reset dialog.
-inline constexpr int kTrayIconConnected = 165;
-inline constexpr int kTrayIconIdle = 128;
 
 // What the controller needs of the dialog that shows it.
-class SearchView {
+class SearchView : public ShownParts {
  public:
-  // The parts of what the dialog shows; Refresh reads them from the controller.
-  enum Part : unsigned {
-    kModeControls = 1u << 0,  // the mode's controls, the site text, the channel buttons'
-                              // layout and the channel filter's entries
-    kTime = 1u << 1,          // the shown date and time
-    kTransport = 1u << 2,     // the transport buttons' faces
-    kSelection = 1u << 3,     // the selected split or channel button, the filter's entry
-    kCalendar = 1u << 4,      // the calendar's date, marked days and lock
-    kButtons = 1u << 5,       // enabled buttons, the Connect button, the cursor, the tray
-    kTools = 1u << 6,         // live pause, alarm, record, marks, PTZ number, frame rate
-  };
-
   virtual ~SearchView() = default;
   virtual void Refresh(unsigned parts) = 0;
   // The volume bar's value.
@@ -86,15 +65,6 @@ class SearchView {
   virtual LRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };
 
-// The transport buttons' faces.
-struct TransportFaces {
-  bool playing = false;     // the play button offers "Pause"
-  bool forward = false;     // fast forward shown active
-  bool rewind = false;      // rewind shown active
-  int forwardSpeed = 0;     // the state whose speed the tooltips name (0: "FF" / "REW")
-  int rewindSpeed = 0;
-};
-
 // The least time between two presses of a button that takes them both.
 struct PressGuards {
   unsigned playMs = 400;
@@ -111,7 +81,10 @@ struct ControllerTiming {
   PressGuards guards{};
 };
 
-class CSearchController : public ConnectHost {
+class CSearchController : public ConnectHost,
+                          private PlayClockHost,
+                          private LiveControlsHost,
+                          private DaySearchHost {
  public:
   CSearchController(PlaybackControl& control, SearchView& view, const StartItems& start,
                     ControllerTiming timing = {});
@@ -147,7 +120,6 @@ class CSearchController : public ConnectHost {
   // The time line released, and pressed below its seek line.
   void OnTimeLineReleased();
   void OnTimeLineSeek();
-  void OnVolumeChanged(int volume);
   // The Connect button: true when it disconnects now (a connection exists or is being
   // made); Disconnect does that. Connect connects to the connect dialog's site.
   bool ConnectButtonDisconnects() const;
@@ -160,30 +132,17 @@ class CSearchController : public ConnectHost {
   // line's.
   int64_t TimeSearchStart();
   void GoTo(int64_t chosen, bool secondPass);
-  void OnLivePause();
-  // Audio on (the volume to play at) or off.
-  void SetAudio(bool on, int volume);
-  void OnMicrophone();
-  void OnAlarmButton();
   void OnIFrameOnly();
-  // The "Video size" menu's sizes (nothing while locked).
-  void OnVideoSize(PlaybackControl::VideoSize size);
   // The lock's dialog accepted: on with the text to unlock it, or off. Only the operator
   // lifts the lock: nothing else the program does clears it.
   void SetLock(bool on, const QString& text);
-  // Runs layout between a pause and a resume of live pictures (a size change).
-  void Relayout(const std::function<void()>& layout);
   // The Recording button outside a backup: the local recording flag.
   void ToggleLocalRecording();
   // The exit's steps on the connections; Closing() afterwards.
   void Shutdown();
 
-  // PTZ: the route of every PTZ request; a direction pressed (it clears the flag that
-  // shows a first "not supported" answer of the device); the number label.
-  void PtzCommand(int channel, int code, int value);
-  void PtzPressed(int code);
-  void ShowPtzNumber(int number);
-  CPtzState& Ptz() { return m_ptz; }
+  // Live pause, sound, the microphone, the alarm output, PTZ, the video size.
+  CLiveControls& Live() { return m_live; }
 
   // --- The backup's needs ---------------------------------------------------------------
   // Playback stops before a backup runs, and is shown stopped after it.
@@ -191,7 +150,7 @@ class CSearchController : public ConnectHost {
   void StopForBackupEnd();
   // A direct device's playback stopped (its play command 0), as a request of its own.
   void StopDirectPlayback() { PlayDirect(0); }
-  void UnlockCalendar() { SetCalendarLocked(false); }
+  void UnlockCalendar() { m_search.SetCalendarLocked(false); }
   // A backup that closes locks the dialog until the search connections are back.
   void LockWhileReconnecting();
   void ClearMarks();
@@ -199,87 +158,26 @@ class CSearchController : public ConnectHost {
   MarkedRange MarkRange();
 
   // --- State ------------------------------------------------------------------------------
+  // What the dialog shows.
+  const SearchState& State() const { return m_state; }
   const StartItems& StartItemsGiven() const { return m_start; }
-  int Mode() const { return m_mode; }
-  int PlayState() const { return m_playState; }
-  int View() const { return m_view; }
-  int CurrentChannel() const { return m_currentChannel; }
-  // Which split or channel button is shown selected (0: none).
-  int SelectedView() const { return m_selectedView; }
-  int RequestedChannel() const { return m_requestedChannel; }
-  int64_t RequestedTime() const { return m_requestedTime; }
-  int64_t ShownPlayTime() const { return m_shownPlayTime; }
-  const QString& ShownTimeText() const { return m_shownTimeText; }
-  SYSTEMTIME CurrentDate() const { return m_currentDate; }
-  SYSTEMTIME CalendarDate() const { return m_calendarDate; }
-  int64_t CalendarTime() const;
-  const std::vector<int64_t>& MarkedDays() const { return m_markedDays; }
-  // A month's answer has marked the calendar's days.
-  bool MarksGiven() const { return m_marksGiven; }
-  // The calendar takes no choice: a search is under way, or the dialog is locked.
-  bool CalendarLocked() const { return m_calendarLocked || Locked(); }
-  uint16_t IFrameFlags() const { return m_iframeFlags; }
-  const DstDayInfo& Dst() const { return m_dst; }
-  bool RepeatedHourShown() const { return m_mode == 2 && m_dst.endDay && m_repeatedHourFlag; }
-  // Input is refused: the operator's lock, or the wait for the search connections after a
-  // backup.
-  bool Locked() const { return m_locked || m_reconnectLock; }
-  // The operator's lock (its password is LockText()).
-  bool OperatorLocked() const { return m_locked; }
-  QString LockText() const { return m_lockText; }
-  bool Closing() const { return m_closing; }
-  bool NoPicture() const { return m_noPicture; }
-  void SetNoPicture(bool on) { m_noPicture = on; }
+  const SiteConnection& Site() const { return m_site; }
+  int64_t CalendarTime() const { return m_search.CalendarTime(); }
+  bool RepeatedHourShown() const { return m_clock.RepeatedHourShown(); }
+  void SetNoPicture(bool on) { m_state.noPicture = on; }
   // A playback restart waits for the control to settle before its next request.
   bool Settling() const { return m_settle.Pending(); }
   // A request of the play clock waits: a restart's next step, a seek after a click on the
   // time line, or the seek's wait cursor until playback answers.
-  bool RequestPending() const { return m_settle.Pending() || m_seekPending || m_seekWaiting; }
-  bool LocalRecording() const { return m_localRecording; }
-  const PlayMarks& Marks() const { return m_clock.Marks(); }
-  bool LivePaused() const { return m_livePause; }
-  bool AudioOn() const { return m_audioOn; }
-  bool MicrophoneOn() const { return m_mic; }
-  bool AlarmOut() const { return m_alarmOut; }
-  uint32_t VideoLostMask() const { return m_videoLostMask; }
-  uint32_t SensorMask() const { return m_sensorMask; }
-  uint32_t MotionMask() const { return m_motionMask; }
-  uint32_t AlarmMask() const { return m_alarmMask; }
-  int DiskUse() const { return m_diskUse; }
-  const TransportFaces& Transport() const { return m_transport; }
-  bool TransportEnabled() const { return m_transportEnabled; }
-  bool SearchEnabled() const { return m_searchEnabled; }
-  bool ConnectShowsDisconnect() const { return m_connectShowsDisconnect; }
-  bool Busy() const { return m_busy; }
-  int TrayIcon() const { return m_trayIcon; }
-  const QString& SiteName() const { return m_site.siteName; }
-  const QString& SiteAddress() const { return m_site.address; }
-  const QString& SiteUserId() const { return m_site.userId; }
-  const QString& SitePassword() const { return m_site.password; }
-  int SitePort() const { return m_site.port; }
-  bool SiteTextShown() const { return m_siteTextShown; }
-  // The channel filter's entries and the one selected, the channel buttons laid out.
-  const std::vector<QString>& FilterEntries() const { return m_filterEntries; }
-  int FilterIndex() const { return m_filterIndex; }
-  int ChannelButtons() const { return m_channelButtons; }
-  QString FrameRateText() const { return m_frameRateText; }
-  QString PtzNumberText() const { return m_ptzNumberText; }
+  bool RequestPending() const { return m_settle.Pending() || m_clock.SeekPending() || m_clock.SeekWaiting(); }
   CTimeLine& TimeLine() { return m_timeLine; }
   const CTimeLine& TimeLine() const { return m_timeLine; }
-  CSearchConnect& Connections() { return *m_connect; }
+  CSearchConnect& Connections() override { return *m_connect; }
   const CSearchConnect& Connections() const { return *m_connect; }
   int ChannelCount() const;
   int ExtraCount() const;
-  int DeviceClass() const;
+  int DeviceClass() const override;
   bool AnyChannelConnected() const;
-
-  // The time of a time line position on the calendar's date (it sets the repeated-hour
-  // and second-pass flags); its clock time (secondPass: in the repeated hour's second pass
-  // of the end day); the recorded time, in the device's clock, that playback asks for there.
-  // A position of another view (the day's seconds, say) is read in that view.
-  int64_t PositionTime(int position, TimeOfDay* tod = nullptr, const TimeLineView* view = nullptr);
-  int64_t PositionClockTime(int position, bool* secondPass = nullptr, const TimeLineView* view = nullptr);
-  int64_t PlayTimeOf(int position, const TimeLineView* view = nullptr);
 
   // ConnectHost.
   void PostDialogMessage(UINT msg, LPARAM lParam) override;
@@ -321,7 +219,6 @@ class CSearchController : public ConnectHost {
 
   // A press accepted when the one before lies at least ms back (or there was none).
   static bool PressAccepted(uint64_t* last, bool* pressed, unsigned ms);
-  void Refresh(unsigned parts) { m_ui.Refresh(parts); }
   // Disconnects the channels from the first one on with a gap between them, then runs done.
   void DisconnectChannelsApart(int from, std::function<void()> done);
   void StartSearchWorker();
@@ -334,7 +231,6 @@ class CSearchController : public ConnectHost {
   void ResumeShownView();
   // Playback at a time chosen to go back to, once playback runs.
   void PlayChosenTime(int64_t chosen, bool secondPass);
-  int ProtocolVersion();
   void SetMode(int mode);
   void ResetToStopped();
   void EnterSearch();
@@ -342,79 +238,45 @@ class CSearchController : public ConnectHost {
   void OnReset(int reason);
   void OnSearchSetup();
   void OnChannelMasks(LPARAM which);
-  void OnMonthResult(LONG mask);
-  void MarkCalendar(LONG mask);
-  void StartDaySearch();
-  void OnDayResult();
-  void OnPlayTimeShown(int64_t t);
   void OnJump(int64_t t, int64_t channel);
-  void Seek();
-  void EndSeekWait();
-  void OnSeekTick();
-  // A drop on the time line whose seek still waits is taken now: the transport's next
-  // step acts from there.
-  void TakePendingSeek();
   void OnPlaybackEnded(int status);
-  void OnMonthSearchDone(int channel, int status);
-  void OnDaySearchDone(int channel, int status);
   void OnNotify(int code, LONG p1, LONG p2);
   void OnViewChanged();
   void OnPlaybackRefused();
-  void OnChannelStatus(const std::vector<LONG>& args);
   // The device dropped the channels, or the direct connection went, during a backup: the
   // backup dialog's run ends (SearchView::BackupInterrupted).
-  void InterruptBackup();
-  void OnAudioState(int state);
-  LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond);
+  void InterruptBackup() override;
+  // A playback request to the channel, or to the channels of mask: the play clock tags the
+  // reports that follow (time 0: from where they are).
   void StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask);
-  // The direct device's play command and play time.
-  void PlayDirect(int command);
-  void SeekDirect(int64_t time);
-  // A playback request to the channels of mask: their reports start anew (CPlayClock). time
-  // is the request's time (0: from where they are), command its play command.
-  void NewPlayRequest(uint32_t channels, int64_t time, int command);
-  // A position report of a played channel (PlayTime, or Notify 9 of the direct device).
-  void OnPlayReport(int channel, int64_t t);
-  void PausePlayback();
   void ResetTransportImages();
   void ShowPlayFace(bool playing);
   uint64_t SplitMaskOfControl();
   int TransportChannel();
   void ApplySpeedLimitOfView();
-  void SetShownTimeText(const SYSTEMTIME& st, bool repeatedPrime);
-  // The shown time, as a clock time of the calendar's date, when the time line's position
-  // is where it lies (0 otherwise): the controls act from the time the operator sees.
-  int64_t ShownClockAt(int position);
-  // The recorded time, in the device's clock, that playback asks for from the thumb, with
-  // found the recorded position found from there: the shown time when the thumb shows it
-  // and it is recorded, else the time of the recording nearest to it in the direction of
-  // play, whose position found becomes.
-  int64_t PlayTimeFrom(int* found, int direction);
-  // A still picture moved to another time by the controls: the shown time and the thumb.
-  void ShowStillTime(int64_t clock);
-  void SetCalendarDate(const SYSTEMTIME& date);
-  void SetCalendarLocked(bool locked);
   void SelectView(int view);
   void LayoutChannelButtons(int channels);
   void FillChannelFilter(int entries, bool captions);
   void SetFilterIndex(int index);
-  void SetBusy(bool busy);
-  // The thumb to the shown time in search mode (false: there is none on the calendar's
-  // day to go to).
-  bool MoveThumbToShownTime();
-  // The day's rows at one position a second, the seconds the marks are kept as.
-  TimeLineView SecondsView() const;
-  // The second of the day's rows a mark keeps: the time shown, while the thumb shows it
-  // and no seek to the thumb is waiting; else the thumb's.
-  int MarkSecondNow();
-  // The shown time as a second of the day's rows.
-  int ShownSecond() const;
   // The requests and waits of search mode end with it (and with a disconnection).
   void EndModeRequests();
-  // The busy repeats of a month or day search gave up: the transport and the calendar
-  // come back and the operator is told.
-  void GiveUpBusySearch();
-  void ShowMarks();
+
+  // PlayClockHost.
+  int ProtocolVersion() override;
+  void PlayTransport(int64_t time, int command, bool alone) override;
+  void PlayDirect(int command) override;
+  void SeekDirect(int64_t time) override;
+  void PausePlayback() override;
+  void AfterSettling(std::function<void()> step) override { m_settle.Start(m_timing.settleMs, std::move(step)); }
+  void PostShownTime(uint64_t tag, int64_t shown) override;
+  void PlaybackReachedDay(const SYSTEMTIME& day) override;
+  bool LiveTimeInSecondPass() override;
+  void SetBusy(bool busy) override;
+  void Refresh(unsigned parts) override { m_ui.Refresh(parts); }
+  // LiveControlsHost.
+  void ShowProgress(int percent) override { m_ui.ShowProgress(percent); }
+  // DaySearchHost.
+  void PlayRequestedChannel(int channel) override;
 
   PlaybackControl& m_control;
   SearchView& m_ui;
@@ -424,94 +286,25 @@ class CSearchController : public ConnectHost {
   MessageWindowImpl m_window;
   std::unique_ptr<CSearchConnect> m_connect;
   CTimeLine m_timeLine;
-  CPtzState m_ptz;
   Deferred m_settle;       // the next request of a playback restart or a frame step
   Deferred m_disconnects;  // the next disconnection of the channels
   Deferred m_names;        // the channels' names asked
+  SearchState m_state;
+  CPlayClock m_clock{*this, m_state, m_timeLine};
+  CLiveControls m_live{m_control, m_state, *this};
+  CDaySearch m_search{m_control, m_state, m_timeLine, m_clock, *this};
 
-  // Mode and connection.
-  int m_mode = 0;
+  // The connection.
   bool m_directConnectStarted = false;
-  bool m_locked = false;        // the operator's lock
-  bool m_reconnectLock = false; // until the search connections are back after a backup
-  QString m_lockText;
-  bool m_closing = false;
   bool m_playbackRefused = false;
-  bool m_deviceSupportsCommands = true;
   bool m_playbackMaskPending = false;
-
-  // View of the screens.
-  int m_view = 1;
-  int m_currentChannel = 0;
-  int m_selectedView = 0;
-
-  // Playback and the shown time.
-  int m_playState = kPlayStop;
-  TransportFaces m_transport;
-  bool m_noPicture = false;
   // The channels captioned with the name their device gave (bit n: channel n).
   uint32_t m_deviceCaptions = 0;
-  uint16_t m_iframeFlags = 0;
-  SYSTEMTIME m_currentDate{};
-  QString m_shownTimeText;
-  bool m_shownPrimed = false;  // the shown time is in the repeated hour's second pass
-  CPlayClock m_clock;  // the play requests and the control's position reports
-  int64_t m_shownPlayTime = 0;
-  int64_t m_holdTime = 0;
-  bool m_hold = false;
-  bool m_ignoreNextReport = false;
-  bool m_reportsMoveDisplay = true;
-  bool m_skipOnce = false;
-  bool m_seekPending = false;
-  bool m_seekWaiting = false;  // the wait cursor of a seek until playback answers
-  // The recorder was not asked to go where the shown time is (a seek while still, a new
-  // day): the next frame step or minute jump takes it there first.
-  bool m_seekUnsent = false;
-  uint64_t m_seekTick = 0;
-  int64_t m_lastSliderTime = 0;
-  int m_lastSliderPosition = -1;  // where m_lastSliderTime put the thumb
-  bool m_repeatedHourFlag = false;
-  bool m_secondPass = false;
-  int m_requestedChannel = -1;
-  int64_t m_requestedTime = 0;
+
+  // The transport's presses.
   uint64_t m_lastPlayPress = 0, m_lastJumpForward = 0, m_lastJumpBackOrStep = 0, m_lastPbPress = 0;
   bool m_playPressed = false, m_jumpForwardPressed = false, m_stepPressed = false, m_pbPressed = false;
 
-  // Search, calendar and time line.
-  SYSTEMTIME m_calendarDate{};
-  bool m_calendarLocked = false;
-  std::vector<int64_t> m_markedDays;
-  bool m_marksGiven = false;
-  bool m_searchBusy = false;
-  bool m_keepCalendarView = false;
-  bool m_startAtMidnight = false;
-  int m_dayResults = 0;
-  int m_busyMonthRepeats = 0;
-  int m_busyDayRepeats = 0;
-  DstDayInfo m_dst;
-  int64_t m_dstStart = 0, m_dstEnd = 0;
-
-  // What the dialog shows besides.
-  bool m_transportEnabled = true;
-  bool m_searchEnabled = true;
-  bool m_connectShowsDisconnect = false;
-  bool m_busy = false;
-  int m_trayIcon = kTrayIconIdle;
-  bool m_siteTextShown = true;
-  std::vector<QString> m_filterEntries;
-  int m_filterIndex = 0;
-  int m_channelButtons = 16;
-  QString m_frameRateText;
-  QString m_ptzNumberText;
-
-  // Live controls and the channel status.
-  bool m_localRecording = false;
-  bool m_livePause = false;
-  bool m_audioOn = true;
-  bool m_mic = false;
-  bool m_alarmOut = false;
-  uint32_t m_videoLostMask = 0, m_sensorMask = 0, m_motionMask = 0, m_alarmMask = 0;
-  int m_diskUse = 0;
 };
 
 }  // namespace search

@@ -20,19 +20,19 @@ int COmbrelDlg::ProgressValue() const { return m_progress ? m_progress->value() 
 
 void COmbrelDlg::OnRecording() {
   CSearchController& c = *m_ctl;
-  if (c.Locked() || c.Mode() == 0) return;
-  if (c.Mode() != 2 || c.LocalRecording()) {
+  if (c.State().Locked() || c.State().mode == 0) return;
+  if (c.State().mode != 2 || c.State().localRecording) {
     c.ToggleLocalRecording();
     return;
   }
-  if (!c.Marks().in) {
+  if (!c.State().marks.in) {
     ShowMessageBox(SearchText(IDS_START_BEFORE_STOP), SearchText(IDS_RECORD), BoxIcon::Error);
     return;
   }
-  if (!c.Marks().out) return;
+  if (!c.State().marks.out) return;
 
   auto setup = std::make_unique<BackupDialogSetup>();
-  const DstDayInfo dst = c.Dst();
+  const DstDayInfo dst = c.State().dst;
   const MarkedRange range = c.MarkRange();
   setup->start = range.start;
   setup->end = range.end;
@@ -40,8 +40,8 @@ void COmbrelDlg::OnRecording() {
   setup->endSecondPass = range.endSecondPass;
   if (m_backupDlg) m_backupDlg->OnCancel();  // an open dialog is closed first
   setup->channels = ChannelCount();
-  setup->currentChannel = c.CurrentChannel();
-  setup->folder = SiteStorageFolder(QStringLiteral("Backup"), c.SiteName());
+  setup->currentChannel = c.State().currentChannel;
+  setup->folder = SiteStorageFolder(QStringLiteral("Backup"), c.Site().siteName);
   setup->deviceClass = DeviceClass();
   setup->control = m_playback.get();
   setup->dst = dst;

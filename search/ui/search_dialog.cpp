@@ -288,7 +288,7 @@ void COmbrelDlg::CreateControls() {
   m_labels->setObjectName(QStringLiteral("hours"));
   m_volume = new CVolumeBar(Qt::Horizontal, this);
   m_volume->resize(120, 20);
-  connect(m_volume, &QSlider::sliderReleased, this, [this] { m_ctl->OnVolumeChanged(m_volume->GetValue()); });
+  connect(m_volume, &QSlider::sliderReleased, this, [this] { m_ctl->Live().OnVolumeChanged(m_volume->GetValue()); });
   m_timeText = new QLabel(this);
   m_timeText->setObjectName(QStringLiteral("time"));
   m_timeText->setStyleSheet(QStringLiteral("color: rgb(222,223,227);"));
@@ -348,7 +348,7 @@ void COmbrelDlg::PlaceMainAreas(int cw, int ch) {
 
 void COmbrelDlg::LayoutChannelButtons() {
   ChannelButtonLayout l;
-  if (!LayoutForChannelCount(m_ctl->ChannelButtons(), &l)) return;
+  if (!LayoutForChannelCount(m_ctl->State().channelButtons, &l)) return;
   const int w = width();
   for (int i = 0; i < kChannelButtons; ++i) {
     auto* b = Button(IDC_CH1 + i);
@@ -369,7 +369,7 @@ void COmbrelDlg::SetButtonSelected(int id, bool selected) {
 }
 
 void COmbrelDlg::ShowModeControls() {
-  const bool search = m_ctl->Mode() >= 2;
+  const bool search = m_ctl->State().mode >= 2;
   for (QWidget* w : std::initializer_list<QWidget*>{m_slider, m_labels, m_timeText, m_channelList})
     w->setVisible(!m_fullScreen && search);
   m_calendar->setVisible(!m_fullScreen && search);
@@ -386,9 +386,9 @@ void COmbrelDlg::Refresh(unsigned parts) {
   const CSearchController& c = *m_ctl;
   if (parts & kModeControls) {
     ShowSiteName();
-    m_siteText->setVisible(!m_fullScreen && c.SiteTextShown());
+    m_siteText->setVisible(!m_fullScreen && c.State().siteTextShown);
     QStringList entries;
-    for (const QString& e : c.FilterEntries()) entries << e;
+    for (const QString& e : c.State().filterEntries) entries << e;
     QStringList now;
     for (int i = 0; i < m_channelList->count(); ++i) now << m_channelList->itemText(i);
     if (now != entries) {
@@ -399,40 +399,40 @@ void COmbrelDlg::Refresh(unsigned parts) {
     ShowModeControls();
     update();
   }
-  if (parts & kTime) m_timeText->setText(c.ShownTimeText());
+  if (parts & kTime) m_timeText->setText(c.State().shownTimeText);
   if (parts & kTransport) ShowTransport();
   if (parts & kSelection) ShowSelection();
   if (parts & kCalendar) {
-    const SYSTEMTIME d = c.CalendarDate();
+    const SYSTEMTIME d = c.State().calendarDate;
     const SYSTEMTIME shown = m_calendar->GetDate();
     if (d.wYear != shown.wYear || d.wMonth != shown.wMonth || d.wDay != shown.wDay) m_calendar->SetDate(d);
     // The calendar takes marks only once a month was searched.
-    if (c.MarksGiven() && (!m_marksShown || m_shownMarks != c.MarkedDays())) {
-      m_shownMarks = c.MarkedDays();
+    if (c.State().marksGiven && (!m_marksShown || m_shownMarks != c.State().markedDays)) {
+      m_shownMarks = c.State().markedDays;
       m_marksShown = true;
       m_calendar->SetMarkedDays(static_cast<int>(m_shownMarks.size()), m_shownMarks.data());
     }
-    m_calendar->SetLocked(c.CalendarLocked());
+    m_calendar->SetLocked(c.State().CalendarClosed());
   }
   if (parts & kButtons) {
     for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF, IDC_PB,
                    IDC_TIME_SEARCH})
-      Button(id)->setEnabled(c.TransportEnabled());
-    Button(IDC_SEARCH)->setEnabled(c.SearchEnabled());
-    Button(IDC_CONNECT)->setToolTip(SearchText(c.ConnectShowsDisconnect() ? IDS_DISCONNECT : IDS_CONNECT));
-    if (c.Busy())
+      Button(id)->setEnabled(c.State().transportEnabled);
+    Button(IDC_SEARCH)->setEnabled(c.State().searchEnabled);
+    Button(IDC_CONNECT)->setToolTip(SearchText(c.State().connectShowsDisconnect ? IDS_DISCONNECT : IDS_CONNECT));
+    if (c.State().busy)
       setCursor(Qt::WaitCursor);
     else
       unsetCursor();
-    m_tray.ChangeIcon(c.TrayIcon());
-    m_channelList->setEnabled(!c.Locked());
-    m_video->setEnabled(!c.Locked());
+    m_tray.ChangeIcon(c.State().trayIcon);
+    m_channelList->setEnabled(!c.State().Locked());
+    m_video->setEnabled(!c.State().Locked());
   }
   if (parts & kTools) RefreshTools();
 }
 
 void COmbrelDlg::ShowTransport() {
-  const TransportFaces& t = m_ctl->Transport();
+  const TransportFaces& t = m_ctl->State().transport;
   for (int id : {IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP}) SetButtonSelected(id, false);
   SetButtonSelected(IDC_FF, t.forward);
   SetButtonSelected(IDC_REW, t.rewind);
@@ -449,16 +449,16 @@ void COmbrelDlg::ShowSelection() {
   const CSearchController& c = *m_ctl;
   for (int i = 0; i < kChannelButtons; ++i) SetButtonSelected(IDC_CH1 + i, false);
   for (int id : {IDC_SPLIT4, IDC_SPLIT9, IDC_SPLIT10, IDC_SPLIT16}) SetButtonSelected(id, false);
-  if (c.SelectedView() == 1)
-    SetButtonSelected(IDC_CH1 + std::clamp(c.CurrentChannel(), 0, kChannelButtons - 1), true);
-  else if (c.SelectedView() > 1)
-    SetButtonSelected(SplitButton(c.SelectedView()), true);
-  if (c.FilterIndex() >= 0 && c.FilterIndex() < m_channelList->count()) m_channelList->setCurrentIndex(c.FilterIndex());
+  if (c.State().selectedView == 1)
+    SetButtonSelected(IDC_CH1 + std::clamp(c.State().currentChannel, 0, kChannelButtons - 1), true);
+  else if (c.State().selectedView > 1)
+    SetButtonSelected(SplitButton(c.State().selectedView), true);
+  if (c.State().filterIndex >= 0 && c.State().filterIndex < m_channelList->count()) m_channelList->setCurrentIndex(c.State().filterIndex);
 }
 
 void COmbrelDlg::ShowSiteName() {
   // A long name is cut with an ellipsis to the label; the whole name is its tooltip.
-  const QString name = m_ctl->SiteName();
+  const QString name = m_ctl->Site().siteName;
   m_siteText->setText(m_siteText->fontMetrics().elidedText(name, Qt::ElideRight, m_siteText->width()));
   m_siteText->setToolTip(name);
 }
@@ -510,7 +510,7 @@ void COmbrelDlg::OnConnectButton() {
 
 void COmbrelDlg::OnGoBack() {
   if (!m_ctl->GoBackAllowed()) return;
-  const DstDayInfo dst = m_ctl->Dst();
+  const DstDayInfo dst = m_ctl->State().dst;
   const int64_t at = m_ctl->TimeSearchStart();
   CDlgGoback dlg(dst.endDay, dst.changeHour, DateOf(at), this);
   if (dlg.exec() != QDialog::Accepted) return;
@@ -637,7 +637,7 @@ void COmbrelDlg::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   m_playback->Resize(width(), height());
   if (isMinimized() || !m_layoutDone) return;
-  m_ctl->Relayout([this] {
+  m_ctl->Live().Relayout([this] {
     PlaceMainAreas(width(), height());
     update();
   });
@@ -719,7 +719,7 @@ void COmbrelDlg::paintEvent(QPaintEvent*) {
     p.drawRect(QRect(QPoint(10, 45), QPoint(w - 191, h - 130)));
     p.drawRect(QRect(QPoint(10, h - 125), QPoint(w - 191, h - 7)));
     p.drawRect(QRect(QPoint(w - 185, 45), QPoint(w - 10, h - 7)));
-    if (m_ctl->Mode() >= 2) p.fillRect(QRect(QPoint(15, h - 121), QPoint(828, h - 67)), QColor(222, 224, 225));
+    if (m_ctl->State().mode >= 2) p.fillRect(QRect(QPoint(15, h - 121), QPoint(828, h - 67)), QColor(222, 224, 225));
   }
   m_playback->Repaint();
 }

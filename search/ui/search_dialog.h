@@ -133,16 +133,9 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   // Handles one event of the control (UI thread).
   void OnControlEvent(DISPID id, const std::vector<LONG>& args) { m_ctl->OnControlEvent(id, args); }
 
-  // State, for the tests and the exit path.
-  int Mode() const { return m_ctl->Mode(); }
-  int PlayState() const { return m_ctl->PlayState(); }
-  int View() const { return m_ctl->View(); }
-  int CurrentChannel() const { return m_ctl->CurrentChannel(); }
-  int RequestedChannel() const { return m_ctl->RequestedChannel(); }
-  int64_t ShownPlayTime() const { return m_ctl->ShownPlayTime(); }
+  // What the controller keeps and the dialog shows (the tests and the exit path read it).
+  const SearchState& State() const { return m_ctl->State(); }
   QString ShownTimeText() const;
-  SYSTEMTIME CurrentDate() const { return m_ctl->CurrentDate(); }
-  uint16_t IFrameFlags() const { return m_ctl->IFrameFlags(); }
   CSearchConnect& Connections() { return m_ctl->Connections(); }
   CSearchSlider& Slider() { return *m_slider; }
   CHourLabels& HourLabels() { return *m_labels; }
@@ -150,19 +143,13 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   CGlyphButton* Button(int id) const;
   QWidget* VideoArea() const { return m_video; }
   bool Closing() const { return m_closing; }
-  std::vector<int64_t> MarkedDays() const { return m_ctl->MarkedDays(); }
-  int64_t CalendarTime() const { return m_ctl->CalendarTime(); }
 
   // Buttons and commands.
-  void SelectChannel(int n) { m_ctl->SelectChannel(n); }
-  void OnSplit(int screens) { m_ctl->OnSplit(screens); }
-  void OnPlay() { m_ctl->OnPlay(); }
   void OnConnectButton();
   void OnGoBack();
   void OnFullScreen();
   void OnMaximize();
   void OnExit();
-  void OnSliderReleased() { m_ctl->OnTimeLineReleased(); }
   // The Recording button: the backup dialog with the marked range in search mode, else
   // the local recording flag.
   void OnRecording();
@@ -170,7 +157,6 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   // The backup (search/backup_window.cpp; the run is CBackupRun).
   CDlgAviBackup* BackupDialog() const;
   const BackupRecord& Backup() const { return m_run->Record(); }
-  bool LocalRecording() const { return m_ctl->LocalRecording(); }
   // The main dialog's progress bar (1127).
   int ProgressValue() const;
 
@@ -197,26 +183,10 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   void OnPtzRelease(int buttonId);
   void OnPtzButton(int buttonId);
   void OnPtzRepeatTick(uint64_t now);
-  void OnLivePause() { m_ctl->OnLivePause(); }
+  void OnLivePause() { m_ctl->Live().OnLivePause(); }
   void OnAudioButton();
-  void OnMicrophone() { m_ctl->OnMicrophone(); }
-  void OnAlarmButton() { m_ctl->OnAlarmButton(); }
-  void OnChannelStatus(const std::vector<LONG>& a) { m_ctl->OnControlEvent(yol::kChannelStatus, a); }
-  LRESULT OnFrameRate(WPARAM framesPerSecond, LPARAM bytesPerSecond) {
-    return m_ctl->OnMessage(UM_SEARCH_FRAME_RATE, framesPerSecond, bytesPerSecond);
-  }
-  bool IsLocked() const { return m_ctl->Locked(); }
-  QString LockPassword() const { return m_ctl->LockText(); }
-  bool LivePaused() const { return m_ctl->LivePaused(); }
-  bool AudioOn() const { return m_ctl->AudioOn(); }
-  bool MicrophoneOn() const { return m_ctl->MicrophoneOn(); }
-  bool AlarmOut() const { return m_ctl->AlarmOut(); }
-  uint32_t VideoLostMask() const { return m_ctl->VideoLostMask(); }
-  uint32_t SensorMask() const { return m_ctl->SensorMask(); }
-  uint32_t MotionMask() const { return m_ctl->MotionMask(); }
-  uint32_t AlarmMask() const { return m_ctl->AlarmMask(); }
-  int DiskUse() const { return m_ctl->DiskUse(); }
-  CPtzState& Ptz() { return m_ctl->Ptz(); }
+  void OnMicrophone() { m_ctl->Live().OnMicrophone(); }
+  void OnAlarmButton() { m_ctl->Live().OnAlarmButton(); }
   CPtzRepeat& PtzRepeat() { return m_ptzRepeat; }
   QString PtzNumberText() const;
   QString FrameRateText() const;
@@ -289,9 +259,8 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   void LayoutChannelButtons();
   void SetButtonSelected(int id, bool selected);
   int ChannelCount() const { return m_ctl->ChannelCount(); }
-  int ExtraCount() const { return m_ctl->ExtraCount(); }
   int DeviceClass() const { return m_ctl->DeviceClass(); }
-  bool Locked() const { return m_ctl->Locked(); }
+  bool Locked() const { return m_ctl->State().Locked(); }
   void OnBackupStart();
 
   // The control.

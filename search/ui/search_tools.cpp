@@ -193,48 +193,48 @@ void COmbrelDlg::PlaceToolControls(int cw, int ch) {
   m_fpsLine->setGeometry(x + 10, 14, 300, 20);
   m_fpsLine->setVisible(!m_fullScreen);
   m_ptzPanel->setGeometry(cw - 180, ch - 356, 170, 180);
-  m_ptzPanel->setVisible(!m_fullScreen && m_ctl->Mode() == 1);
+  m_ptzPanel->setVisible(!m_fullScreen && m_ctl->State().mode == 1);
   // The event list lies where the search modes show the time line.
   m_eventList->setGeometry(15, ch - 121, cw - 212, 110);
-  m_eventList->setVisible(!m_fullScreen && m_ctl->Mode() <= 1);
+  m_eventList->setVisible(!m_fullScreen && m_ctl->State().mode <= 1);
 }
 
 void COmbrelDlg::RefreshTools() {
   const CSearchController& c = *m_ctl;
-  SetButtonSelected(IDC_LIVE_PAUSE, c.LivePaused());
-  Button(IDC_LIVE_PAUSE)->setToolTip(SearchText(c.LivePaused() ? IDS_PLAY : IDS_PAUSE));
-  SetButtonSelected(IDC_AUDIO, !c.AudioOn());
-  Button(IDC_AUDIO)->setToolTip(SearchText(c.AudioOn() ? IDS_AUDIO_OFF : IDS_AUDIO_ON));
-  SetButtonSelected(IDC_ALARM, c.AlarmOut());
-  Button(IDC_ALARM)->setToolTip(SearchText(c.AlarmOut() ? IDS_ALARM_OFF : IDS_ALARM_ON));
-  if (c.Mode() == 2) {
+  SetButtonSelected(IDC_LIVE_PAUSE, c.State().livePause);
+  Button(IDC_LIVE_PAUSE)->setToolTip(SearchText(c.State().livePause ? IDS_PLAY : IDS_PAUSE));
+  SetButtonSelected(IDC_AUDIO, !c.State().audioOn);
+  Button(IDC_AUDIO)->setToolTip(SearchText(c.State().audioOn ? IDS_AUDIO_OFF : IDS_AUDIO_ON));
+  SetButtonSelected(IDC_ALARM, c.State().alarmOut);
+  Button(IDC_ALARM)->setToolTip(SearchText(c.State().alarmOut ? IDS_ALARM_OFF : IDS_ALARM_ON));
+  if (c.State().mode == 2) {
     SetButtonSelected(IDC_RECORD, false);
     Button(IDC_RECORD)->setToolTip(SearchText(IDS_BACKUP));
   } else {
-    SetButtonSelected(IDC_RECORD, c.LocalRecording());
-    Button(IDC_RECORD)->setToolTip(SearchText(c.LocalRecording() ? IDS_RECORD_OFF : IDS_RECORD_ON));
+    SetButtonSelected(IDC_RECORD, c.State().localRecording);
+    Button(IDC_RECORD)->setToolTip(SearchText(c.State().localRecording ? IDS_RECORD_OFF : IDS_RECORD_ON));
   }
-  SetButtonSelected(IDC_MARK_IN, c.Marks().in);
-  SetButtonSelected(IDC_MARK_OUT, c.Marks().out);
+  SetButtonSelected(IDC_MARK_IN, c.State().marks.in);
+  SetButtonSelected(IDC_MARK_OUT, c.State().marks.out);
   Button(IDC_TIME_SEARCH)->setToolTip(SearchText(c.TimeLine().HourView() ? IDS_HOUR : IDS_MINUTE_VIEW));
-  m_volume->SetDisabled(c.Locked() || !c.AudioOn());
-  m_fpsLine->setText(c.FrameRateText());
-  m_ptzNumber->setText(c.PtzNumberText());
+  m_volume->SetDisabled(c.State().Locked() || !c.State().audioOn);
+  m_fpsLine->setText(c.State().frameRateText);
+  m_ptzNumber->setText(c.State().ptzNumberText);
 }
 
 // --- Snapshot -------------------------------------------------------------------------------
 
 bool COmbrelDlg::RepeatedHourMark() {
-  if (m_ctl->Mode() == 1) return Control().StreamMode() == 2;
+  if (m_ctl->State().mode == 1) return Control().StreamMode() == 2;
   return m_ctl->RepeatedHourShown();
 }
 
 void COmbrelDlg::SaveControlSnapshot(const QString& path) {
   Control().BeginSnapshot();
-  switch (m_ctl->Mode()) {
+  switch (m_ctl->State().mode) {
     case 1:
     case 2:
-      Control().SaveSnapshot(path, m_ctl->ShownPlayTime(), RepeatedHourMark() ? 2 : 0);
+      Control().SaveSnapshot(path, m_ctl->State().shownPlayTime, RepeatedHourMark() ? 2 : 0);
       break;
     case 3:
       Control().SaveSnapshot(path, LocalWallClock(), 0);
@@ -246,15 +246,15 @@ void COmbrelDlg::SaveControlSnapshot(const QString& path) {
 
 void COmbrelDlg::OnCapture() {
   const CSearchController& c = *m_ctl;
-  if (c.Locked() || c.Mode() == 0 || c.NoPicture()) return;
+  if (c.State().Locked() || c.State().mode == 0 || c.State().noPicture) return;
   const QString temp = m_captureFile.Path();
   if (temp.isEmpty()) return;
   m_captureFile.Remove();  // a picture of an earlier press is not this one
   SaveControlSnapshot(temp);
   m_captureFile.Seal();
   SYSTEMTIME at{};
-  TimeToSystemTime(c.Mode() == 2 && c.ShownPlayTime() > 0 ? c.ShownPlayTime() : LocalWallClock(), &at);
-  CDlgCapture dialog(SiteStorageFolder(QStringLiteral("Capture"), c.SiteName()), at, RepeatedHourMark(), this);
+  TimeToSystemTime(c.State().mode == 2 && c.State().shownPlayTime > 0 ? c.State().shownPlayTime : LocalWallClock(), &at);
+  CDlgCapture dialog(SiteStorageFolder(QStringLiteral("Capture"), c.Site().siteName), at, RepeatedHourMark(), this);
   if (client::RunModal(dialog) == QDialog::Accepted) {
     if (!QFile::exists(temp)) {
       ShowMessageBox(SearchText(IDS_NO_VIDEO_DATA), SearchText(IDS_ERROR), BoxIcon::Error);
@@ -280,8 +280,8 @@ void COmbrelDlg::OnCapture() {
 void COmbrelDlg::OnPrint() {
   const CSearchController& c = *m_ctl;
   // Only a shown picture, of a connected channel or of the stopped screens.
-  if (c.Locked() || c.NoPicture() || !(c.Mode() == 3 || c.AnyChannelConnected())) return;
-  const QString label = m_ctl->SiteName().isEmpty() ? m_ctl->SiteAddress() : m_ctl->SiteName();
+  if (c.State().Locked() || c.State().noPicture || !(c.State().mode == 3 || c.AnyChannelConnected())) return;
+  const QString label = m_ctl->Site().siteName.isEmpty() ? m_ctl->Site().address : m_ctl->Site().siteName;
   CDlgPrint dialog(label, [this](const QString& path) {
     SaveControlSnapshot(path);
     PumpMessagesFor(100);
@@ -291,7 +291,7 @@ void COmbrelDlg::OnPrint() {
 
 void COmbrelDlg::OnLock() {
   const bool unlocking = Locked();
-  CDlgLock dialog(unlocking ? kUnlockMode : kLockMode, m_ctl->LockText(), this);
+  CDlgLock dialog(unlocking ? kUnlockMode : kLockMode, m_ctl->State().lockText, this);
   if (client::RunModal(dialog) != QDialog::Accepted) return;
   m_ctl->SetLock(!unlocking, dialog.Password());
 }
@@ -302,13 +302,13 @@ void COmbrelDlg::OnRemoteSetup() {
   if (DeviceClass() == kDirectDevice) {
     if (!Control().RemoteSetupAllowed()) return;
     const QString dir = m_programDir.isEmpty() ? GetProgramDirectory() : m_programDir;
-    if (!RunOvikSetup(dir, c.SiteAddress().left(kOvikSetupFieldBytes - 1), c.SitePort(),
-                      c.SitePassword().left(kOvikSetupFieldBytes - 1)))
+    if (!RunOvikSetup(dir, c.Site().address.left(kOvikSetupFieldBytes - 1), c.Site().port,
+                      c.Site().password.left(kOvikSetupFieldBytes - 1)))
       ShowMessageBox(SearchText(IDS_NO_SETUP_TOOL).arg(QString::fromLatin1(kOvikSetupLibrary)), GetSearchAppTitle(),
                      BoxIcon::Error);
     return;
   }
-  const WebSetupPlan plan = PlanWebSetup(c.SiteUserId(), DeviceClass(), c.SiteAddress(),
+  const WebSetupPlan plan = PlanWebSetup(c.Site().userId, DeviceClass(), c.Site().address,
                                          [this] { return Control().WebPort(); });
   if (plan.step == WebSetupStep::kUnauthorized) {
     ShowMessageBox(SearchText(IDS_UNAUTHORIZED_ID), GetSearchAppTitle(), BoxIcon::Error);
@@ -330,16 +330,16 @@ std::vector<MenuItemState> COmbrelDlg::ContextMenu() const {
   auto* self = const_cast<COmbrelDlg*>(this);
   const CSearchController& c = *m_ctl;
   MenuInputs in;
-  in.mode = c.Mode();
+  in.mode = c.State().mode;
   in.anyConnected = c.AnyChannelConnected();
-  in.locked = c.Locked();
+  in.locked = c.State().Locked();
   in.fullScreen = m_fullScreen;
-  in.noPicture = c.NoPicture();
+  in.noPicture = c.State().noPicture;
   in.directDevice = DeviceClass() == kDirectDevice;
-  in.micOn = c.MicrophoneOn();
-  if (c.Mode() == 2) {
+  in.micOn = c.State().mic;
+  if (c.State().mode == 2) {
     in.iframeCapable = self->Control().DeviceFamily() == 1 && self->Control().ProtocolVersion() >= 12;
-    in.iframeAll = AllKeyFramesOnly(c.IFrameFlags(), ChannelCount());
+    in.iframeAll = AllKeyFramesOnly(c.State().iframeFlags, ChannelCount());
   }
   return ContextMenuStates(in);
 }
@@ -398,10 +398,10 @@ void COmbrelDlg::OnMenuCommand(int id) {
     case ID_MENU_HIDE:
       if (!Locked()) showMinimized();
       break;
-    case ID_MENU_SIZE_SAME: m_ctl->OnVideoSize(PlaybackControl::VideoSize::kSameAsControl); break;
-    case ID_MENU_SIZE_50: m_ctl->OnVideoSize(PlaybackControl::VideoSize::kHalf); break;
-    case ID_MENU_SIZE_100: m_ctl->OnVideoSize(PlaybackControl::VideoSize::kActual); break;
-    case ID_MENU_SIZE_200: m_ctl->OnVideoSize(PlaybackControl::VideoSize::kDouble); break;
+    case ID_MENU_SIZE_SAME: m_ctl->Live().OnVideoSize(PlaybackControl::VideoSize::kSameAsControl); break;
+    case ID_MENU_SIZE_50: m_ctl->Live().OnVideoSize(PlaybackControl::VideoSize::kHalf); break;
+    case ID_MENU_SIZE_100: m_ctl->Live().OnVideoSize(PlaybackControl::VideoSize::kActual); break;
+    case ID_MENU_SIZE_200: m_ctl->Live().OnVideoSize(PlaybackControl::VideoSize::kDouble); break;
     default: break;
   }
 }
@@ -414,7 +414,7 @@ QString COmbrelDlg::FrameRateText() const { return m_fpsLine ? m_fpsLine->text()
 
 void COmbrelDlg::OnPtzGroup(int g) {
   if (Locked()) return;
-  CPtzState& ptz = m_ctl->Ptz();
+  CPtzState& ptz = m_ctl->Live().Ptz();
   ptz.SelectGroup(g);
   const int channel = Control().CurrentChannel();
   for (const PanelButton& p : kPanelButtons)
@@ -423,23 +423,23 @@ void COmbrelDlg::OnPtzGroup(int g) {
                            {IDC_PTZ_SCAN, kPtzScanGroup}, {IDC_PTZ_MENU, kPtzMenuGroup}})
     SetButtonSelected(id, ptz.Group() == group);
   if (ptz.Group() >= kPtzPresetGroup && ptz.Group() <= kPtzScanGroup && m_ctl->AnyChannelConnected())
-    m_ctl->ShowPtzNumber(ptz.Label(channel));
+    m_ctl->Live().ShowPtzNumber(ptz.Label(channel));
   else
-    m_ctl->ShowPtzNumber(-1);
+    m_ctl->Live().ShowPtzNumber(-1);
 }
 
 void COmbrelDlg::OnPtzPress(int id) {
   if (Locked()) return;
   bool up = true;
   if (GroupOfNumberButton(id, &up) != kPtzNoGroup) {
-    if (m_ctl->Mode() == 1 && m_ctl->AnyChannelConnected()) {
+    if (m_ctl->State().mode == 1 && m_ctl->AnyChannelConnected()) {
       m_ptzRepeat.Press(up, GetTickCount64());
       m_ptzRepeatTimer.start(static_cast<int>(CPtzRepeat::kFirstMs));
     }
     return;
   }
   const int code = PtzPressCode(id);
-  if (code >= 0) m_ctl->PtzPressed(code);
+  if (code >= 0) m_ctl->Live().PtzPressed(code);
 }
 
 void COmbrelDlg::OnPtzRelease(int id) {
@@ -449,15 +449,15 @@ void COmbrelDlg::OnPtzRelease(int id) {
     m_ptzRepeatTimer.stop();
     return;
   }
-  if (PtzPressCode(id) >= 0) m_ctl->PtzCommand(Control().CurrentChannel(), PTZ_STOP, 0);
+  if (PtzPressCode(id) >= 0) m_ctl->Live().PtzCommand(Control().CurrentChannel(), PTZ_STOP, 0);
 }
 
 void COmbrelDlg::OnPtzRepeatTick(uint64_t now) {
   if (!m_ptzRepeat.Active()) return;
   const int steps = m_ptzRepeat.StepsDue(now);
   const int channel = Control().CurrentChannel();
-  CPtzState& ptz = m_ctl->Ptz();
-  for (int i = 0; i < steps; ++i) m_ctl->ShowPtzNumber(ptz.Step(ptz.Group(), channel, m_ptzRepeat.Up()));
+  CPtzState& ptz = m_ctl->Live().Ptz();
+  for (int i = 0; i < steps; ++i) m_ctl->Live().ShowPtzNumber(ptz.Step(ptz.Group(), channel, m_ptzRepeat.Up()));
   const uint64_t next = m_ptzRepeat.NextDue();
   m_ptzRepeatTimer.start(static_cast<int>(next > now ? next - now : 0));
 }
@@ -465,7 +465,7 @@ void COmbrelDlg::OnPtzRepeatTick(uint64_t now) {
 void COmbrelDlg::OnPtzButton(int id) {
   if (Locked()) return;
   CSearchController& c = *m_ctl;
-  CPtzState& ptz = c.Ptz();
+  CPtzState& ptz = c.Live().Ptz();
   const int channel = Control().CurrentChannel();
   const bool connected = c.AnyChannelConnected();
   switch (id) {
@@ -477,31 +477,31 @@ void COmbrelDlg::OnPtzButton(int id) {
     case IDC_PTZ_MENU:
       // The device's menu opens once; a second press returns the panel to zoom and focus
       // or to pan and tilt.
-      if (ptz.Group() != kPtzMenuGroup) c.PtzCommand(channel, PTZ_CURSOR_MENU, 0);
+      if (ptz.Group() != kPtzMenuGroup) c.Live().PtzCommand(channel, PTZ_CURSOR_MENU, 0);
       OnPtzGroup(kPtzMenuGroup);
       return;
     default: break;
   }
   if (!connected) {
     if (id == IDC_PRESET_UP || id == IDC_PRESET_DOWN) {
-      if (c.Mode() != 0) c.ShowPtzNumber(ptz.Step(kPtzPresetGroup, channel, id == IDC_PRESET_UP));
+      if (c.State().mode != 0) c.Live().ShowPtzNumber(ptz.Step(kPtzPresetGroup, channel, id == IDC_PRESET_UP));
     }
     return;
   }
   switch (id) {
-    case IDC_PRESET_MEM: c.PtzCommand(channel, PTZ_PRESET_MEM, ptz.Number(kPtzPresetGroup, channel)); break;
-    case IDC_PRESET_GO: c.PtzCommand(channel, PTZ_PRESET_GO, ptz.Number(kPtzPresetGroup, channel)); break;
-    case IDC_MENU_ENTER: c.PtzCommand(channel, PTZ_CURSOR_ENTER, 0); break;
-    case IDC_MENU_EXIT: c.PtzCommand(channel, PTZ_CURSOR_ESC, 0); break;
-    case IDC_TOUR_START: c.PtzCommand(channel, PTZ_TOUR_ON, ptz.Number(kPtzTourGroup, channel)); break;
-    case IDC_TOUR_STOP: c.PtzCommand(channel, PTZ_TOUR_OFF, ptz.Number(kPtzTourGroup, channel)); break;
-    case IDC_SCAN_START: c.PtzCommand(channel, PTZ_AUTO_PAN, ptz.Number(kPtzScanGroup, channel)); break;
-    case IDC_SCAN_STOP: c.PtzCommand(channel, PTZ_AUTO_PAN_OFF, ptz.Number(kPtzScanGroup, channel)); break;
+    case IDC_PRESET_MEM: c.Live().PtzCommand(channel, PTZ_PRESET_MEM, ptz.Number(kPtzPresetGroup, channel)); break;
+    case IDC_PRESET_GO: c.Live().PtzCommand(channel, PTZ_PRESET_GO, ptz.Number(kPtzPresetGroup, channel)); break;
+    case IDC_MENU_ENTER: c.Live().PtzCommand(channel, PTZ_CURSOR_ENTER, 0); break;
+    case IDC_MENU_EXIT: c.Live().PtzCommand(channel, PTZ_CURSOR_ESC, 0); break;
+    case IDC_TOUR_START: c.Live().PtzCommand(channel, PTZ_TOUR_ON, ptz.Number(kPtzTourGroup, channel)); break;
+    case IDC_TOUR_STOP: c.Live().PtzCommand(channel, PTZ_TOUR_OFF, ptz.Number(kPtzTourGroup, channel)); break;
+    case IDC_SCAN_START: c.Live().PtzCommand(channel, PTZ_AUTO_PAN, ptz.Number(kPtzScanGroup, channel)); break;
+    case IDC_SCAN_STOP: c.Live().PtzCommand(channel, PTZ_AUTO_PAN_OFF, ptz.Number(kPtzScanGroup, channel)); break;
     default: {
       bool up = true;
       const int group = GroupOfNumberButton(id, &up);
-      if (group == kPtzPresetGroup && c.Mode() == 0) break;
-      if (group != kPtzNoGroup) c.ShowPtzNumber(ptz.Step(group, channel, up));
+      if (group == kPtzPresetGroup && c.State().mode == 0) break;
+      if (group != kPtzNoGroup) c.Live().ShowPtzNumber(ptz.Step(group, channel, up));
       break;
     }
   }
@@ -529,9 +529,9 @@ bool COmbrelDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void COmbrelDlg::OnAudioButton() {
   if (Locked()) return;
-  const bool on = !m_ctl->AudioOn();
+  const bool on = !m_ctl->State().audioOn;
   if (!on) m_savedVolume = m_volume->Pos();
-  m_ctl->SetAudio(on, m_savedVolume);
+  m_ctl->Live().SetAudio(on, m_savedVolume);
   m_volume->SetPos(on ? m_savedVolume : 0);
 }
 

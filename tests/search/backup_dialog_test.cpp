@@ -337,7 +337,7 @@ class BackupRunTest : public testing::Test {
     for (LONG ch = 0; ch < 4; ++ch) dlg->OnControlEvent(yol::kDaySearchDone, {ch, 0});
     ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x3u; }));
     // The day's result is taken: the transport is offered.
-    ASSERT_TRUE(RunUntil([&] { return dlg->Controller().TransportEnabled(); }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->Controller().State().transportEnabled; }));
   }
 
   // A direct device of four channels; channels 1 and 3 recorded 10:00-10:10 today.
@@ -345,13 +345,13 @@ class BackupRunTest : public testing::Test {
     control.dayTable = std::make_unique<DayTable>();
     for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
     Make(Items(QStringLiteral("sdvr")));
-    EXPECT_EQ(dlg->Mode(), 3);
+    EXPECT_EQ(dlg->State().mode, 3);
     dlg->OnControlEvent(yol::kNotify, {3, 4, 0});  // connected, 4 channels
-    ASSERT_TRUE(RunUntil([&] { return dlg->Mode() == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->State().mode == 2; }));
     dlg->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
     dlg->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
     ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
-    ASSERT_TRUE(RunUntil([&] { return dlg->Controller().TransportEnabled(); }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->Controller().State().transportEnabled; }));
   }
 
   // A direct device's run of channels 1 and 3 from the marks, its first channel started.
@@ -394,7 +394,7 @@ class BackupRunTest : public testing::Test {
   // the operator's input.
   bool SearchIsBack() {
     return dlg->Connections().ConnectedMask() == 0xFu && !dlg->Connections().Running(Purpose::kSearch) &&
-           !dlg->Controller().Locked();
+           !dlg->Controller().State().Locked();
   }
 
   QTemporaryDir instanceDir;
@@ -477,7 +477,7 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   EXPECT_TRUE(dlg->Connections().Running(Purpose::kSearch) || dlg->Connections().ConnectedMask() != 0);
   ASSERT_TRUE(RunUntil([&] { return !dlg->Connections().Running(Purpose::kSearch); }));
   EXPECT_EQ(dlg->Connections().ConnectedMask(), 0xFu);
-  ASSERT_EQ(dlg->View(), 4);
+  ASSERT_EQ(dlg->State().view, 4);
   const auto bound = [&] {
     std::vector<std::vector<LONG>> calls;
     for (size_t i = ran; i < control.log.size(); ++i)
@@ -520,19 +520,19 @@ TEST_F(BackupRunTest, ThePlayButtonFollowsPlaybackThroughARun) {
     ASSERT_FALSE(HasFatalFailure());
     const CSearchController& ctl = dlg->Controller();
     const auto faceFollows = [&](const char* step) {
-      EXPECT_EQ(ctl.Transport().playing, IsRunning(ctl.PlayState()))
-          << step << ": play state " << ctl.PlayState();
+      EXPECT_EQ(ctl.State().transport.playing, IsRunning(ctl.State().playState))
+          << step << ": play state " << ctl.State().playState;
     };
     MarkAndRecord();
     ASSERT_FALSE(HasFatalFailure());
-    dlg->OnPlay();
+    dlg->Controller().OnPlay();
     QElapsedTimer pressed;
     pressed.start();
-    ASSERT_TRUE(ctl.Transport().playing);
-    ASSERT_EQ(ctl.PlayState(), kPlay);
+    ASSERT_TRUE(ctl.State().transport.playing);
+    ASSERT_EQ(ctl.State().playState, kPlay);
     control.disconnectEvents = true;
     dlg->BackupDialog()->OnOk();
-    ASSERT_TRUE(RunUntil([&] { return !IsRunning(ctl.PlayState()); }));
+    ASSERT_TRUE(RunUntil([&] { return !IsRunning(ctl.State().playState); }));
     faceFollows("playback stopped for the run");
     if (c.begins) {
       ASSERT_TRUE(RunUntil([&] { return Remote().size() == 1; }));
@@ -544,14 +544,14 @@ TEST_F(BackupRunTest, ThePlayButtonFollowsPlaybackThroughARun) {
     faceFollows("the dialog closed");
     ASSERT_TRUE(RunUntil([&] { return SearchIsBack(); }));
     faceFollows("the search connections are back");
-    EXPECT_FALSE(ctl.Transport().playing);
+    EXPECT_FALSE(ctl.State().transport.playing);
 
     // One press plays (presses closer than 400 ms to the last count once).
     ASSERT_TRUE(RunUntil([&] { return pressed.elapsed() > 400; }));
     const size_t sent = control.playbacks.size();
-    dlg->OnPlay();
-    EXPECT_EQ(ctl.PlayState(), kPlay);
-    EXPECT_TRUE(ctl.Transport().playing);
+    dlg->Controller().OnPlay();
+    EXPECT_EQ(ctl.State().playState, kPlay);
+    EXPECT_TRUE(ctl.State().transport.playing);
     ASSERT_GT(control.playbacks.size(), sent);
     EXPECT_EQ(control.playbacks.back().command, kPlay);
   }
@@ -810,7 +810,7 @@ TEST_F(BackupRunTest, CancelHalfWaySaysSoAndNamesThePartialFile) {
                                                                  int(End() - Start()) % 60)}));
   // Cancel before OK says nothing.
   boxes.texts.clear();
-  ASSERT_TRUE(RunUntil([&] { return !dlg->Controller().Locked(); }));  // the search connections are back
+  ASSERT_TRUE(RunUntil([&] { return !dlg->Controller().State().Locked(); }));  // the search connections are back
   MarkAndRecord();
   ASSERT_FALSE(HasFatalFailure());
   dlg->BackupDialog()->CancelButton()->click();
@@ -881,10 +881,10 @@ TEST_F(BackupRunTest, ADirectRunWhoseConnectionGoesEndsAsFailed) {
     EXPECT_FALSE(dlg->Backup().running);
     EXPECT_FALSE(dlg->Connections().backupRunning);
     EXPECT_EQ(dlg->ProgressValue(), 0);
-    EXPECT_FALSE(dlg->Controller().Locked());
-    EXPECT_FALSE(dlg->Controller().CalendarLocked());
+    EXPECT_FALSE(dlg->Controller().State().Locked());
+    EXPECT_FALSE(dlg->Controller().State().CalendarClosed());
     if (c.loss) {
-      EXPECT_TRUE(RunUntil([&] { return dlg->Mode() == 3; }));
+      EXPECT_TRUE(RunUntil([&] { return dlg->State().mode == 3; }));
     }
     // An end that the control posts late changes nothing any more.
     dlg->OnControlEvent(yol::kNotify, {35, 0, kBackupStatusConnectionLost});

@@ -112,7 +112,7 @@ class BackupOnSimulator : public testing::Test {
     if (user == QStringLiteral("sdvr")) {
       // The direct control does not send the search set-up (Notify 7) itself: the test
       // gives it once the device is in search mode.
-      ASSERT_TRUE(RunUntil([&] { return dlg_->Mode() == 2; }));
+      ASSERT_TRUE(RunUntil([&] { return dlg_->State().mode == 2; }));
       dlg_->OnControlEvent(yol::kNotify, {7, 0, 0});
     }
     ASSERT_TRUE(RunUntil([&] {
@@ -326,8 +326,8 @@ TEST_F(BackupOnSimulator, ADirectDeviceThatGoesEndsTheRunWithAnError) {
   ExpectEndWithPartialFile(QStringLiteral("Remote backup connection error."));
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(std::filesystem::path(Files()[0]).filename().string().substr(0, 5), "CH01_");
-  EXPECT_TRUE(RunUntil([&] { return dlg_->Mode() == 3; }));
-  EXPECT_FALSE(dlg_->Controller().Locked());
+  EXPECT_TRUE(RunUntil([&] { return dlg_->State().mode == 3; }));
+  EXPECT_FALSE(dlg_->Controller().State().Locked());
   EXPECT_FALSE(dlg_->Connections().backupRunning);
   EXPECT_EQ(dlg_->ProgressValue(), 0);
 }

@@ -1,5 +1,7 @@
-// The play clock alone: sequences of play requests and the control's position reports
-// against the times they show, tagged with their request.
+// The play clock alone, over a stand-in of its host that keeps where the recorder is:
+// sequences of play requests and the control's position reports against the times they
+// show, tagged with their request; seeks, steps and jumps against the time the recorder's
+// pictures have; the marks.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +13,96 @@
 using namespace search;
 
 namespace {
+
+// The host: it asks the clock's requests of a recorder that is at a time of its own, as a
+// recorder of channels 0 and 1 answers them, and keeps what the clock posted and told.
+struct Host : PlayClockHost {
+  SearchState state;
+  CTimeLine line;
+  CPlayClock clock{*this, state, line};
+  int64_t at = 0;     // the time of the recorder's picture (0: none yet)
+  bool sent = false;  // the picture at has been sent
+  struct Play {
+    int64_t time;
+    int command;
+  };
+  std::vector<Play> plays;
+  std::vector<std::pair<uint64_t, int64_t>> posted;
+  std::vector<SYSTEMTIME> daysReached;
+  std::function<void()> settled;
+  bool busy = false;
+
+  int DeviceClass() const override { return kRecorder; }
+  int ProtocolVersion() override { return 9; }
+  void PlayTransport(int64_t time, int command, bool) override {
+    settled = nullptr;
+    clock.Request(0x3, time, command);
+    plays.push_back({time, command});
+    if (time > 0) at = time, sent = false;
+    if (command == kMinuteForward) at += 60, sent = false;
+    if (command == kMinuteBack) at -= 60, sent = false;
+  }
+  void PlayDirect(int) override {}
+  void SeekDirect(int64_t) override {}
+  void PausePlayback() override {
+    PlayTransport(0, kPause, false);
+    state.playState = kPause;
+  }
+  void AfterSettling(std::function<void()> step) override { settled = std::move(step); }
+  void PostShownTime(uint64_t tag, int64_t shown) override { posted.emplace_back(tag, shown); }
+  void PlaybackReachedDay(const SYSTEMTIME& day) override {
+    daysReached.push_back(day);
+    state.calendarDate = AtTime(day, 0, 0, 0);
+  }
+  bool LiveTimeInSecondPass() override { return false; }
+  void SetBusy(bool on) override { busy = on; }
+  void Refresh(unsigned) override {}
+
+  // The recorder sends its next picture of each channel, a second on while playing; the
+  // reports posted are taken as the event loop takes them.
+  void Picture() {
+    if (at == 0) return;
+    if (sent && IsRunning(state.playState)) at += Direction(state.playState);
+    sent = true;
+    clock.Report(0, at);
+    clock.Report(1, at);
+    for (const auto& [tag, shown] : posted) clock.TakeShownTime(tag, shown);
+    posted.clear();
+  }
+  int64_t Shown() const { return SystemTimeToTime(state.currentDate); }
+};
+
+// A day of recordings from 08:00 to 12:00 on channels 0 and 1, in search mode, stopped at
+// the day's start.
+void SearchDay(Host& h, const SYSTEMTIME& day) {
+  h.state.mode = 2;
+  h.state.calendarDate = AtTime(day, 0, 0, 0);
+  h.state.currentDate = h.state.calendarDate;
+  for (int row = 8; row < 12; ++row)
+    for (auto& slot : h.line.Table()[row]) slot = 0x3;
+  h.line.TableChanged();
+  h.clock.DayShown(SystemTimeToTime(h.state.calendarDate));
+}
+
+// The operator's steps as the controller takes them to the clock.
+void PlayFromThumb(Host& h) {
+  int found = h.line.NextRecordPosition();
+  const int64_t t = h.clock.PlayTimeFrom(&found, 1);
+  h.line.SetPosition(found);
+  h.state.playState = kPlay;
+  h.PlayTransport(t, kPlay, false);
+  h.clock.ReportsMoveAgain();
+}
+void Pause(Host& h) {
+  h.clock.TakePendingSeek();
+  h.state.playState = kPause;
+  h.PlayTransport(0, kPause, false);
+}
+void Click(Host& h, int hour, int minute) {
+  h.line.SetTimePos(hour, minute, 0, false);
+  h.clock.SeekLater(0);
+  h.clock.TakePendingSeek();
+}
 
 struct Event {
   enum Kind { kRequest, kReport, kEnd } kind;
@@ -47,21 +139,28 @@ TEST(PlayClockTest, RequestsAndReportsShowWhereTheChannelsAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CPlayClock clock;
-    int state = kPlayStop;
+    Host h;
+    CPlayClock& clock = h.clock;
+    h.state.mode = 2;
+    int& state = h.state.playState;
     uint64_t tag = clock.Tag();
     for (size_t i = 0; i < c.events.size(); ++i) {
       SCOPED_TRACE(i);
       const Event& e = c.events[i];
       switch (e.kind) {
         case Event::kRequest:
-          clock.Request(0x3, e.time, e.channelOrCommand, state);
+          clock.Request(0x3, e.time, e.channelOrCommand);
           if (e.channelOrCommand != kMinuteForward && e.channelOrCommand != kMinuteBack) state = e.channelOrCommand;
           EXPECT_GT(clock.Tag(), tag);
           EXPECT_FALSE(clock.Reporting());
           break;
         case Event::kReport:
-          EXPECT_EQ(clock.Report(e.channelOrCommand, e.time, state, true), e.shown);
+          h.posted.clear();
+          clock.Report(e.channelOrCommand, e.time);
+          ASSERT_EQ(h.posted.size(), e.shown ? 1u : 0u);
+          if (e.shown) {
+            EXPECT_EQ(h.posted[0], std::make_pair(clock.Tag(), e.shown));
+          }
           break;
         case Event::kEnd:
           clock.EndRequests();
@@ -76,12 +175,20 @@ TEST(PlayClockTest, RequestsAndReportsShowWhereTheChannelsAre) {
 // While nothing is shown (stopped, paused, outside search) a report only tells where its
 // channel is: the next request measures its moves from there.
 TEST(PlayClockTest, AReportNotShownStillPlacesItsChannel) {
-  CPlayClock clock;
-  clock.Request(0x1, 1000, kPlay, kPlayStop);
-  EXPECT_EQ(clock.Report(0, 1500, kPause, false), 0);
-  clock.Request(0x1, 0, kMinuteBack, kPlay);
-  EXPECT_EQ(clock.Report(0, 1501, kPlay, true), 0);  // ahead of 1500 after a minute back
-  EXPECT_EQ(clock.Report(0, 1441, kPlay, true), 1441);
+  Host h;
+  CPlayClock& clock = h.clock;
+  h.state.mode = 2;
+  clock.Request(0x1, 1000, kPlay);
+  h.state.playState = kPause;
+  clock.Report(0, 1500);
+  EXPECT_TRUE(h.posted.empty());
+  h.state.playState = kPlay;
+  clock.Request(0x1, 0, kMinuteBack);
+  clock.Report(0, 1501);  // ahead of 1500 after a minute back
+  EXPECT_TRUE(h.posted.empty());
+  clock.Report(0, 1441);
+  ASSERT_EQ(h.posted.size(), 1u);
+  EXPECT_EQ(h.posted[0].second, 1441);
   EXPECT_TRUE(clock.Reporting());
   clock.Restart();
   EXPECT_FALSE(clock.Reporting());
@@ -117,15 +224,11 @@ TEST(PlayClockTest, MarksKeepTheirSecondsAndGiveTheirRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CPlayClock clock;
-    clock.MarkOut(c.out);  // nothing before mark in
-    EXPECT_FALSE(clock.Marks().out);
-    clock.MarkIn(c.in);
-    clock.MarkOut(c.out);
+    const PlayMarks marks{true, true, c.in, c.out};
     TimeLineView seconds;
     seconds.range = c.rows * 3600;
     seconds.repeatedHour = c.dst.endDay ? c.dst.changeHour : -1;
-    const MarkedRange r = clock.Range(date, c.dst, seconds, c.dst.endDay);
+    const MarkedRange r = CPlayClock::RangeOf(marks, date, c.dst, seconds, c.dst.endDay);
     EXPECT_EQ(r.start - midnight, c.start);
     EXPECT_EQ(r.end - midnight, c.end);
     EXPECT_EQ(r.startSecondPass, c.startSecondPass);
@@ -133,11 +236,10 @@ TEST(PlayClockTest, MarksKeepTheirSecondsAndGiveTheirRange) {
     TimeLineView day;
     day.range = 745;
     day.repeatedHour = seconds.repeatedHour;
-    const auto [from, to] = clock.Selection(day);
+    const auto [from, to] = CPlayClock::Selection(marks, day);
     EXPECT_EQ(from, CPlayClock::PositionOf(c.in, day));
     EXPECT_EQ(to, CPlayClock::PositionOf(c.out, day));
-    clock.ClearMarks();
-    EXPECT_EQ(clock.Selection(day).first, -1);
+    EXPECT_EQ(CPlayClock::Selection(PlayMarks{}, day).first, -1);
   }
   // An hour view's position is about five seconds; a second of another hour lies at its edge.
   TimeLineView hour;
@@ -149,6 +251,146 @@ TEST(PlayClockTest, MarksKeepTheirSecondsAndGiveTheirRange) {
   EXPECT_NEAR(CPlayClock::PositionOf(second, hour), 372, 1);
   EXPECT_EQ(CPlayClock::PositionOf(9 * 3600, hour), 0);
   EXPECT_EQ(CPlayClock::PositionOf(11 * 3600, hour), 745);
+}
+
+
+// Sequences of the operator's steps against the recorder's pictures: after each sequence
+// the shown time is where the recorder's pictures are, nothing waits, the cursor is back,
+// and a mark keeps the time shown.
+TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
+  SYSTEMTIME day{};
+  day.wYear = 2026;
+  day.wMonth = 3;
+  day.wDay = 10;
+  const int64_t midnight = SystemTimeToTime(AtTime(day, 0, 0, 0));
+  auto at = [&](int h, int m, int s) { return midnight + h * 3600 + m * 60 + s; };
+  struct Case {
+    const char* name;
+    std::function<void(Host&)> steps;
+    int64_t shown;  // the time shown at the end, where the recorder's pictures are
+  } cases[] = {
+      {"play from the day's start shows the recording's first second",
+       [](Host& h) { PlayFromThumb(h); h.Picture(); }, at(8, 0, 0)},
+      {"paused, a frame forward, then a minute back",
+       [](Host& h) {
+         PlayFromThumb(h);
+         for (int i = 0; i < 30; ++i) h.Picture();
+         Pause(h);
+         h.clock.FrameStep(kFrameForward);
+         if (h.settled) h.settled();
+         h.clock.MinuteJump(kMinuteBack);
+       },
+       at(7, 59, 29)},
+      {"paused, a click elsewhere on the time line, then a minute back",
+       [](Host& h) {
+         PlayFromThumb(h);
+         for (int i = 0; i < 5; ++i) h.Picture();
+         Pause(h);
+         Click(h, 11, 27);
+         h.clock.MinuteJump(kMinuteBack);
+       },
+       0},
+      {"playing, a click elsewhere, its pictures come",
+       [](Host& h) {
+         PlayFromThumb(h);
+         h.Picture();
+         Click(h, 10, 15);
+         EXPECT_TRUE(h.busy);
+         h.Picture();
+         h.Picture();
+       },
+       0},
+      {"playing, a minute forward",
+       [](Host& h) {
+         PlayFromThumb(h);
+         for (int i = 0; i < 10; ++i) h.Picture();
+         h.clock.MinuteJump(kMinuteForward);
+         h.Picture();
+         h.Picture();
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host h;
+    SearchDay(h, day);
+    c.steps(h);
+    if (c.shown) {
+      EXPECT_EQ(h.Shown(), c.shown);
+    }
+    EXPECT_EQ(h.Shown(), h.at);
+    EXPECT_FALSE(h.clock.SeekPending());
+    EXPECT_FALSE(h.clock.SeekWaiting());
+    EXPECT_FALSE(h.busy);
+    // A mark keeps the time shown.
+    h.clock.MarkIn();
+    EXPECT_EQ(midnight + h.state.marks.inSecond, h.Shown());
+  }
+}
+
+// Every request and wait ends with its mode: a seek waiting for its delay or for its
+// pictures, a report posted before, the day's hold.
+TEST(PlayClockTest, NoRequestOutlivesItsMode) {
+  SYSTEMTIME day{};
+  day.wYear = 2026;
+  day.wMonth = 3;
+  day.wDay = 10;
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "the seek asked" : "the seek waiting for its delay");
+    Host h;
+    SearchDay(h, day);
+    PlayFromThumb(h);
+    h.Picture();
+    h.line.SetTimePos(10, 0, 0, false);
+    h.clock.SeekLater(0);
+    if (answered) h.clock.TakePendingSeek();
+    EXPECT_EQ(h.busy, answered);
+    h.clock.Report(0, h.at);
+    const auto late = h.posted;
+    h.posted.clear();
+    const uint64_t before = h.clock.Tag();
+    h.clock.EndRequests();
+    EXPECT_GT(h.clock.Tag(), before);
+    EXPECT_FALSE(h.clock.SeekPending());
+    EXPECT_FALSE(h.clock.SeekWaiting());
+    EXPECT_FALSE(h.busy);
+    // A report posted before the end moves nothing; the old seek never runs.
+    const QString shown = h.state.shownTimeText;
+    const size_t plays = h.plays.size();
+    for (const auto& [tag, t] : late) h.clock.TakeShownTime(tag, t);
+    h.clock.SeekTick(1'000'000, 450);
+    EXPECT_EQ(h.state.shownTimeText, shown);
+    EXPECT_EQ(h.plays.size(), plays);
+  }
+}
+
+// Playback that goes on past midnight tells the host of the new day; a new day's result
+// holds the thumb where it is until the reports reach the time held.
+TEST(PlayClockTest, TheDayMovesWithPlayback) {
+  SYSTEMTIME day{};
+  day.wYear = 2026;
+  day.wMonth = 3;
+  day.wDay = 31;
+  Host h;
+  SearchDay(h, day);
+  h.state.playState = kPlay;
+  h.PlayTransport(SystemTimeToTime(AtTime(day, 23, 59, 58)), kPlay, false);
+  for (int i = 0; i < 3 && h.daysReached.empty(); ++i) h.Picture();
+  ASSERT_EQ(h.daysReached.size(), 1u);
+  EXPECT_EQ(h.daysReached[0].wMonth, 4);
+  EXPECT_EQ(h.daysReached[0].wDay, 1);
+
+  Host held;
+  SearchDay(held, day);
+  held.line.SetPosition(300);
+  held.clock.DayShown(SystemTimeToTime(AtTime(day, 10, 0, 0)));
+  held.state.playState = kPlay;
+  held.PlayTransport(SystemTimeToTime(AtTime(day, 9, 0, 0)), kPlay, false);
+  held.Picture();
+  EXPECT_EQ(held.line.Position(), 300);
+  held.PlayTransport(SystemTimeToTime(AtTime(day, 10, 0, 5)), kPlay, false);
+  held.Picture();
+  EXPECT_NE(held.line.Position(), 300);
 }
 
 }  // namespace

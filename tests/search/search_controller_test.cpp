@@ -264,11 +264,11 @@ class ControllerTest : public testing::Test {
     ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
     for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && ctl->TimeLine().Table()[9][0] != 0; }));
+    ASSERT_TRUE(RunUntil([&] { return ctl->State().transportEnabled && ctl->TimeLine().Table()[9][0] != 0; }));
     // The search worker has ended once its connections were made.
     ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
     Settle();
-    ASSERT_EQ(ctl->Mode(), 2);
+    ASSERT_EQ(ctl->State().mode, 2);
   }
 
   // Recorded in every row of the day (25 on the end day), with the device's daylight
@@ -288,9 +288,9 @@ class ControllerTest : public testing::Test {
     ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= days + 4; }));
     for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-    ASSERT_TRUE(RunUntil([&] { return !ctl->Busy() && ctl->TransportEnabled(); }));
+    ASSERT_TRUE(RunUntil([&] { return !ctl->State().busy && ctl->State().transportEnabled; }));
     Settle();
-    ASSERT_EQ(ctl->CalendarDate().wDay, date.wDay);
+    ASSERT_EQ(ctl->State().calendarDate.wDay, date.wDay);
   }
 
   static SYSTEMTIME Day(int y, int m, int d, int h = 0, int mi = 0) {
@@ -326,9 +326,9 @@ class ControllerTest : public testing::Test {
   void MakePlaying() {
     MakeSearching();
     ctl->OnPlay();
-    ASSERT_EQ(ctl->PlayState(), kPlay);
+    ASSERT_EQ(ctl->State().playState, kPlay);
     device.Run(*ctl, 10);
-    ASSERT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
+    ASSERT_EQ(ctl->State().shownPlayTime, device.Shown(0xF));
   }
 
   // The controller's requests that wait for the control to settle are made.
@@ -348,7 +348,7 @@ class ControllerTest : public testing::Test {
 
   // The shown time as the operator reads it (the repeated hour's prime dropped).
   int64_t ShownTextTime() const {
-    QString shown = ctl->ShownTimeText();
+    QString shown = ctl->State().shownTimeText;
     const QByteArray text = shown.remove(u'\'').toLatin1();
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
     if (std::sscanf(text.constData(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6) return 0;
@@ -388,42 +388,42 @@ TEST_F(ControllerTest, ACommandLineConnectsSearchesAndFillsTheTimeLine) {
   MakeSearching();
   EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(ctl->DeviceClass(), kRecorder);
-  EXPECT_EQ(ctl->MarkedDays(), (std::vector<int64_t>{Today() / 86400}));
+  EXPECT_EQ(ctl->State().markedDays, (std::vector<int64_t>{Today() / 86400}));
   EXPECT_EQ(ctl->TimeLine().Table()[15][0], 0x5u);
   EXPECT_EQ(ctl->TimeLine().Table()[20][0], 0u);
   // A recorder of four channels is searched in four screens, all selected.
-  EXPECT_EQ(ctl->View(), 4);
-  EXPECT_EQ(ctl->SelectedView(), 4);
-  EXPECT_EQ(ctl->ChannelButtons(), 4);
-  EXPECT_EQ(ctl->FilterEntries().size(), 5u);
-  EXPECT_EQ(ctl->ShownTimeText(), QString::fromStdString([] {
+  EXPECT_EQ(ctl->State().view, 4);
+  EXPECT_EQ(ctl->State().selectedView, 4);
+  EXPECT_EQ(ctl->State().channelButtons, 4);
+  EXPECT_EQ(ctl->State().filterEntries.size(), 5u);
+  EXPECT_EQ(ctl->State().shownTimeText, QString::fromStdString([] {
               const SYSTEMTIME d = DateOf(Today());
               char s[32];
               std::snprintf(s, sizeof s, "%d-%02d-%02d 00:00:00", d.wYear, d.wMonth, d.wDay);
               return std::string(s);
             }()));
-  EXPECT_FALSE(ctl->Busy());
+  EXPECT_FALSE(ctl->State().busy);
   EXPECT_TRUE(view.refreshed & SearchView::kTime);
 }
 
 TEST_F(ControllerTest, TheModeButtonsMoveBetweenSearchAndStopped) {
   MakeSearching();
   ctl->OnPbButton();
-  EXPECT_EQ(ctl->Mode(), 3);
+  EXPECT_EQ(ctl->State().mode, 3);
   ctl->OnPbButton();  // within 900 ms of the first press: nothing
-  EXPECT_EQ(ctl->Mode(), 3);
+  EXPECT_EQ(ctl->State().mode, 3);
   const uint64_t pressed = GetTickCount64();
   ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - pressed > 900; }));
   ctl->OnPbButton();
-  EXPECT_EQ(ctl->Mode(), 2);
+  EXPECT_EQ(ctl->State().mode, 2);
   ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
   // The lock stops them both.
   ctl->SetLock(true, QStringLiteral("1234"));
   ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - pressed > 1900; }));
   ctl->OnPbButton();
-  EXPECT_EQ(ctl->Mode(), 2);
+  EXPECT_EQ(ctl->State().mode, 2);
   EXPECT_TRUE(ctl->TimeLine().Locked());
-  EXPECT_TRUE(ctl->CalendarLocked());
+  EXPECT_TRUE(ctl->State().CalendarClosed());
 }
 
 // The screens asked for by the split and channel buttons while nothing plays: the layout
@@ -449,8 +449,8 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
     const size_t playbacks = control.playbacks.size();
     c.press(*ctl);
     EXPECT_EQ(CallsOf(yol::kSetSplit), c.splits);
-    EXPECT_EQ(ctl->View(), c.view);
-    EXPECT_EQ(ctl->CurrentChannel(), c.current);
+    EXPECT_EQ(ctl->State().view, c.view);
+    EXPECT_EQ(ctl->State().currentChannel, c.current);
     EXPECT_EQ(ctl->TimeLine().ChannelMask(), c.timeLineMask);
     EXPECT_EQ(control.playbacks.size(), playbacks);
   }
@@ -491,9 +491,9 @@ TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
       EXPECT_EQ(LastPlay().mask, 0xFu);
       EXPECT_EQ(LastPlay().command, kPlay);
       EXPECT_EQ(LastPlay().time, 0);
-      EXPECT_EQ(ctl->View(), 4);
+      EXPECT_EQ(ctl->State().view, 4);
       device.Run(*ctl, 3);
-      EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
+      EXPECT_EQ(ctl->State().shownPlayTime, device.Shown(0xF));
     }
   }
 }
@@ -561,8 +561,8 @@ TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
     const int repositions = device.repositions;
     c.act(*this);
     device.Run(*ctl, 5);
-    EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(c.shownChannels));
-    EXPECT_EQ(ctl->ShownTimeText(), ([&] {
+    EXPECT_EQ(ctl->State().shownPlayTime, device.Shown(c.shownChannels));
+    EXPECT_EQ(ctl->State().shownTimeText, ([&] {
                 const SYSTEMTIME st = DateOf(device.Shown(c.shownChannels));
                 return QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
                                          st.wMinute, st.wSecond);
@@ -603,17 +603,17 @@ TEST_F(ControllerTest, AReportAgainstTheDirectionOfPlayDoesNotMoveTheShownTime) 
     ctl->SelectChannel(1);
     device.Run(*ctl, 2);
     c.press(*ctl);
-    ASSERT_EQ(ctl->PlayState(), c.state);
+    ASSERT_EQ(ctl->State().playState, c.state);
     device.Run(*ctl, 3);
-    const int64_t shown = ctl->ShownPlayTime();
-    const QString text = ctl->ShownTimeText();
+    const int64_t shown = ctl->State().shownPlayTime;
+    const QString text = ctl->State().shownTimeText;
     ASSERT_EQ(shown, device.Shown(0x2));
     ctl->OnControlEvent(yol::kPlayTime, {1, static_cast<LONG>(device.Position(1) + c.offset), 0, 0});
     Settle();
-    EXPECT_EQ(ctl->ShownPlayTime(), shown);
-    EXPECT_EQ(ctl->ShownTimeText(), text);
+    EXPECT_EQ(ctl->State().shownPlayTime, shown);
+    EXPECT_EQ(ctl->State().shownTimeText, text);
     device.Run(*ctl, 2);
-    EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(0x2));
+    EXPECT_EQ(ctl->State().shownPlayTime, device.Shown(0x2));
   }
 }
 
@@ -657,16 +657,16 @@ TEST_F(ControllerTest, WhilePausedTheControlsActFromTheShownTime) {
     device.Run(*ctl, 120);
     AfterGuard(400);
     ctl->OnPlay();
-    ASSERT_EQ(ctl->PlayState(), kPause);
+    ASSERT_EQ(ctl->State().playState, kPause);
     device.Run(*ctl, 0);
-    const int64_t shown = ctl->ShownPlayTime();
+    const int64_t shown = ctl->State().shownPlayTime;
     ASSERT_EQ(shown, device.Shown(0xF));
     AfterGuard(1000);  // the guards of play and the jumps
     c.press(*this);
     device.Run(*ctl, 0);
     const int64_t expected = shown + c.moved;
     const SYSTEMTIME st = DateOf(expected);
-    EXPECT_EQ(ctl->ShownTimeText(), QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay,
+    EXPECT_EQ(ctl->State().shownTimeText, QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay,
                                                       st.wHour, st.wMinute, st.wSecond));
     if (c.asksForTime) {
       EXPECT_EQ(LastPlay().time, expected);
@@ -675,9 +675,9 @@ TEST_F(ControllerTest, WhilePausedTheControlsActFromTheShownTime) {
     EXPECT_LE(std::abs(ctl->TimeLine().Position() -
                        TimeToPosition(st.wHour, st.wMinute, st.wSecond, ctl->TimeLine().View(), false)),
               1);
-    if (IsRunning(ctl->PlayState()) && ctl->PlayState() != kFrameBack) {
+    if (IsRunning(ctl->State().playState) && ctl->State().playState != kFrameBack) {
       device.Run(*ctl, 3);
-      EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(0xF));
+      EXPECT_EQ(ctl->State().shownPlayTime, device.Shown(0xF));
     }
   }
 }
@@ -708,9 +708,9 @@ TEST_F(ControllerTest, AFrameStepFromTheSkippedHourPauses) {
     ctl->OnFrameStep(c.code);
     Settled();
     ASSERT_GT(control.playbacks.size(), before);
-    EXPECT_EQ(ctl->PlayState(), c.steps ? c.code : kPause);
+    EXPECT_EQ(ctl->State().playState, c.steps ? c.code : kPause);
     EXPECT_EQ(LastPlay().command, c.steps ? c.code : kPause);
-    EXPECT_FALSE(ctl->Transport().playing);
+    EXPECT_FALSE(ctl->State().transport.playing);
   }
 }
 
@@ -761,17 +761,17 @@ TEST_F(ControllerTest, ASecondPressDuringARestartsWaitIsTakenAfterIt) {
     c.first(*this);
     ASSERT_TRUE(RunUntil([&] { return secondDone && !ctl->Settling(); }));
     Settle();
-    EXPECT_EQ(ctl->View(), c.view);
-    EXPECT_EQ(ctl->CurrentChannel(), c.current);
-    EXPECT_EQ(ctl->PlayState(), c.state);
+    EXPECT_EQ(ctl->State().view, c.view);
+    EXPECT_EQ(ctl->State().currentChannel, c.current);
+    EXPECT_EQ(ctl->State().playState, c.state);
     EXPECT_EQ(LastPlay().channel, c.channel);
     EXPECT_EQ(LastPlay().mask, c.mask);
     EXPECT_EQ(LastPlay().command, c.state);
-    const int64_t before = ctl->ShownPlayTime();
+    const int64_t before = ctl->State().shownPlayTime;
     device.Run(*ctl, 5);
-    EXPECT_EQ(ctl->ShownPlayTime(), device.Shown(static_cast<uint32_t>(c.mask)));
+    EXPECT_EQ(ctl->State().shownPlayTime, device.Shown(static_cast<uint32_t>(c.mask)));
     if (c.state == kPlay) {
-      EXPECT_GE(ctl->ShownPlayTime(), before + 4);
+      EXPECT_GE(ctl->State().shownPlayTime, before + 4);
     }
   }
 }
@@ -789,12 +789,12 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
        [](ControllerTest& t) {
          t.ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // logged in
          Settle();
-         ASSERT_EQ(t.ctl->Mode(), 2);
+         ASSERT_EQ(t.ctl->State().mode, 2);
          ASSERT_TRUE(t.ctl->ConnectButtonDisconnects());
          t.ctl->Disconnect();
          t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});  // the device's connection ends
          Settle();
-         ASSERT_EQ(t.ctl->Mode(), 3);
+         ASSERT_EQ(t.ctl->State().mode, 3);
        }},
   };
   for (const Case& c : cases) {
@@ -802,20 +802,20 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
     Restart();
     Make(c.start);
     c.before(*this);
-    ASSERT_EQ(ctl->Mode(), 3);
+    ASSERT_EQ(ctl->State().mode, 3);
     ASSERT_FALSE(ctl->ConnectButtonDisconnects());
     ctl->Connect({QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("pw"),
                   5445});
-    EXPECT_TRUE(ctl->Busy());
+    EXPECT_TRUE(ctl->State().busy);
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
     EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(ctl->Mode(), 2);
+    EXPECT_EQ(ctl->State().mode, 2);
     EXPECT_EQ(ctl->DeviceClass(), kRecorder);
-    EXPECT_EQ(ctl->SiteName(), QStringLiteral("Gate"));
+    EXPECT_EQ(ctl->Site().siteName, QStringLiteral("Gate"));
     ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
     for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-    ASSERT_TRUE(RunUntil([&] { return !ctl->Busy() && ctl->TransportEnabled(); }));
+    ASSERT_TRUE(RunUntil([&] { return !ctl->State().busy && ctl->State().transportEnabled; }));
     ctl->OnPlay();
     EXPECT_EQ(LastPlay().command, kPlay);
     EXPECT_EQ(LastPlay().mask, 0xFu);
@@ -879,13 +879,13 @@ TEST_F(ControllerTest, EveryEndOfAConnectionLeavesTheConnectButtonConnecting) {
     control.log.clear();
     control.statusTexts.clear();
     c.end(*this);
-    EXPECT_TRUE(RunUntil([&] { return ctl->Mode() == 3 && !ctl->ConnectButtonDisconnects(); }))
-        << "mode " << ctl->Mode() << ", the button " << (ctl->ConnectButtonDisconnects() ? "disconnects" : "connects");
+    EXPECT_TRUE(RunUntil([&] { return ctl->State().mode == 3 && !ctl->ConnectButtonDisconnects(); }))
+        << "mode " << ctl->State().mode << ", the button " << (ctl->ConnectButtonDisconnects() ? "disconnects" : "connects");
     Settle();
     EXPECT_FALSE(ctl->ConnectButtonDisconnects());
-    EXPECT_FALSE(ctl->ConnectShowsDisconnect());
+    EXPECT_FALSE(ctl->State().connectShowsDisconnect);
     EXPECT_FALSE(ctl->Connections().LinkUp());
-    EXPECT_EQ(ctl->View(), 16);
+    EXPECT_EQ(ctl->State().view, 16);
     EXPECT_EQ(control.statusTexts.empty() ? QString() : control.statusTexts.back(), SearchText(c.text));
     // The screens show no channel any more: a connection ending later takes no caption.
     bool released = false;
@@ -916,7 +916,7 @@ TEST_F(ControllerTest, TheSetUpsPostTheChannelNameAndConnectButtonMessages) {
     Settle();
     control.calls.clear();
     ctl->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
-    ASSERT_EQ(ctl->Mode(), 1);
+    ASSERT_EQ(ctl->State().mode, 1);
     EXPECT_EQ(control.calls[yol::kRequestChannelName], 0) << "asked before the messages that follow";
     view.refreshed = 0;
     Settle();
@@ -924,8 +924,8 @@ TEST_F(ControllerTest, TheSetUpsPostTheChannelNameAndConnectButtonMessages) {
     Settle();
     EXPECT_EQ(control.calls[yol::kRequestChannelName], 4);
     EXPECT_EQ((view.refreshed & SearchView::kButtons) != 0, c.buttonMessage);
-    EXPECT_TRUE(ctl->ConnectShowsDisconnect());
-    EXPECT_TRUE(ctl->SearchEnabled());
+    EXPECT_TRUE(ctl->State().connectShowsDisconnect);
+    EXPECT_TRUE(ctl->State().searchEnabled);
   }
 
   // The search set-up asks the names the same way.
@@ -938,14 +938,14 @@ TEST_F(ControllerTest, TheSetUpsPostTheChannelNameAndConnectButtonMessages) {
   // Notify 8: Search enabled again, and "Connect" only once nothing is connected.
   ctl->OnControlEvent(yol::kNotify, {8, 0, 0});
   Settle();
-  EXPECT_TRUE(ctl->ConnectShowsDisconnect());
+  EXPECT_TRUE(ctl->State().connectShowsDisconnect);
   Restart();
   Make(StartItems{});
   ASSERT_FALSE(ctl->ConnectButtonDisconnects());
   ctl->OnControlEvent(yol::kNotify, {8, 0, 0});
   Settle();
-  EXPECT_FALSE(ctl->ConnectShowsDisconnect());
-  EXPECT_TRUE(ctl->SearchEnabled());
+  EXPECT_FALSE(ctl->State().connectShowsDisconnect);
+  EXPECT_TRUE(ctl->State().searchEnabled);
 }
 
 // The control's rates of the shown channel, once a second, in the line above the screens.
@@ -966,10 +966,10 @@ TEST_F(ControllerTest, TheFrameRateLineShowsTheControlsRates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view.fullScreen = c.fullScreen;
-    if (ctl->LivePaused() != c.livePause) ctl->OnLivePause();
+    if (ctl->State().livePause != c.livePause) ctl->Live().OnLivePause();
     ctl->OnControlEvent(yol::kNotify, c.notify);
     Settle();
-    EXPECT_EQ(ctl->FrameRateText(), QString::fromLatin1(c.line));
+    EXPECT_EQ(ctl->State().frameRateText, QString::fromLatin1(c.line));
   }
 }
 
@@ -979,14 +979,14 @@ TEST_F(ControllerTest, ASizeChangeKeepsTheOperatorsLivePause) {
   Make(StartItems{});
   for (bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "not paused");
-    if (ctl->LivePaused() != paused) ctl->OnLivePause();
+    if (ctl->State().livePause != paused) ctl->Live().OnLivePause();
     control.log.clear();
     int laidOut = 0;
-    ctl->Relayout([&] { ++laidOut; });
+    ctl->Live().Relayout([&] { ++laidOut; });
     EXPECT_EQ(laidOut, 1);
     EXPECT_EQ(CallsOf(yol::kPauseLive),
               paused ? (std::vector<std::vector<LONG>>{{1}}) : (std::vector<std::vector<LONG>>{{1}, {0}}));
-    EXPECT_EQ(ctl->LivePaused(), paused);
+    EXPECT_EQ(ctl->State().livePause, paused);
   }
 }
 
@@ -998,29 +998,29 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   ctl->OnMarkIn();
   ctl->TimeLine().SetPosition(ctl->TimeLine().Position() + 50);
   ctl->OnMarkOut();
-  ctl->OnAlarmButton();
-  ctl->OnLivePause();
-  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
-  ctl->Ptz().SetNumber(kPtzTourGroup, 0, 3);
-  ctl->ShowPtzNumber(7);
-  ASSERT_TRUE(ctl->Marks().in && ctl->Marks().out && ctl->AlarmOut() && ctl->LivePaused());
-  ctl->OnLivePause();
+  ctl->Live().OnAlarmButton();
+  ctl->Live().OnLivePause();
+  ctl->Live().Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  ctl->Live().Ptz().SetNumber(kPtzTourGroup, 0, 3);
+  ctl->Live().ShowPtzNumber(7);
+  ASSERT_TRUE(ctl->State().marks.in && ctl->State().marks.out && ctl->State().alarmOut && ctl->State().livePause);
+  ctl->Live().OnLivePause();
   ctl->OnControlEvent(yol::kNotify, {19, 25, 40960});
   Settle();
-  ctl->OnLivePause();
-  ASSERT_EQ(ctl->FrameRateText(), QStringLiteral("FPS :  25\t  BitRate : 320.0 Kbps"));
+  ctl->Live().OnLivePause();
+  ASSERT_EQ(ctl->State().frameRateText, QStringLiteral("FPS :  25\t  BitRate : 320.0 Kbps"));
   ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
   // The last rates of a connection that is gone are not shown as if pictures still came.
-  EXPECT_EQ(ctl->FrameRateText(), QStringLiteral("FPS :   0\t  BitRate :  0.0 Kbps"));
-  EXPECT_EQ(ctl->Mode(), 3);
-  EXPECT_FALSE(ctl->Marks().in);
-  EXPECT_FALSE(ctl->Marks().out);
+  EXPECT_EQ(ctl->State().frameRateText, QStringLiteral("FPS :   0\t  BitRate :  0.0 Kbps"));
+  EXPECT_EQ(ctl->State().mode, 3);
+  EXPECT_FALSE(ctl->State().marks.in);
+  EXPECT_FALSE(ctl->State().marks.out);
   EXPECT_EQ(ctl->TimeLine().SelectionStart(), -1);
-  EXPECT_FALSE(ctl->AlarmOut());
-  EXPECT_FALSE(ctl->LivePaused());
-  EXPECT_EQ(ctl->Ptz().Number(kPtzPresetGroup, 2), 1);
-  EXPECT_EQ(ctl->Ptz().Number(kPtzTourGroup, 0), 1);
-  EXPECT_TRUE(ctl->PtzNumberText().isEmpty());
+  EXPECT_FALSE(ctl->State().alarmOut);
+  EXPECT_FALSE(ctl->State().livePause);
+  EXPECT_EQ(ctl->Live().Ptz().Number(kPtzPresetGroup, 2), 1);
+  EXPECT_EQ(ctl->Live().Ptz().Number(kPtzTourGroup, 0), 1);
+  EXPECT_TRUE(ctl->State().ptzNumberText.isEmpty());
   EXPECT_TRUE(view.refreshed & SearchView::kTools);
 }
 
@@ -1037,10 +1037,10 @@ TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
     ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
     ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
     Settle();
-    ASSERT_TRUE(ctl->NoPicture());
+    ASSERT_TRUE(ctl->State().noPicture);
     ctl->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
     Settle();
-    ASSERT_EQ(ctl->Mode(), 1);
+    ASSERT_EQ(ctl->State().mode, 1);
   };
   const struct {
     const char* name;
@@ -1052,7 +1052,7 @@ TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
       {"playing, then PB", [&] {
          MakePlaying();
          ctl->OnPbButton();
-         ASSERT_EQ(ctl->Mode(), 3);
+         ASSERT_EQ(ctl->State().mode, 3);
        }, true},
       {"playing, then the connection lost", [&] {
          MakePlaying();
@@ -1066,7 +1066,7 @@ TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
       {"live, then Search", [&] {
          live();
          ctl->OnSearchButton();
-         ASSERT_EQ(ctl->Mode(), 2);
+         ASSERT_EQ(ctl->State().mode, 2);
        }, true},
   };
   for (const auto& c : cases) {
@@ -1074,7 +1074,7 @@ TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
     Restart();
     c.steps();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(ctl->NoPicture(), c.noPicture);
+    EXPECT_EQ(ctl->State().noPicture, c.noPicture);
   }
 }
 
@@ -1086,21 +1086,21 @@ TEST_F(ControllerTest, LiveShowsTodayAndTheShownChannelsPtzNumber) {
   ctl->Connections().SetDeviceClass(kRecorder);
   ctl->Connections().SetConnectedMask(0xF);
   ctl->OnCalendarChosen(DateOf(Today() - 3 * 86400), false);
-  ctl->Ptz().SelectGroup(kPtzPresetGroup);
-  ctl->Ptz().SetNumber(kPtzPresetGroup, 0, 5);
-  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  ctl->Live().Ptz().SelectGroup(kPtzPresetGroup);
+  ctl->Live().Ptz().SetNumber(kPtzPresetGroup, 0, 5);
+  ctl->Live().Ptz().SetNumber(kPtzPresetGroup, 2, 7);
   ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
   ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
   Settle();
   ctl->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
   Settle();
-  ASSERT_EQ(ctl->Mode(), 1);
-  EXPECT_EQ(SystemTimeToTime(AtTime(ctl->CurrentDate(), 0, 0, 0)), Today());
-  EXPECT_EQ(ctl->PtzNumberText(), QStringLiteral("5"));
+  ASSERT_EQ(ctl->State().mode, 1);
+  EXPECT_EQ(SystemTimeToTime(AtTime(ctl->State().currentDate, 0, 0, 0)), Today());
+  EXPECT_EQ(ctl->State().ptzNumberText, QStringLiteral("5"));
   ctl->SelectChannel(2);
-  EXPECT_EQ(ctl->PtzNumberText(), QStringLiteral("7"));
+  EXPECT_EQ(ctl->State().ptzNumberText, QStringLiteral("7"));
   ctl->SelectChannel(1);  // no number of its own: the default 1
-  EXPECT_EQ(ctl->PtzNumberText(), QString::number(ctl->Ptz().Label(1)));
+  EXPECT_EQ(ctl->State().ptzNumberText, QString::number(ctl->Live().Ptz().Label(1)));
 }
 
 // After a reset the stopped view agrees with itself: sixteen screens from the first
@@ -1111,17 +1111,17 @@ TEST_F(ControllerTest, AResetShowsSixteenScreensOnTodayWithTheTransport) {
     SCOPED_TRACE(lost ? "connection lost" : "PB");
     Restart();
     MakePlaying();
-    ASSERT_EQ(ctl->View(), 4);
+    ASSERT_EQ(ctl->State().view, 4);
     ctl->OnPbButton();
-    ASSERT_EQ(ctl->Mode(), 3);
-    EXPECT_EQ(ctl->View(), 16);
-    EXPECT_EQ(ctl->SelectedView(), 16);
+    ASSERT_EQ(ctl->State().mode, 3);
+    EXPECT_EQ(ctl->State().view, 16);
+    EXPECT_EQ(ctl->State().selectedView, 16);
     // Search again: the transport waits for the day, which does not come.
     AfterGuard(900);
     ctl->OnPbButton();
-    ASSERT_EQ(ctl->Mode(), 2);
+    ASSERT_EQ(ctl->State().mode, 2);
     ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
-    ASSERT_FALSE(ctl->TransportEnabled());
+    ASSERT_FALSE(ctl->State().transportEnabled);
     control.log.clear();
     if (lost) {
       ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
@@ -1129,14 +1129,14 @@ TEST_F(ControllerTest, AResetShowsSixteenScreensOnTodayWithTheTransport) {
       AfterGuard(900);
       ctl->OnPbButton();
     }
-    ASSERT_EQ(ctl->Mode(), 3);
-    EXPECT_EQ(ctl->View(), 16);
-    EXPECT_EQ(ctl->SelectedView(), 16);
-    EXPECT_EQ(ctl->ChannelButtons(), 16);
+    ASSERT_EQ(ctl->State().mode, 3);
+    EXPECT_EQ(ctl->State().view, 16);
+    EXPECT_EQ(ctl->State().selectedView, 16);
+    EXPECT_EQ(ctl->State().channelButtons, 16);
     EXPECT_EQ(CallsOf(yol::kSetSplit).back(), (std::vector<LONG>{0, 16}));
-    EXPECT_TRUE(ctl->TransportEnabled());
+    EXPECT_TRUE(ctl->State().transportEnabled);
     const SYSTEMTIME d = DateOf(Today());
-    EXPECT_EQ(ctl->ShownTimeText(), QString::asprintf("%d-%02d-%02d 00:00:00", d.wYear, d.wMonth, d.wDay));
+    EXPECT_EQ(ctl->State().shownTimeText, QString::asprintf("%d-%02d-%02d 00:00:00", d.wYear, d.wMonth, d.wDay));
   }
 }
 
@@ -1171,19 +1171,19 @@ TEST_F(ControllerTest, AFrameStepNeedsARecordingOnItsSide) {
 TEST_F(ControllerTest, ARequestedChannelWithoutRecordingsIsForgotten) {
   control.dayBlocks[1] = std::vector<uint8_t>(kDayResultBytes, 0);
   MakeSearching(Items(QStringLiteral("admin"), 2));
-  EXPECT_EQ(ctl->RequestedChannel(), -1);
-  EXPECT_EQ(ctl->RequestedTime(), 0);
+  EXPECT_EQ(ctl->State().requestedChannel, -1);
+  EXPECT_EQ(ctl->State().requestedTime, 0);
   EXPECT_TRUE(control.playbacks.empty());
   // The same day searched again, now with channel 2 recorded: nothing starts.
   std::vector<uint8_t> block(kDayResultBytes, 0);
   Record(block, 10, 11);
   control.dayBlocks[1] = block;
-  ctl->OnCalendarChosen(ctl->CalendarDate(), false);
+  ctl->OnCalendarChosen(ctl->State().calendarDate, false);
   for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-  ASSERT_TRUE(RunUntil([&] { return !ctl->Busy(); }));
+  ASSERT_TRUE(RunUntil([&] { return !ctl->State().busy; }));
   Settle();
   EXPECT_TRUE(control.playbacks.empty());
-  EXPECT_EQ(ctl->PlayState(), kPause);
+  EXPECT_EQ(ctl->State().playState, kPause);
 }
 
 // The Alarm button in search mode, on a recorder that has alarm outputs (as it told when
@@ -1195,17 +1195,17 @@ TEST_F(ControllerTest, TheAlarmButtonTakesTheSupportTheDeviceToldAtItsConnection
   control.answers[yol::kGetAlarmSupport] = 1;
   MakeSearching();
   control.log.clear();
-  ctl->OnAlarmButton();
+  ctl->Live().OnAlarmButton();
   Settle();
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(CallsOf(yol::kSetAlarmOut2), (std::vector<std::vector<LONG>>{{0, 1}}));
-  EXPECT_TRUE(ctl->AlarmOut());
+  EXPECT_TRUE(ctl->State().alarmOut);
   // A device without: the box, and nothing sent.
   Restart();
   control.answers[yol::kGetAlarmSupport] = 0;
   MakeSearching();
   control.log.clear();
-  ctl->OnAlarmButton();
+  ctl->Live().OnAlarmButton();
   Settle();
   EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("Device doesn't support this function.")}));
   EXPECT_TRUE(CallsOf(yol::kSetAlarmOut2).empty());
@@ -1248,7 +1248,7 @@ TEST_F(ControllerTest, SeekAndPlayAskForTheRecordedTimeOfThePlace) {
     ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
     ctl->TimeLine().SetPosition(TimeToPosition(c.row, c.minute, 0, ctl->TimeLine().View(), false));
     ctl->OnPlay();
-    ASSERT_EQ(ctl->PlayState(), kPlay);
+    ASSERT_EQ(ctl->State().playState, kPlay);
     const int64_t played = LastPlay().time;
     // A step of the time line is about two minutes (an hour is the fault).
     EXPECT_NEAR(played, SystemTimeToTime(c.device), 300);
@@ -1258,14 +1258,14 @@ TEST_F(ControllerTest, SeekAndPlayAskForTheRecordedTimeOfThePlace) {
     ASSERT_EQ(control.playbacks.size(), before + 2);
     EXPECT_EQ(LastPlay().time, played);
     EXPECT_EQ(LastPlay().command, kPlay);
-    EXPECT_TRUE(ctl->ShownTimeText().startsWith(QString::fromLatin1(c.shown))) << ctl->ShownTimeText().toStdString();
-    EXPECT_TRUE(ctl->Busy());
-    const int64_t seekShown = SystemTimeToTime(ctl->CurrentDate());
+    EXPECT_TRUE(ctl->State().shownTimeText.startsWith(QString::fromLatin1(c.shown))) << ctl->State().shownTimeText.toStdString();
+    EXPECT_TRUE(ctl->State().busy);
+    const int64_t seekShown = SystemTimeToTime(ctl->State().currentDate);
     device.Run(*ctl, 4);
-    EXPECT_FALSE(ctl->Busy());
-    EXPECT_GE(ctl->ShownPlayTime(), seekShown);
-    EXPECT_LE(ctl->ShownPlayTime(), seekShown + 5);
-    EXPECT_EQ(ctl->CalendarDate().wDay, c.date.wDay);
+    EXPECT_FALSE(ctl->State().busy);
+    EXPECT_GE(ctl->State().shownPlayTime, seekShown);
+    EXPECT_LE(ctl->State().shownPlayTime, seekShown + 5);
+    EXPECT_EQ(ctl->State().calendarDate.wDay, c.date.wDay);
   }
 }
 
@@ -1301,10 +1301,10 @@ TEST_F(ControllerTest, ReportsAroundMidnightOfAChangeDayShowTheClockTime) {
     Restart();
     ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
     c.act(*this);
-    const SYSTEMTIME shown = DateOf(ctl->ShownPlayTime());
+    const SYSTEMTIME shown = DateOf(ctl->State().shownPlayTime);
     EXPECT_EQ(SystemTimeToTime(AtTime(shown, shown.wHour, 0, 0)), SystemTimeToTime(c.shown))
-        << ctl->ShownTimeText().toStdString();
-    EXPECT_EQ(ctl->CalendarDate().wDay, c.calendarDay);
+        << ctl->State().shownTimeText.toStdString();
+    EXPECT_EQ(ctl->State().calendarDate.wDay, c.calendarDay);
   }
 }
 
@@ -1330,15 +1330,15 @@ TEST_F(ControllerTest, ADirectDevicesDayTableGivesItsDaylightSavingDay) {
     Make(Items(QStringLiteral("sdvr")));
     ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // logged in with four channels
     Settle();
-    ASSERT_EQ(ctl->Mode(), 2);
+    ASSERT_EQ(ctl->State().mode, 2);
     ctl->OnControlEvent(yol::kNotify, {7, 0, 0});  // ready to search
-    ctl->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (ctl->CalendarDate().wDay - 1)});
-    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && ctl->TimeLine().Table()[10][0] != 0; }));
+    ctl->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (ctl->State().calendarDate.wDay - 1)});
+    ASSERT_TRUE(RunUntil([&] { return ctl->State().transportEnabled && ctl->TimeLine().Table()[10][0] != 0; }));
     Settle();
     EXPECT_EQ(ctl->TimeLine().View().Rows(), c.rows);
     EXPECT_EQ(ctl->TimeLine().RepeatedHour(), c.repeatedHour);
-    EXPECT_EQ(ctl->Dst().startDay, c.startDay);
-    EXPECT_TRUE(ctl->Dst().inEffect);
+    EXPECT_EQ(ctl->State().dst.startDay, c.startDay);
+    EXPECT_TRUE(ctl->State().dst.inEffect);
   }
 }
 
@@ -1348,7 +1348,7 @@ TEST_F(ControllerTest, TheLiveTimeIsPrimedWhenTheDeviceSaysSo) {
   MakeSearching();
   PostMessage(ctl->MessageWindow(), UM_SEARCH_CHANNEL_MASKS, 0, 1);  // to live
   Settle();
-  ASSERT_EQ(ctl->Mode(), 1);
+  ASSERT_EQ(ctl->State().mode, 1);
   int64_t live = Today() + 2 * 3600 + 30 * 60;
   for (LONG state : {0, 1, 2, 0}) {
     SCOPED_TRACE(state);
@@ -1359,8 +1359,8 @@ TEST_F(ControllerTest, TheLiveTimeIsPrimedWhenTheDeviceSaysSo) {
     status[2] = 1;
     ctl->OnControlEvent(yol::kChannelStatus, status);
     Settle();
-    EXPECT_EQ(ctl->ShownTimeText().mid(13, 1) == QStringLiteral("'"), state == kDstStateRepeatedHour)
-        << ctl->ShownTimeText().toStdString();
+    EXPECT_EQ(ctl->State().shownTimeText.mid(13, 1) == QStringLiteral("'"), state == kDstStateRepeatedHour)
+        << ctl->State().shownTimeText.toStdString();
   }
   control.calls.clear();
   PostMessage(ctl->MessageWindow(), UM_SEARCH_CHANNEL_MASKS, 0, 2);  // to playback
@@ -1368,7 +1368,7 @@ TEST_F(ControllerTest, TheLiveTimeIsPrimedWhenTheDeviceSaysSo) {
   ctl->OnPlay();
   device.Run(*ctl, 3);
   EXPECT_EQ(control.calls[yol::kGetDstState], 0);
-  EXPECT_EQ(ctl->ShownTimeText().indexOf(u'\''), -1);
+  EXPECT_EQ(ctl->State().shownTimeText.indexOf(u'\''), -1);
 }
 
 
@@ -1395,7 +1395,7 @@ TEST_F(ControllerTest, GoBackPlaysTheChosenClockTime) {
     ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
     ctl->GoTo(SystemTimeToTime(c.chosen), c.secondPass);
     Settled();
-    const TimeOfDay at = PositionToTimeOfDay(ctl->TimeLine().Position(), ctl->TimeLine().View(), ctl->Dst().endDay);
+    const TimeOfDay at = PositionToTimeOfDay(ctl->TimeLine().Position(), ctl->TimeLine().View(), ctl->State().dst.endDay);
     EXPECT_EQ(at.hour, c.row);
     EXPECT_EQ(LastPlay().time, SystemTimeToTime(c.device));
     EXPECT_EQ(LastPlay().command, kPlay);
@@ -1421,7 +1421,7 @@ TEST_F(ControllerTest, TheMarkedRangeTakesTheEarlierMarkFirst) {
     ctl->OnMarkIn();
     ctl->TimeLine().SetPosition(TimeToPosition(c.outHour, 0, 0, view, false));
     ctl->OnMarkOut();
-    ASSERT_TRUE(ctl->Marks().in && ctl->Marks().out);
+    ASSERT_TRUE(ctl->State().marks.in && ctl->State().marks.out);
     const MarkedRange r = ctl->MarkRange();
     // To the time line's resolution.
     EXPECT_NEAR(double(r.start), double(today + 9 * 3600), 200.0);
@@ -1465,7 +1465,7 @@ TEST_F(ControllerTest, TheHourViewAndItsMarksAreAtTheShownTime) {
     ASSERT_NO_FATAL_FAILURE(MakePlaying());
     device.Run(*ctl, 97);
     c.act(*this);
-    const int64_t shown = ctl->ShownPlayTime();
+    const int64_t shown = ctl->State().shownPlayTime;
     ASSERT_EQ(shown, device.Shown(0xF));
     ctl->OnTimeSearchButton();
     ASSERT_TRUE(ctl->TimeLine().HourView());
@@ -1479,18 +1479,18 @@ TEST_F(ControllerTest, TheHourViewAndItsMarksAreAtTheShownTime) {
     }
     for (int i = 0; i < 7; ++i) {
       device.Run(*ctl, 1);
-      EXPECT_NEAR(ctl->TimeLine().Position(), hourPosition(ctl->ShownPlayTime()), 1);
+      EXPECT_NEAR(ctl->TimeLine().Position(), hourPosition(ctl->State().shownPlayTime), 1);
     }
     // Mark in, 20 s of playing at 1x, mark out.
-    if (ctl->PlayState() != kPlay) {
+    if (ctl->State().playState != kPlay) {
       AfterGuard(400);
       ctl->OnPlay();
       device.Run(*ctl, 1);
     }
-    const int64_t in = ctl->ShownPlayTime();
+    const int64_t in = ctl->State().shownPlayTime;
     ctl->OnMarkIn();
     device.Run(*ctl, 20);
-    const int64_t out = ctl->ShownPlayTime();
+    const int64_t out = ctl->State().shownPlayTime;
     ASSERT_EQ(out - in, 20);
     ctl->OnMarkOut();
     const MarkedRange r = ctl->MarkRange();
@@ -1549,7 +1549,7 @@ TEST_F(ControllerTest, TheMarksKeepTheShownTime) {
   // Paused, the thumb dropped at 09:00 and at 09:30: the thumb's times.
   AfterGuard(400);
   ctl->OnPlay();
-  ASSERT_EQ(ctl->PlayState(), kPause);
+  ASSERT_EQ(ctl->State().playState, kPause);
   ctl->ClearMarks();
   const TimeLineView view = ctl->TimeLine().View();
   DropThumbAt(9, 0);
@@ -1601,12 +1601,12 @@ TEST_F(ControllerTest, EnteringSearchHoldsTheWholeTransportUntilTheDaysResult) {
   control.disconnectEvents = true;
   AfterGuard(900);
   ctl->OnPbButton();
-  ASSERT_EQ(ctl->Mode(), 3);
+  ASSERT_EQ(ctl->State().mode, 3);
   AfterGuard(900);
   const int months = control.calls[yol::kSearchMonth];
   ctl->OnPbButton();
-  ASSERT_EQ(ctl->Mode(), 2);
-  EXPECT_FALSE(ctl->TransportEnabled());
+  ASSERT_EQ(ctl->State().mode, 2);
+  EXPECT_FALSE(ctl->State().transportEnabled);
   ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] > months; }));
   const size_t before = control.playbacks.size();
   const std::vector<std::pair<const char*, std::function<void()>>> presses = {
@@ -1623,12 +1623,12 @@ TEST_F(ControllerTest, EnteringSearchHoldsTheWholeTransportUntilTheDaysResult) {
     press();
     Settle();
     EXPECT_EQ(control.playbacks.size(), before);
-    EXPECT_EQ(ctl->PlayState(), kPlayStop);
+    EXPECT_EQ(ctl->State().playState, kPlayStop);
   }
   ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
   ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 8; }));
   for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-  ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled(); }));
+  ASSERT_TRUE(RunUntil([&] { return ctl->State().transportEnabled; }));
   AfterGuard(200);
   ctl->OnFrameStep(kFrameForward);
   Settled();
@@ -1651,16 +1651,16 @@ TEST_F(ControllerTest, ABusyRecorderGivesTheTransportBackAndIsTold) {
     const DISPID asked = busy == yol::kMonthSearchDone ? yol::kSearchMonth : yol::kSearchDay;
     const int first = control.calls[asked];
     for (int i = 0; i < 6; ++i) {
-      EXPECT_FALSE(ctl->TransportEnabled());
-      EXPECT_TRUE(ctl->CalendarLocked());
+      EXPECT_FALSE(ctl->State().transportEnabled);
+      EXPECT_TRUE(ctl->State().CalendarClosed());
       ctl->OnControlEvent(busy, {0, -4});
       Settle();
     }
     EXPECT_EQ(control.calls[asked], first + 5);  // five repeats
-    EXPECT_TRUE(ctl->TransportEnabled());
-    EXPECT_TRUE(ctl->SearchEnabled());
-    EXPECT_FALSE(ctl->CalendarLocked());
-    EXPECT_FALSE(ctl->Busy());
+    EXPECT_TRUE(ctl->State().transportEnabled);
+    EXPECT_TRUE(ctl->State().searchEnabled);
+    EXPECT_FALSE(ctl->State().CalendarClosed());
+    EXPECT_FALSE(ctl->State().busy);
     ASSERT_FALSE(control.statusTexts.empty());
     EXPECT_EQ(control.statusTexts.back(), QStringLiteral("The recorder is busy. Please search again."));
   }
@@ -1812,12 +1812,12 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   run->End(kBackupEndByRun);
   ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
   EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
-  ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch) && !ctl->Locked(); }));
+  ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch) && !ctl->State().Locked(); }));
   EXPECT_EQ(ctl->Connections().ConnectedMask(), 0xFu);
   EXPECT_FALSE(ctl->Connections().backupRunning);
   EXPECT_EQ(CallsOf(yol::kMuteAudio).back(), (std::vector<LONG>{0}));
   EXPECT_EQ(runView.waitBoxes, 1);
-  EXPECT_EQ(ctl->Mode(), 2);
+  EXPECT_EQ(ctl->State().mode, 2);
 }
 
 // A direct device's run without a window: channel after channel through its one
@@ -1829,7 +1829,7 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
   Make(Items(QStringLiteral("sdvr")));
   ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // connected, 4 channels
-  ASSERT_TRUE(RunUntil([&] { return ctl->Mode() == 2; }));
+  ASSERT_TRUE(RunUntil([&] { return ctl->State().mode == 2; }));
   ctl->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
   ctl->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
   ASSERT_TRUE(RunUntil([&] { return ctl->TimeLine().Table()[10][0] == 0x5u; }));
@@ -1908,7 +1908,7 @@ TEST_F(BackupRunTest, ACancelEndsTheRunWhereverItIs) {
       ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
       EXPECT_EQ(boxes.front().left(17), QString::fromLatin1(c.box));
     }
-    ASSERT_TRUE(RunUntil([&] { return !ctl->Locked(); }));
+    ASSERT_TRUE(RunUntil([&] { return !ctl->State().Locked(); }));
     Settle();
     EXPECT_EQ(Remote().size(), c.started ? 1u : 0u);
     EXPECT_FALSE(run->Record().running);
@@ -1943,29 +1943,29 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
     SCOPED_TRACE(c.name);
     ctl->SetLock(true, QStringLiteral("ab12"));
     c.event(*this);
-    EXPECT_TRUE(ctl->Locked());
-    EXPECT_TRUE(ctl->OperatorLocked());
-    EXPECT_EQ(ctl->LockText(), QStringLiteral("ab12"));
-    EXPECT_TRUE(ctl->CalendarLocked());
+    EXPECT_TRUE(ctl->State().Locked());
+    EXPECT_TRUE(ctl->State().locked);
+    EXPECT_EQ(ctl->State().lockText, QStringLiteral("ab12"));
+    EXPECT_TRUE(ctl->State().CalendarClosed());
     EXPECT_TRUE(ctl->TimeLine().Locked());
     // The operator's unlock lifts it.
     ctl->SetLock(false, QString());
-    EXPECT_FALSE(ctl->Locked());
-    EXPECT_FALSE(ctl->CalendarLocked());
+    EXPECT_FALSE(ctl->State().Locked());
+    EXPECT_FALSE(ctl->State().CalendarClosed());
     EXPECT_FALSE(ctl->TimeLine().Locked());
   }
   // Without the operator's lock, the wait after a backup refuses the operator's commands
   // too, and ends with the search worker.
   ctl->ClearMarks();
   ctl->LockWhileReconnecting();
-  EXPECT_TRUE(ctl->Locked());
-  EXPECT_FALSE(ctl->OperatorLocked());
+  EXPECT_TRUE(ctl->State().Locked());
+  EXPECT_FALSE(ctl->State().locked);
   ctl->OnMarkIn();
-  EXPECT_FALSE(ctl->Marks().in);
+  EXPECT_FALSE(ctl->State().marks.in);
   ctl->SearchConnectEnded();
-  EXPECT_FALSE(ctl->Locked());
+  EXPECT_FALSE(ctl->State().Locked());
   ctl->OnMarkIn();
-  EXPECT_TRUE(ctl->Marks().in);
+  EXPECT_TRUE(ctl->State().marks.in);
 }
 
 }  // namespace
@@ -1988,8 +1988,8 @@ class PlayClockTest : public ControllerTest {
 
   static std::vector<Step> Steps() {
     return {
-        {"Play", [](PlayClockTest& t) { if (t.ctl->PlayState() != kPlay) t.ctl->OnPlay(); }},
-        {"Pause", [](PlayClockTest& t) { if (t.ctl->PlayState() == kPlay) t.ctl->OnPlay(); }},
+        {"Play", [](PlayClockTest& t) { if (t.ctl->State().playState != kPlay) t.ctl->OnPlay(); }},
+        {"Pause", [](PlayClockTest& t) { if (t.ctl->State().playState == kPlay) t.ctl->OnPlay(); }},
         {"FF", [](PlayClockTest& t) { t.ctl->OnFastForward(); }},
         {"REW", [](PlayClockTest& t) { t.ctl->OnRewind(); }},
         {"frame forward", [](PlayClockTest& t) { t.ctl->OnFrameStep(kFrameForward); }},
@@ -2031,7 +2031,7 @@ class PlayClockTest : public ControllerTest {
     device.Run(*ctl, 5);
     m_months = control.calls[yol::kSearchMonth];
     m_days = control.calls[yol::kSearchDay];
-    ASSERT_EQ(ctl->PlayState(), kPlay);
+    ASSERT_EQ(ctl->State().playState, kPlay);
   }
 
   // The step, once the guards of the presses before have passed.
@@ -2044,9 +2044,9 @@ class PlayClockTest : public ControllerTest {
   // The calendar's day chosen again, and the recorder busy for its day search until the
   // program gives up.
   void BusyDaySearch() {
-    if (ctl->Mode() != 2) return;
+    if (ctl->State().mode != 2) return;
     const int days = control.calls[yol::kSearchDay];
-    ctl->OnCalendarChosen(ctl->CalendarDate(), false);
+    ctl->OnCalendarChosen(ctl->State().calendarDate, false);
     for (int i = 0; i < 6; ++i) {
       ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] > days + i; }));
       ctl->OnControlEvent(yol::kDaySearchDone, {0, -4});
@@ -2057,7 +2057,7 @@ class PlayClockTest : public ControllerTest {
 
   // The month and day searches asked for since the last answer, answered.
   void AnswerSearches() {
-    if (ctl->Mode() != 2 || (ctl->TransportEnabled() && !ctl->CalendarLocked())) return;
+    if (ctl->State().mode != 2 || (ctl->State().transportEnabled && !ctl->State().CalendarClosed())) return;
     ASSERT_TRUE(RunUntil([&] {
       return control.calls[yol::kSearchMonth] > m_months || control.calls[yol::kSearchDay] >= m_days + 4;
     }));
@@ -2070,7 +2070,7 @@ class PlayClockTest : public ControllerTest {
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= m_days + 4; }));
     m_days = control.calls[yol::kSearchDay];
     for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-    ASSERT_TRUE(RunUntil([&] { return ctl->TransportEnabled() && !ctl->CalendarLocked(); }));
+    ASSERT_TRUE(RunUntil([&] { return ctl->State().transportEnabled && !ctl->State().CalendarClosed(); }));
     ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch); }));
     Settle();
   }
@@ -2082,29 +2082,29 @@ class PlayClockTest : public ControllerTest {
     device.Run(*ctl, 2);
     SeekTicks();
     EXPECT_FALSE(ctl->RequestPending());
-    const int state = ctl->PlayState();
-    const TransportFaces& faces = ctl->Transport();
+    const int state = ctl->State().playState;
+    const TransportFaces& faces = ctl->State().transport;
     EXPECT_EQ(faces.playing, state == kPlay) << "state " << state;
     EXPECT_EQ(faces.forward, Direction(state) > 0 && SpeedMagnitude(state) >= 2) << "state " << state;
     EXPECT_EQ(faces.rewind, Direction(state) < 0 && SpeedMagnitude(state) >= 1) << "state " << state;
     // No search waits: the transport, the calendar and the cursor are the operator's.
-    EXPECT_TRUE(ctl->TransportEnabled());
-    EXPECT_FALSE(ctl->CalendarLocked());
-    EXPECT_FALSE(ctl->Busy());
-    if (ctl->Mode() != 2) return;
+    EXPECT_TRUE(ctl->State().transportEnabled);
+    EXPECT_FALSE(ctl->State().CalendarClosed());
+    EXPECT_FALSE(ctl->State().busy);
+    if (ctl->State().mode != 2) return;
     const int64_t shown = ShownTextTime();
     if (step.drop && IsResting(state)) {
       // A still picture's seek asks the recorder for nothing: the thumb's time is shown.
       EXPECT_NEAR(double(shown), double(Today() + 11 * 3600), 120.0);
       return;
     }
-    const uint32_t screens = ctl->View() == 1 ? 1u << ctl->CurrentChannel() : 0xFu;
+    const uint32_t screens = ctl->State().view == 1 ? 1u << ctl->State().currentChannel : 0xFu;
     const double report = std::max(1, SpeedMagnitude(state));
     // Streams without a place show the day's start.
     const int64_t pictures = device.Shown(screens);
-    EXPECT_NEAR(double(shown), double(pictures ? pictures : SystemTimeToTime(AtTime(ctl->CalendarDate(), 0, 0, 0))),
+    EXPECT_NEAR(double(shown), double(pictures ? pictures : SystemTimeToTime(AtTime(ctl->State().calendarDate, 0, 0, 0))),
                 report)
-        << ctl->ShownTimeText().toStdString() << " state " << state;
+        << ctl->State().shownTimeText.toStdString() << " state " << state;
   }
 
   // The steps in order from the start, each checked.

@@ -76,7 +76,7 @@ class SearchDialogTest : public testing::Test {
   // Answers the month with today marked and every channel's day.
   void ConnectAndSearch() {
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
-    EXPECT_EQ(dlg->Mode(), 2);
+    EXPECT_EQ(dlg->State().mode, 2);
     EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
     dlg->OnControlEvent(yol::kMonthSearchDone, {0, 0});
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
@@ -93,7 +93,7 @@ TEST_F(SearchDialogTest, WithoutItemsTheDialogStaysIdle) {
   EXPECT_EQ(dlg->Title(), QStringLiteral("Quelm Pro(Search)"));
   EXPECT_TRUE(dlg->TitlePublished());
   EXPECT_TRUE(FindWindowByTitle("Quelm Pro(Search)"));
-  EXPECT_EQ(dlg->Mode(), 3);
+  EXPECT_EQ(dlg->State().mode, 3);
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(control.connects.empty());
   EXPECT_EQ(dlg->width(), 1024);
@@ -127,7 +127,7 @@ TEST_F(SearchDialogTest, AResetLeavesFullScreenEvenWhenLocked) {
   EXPECT_FALSE(dlg->Button(IDC_CONNECT)->isHidden());
   EXPECT_FALSE(dlg->Button(IDC_PLAY)->isHidden());
   EXPECT_EQ(dlg->VideoArea()->geometry(), QRect(16, 49, window.width() - 212, window.height() - 210));
-  EXPECT_TRUE(dlg->IsLocked()) << "the reset lifts no lock";
+  EXPECT_TRUE(dlg->State().Locked()) << "the reset lifts no lock";
 }
 
 // A mouse event as the window system gives it to widget to, at a point of the screen: a
@@ -145,7 +145,7 @@ void SendMouse(QWidget* to, QEvent::Type type, QPoint global, Qt::MouseButtons b
 // moved afterwards, the window stays. The lock keeps the window where it is.
 TEST_F(SearchDialogTest, TheWindowFollowsThePointerFromWhereItWasPressed) {
   Make(StartItems{});
-  ASSERT_EQ(dlg->Mode(), 3);
+  ASSERT_EQ(dlg->State().mode, 3);
   auto* calendar = dlg->findChild<client::CCalWnd*>(QStringLiteral("calendar"));
   ASSERT_NE(calendar, nullptr);
   ASSERT_TRUE(calendar->isVisible());
@@ -211,7 +211,7 @@ TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording)
   ConnectAndSearch();
   // After the fourth day result: playback 10 s before channel 3's last recording.
   ASSERT_TRUE(RunUntil([&] {
-    return dlg->CurrentChannel() == 2 && !control.playbacks.empty() && !dlg->Controller().Settling();
+    return dlg->State().currentChannel == 2 && !control.playbacks.empty() && !dlg->Controller().Settling();
   }));
   const int64_t expected = Today() + 11 * 3600 + 1800 - 10;
   bool found = false;
@@ -221,11 +221,11 @@ TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording)
   EXPECT_EQ(control.playbacks.back().channel, 2);
   EXPECT_EQ(control.playbacks.back().command, kPlay);
   EXPECT_EQ(control.playbacks.back().mask, 0x4u);
-  EXPECT_EQ(dlg->PlayState(), kPlay);
-  EXPECT_EQ(dlg->RequestedChannel(), -1);
+  EXPECT_EQ(dlg->State().playState, kPlay);
+  EXPECT_EQ(dlg->State().requestedChannel, -1);
   // The time line holds the day and the calendar its marks.
   EXPECT_EQ(dlg->Slider().Table()[11][120], 0x4u);
-  EXPECT_EQ(dlg->MarkedDays(), (std::vector<int64_t>{Today() / 86400}));
+  EXPECT_EQ(dlg->State().markedDays, (std::vector<int64_t>{Today() / 86400}));
   EXPECT_EQ(dlg->Slider().ChannelMask(), 0x4u);
 
   // Release of the time line in search mode seeks only after 450 ms; a second release
@@ -233,11 +233,11 @@ TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording)
   const size_t before = control.playbacks.size();
   const int at11 = TimeToPosition(11, 0, 0, dlg->Slider().View(), false);
   dlg->Slider().setValue(at11);
-  dlg->OnSliderReleased();
+  dlg->Controller().OnTimeLineReleased();
   const uint64_t released = GetTickCount64();
   ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - released > 200; }));
   EXPECT_EQ(control.playbacks.size(), before);
-  dlg->OnSliderReleased();
+  dlg->Controller().OnTimeLineReleased();
   const uint64_t again = GetTickCount64();
   ASSERT_TRUE(RunUntil([&] { return control.playbacks.size() > before; }));
   EXPECT_GE(GetTickCount64() - again, 450u);
@@ -247,19 +247,19 @@ TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording)
   // A seek behind the day's last recording pauses instead.
   dlg->Slider().setValue(w - 1);
   dlg->OnMessage(UM_SEARCH_SLIDER_SEEK, 0, 0);
-  EXPECT_EQ(dlg->PlayState(), kPause);
+  EXPECT_EQ(dlg->State().playState, kPause);
   EXPECT_EQ(control.playbacks.back().command, kPause);
-  dlg->OnPlay();  // plays again from the next recording... none lies ahead
-  EXPECT_EQ(dlg->PlayState(), kPause);
+  dlg->Controller().OnPlay();  // plays again from the next recording... none lies ahead
+  EXPECT_EQ(dlg->State().playState, kPause);
 
   // Two presses of play within 400 ms act once.
   dlg->Slider().setValue(at11);
   const uint64_t pressed = GetTickCount64();
   ASSERT_TRUE(RunUntil([&] { return GetTickCount64() - pressed > 450; }));
-  dlg->OnPlay();
-  EXPECT_EQ(dlg->PlayState(), kPlay);
-  dlg->OnPlay();
-  EXPECT_EQ(dlg->PlayState(), kPlay);
+  dlg->Controller().OnPlay();
+  EXPECT_EQ(dlg->State().playState, kPlay);
+  dlg->Controller().OnPlay();
+  EXPECT_EQ(dlg->State().playState, kPlay);
 }
 
 TEST_F(SearchDialogTest, OtherProcessesReachOnlyTheJumpAndTheFront) {
@@ -279,7 +279,7 @@ TEST_F(SearchDialogTest, OtherProcessesReachOnlyTheJumpAndTheFront) {
   EXPECT_EQ(control.playbacks[0].channel, 1);
   EXPECT_EQ(control.playbacks[0].time, t - 5);
   EXPECT_EQ(control.playbacks[0].mask, 0x2u);
-  EXPECT_EQ(dlg->CurrentChannel(), 1);
+  EXPECT_EQ(dlg->State().currentChannel, 1);
   EXPECT_EQ(control.calls[yol::kResetView], resets);
 
   // Busy answers are asked again, five times at most.
@@ -293,8 +293,8 @@ TEST_F(SearchDialogTest, OtherProcessesReachOnlyTheJumpAndTheFront) {
   // A day of another day of the month: the day is searched first.
   const int64_t other = t + 86400 * (DateOf(t).wDay < 20 ? 3 : -3);
   dlg->OnMessage(UM_SEARCH_GOTO, static_cast<WPARAM>(other), 3);
-  EXPECT_EQ(dlg->RequestedChannel(), 3);
-  EXPECT_EQ(dlg->PlayState(), kPause);
+  EXPECT_EQ(dlg->State().requestedChannel, 3);
+  EXPECT_EQ(dlg->State().playState, kPause);
   const bool sameMonth = DateOf(other).wMonth == DateOf(t).wMonth;
   EXPECT_EQ(control.calls[sameMonth ? yol::kSearchDay : yol::kSearchMonth],
             sameMonth ? days + 5 + 4 : months + 5 + 1);

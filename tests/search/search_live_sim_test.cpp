@@ -75,7 +75,7 @@ TEST_F(SearchLiveOnSimulator, PtzAlarmAndMicrophoneReachTheRecorder) {
   // Live mode, then the live worker connects the site's channels.
   dlg->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
   dlg->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
-  ASSERT_EQ(dlg->Mode(), 1);
+  ASSERT_EQ(dlg->State().mode, 1);
   dlg->Connections().SetSite(
       {QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("1234"),
        static_cast<int>(sim.RtspPort())});
@@ -83,7 +83,7 @@ TEST_F(SearchLiveOnSimulator, PtzAlarmAndMicrophoneReachTheRecorder) {
   dlg->Connections().Start(Purpose::kLive);
   ASSERT_TRUE(RunUntil([&] { return dlg->Connections().ConnectedMask() == 0xF; }));
   dlg->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
-  ASSERT_EQ(dlg->Mode(), 1);
+  ASSERT_EQ(dlg->State().mode, 1);
 
   using vmsproto::kCmdAudio;
   using vmsproto::kCmdPtz;
@@ -105,7 +105,7 @@ TEST_F(SearchLiveOnSimulator, PtzAlarmAndMicrophoneReachTheRecorder) {
   ASSERT_EQ(on.size(), 2u);
   EXPECT_EQ(on[0] & 0x0F, 0x01);
   EXPECT_EQ(on[1], 1);
-  EXPECT_TRUE(dlg->AlarmOut());
+  EXPECT_TRUE(dlg->State().alarmOut);
   dlg->OnAlarmButton();
   const std::vector<uint8_t> off = Nth(0, kCmdRelay, 2, 2);
   ASSERT_EQ(off.size(), 2u);

@@ -194,7 +194,7 @@ class SearchWindows {
     control.fire = [this](DISPID id, std::vector<LONG> a) { dlg->OnControlEvent(id, a); };
     dlg->show();
     dlg->InitDialog();
-    ASSERT_TRUE(RunUntil([&] { return dlg->Mode() == 2 && control.connects.size() >= 4; }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->State().mode == 2 && control.connects.size() >= 4; }));
     QCoreApplication::processEvents();
   }
 

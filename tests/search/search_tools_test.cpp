@@ -119,7 +119,7 @@ class ToolsTest : public testing::Test {
     dlg->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
     dlg->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
     dlg->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
-    ASSERT_EQ(dlg->Mode(), 1);
+    ASSERT_EQ(dlg->State().mode, 1);
     control.log.clear();
   }
 
@@ -404,12 +404,12 @@ TEST_F(ToolsTest, PrintNeedsAShownPictureOfAConnectedChannelOrTheStoppedScreens)
       {"stopped by a reset", [](COmbrelDlg& d) {
          d.Connections().SetConnectedMask(0);
          d.OnMessage(UM_SEARCH_RESET, 0, 0);
-         ASSERT_EQ(d.Mode(), 3);
+         ASSERT_EQ(d.State().mode, 3);
        }, false},
       {"stopped with a picture", [](COmbrelDlg& d) {
          d.Connections().SetConnectedMask(0);
          d.OnMessage(UM_SEARCH_RESET, 0, 0);
-         ASSERT_EQ(d.Mode(), 3);
+         ASSERT_EQ(d.State().mode, 3);
          d.Controller().SetNoPicture(false);
        }, true},
   };
@@ -593,11 +593,11 @@ TEST_F(ToolsTest, LockingGreysTheMenuAndIgnoresTheControlsUntilTheSamePassword) 
   });
   entry = QStringLiteral("ab1");  // refused, stays unlocked
   dlg->OnLock();
-  EXPECT_FALSE(dlg->IsLocked());
+  EXPECT_FALSE(dlg->State().Locked());
   EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("Password is incorrect")}));
   entry = QStringLiteral("ab12");
   dlg->OnLock();
-  ASSERT_TRUE(dlg->IsLocked());
+  ASSERT_TRUE(dlg->State().Locked());
   EXPECT_TRUE(dlg->Slider().Locked());
   EXPECT_FALSE(dlg->VideoArea()->isEnabled());
   for (const MenuItemState& item : dlg->ContextMenu())
@@ -607,7 +607,7 @@ TEST_F(ToolsTest, LockingGreysTheMenuAndIgnoresTheControlsUntilTheSamePassword) 
   // Buttons do nothing while locked.
   dlg->OnLivePause();
   dlg->OnPtzPress(IDC_PTZ_UP);
-  EXPECT_FALSE(dlg->LivePaused());
+  EXPECT_FALSE(dlg->State().livePause);
   EXPECT_TRUE(CallsOf(yol::kPtzChannelCommand).empty());
   // The menu's Unlock with the password in other letter case is refused.
   client::SetMenuHandler([](QMenu& menu, const QPoint&) {
@@ -617,12 +617,12 @@ TEST_F(ToolsTest, LockingGreysTheMenuAndIgnoresTheControlsUntilTheSamePassword) 
   });
   entry = QStringLiteral("AB12");
   dlg->ShowContextMenu(QPoint(10, 10));
-  EXPECT_TRUE(dlg->IsLocked());
+  EXPECT_TRUE(dlg->State().Locked());
   entry = QStringLiteral("ab12");
   dlg->ShowContextMenu(QPoint(10, 10));
-  EXPECT_FALSE(dlg->IsLocked());
+  EXPECT_FALSE(dlg->State().Locked());
   EXPECT_FALSE(dlg->Slider().Locked());
-  EXPECT_EQ(dlg->LockPassword(), QString());
+  EXPECT_EQ(dlg->State().lockText, QString());
 }
 
 TEST(KeyFrameFlagsTest, ToggleAsATable) {
@@ -650,7 +650,7 @@ TEST_F(ToolsTest, IFrameOnlyTogglesEveryChannelAndThePlaybackCarriesTheFlags) {
   control.version = 12;
   control.answers[yol::kGetDeviceFamily] = 1;
   MakeLive(kNewRecorder);
-  ASSERT_EQ(dlg->IFrameFlags(), 0);
+  ASSERT_EQ(dlg->State().iframeFlags, 0);
   const auto choose = [this] {
     client::SetMenuHandler([](QMenu& menu, const QPoint&) {
       for (QAction* a : menu.actions())
@@ -663,12 +663,12 @@ TEST_F(ToolsTest, IFrameOnlyTogglesEveryChannelAndThePlaybackCarriesTheFlags) {
   // Live mode: greyed in the menu, and the command itself does nothing.
   choose();
   dlg->OnIFrameOnly();
-  EXPECT_EQ(dlg->IFrameFlags(), 0);
+  EXPECT_EQ(dlg->State().iframeFlags, 0);
   EXPECT_TRUE(control.playbacks.empty());
 
   dlg->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
-  ASSERT_EQ(dlg->Mode(), 2);
-  const int state = dlg->PlayState();
+  ASSERT_EQ(dlg->State().mode, 2);
+  const int state = dlg->State().playState;
   const auto checkedInMenu = [this] {
     for (const MenuItemState& item : dlg->ContextMenu())
       if (item.id == ID_MENU_IFRAME_ONLY) return item.enabled && item.checked;
@@ -678,7 +678,7 @@ TEST_F(ToolsTest, IFrameOnlyTogglesEveryChannelAndThePlaybackCarriesTheFlags) {
   // None set: all set, and playback on from here (channel 0, time 0, the play state, no
   // mask) with key frames only.
   choose();
-  EXPECT_EQ(dlg->IFrameFlags(), 0x000F);
+  EXPECT_EQ(dlg->State().iframeFlags, 0x000F);
   ASSERT_EQ(control.playbacks.size(), 1u);
   EXPECT_EQ(control.playbacks[0].channel, 0);
   EXPECT_EQ(control.playbacks[0].time, 0);
@@ -694,7 +694,7 @@ TEST_F(ToolsTest, IFrameOnlyTogglesEveryChannelAndThePlaybackCarriesTheFlags) {
   // All set: all cleared, and playback on without.
   const size_t before = control.playbacks.size();
   choose();
-  EXPECT_EQ(dlg->IFrameFlags(), 0);
+  EXPECT_EQ(dlg->State().iframeFlags, 0);
   ASSERT_EQ(control.playbacks.size(), before + 1);
   EXPECT_EQ(control.playbacks.back().keyOnly, 0);
   EXPECT_FALSE(checkedInMenu());
@@ -702,11 +702,11 @@ TEST_F(ToolsTest, IFrameOnlyTogglesEveryChannelAndThePlaybackCarriesTheFlags) {
   // Some set (the first two of eight channels): all set.
   dlg->Connections().SetChannelCount(2);
   dlg->OnIFrameOnly();
-  EXPECT_EQ(dlg->IFrameFlags(), 0x0003);
+  EXPECT_EQ(dlg->State().iframeFlags, 0x0003);
   dlg->Connections().SetChannelCount(8);
   EXPECT_FALSE(checkedInMenu());
   dlg->OnIFrameOnly();
-  EXPECT_EQ(dlg->IFrameFlags(), 0x00FF);
+  EXPECT_EQ(dlg->State().iframeFlags, 0x00FF);
   EXPECT_EQ(control.playbacks.back().keyOnly, 1);
   EXPECT_TRUE(checkedInMenu());
 
@@ -720,7 +720,7 @@ TEST_F(ToolsTest, IFrameOnlyTogglesEveryChannelAndThePlaybackCarriesTheFlags) {
     control.version = r.version;
     const size_t asked = control.playbacks.size();
     dlg->OnIFrameOnly();
-    EXPECT_EQ(dlg->IFrameFlags(), 0x00FF) << r.family << " " << r.version;
+    EXPECT_EQ(dlg->State().iframeFlags, 0x00FF) << r.family << " " << r.version;
     EXPECT_EQ(control.playbacks.size(), asked) << r.family << " " << r.version;
     EXPECT_FALSE(checkedInMenu());
   }
@@ -939,7 +939,7 @@ TEST_F(ToolsTest, PtzPanelSendsItsCodesToTheCurrentChannel) {
   // Preset group: Up, then Go with the number; tour start with its number.
   control.log.clear();
   dlg->OnPtzButton(IDC_PTZ_PRESET);
-  EXPECT_EQ(dlg->Ptz().Group(), kPtzPresetGroup);
+  EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzPresetGroup);
   EXPECT_EQ(dlg->PtzNumberText(), QStringLiteral("1"));
   dlg->OnPtzButton(IDC_PRESET_UP);
   dlg->OnPtzButton(IDC_PRESET_UP);
@@ -996,14 +996,14 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
     control.currentChannel = 1;
     dlg->OnPtzButton(c.subButton);
     dlg->OnPtzButton(IDC_PTZ_MENU);
-    EXPECT_EQ(dlg->Ptz().Group(), kPtzMenuGroup);
+    EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzMenuGroup);
     EXPECT_TRUE(shown(cursor));
     EXPECT_TRUE(hidden(zoomFocus));
     EXPECT_TRUE(hidden(panTilt));
 
     dlg->OnPtzButton(IDC_PTZ_MENU);
-    EXPECT_EQ(dlg->Ptz().Group(), kPtzNoGroup);
-    EXPECT_EQ(dlg->Ptz().SubMode(), c.subMode);
+    EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzNoGroup);
+    EXPECT_EQ(dlg->Controller().Live().Ptz().SubMode(), c.subMode);
     EXPECT_TRUE(hidden(cursor));
     EXPECT_EQ(shown(zoomFocus), c.zoomFocusShown);
     EXPECT_EQ(shown(panTilt), !c.zoomFocusShown);
@@ -1011,7 +1011,7 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
 
     // A third press opens the menu again.
     dlg->OnPtzButton(IDC_PTZ_MENU);
-    EXPECT_EQ(dlg->Ptz().Group(), kPtzMenuGroup);
+    EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzMenuGroup);
     EXPECT_TRUE(shown(cursor));
     EXPECT_EQ(CallsOf(yol::kPtzChannelCommand).size(), 2u);
   }
@@ -1020,17 +1020,17 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
 TEST_F(ToolsTest, HoldingPresetUpRepeatsWithTheInjectedClock) {
   MakeLive();
   dlg->OnPtzButton(IDC_PTZ_PRESET);
-  dlg->Ptz().SetNumber(kPtzPresetGroup, 0, 95);
+  dlg->Controller().Live().Ptz().SetNumber(kPtzPresetGroup, 0, 95);
   dlg->OnPtzPress(IDC_PRESET_UP);
   ASSERT_TRUE(dlg->PtzRepeat().Active());
   const uint64_t pressed = dlg->PtzRepeat().NextDue() - CPtzRepeat::kFirstMs;
   dlg->OnPtzRepeatTick(pressed + 499);
-  EXPECT_EQ(dlg->Ptz().Number(kPtzPresetGroup, 0), 95);
+  EXPECT_EQ(dlg->Controller().Live().Ptz().Number(kPtzPresetGroup, 0), 95);
   dlg->OnPtzRepeatTick(pressed + 1500);
-  EXPECT_EQ(dlg->Ptz().Number(kPtzPresetGroup, 0), 98);
+  EXPECT_EQ(dlg->Controller().Live().Ptz().Number(kPtzPresetGroup, 0), 98);
   EXPECT_EQ(dlg->PtzRepeat().Interval(), CPtzRepeat::kFastMs);
   dlg->OnPtzRepeatTick(pressed + 1800);
-  EXPECT_EQ(dlg->Ptz().Number(kPtzPresetGroup, 0), 99);
+  EXPECT_EQ(dlg->Controller().Live().Ptz().Number(kPtzPresetGroup, 0), 99);
   EXPECT_EQ(dlg->PtzNumberText(), QStringLiteral("99"));
   dlg->OnPtzRelease(IDC_PRESET_UP);
   EXPECT_FALSE(dlg->PtzRepeat().Active());
@@ -1049,25 +1049,25 @@ TEST_F(ToolsTest, LivePauseAudioMicrophoneAndAlarmCallTheControl) {
   EXPECT_EQ(CallsOf(yol::kMuteAudio), (std::vector<std::vector<LONG>>{{1}, {0}}));
   EXPECT_EQ(CallsOf(yol::kSetVolume), (std::vector<std::vector<LONG>>{{60}}));
   EXPECT_EQ(dlg->Volume().Pos(), 60);
-  EXPECT_TRUE(dlg->AudioOn());
+  EXPECT_TRUE(dlg->State().audioOn);
 
   // Microphone of a recorder: on asks channel 0; the device's answer sets the flag.
   control.log.clear();
   dlg->OnMicrophone();
   EXPECT_EQ(CallsOf(yol::kSetChannelAudio), (std::vector<std::vector<LONG>>{{0, 1}}));
   dlg->OnControlEvent(yol::kAudioStateChanged, {0, 1});
-  EXPECT_TRUE(dlg->MicrophoneOn());
+  EXPECT_TRUE(dlg->State().mic);
   dlg->OnMicrophone();
   EXPECT_EQ(CallsOf(yol::kEnableAudio), (std::vector<std::vector<LONG>>{{1}, {0}}));
   dlg->OnControlEvent(yol::kAudioStateChanged, {0, 7});
-  EXPECT_FALSE(dlg->MicrophoneOn());
+  EXPECT_FALSE(dlg->State().mic);
 
   // Alarm: no support gives the message; a family-2 device of version 5 the third call.
   control.log.clear();
   boxes.clear();
   dlg->OnAlarmButton();
   ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
-  EXPECT_FALSE(dlg->AlarmOut());
+  EXPECT_FALSE(dlg->State().alarmOut);
   dlg->Connections().SetAlarmSupport(1);  // as channel 0's connection tells
   control.answers[yol::kGetDeviceFamily] = 2;
   control.version = 5;
@@ -1078,7 +1078,7 @@ TEST_F(ToolsTest, LivePauseAudioMicrophoneAndAlarmCallTheControl) {
   dlg->OnAlarmButton();
   EXPECT_EQ(CallsOf(yol::kSetAlarmOut3), (std::vector<std::vector<LONG>>{{0, 1, 1}, {0, 0, 1}}));
   EXPECT_EQ(CallsOf(yol::kSetAlarmOut2), (std::vector<std::vector<LONG>>{{0, 1}}));
-  EXPECT_TRUE(dlg->AlarmOut());
+  EXPECT_TRUE(dlg->State().alarmOut);
   dlg->Connections().SetDeviceClass(kDirectDevice);
   dlg->OnAlarmButton();
   EXPECT_EQ(CallsOf(yol::kSetAlarmOut), (std::vector<std::vector<LONG>>{{1}}));
@@ -1094,28 +1094,28 @@ TEST_F(ToolsTest, ChannelStatusMasksDiskUseAndTheFrameRateLine) {
   dlg->OnMessage(UM_SEARCH_LIVE_SETUP, 0, 0);
   dlg->OnAlarmButton();
   status(1, 0, 0, 1, 1, 0x22, (50 << 16) | 200);
-  EXPECT_EQ(dlg->VideoLostMask(), 0x2u);
-  EXPECT_EQ(dlg->SensorMask(), 0x2u);
-  EXPECT_EQ(dlg->MotionMask(), 0x2u);
-  EXPECT_EQ(dlg->AlarmMask(), 0x2u);  // low and high nibble both set
-  EXPECT_EQ(dlg->DiskUse(), 25);
+  EXPECT_EQ(dlg->State().videoLostMask, 0x2u);
+  EXPECT_EQ(dlg->State().sensorMask, 0x2u);
+  EXPECT_EQ(dlg->State().motionMask, 0x2u);
+  EXPECT_EQ(dlg->State().alarmMask, 0x2u);  // low and high nibble both set
+  EXPECT_EQ(dlg->State().diskUse, 25);
   status(2, 0, 1, 0, 0, 0x02, (10 << 16) | 0);  // only the low nibble; a zero total
-  EXPECT_EQ(dlg->AlarmMask(), 0x2u);
-  EXPECT_EQ(dlg->DiskUse(), 25);
+  EXPECT_EQ(dlg->State().alarmMask, 0x2u);
+  EXPECT_EQ(dlg->State().diskUse, 25);
   status(1, 0, 1, 0, 0, 0, 0);
-  EXPECT_EQ(dlg->VideoLostMask(), 0u);
-  EXPECT_EQ(dlg->MotionMask(), 0u);
-  EXPECT_EQ(dlg->AlarmMask(), 0u);
-  EXPECT_FALSE(dlg->AlarmOut());  // the last alarm bit gone resets the button
+  EXPECT_EQ(dlg->State().videoLostMask, 0u);
+  EXPECT_EQ(dlg->State().motionMask, 0u);
+  EXPECT_EQ(dlg->State().alarmMask, 0u);
+  EXPECT_FALSE(dlg->State().alarmOut);  // the last alarm bit gone resets the button
   status(99, 0, 0, 0, 0, 0, 0);   // a channel outside 0..15 changes nothing
-  EXPECT_EQ(dlg->VideoLostMask(), 0u);
+  EXPECT_EQ(dlg->State().videoLostMask, 0u);
 
-  EXPECT_EQ(dlg->OnFrameRate(25, 128 * 1024), 1);
+  EXPECT_EQ(dlg->OnMessage(UM_SEARCH_FRAME_RATE, 25, 128 * 1024), 1);
   EXPECT_EQ(dlg->FrameRateText(), QStringLiteral("FPS :  25\t  BitRate : 1024.0 Kbps"));
-  EXPECT_EQ(dlg->OnFrameRate(25, 0), 1);
+  EXPECT_EQ(dlg->OnMessage(UM_SEARCH_FRAME_RATE, 25, 0), 1);
   EXPECT_EQ(dlg->FrameRateText(), QStringLiteral("FPS :   0\t  BitRate :  0.0 Kbps"));
   dlg->OnLivePause();
-  EXPECT_EQ(dlg->OnFrameRate(25, 1000), 0);
+  EXPECT_EQ(dlg->OnMessage(UM_SEARCH_FRAME_RATE, 25, 1000), 0);
   EXPECT_EQ(dlg->Tray().Created(), false);
   EXPECT_EQ(dlg->Tray().ChangeIcon(kTrayIconConnected), 0);
 }

@@ -6,6 +6,7 @@
 // "uid=U", then "bound" or "refused REASON". It answers every request it is sent as the
 // holder of the title would (that the title is held, and the message taken); when its
 // input ends, prints "accepted N": the connections made to its socket.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -82,6 +83,14 @@ int main(int argc, char** argv) {
     if (fds[0].revents != 0) {
       char line[64];
       if (read(0, line, sizeof line) <= 0) break;
+    }
+  }
+  // The connections made before the input ended wait in the queue still, whether or not
+  // the poll above saw them: each is counted.
+  if (fcntl(fd, F_SETFL, O_NONBLOCK) == 0) {
+    for (int client; (client = accept(fd, nullptr, nullptr)) >= 0;) {
+      ++accepted;
+      close(client);
     }
   }
   std::printf("accepted %d\n", accepted);

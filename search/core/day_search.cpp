@@ -1,0 +1,204 @@
+#include "search/core/day_search.h"
+
+#include <algorithm>
+
+#include "search/core/search_strings.h"
+
+namespace search {
+namespace {
+
+constexpr int kMaxBusyRepeats = 5;
+
+}  // namespace
+
+void CDaySearch::SetCalendarDate(const SYSTEMTIME& date) {
+  m_state.calendarDate = DateOf(SystemTimeToTime(date));
+  m_state.currentDate = m_state.calendarDate;
+  m_host.Refresh(ShownParts::kCalendar);
+}
+
+void CDaySearch::SetCalendarLocked(bool locked) {
+  m_state.calendarLocked = locked;
+  m_host.Refresh(ShownParts::kCalendar);
+}
+
+int64_t CDaySearch::CalendarTime() const { return SystemTimeToTime(AtTime(m_state.calendarDate, 0, 0, 0)); }
+
+void CDaySearch::GiveUpBusySearch() {
+  qCWarning(lcSearch, "the recorder stayed busy: the search is given up");
+  m_state.searchBusy = false;
+  m_state.transportEnabled = m_state.searchEnabled = true;
+  SetCalendarLocked(false);
+  m_host.SetBusy(false);
+  m_control.ShowStatusText(SearchText(IDS_RECORDER_BUSY));
+}
+
+void CDaySearch::SearchMonth() {
+  m_busyMonthRepeats = 0;
+  const int64_t t = CalendarTime();
+  if (m_host.DeviceClass() == kDirectDevice)
+    m_control.SetSearchDate(t);
+  else
+    m_control.SearchMonth(t);
+}
+
+void CDaySearch::SearchDayAt(int64_t t) {
+  m_timeLine.ClearDayTable();
+  m_dayResults = 0;
+  for (int ch = 0; ch < m_host.Connections().ChannelCount(); ++ch) m_control.SearchDay(ch, t);
+}
+
+void CDaySearch::PlaybackReachedDay(const SYSTEMTIME& day) {
+  const SYSTEMTIME cal = m_state.calendarDate;
+  const bool otherMonth = cal.wYear != day.wYear || cal.wMonth != day.wMonth;
+  SetCalendarDate(AtTime(day, 0, 0, 0));
+  if (otherMonth) {
+    // The month's marks come without moving the calendar's view or the play state.
+    m_keepCalendarView = true;
+    SearchMonth();
+  }
+  m_host.PostDialogMessage(UM_SEARCH_DAY, 0);
+}
+
+void CDaySearch::Choose(const SYSTEMTIME& date, bool monthChanged) {
+  m_state.calendarDate = DateOf(SystemTimeToTime(date));
+  if (m_state.mode != 2) return;
+  if (monthChanged)
+    SearchMonth();
+  else
+    StartDaySearch();
+  m_state.searchBusy = true;
+  m_timeLine.SetPosition(0);
+  SetCalendarLocked(true);
+  m_host.SetBusy(true);
+}
+
+void CDaySearch::OnMonthSearchDone(int channel, int status) {
+  if (status == -4 && channel == 0) {
+    if (m_busyMonthRepeats++ < kMaxBusyRepeats)
+      m_control.SearchMonth(CalendarTime());
+    else if (m_busyMonthRepeats == kMaxBusyRepeats + 1)
+      GiveUpBusySearch();
+    return;
+  }
+  if (status < 0) return;
+  m_busyMonthRepeats = 0;
+  m_host.PostDialogMessage(UM_SEARCH_MONTH_RESULT, m_control.MonthResult(channel));
+}
+
+void CDaySearch::MarkCalendar(LONG mask) {
+  m_state.markedDays.clear();
+  const SYSTEMTIME d = m_state.calendarDate;
+  if (mask != -1) {
+    for (int j = 0; j < 31 && j < GetMonthLength(d.wYear, d.wMonth); ++j) {
+      if (!(static_cast<uint32_t>(mask) & (1u << j))) continue;
+      SYSTEMTIME day = d;
+      day.wDay = static_cast<uint16_t>(j + 1);
+      m_state.markedDays.push_back(SystemTimeToTime(AtTime(day, 0, 0, 0)) / 86400);
+    }
+  }
+  m_state.marksGiven = true;
+  m_host.Refresh(ShownParts::kCalendar);
+  if (m_keepCalendarView) {
+    m_keepCalendarView = false;
+    return;
+  }
+  if (m_state.mode == 2) m_state.playState = m_host.DeviceClass() == kDirectDevice ? kPlayStop : kPause;
+  if (m_state.mode == 3) m_state.playState = kPlayStop;
+}
+
+void CDaySearch::OnMonthResult(LONG mask) {
+  MarkCalendar(mask);
+  if (mask <= 0) m_state.requestedChannel = -1;
+  StartDaySearch();
+}
+
+void CDaySearch::StartDaySearch() {
+  m_timeLine.ClearDayTable();
+  m_dayResults = 0;
+  m_busyDayRepeats = 0;
+  const int64_t t = CalendarTime();
+  if (m_host.DeviceClass() == kDirectDevice) {
+    if (m_control.DayTable(t, &m_timeLine.Table())) m_host.PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+  } else {
+    for (int ch = 0; ch < m_host.Connections().ChannelCount(); ++ch) m_control.SearchDay(ch, t);
+  }
+}
+
+void CDaySearch::OnDaySearchDone(int channel, int status) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  if (status == -4) {
+    if (m_busyDayRepeats++ < kMaxBusyRepeats)
+      m_control.SearchDay(0, CalendarTime());
+    else if (m_busyDayRepeats == kMaxBusyRepeats + 1)
+      GiveUpBusySearch();
+    return;
+  }
+  if (status < 0) return;
+  std::vector<uint8_t> block;
+  if (m_control.DayResult(channel, &block) && block.size() == size_t(kDayResultBytes))
+    MergeDayResult(m_timeLine.Table(), channel, block.data());
+  m_timeLine.TableChanged();
+  if (channel == 0) {
+    m_dstStart = m_control.DstStartTime();
+    m_dstEnd = m_control.DstEndTime();
+  }
+  m_host.PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+}
+
+void CDaySearch::OnDayResult() {
+  const SYSTEMTIME date = m_state.calendarDate;
+  // A direct device marks the daylight time in its own day table; a recorder gives its
+  // daylight-saving start and end.
+  m_state.dst = m_host.DeviceClass() == kDirectDevice ? ScanDirectDayTable(m_timeLine.Table(), date)
+                                         : AnalyseDstDay(m_dstStart, m_dstEnd, date);
+  const int repeated = m_state.dst.endDay ? m_state.dst.changeHour : -1;
+  m_timeLine.SetRepeatedHour(repeated);
+  m_timeLine.SetHourView(false);
+  const TimeOfDay tod = PositionToTimeOfDay(m_timeLine.Position(), m_timeLine.View(), m_state.dst.endDay);
+  const SYSTEMTIME hold =
+      m_startAtMidnight ? AtTime(date, 0, 0, 0) : AtTime(date, tod.hour, tod.minute, tod.second);
+  m_startAtMidnight = false;
+  m_clock.DayShown(SystemTimeToTime(hold));
+  SetCalendarLocked(false);
+  m_state.searchBusy = false;
+  m_state.busy = false;
+  m_clock.ShowTime(AtTime(date, 0, 0, 0), false);
+  if (m_state.playState != kRew1x && m_state.playState != kRew2x && m_state.playState != kRew4x && m_state.playState != kRew8x &&
+      m_state.playState != kRew16x)
+    m_timeLine.SetPosition(0);
+  m_state.transportEnabled = m_state.searchEnabled = true;
+  m_host.Refresh(ShownParts::kButtons);
+  m_state.currentDate = AtTime(date, 0, 0, 0);
+  qCDebug(lcSearch, "day result %04d-%02d-%02d: %d rows", date.wYear, date.wMonth, date.wDay,
+          m_timeLine.View().Rows());
+
+  // Automatic playback of a requested channel.
+  if (m_state.requestedChannel > m_host.Connections().ChannelCount()) m_state.requestedChannel = -1;
+  if (m_state.requestedChannel < 0) return;
+  const int count = m_host.Connections().connectKind == 1 ? m_control.LiveChannelCount() : m_control.ChannelCount(0);
+  if (++m_dayResults < count) return;
+  m_dayResults = 0;
+  const uint32_t mask = m_state.requestedChannel > 0 ? 1u << (m_state.requestedChannel - 1) : 0xFFFFu;
+  const int last = LastRecordedSecond(m_timeLine.Table(), mask);
+  const int64_t lastTime = last >= 0 ? CalendarTime() + last : 0;
+  if (m_state.requestedChannel > 0) {
+    const int64_t start = m_state.requestedTime > 0 ? m_state.requestedTime - 5 : lastTime - 10;
+    if (start <= 0) {
+      // Nothing of the channel to play that day: the request is done with, so that no
+      // later search plays by itself.
+      m_state.requestedChannel = -1;
+      m_state.requestedTime = 0;
+      return;
+    }
+    m_state.requestedTime = start;
+    const int channel = m_state.requestedChannel - 1;
+    m_host.PlayRequestedChannel(channel);
+  } else {
+    m_state.requestedTime = std::max(m_state.requestedTime, lastTime) - 10;
+    m_host.PostDialogMessage(UM_SEARCH_PLAY, 0);
+  }
+  m_state.requestedChannel = -1;
+}
+
+}  // namespace search
