@@ -7,6 +7,7 @@
 
 #include "platform/com/com.h"
 #include "search/core/connect_workers.h"
+#include "search/core/part_host.h"
 #include "search/core/play_clock.h"
 #include "search/core/playback_control.h"
 #include "search/core/search_state.h"
@@ -15,13 +16,8 @@
 namespace search {
 
 // What the calendar's searches ask of the program that owns them.
-class DaySearchHost {
+class DaySearchHost : public ControllerPartHost {
  public:
-  virtual ~DaySearchHost() = default;
-  virtual int DeviceClass() const = 0;
-  virtual CSearchConnect& Connections() = 0;
-  virtual void PostDialogMessage(UINT msg, LPARAM lParam) = 0;
-  virtual void Refresh(unsigned parts) = 0;
   virtual void SetBusy(bool busy) = 0;
   // Playback of the channel (0-based) from the requested time.
   virtual void PlayRequestedChannel(int channel) = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/com/com.h"
 #include "search/core/connect_workers.h"
+#include "search/core/part_host.h"
 #include "search/core/playback_control.h"
 #include "search/core/ptz_panel.h"
 #include "search/core/search_state.h"
@@ -26,13 +27,8 @@ inline constexpr UINT UM_SEARCH_VIDEO_BACK = kWmUser + 118;
 inline constexpr UINT UM_SEARCH_VIDEO_LOST = kWmUser + 119;
 
 // What the live controls ask of the program that owns them.
-class LiveControlsHost {
+class LiveControlsHost : public ControllerPartHost {
  public:
-  virtual ~LiveControlsHost() = default;
-  virtual int DeviceClass() const = 0;
-  virtual CSearchConnect& Connections() = 0;
-  virtual void PostDialogMessage(UINT msg, LPARAM lParam) = 0;
-  virtual void Refresh(unsigned parts) = 0;
   // The progress bar shows the disk use.
   virtual void ShowProgress(int percent) = 0;
   // The device dropped the channels during a backup: the backup's run ends.

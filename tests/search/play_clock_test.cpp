@@ -72,6 +72,14 @@ struct Host : PlayClockHost {
   int64_t Shown() const { return SystemTimeToTime(state.currentDate); }
 };
 
+SYSTEMTIME Day(int year, int month, int day) {
+  SYSTEMTIME st{};
+  st.wYear = static_cast<uint16_t>(year);
+  st.wMonth = static_cast<uint16_t>(month);
+  st.wDay = static_cast<uint16_t>(day);
+  return st;
+}
+
 // A day of recordings from 08:00 to 12:00 on channels 0 and 1, in search mode, stopped at
 // the day's start.
 void SearchDay(Host& h, const SYSTEMTIME& day) {
@@ -198,10 +206,7 @@ TEST(PlayClockTest, AReportNotShownStillPlacesItsChannel) {
 // first, whichever view draws them; on the day daylight saving ends a second after the
 // change lies a row further and the repeated hour's second pass is noted.
 TEST(PlayClockTest, MarksKeepTheirSecondsAndGiveTheirRange) {
-  SYSTEMTIME date{};
-  date.wYear = 2026;
-  date.wMonth = 10;
-  date.wDay = 25;
+  const SYSTEMTIME date = Day(2026, 10, 25);
   const int64_t midnight = SystemTimeToTime(AtTime(date, 0, 0, 0));
   struct Case {
     const char* name;
@@ -258,10 +263,7 @@ TEST(PlayClockTest, MarksKeepTheirSecondsAndGiveTheirRange) {
 // the shown time is where the recorder's pictures are, nothing waits, the cursor is back,
 // and a mark keeps the time shown.
 TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
-  SYSTEMTIME day{};
-  day.wYear = 2026;
-  day.wMonth = 3;
-  day.wDay = 10;
+  const SYSTEMTIME day = Day(2026, 3, 10);
   const int64_t midnight = SystemTimeToTime(AtTime(day, 0, 0, 0));
   auto at = [&](int h, int m, int s) { return midnight + h * 3600 + m * 60 + s; };
   struct Case {
@@ -331,10 +333,7 @@ TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
 // Every request and wait ends with its mode: a seek waiting for its delay or for its
 // pictures, a report posted before, the day's hold.
 TEST(PlayClockTest, NoRequestOutlivesItsMode) {
-  SYSTEMTIME day{};
-  day.wYear = 2026;
-  day.wMonth = 3;
-  day.wDay = 10;
+  const SYSTEMTIME day = Day(2026, 3, 10);
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "the seek asked" : "the seek waiting for its delay");
     Host h;
@@ -367,10 +366,7 @@ TEST(PlayClockTest, NoRequestOutlivesItsMode) {
 // Playback that goes on past midnight tells the host of the new day; a new day's result
 // holds the thumb where it is until the reports reach the time held.
 TEST(PlayClockTest, TheDayMovesWithPlayback) {
-  SYSTEMTIME day{};
-  day.wYear = 2026;
-  day.wMonth = 3;
-  day.wDay = 31;
+  const SYSTEMTIME day = Day(2026, 3, 31);
   Host h;
   SearchDay(h, day);
   h.state.playState = kPlay;
