@@ -1,10 +1,10 @@
-// The search program's state and rules without widgets: the mode, the play state and its
-// speed, the shown time with the control's position reports, the channel masks and the
-// split, the time line's marks, the requested channel and time, the lock, the calendar's
-// date and the daylight-saving mapping of the selected day. The controller talks to the
+// The search program's controller without widgets: the modes, the transport and its play
+// state, the channel masks and the split, the requested channel and time, the lock. It owns
+// three parts: the play clock (the shown time, seeks, steps, minute jumps, marks and the
+// daylight-saving mapping), the live controls and the calendar's searches. It talks to the
 // playback control through PlaybackControl, runs the connect workers, takes the control's
 // events and its own window messages, and tells its view (the main dialog) which parts of
-// what it shows changed; the view reads them back from the controller.
+// what it shows changed; the view reads them from the state the controller keeps.
 #pragma once
 
 #include <QString>
