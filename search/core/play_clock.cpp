@@ -35,6 +35,10 @@ void CPlayClock::Request(uint32_t channels, int64_t time, int command) {
     else
       m_movedBack &= ~(1u << ch);
   }
+  // A pause holds the picture where playback's latest report put it, or a little further
+  // on: the pause's own reports tell where.
+  m_pauseDirection = command == kPause && m_lastPlayTime != 0 ? m_lastDirection : 0;
+  m_pausedAt = m_lastPlayTime;
   m_lastPlayTime = 0;
 }
 
@@ -48,8 +52,16 @@ int64_t CPlayClock::ReportedTime(int channel, int64_t t) {
   m_last[channel] = t;
   const uint32_t bit = 1u << channel;
   const int state = m_state.playState;
-  // Nothing is shown outside search mode or while still, nor of a channel no longer shown.
-  if (m_state.mode != 2 || state == kPlayStop || state == kPause || !(m_played & bit)) return 0;
+  // Nothing is shown outside search mode or while stopped, nor of a channel no longer shown.
+  if (m_state.mode != 2 || state == kPlayStop || !(m_played & bit)) return 0;
+  if (state == kPause) {
+    // Paused: the control tells each channel's latest place again after the request, and
+    // the recorder's last report may come after it; the picture stands at the one furthest
+    // on in the direction playback ran.
+    if (m_pauseDirection == 0 || (m_pauseDirection > 0 ? t < m_pausedAt : t > m_pausedAt)) return 0;
+    m_pausedAt = t;
+    return t;
+  }
   // The control repeats its last report after each request (after several requests made
   // in a row, once for each).
   if (t == m_repeated[channel]) return 0;
@@ -61,6 +73,7 @@ int64_t CPlayClock::ReportedTime(int channel, int64_t t) {
   }
   // A report against the direction does not move the shown time back.
   if (m_lastPlayTime == 0 || (direction > 0 ? t > m_lastPlayTime : t < m_lastPlayTime)) m_lastPlayTime = t;
+  m_lastDirection = direction;
   return m_lastPlayTime;
 }
 
@@ -79,6 +92,7 @@ void CPlayClock::EndRequests() {
   m_reportsMoveDisplay = true;
   // Reports posted before this moment belong to the requests that ended.
   m_played = 0;
+  m_pauseDirection = 0;
   ++m_request;
   m_lastPlayTime = 0;
 }
@@ -126,15 +140,20 @@ void CPlayClock::OnShownTime(int64_t t) {
   SYSTEMTIME st{};
   if (!TimeToSystemTime(t, &st) || st.wYear <= 1970) return;
   const int mode = m_state.mode;
-  if (mode == 2 && (state == kPlayStop || state == kPause)) return;
+  // Paused, the reports of the pause show where the picture stands.
+  const bool paused = state == kPause && m_pauseDirection != 0;
+  if (mode == 2 && (state == kPlayStop || (state == kPause && !paused))) return;
   const DstDayInfo& dst = m_state.dst;
   int64_t shown = t;
   if (mode == 2)
     shown = ShownTimeOfDevice(t, dst, ReportAddsAtStartHour(state), m_secondPass, m_state.currentDate,
                               &m_repeatedHourFlag);
-  m_state.shownPlayTime = shown;
   const SYSTEMTIME shownSt = DateOf(shown);
-  if (IsRunning(state)) m_state.currentDate = shownSt;
+  // Paused for another day's search: the report is of the day left.
+  const SYSTEMTIME& day = m_state.calendarDate;
+  if (paused && (shownSt.wYear != day.wYear || shownSt.wMonth != day.wMonth || shownSt.wDay != day.wDay)) return;
+  m_state.shownPlayTime = shown;
+  if (IsRunning(state) || paused) m_state.currentDate = shownSt;
   // Live, the device tells whether its time lies in the repeated hour's second pass.
   const bool prime = mode == 2 ? dst.endDay && m_repeatedHourFlag : mode == 1 && m_host.LiveTimeInSecondPass();
   ShowTime(shownSt, prime);

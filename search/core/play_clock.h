@@ -197,6 +197,11 @@ class CPlayClock {
   int64_t m_repeated[kMaxChannels] = {};
   int64_t m_last[kMaxChannels] = {};
   int64_t m_lastPlayTime = 0;
+  int m_lastDirection = 1;  // the direction of play m_lastPlayTime was taken in
+  // A pause after reports: the direction playback ran in (0: none) and the place furthest
+  // on that the reports tell.
+  int m_pauseDirection = 0;
+  int64_t m_pausedAt = 0;
 
   // What the next reports do.
   int64_t m_holdTime = 0;

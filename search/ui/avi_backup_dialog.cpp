@@ -174,6 +174,9 @@ PickerTime CDlgAviBackup::Picked(QTimeEdit* picker, QCheckBox* box) const {
 void CDlgAviBackup::OnOk() {
   if (m_running) return;
   const BackupDialogSetup& s = *m_setup;
+  // A section typed part-way (the focus still in its picker) counts as it is shown.
+  m_startPicker->interpretText();
+  m_endPicker->interpretText();
   const PickerTime start = Picked(m_startPicker, m_startDls);
   const PickerTime end = Picked(m_endPicker, m_endDls);
   const SYSTEMTIME day = Day();

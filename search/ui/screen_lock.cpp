@@ -42,6 +42,10 @@ bool CDlgLock::Confirm() {
   const QString entry = m_entry->text();
   if (!LockEntryAccepted(m_mode, entry, m_password)) {
     ShowMessageBox(SearchText(IDS_WRONG_PASSWORD), SearchText(IDS_ERROR), BoxIcon::Error);
+    // Another try: the entry takes the keys again (OK clicked took the focus), and they
+    // replace what was refused.
+    m_entry->setFocus(Qt::OtherFocusReason);
+    m_entry->selectAll();
     return false;
   }
   if (m_mode == kLockMode && !entry.isEmpty()) m_password = entry;

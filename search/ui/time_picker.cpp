@@ -1,11 +1,15 @@
 #include "search/ui/time_picker.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 
 namespace search {
 
 CTimePicker::CTimePicker(const QTime& time, QWidget* parent) : QTimeEdit(time, parent) {
   setDisplayFormat(QStringLiteral("HH : mm : ss"));
+  // The pointer's clicks reach the field's text, not the field.
+  lineEdit()->installEventFilter(this);
 }
 
 void CTimePicker::SelectSection(int index) {
@@ -38,6 +42,18 @@ bool CTimePicker::focusNextPrevChild(bool next) {
   }
   m_movedOn = false;
   return QTimeEdit::focusNextPrevChild(next);
+}
+
+bool CTimePicker::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !lineEdit()->hasSelectedText()) {
+    // The press put the cursor into a section, where a digit typed would make the section
+    // too long and be refused: the click picks the whole section instead. A dragged
+    // selection stays as it is.
+    m_movedOn = false;
+    SelectSection(currentSectionIndex());
+  }
+  return QTimeEdit::eventFilter(watched, event);
 }
 
 void CTimePicker::focusInEvent(QFocusEvent* event) {

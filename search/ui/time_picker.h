@@ -2,7 +2,8 @@
 // section that is full moves on to the next one by itself; the separator or Tab that the
 // operator types after it then only confirms that move, so that "10:30:00" and
 // "10<Tab>30<Tab>00" both give 10:30:00 and the focus stays in the field until its last
-// section is typed.
+// section is typed. A click picks the section under the pointer, whose digits the next keys
+// replace.
 #pragma once
 
 #include <QTimeEdit>
@@ -17,6 +18,7 @@ class CTimePicker : public QTimeEdit {
   void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
   void focusInEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SelectSection(int index);

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdlib>
 #include <functional>
@@ -230,6 +231,63 @@ TEST_F(BackupDialogTest, TypedTimesAreTheRange) {
     EXPECT_EQ(QApplication::focusWidget(), dlg->EndPicker());
     EXPECT_EQ(dlg->FolderEdit()->text(), QStringLiteral("/srv/Storage/Backup/Lobby"));
     dlg->OnOk();
+    ASSERT_TRUE(dlg->Running());
+    EXPECT_EQ(dlg->StartTime(), SystemTimeToTime(AtTime(July5(), c.from.hour(), c.from.minute(), c.from.second())));
+    EXPECT_EQ(dlg->EndTime(), SystemTimeToTime(AtTime(July5(), c.to.hour(), c.to.minute(), c.to.second())));
+    dlg->CancelButton()->click();
+  }
+}
+
+// Clicks a picker's text on the character at index ("HH : mm : ss": the hours at 0 and 1,
+// the minutes at 5 and 6, the seconds at 10 and 11), as the pointer does.
+void ClickPickerAt(QTimeEdit* picker, int index) {
+  auto* edit = picker->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  const int y = edit->height() / 2;
+  int x = 0;
+  while (x < edit->width() && edit->cursorPositionAt(QPoint(x, y)) < index) ++x;
+  // The character's left half: the cursor goes before it.
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(x + 1, y));
+}
+
+// A click into a picker picks the section under the pointer: the digits typed then replace
+// it and go on to the next sections, as typed, and OK backs up what the pickers show.
+TEST_F(BackupDialogTest, AClickIntoAPickerTakesTheDigitsTyped) {
+  struct Case {
+    const char* name;
+    bool start;  // the start picker, else the end picker
+    int index;   // the character clicked
+    const char* typed;
+    QTime from, to;
+  } cases[] = {
+      {"the start's hours, then on to its minutes and seconds", true, 0, "104000", QTime(10, 40, 0), QTime(11, 0, 0)},
+      {"between the start's hour digits", true, 1, "0915", QTime(9, 15, 0), QTime(11, 0, 0)},
+      {"the end's minutes and seconds", false, 6, "4530", QTime(10, 0, 0), QTime(11, 45, 30)},
+      {"the end's seconds", false, 10, "59", QTime(10, 0, 0), QTime(11, 0, 59)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto setup = std::make_unique<BackupDialogSetup>();
+    setup->channels = 4;
+    setup->control = &playback;
+    setup->start = SystemTimeToTime(AtTime(July5(), 10, 0, 0));
+    setup->end = SystemTimeToTime(AtTime(July5(), 11, 0, 0));
+    for (int row = 9; row < 12; ++row)
+      for (auto& slot : setup->table[static_cast<size_t>(row)]) slot = 0x1;
+    setup->record = &record;
+    setup->owner = owner.Handle();
+    dlg = std::make_unique<CDlgAviBackup>(std::move(setup));
+    dlg->show();
+    dlg->activateWindow();
+    ASSERT_TRUE(RunUntil([&] { return QApplication::activeWindow() == dlg.get(); }));
+    QTimeEdit* picker = c.start ? dlg->StartPicker() : dlg->EndPicker();
+    ClickPickerAt(picker, c.index);
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+    EXPECT_EQ(dlg->StartPicker()->time(), c.from);
+    EXPECT_EQ(dlg->EndPicker()->time(), c.to);
+    EXPECT_EQ(picker->text(), (c.start ? c.from : c.to).toString(QStringLiteral("HH : mm : ss")));
+    QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
     ASSERT_TRUE(dlg->Running());
     EXPECT_EQ(dlg->StartTime(), SystemTimeToTime(AtTime(July5(), c.from.hour(), c.from.minute(), c.from.second())));
     EXPECT_EQ(dlg->EndTime(), SystemTimeToTime(AtTime(July5(), c.to.hour(), c.to.minute(), c.to.second())));

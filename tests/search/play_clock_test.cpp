@@ -330,6 +330,112 @@ TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
   }
 }
 
+// Paused, the time shown is the paused picture's own: a report not yet shown when Pause
+// came, which the control tells again after the pause's request, or the recorder's last
+// one, sent before it took the pause, moves the shown time on to the picture; a channel
+// behind moves nothing back, a report from before the playback's latest request tells
+// nothing of a pause that came before that request's first picture, and one of the day
+// that a new day's search left shows nothing.
+TEST(PlayClockTest, APauseShowsThePausedPicturesTime) {
+  const SYSTEMTIME day = Day(2026, 3, 11);
+  const int64_t midnight = SystemTimeToTime(AtTime(day, 0, 0, 0));
+  auto at = [&](int h, int m, int s) { return midnight + h * 3600 + m * 60 + s; };
+  // The recorder shows its next picture, which the control reports; the event loop has not
+  // taken the report yet.
+  auto pictureNotTaken = [](Host& h) {
+    h.at += Direction(h.state.playState);
+    h.clock.Report(0, h.at);
+    h.clock.Report(1, h.at);
+  };
+  auto takePosted = [](Host& h) {
+    for (const auto& [tag, shown] : h.posted) h.clock.TakeShownTime(tag, shown);
+    h.posted.clear();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Host&)> steps;
+    int64_t shown;  // the time shown at the end (0: where the recorder's picture is)
+  } cases[] = {
+      {"a report not yet shown when Pause came",
+       [&](Host& h) {
+         PlayFromThumb(h);
+         for (int i = 0; i < 5; ++i) h.Picture();
+         pictureNotTaken(h);
+         Pause(h);
+         takePosted(h);  // of the playback's request: dropped
+         h.Picture();    // told again, of the pause's request
+       },
+       at(8, 0, 5)},
+      {"the recorder's last report, sent before it took the pause",
+       [&](Host& h) {
+         PlayFromThumb(h);
+         for (int i = 0; i < 5; ++i) h.Picture();
+         Pause(h);
+         h.at += 1;
+         h.Picture();
+       },
+       at(8, 0, 5)},
+      {"rewinding, the pause shows the picture further back",
+       [&](Host& h) {
+         PlayFromThumb(h);
+         for (int i = 0; i < 20; ++i) h.Picture();
+         h.state.playState = kRew1x;
+         h.PlayTransport(0, kRew1x, false);
+         for (int i = 0; i < 3; ++i) h.Picture();
+         pictureNotTaken(h);
+         Pause(h);
+         takePosted(h);
+         h.Picture();
+       },
+       at(8, 0, 15)},
+      {"a channel behind moves nothing back",
+       [&](Host& h) {
+         PlayFromThumb(h);
+         for (int i = 0; i < 5; ++i) h.Picture();
+         Pause(h);
+         h.clock.Report(1, h.at - 2);
+         takePosted(h);
+       },
+       at(8, 0, 4)},
+      {"paused for another day's search, a report of the day left shows nothing",
+       [&](Host& h) {
+         PlayFromThumb(h);
+         for (int i = 0; i < 5; ++i) h.Picture();
+         h.state.calendarDate = Day(2026, 3, 12);
+         pictureNotTaken(h);
+         Pause(h);
+         takePosted(h);
+         h.Picture();
+       },
+       at(8, 0, 4)},
+      {"paused before a jump's first picture, the report from before it shows nothing",
+       [&](Host& h) {
+         PlayFromThumb(h);
+         for (int i = 0; i < 5; ++i) h.Picture();
+         h.PlayTransport(at(10, 0, 0), kPlay, false);
+         Pause(h);
+         h.clock.Report(0, at(8, 0, 4));
+         takePosted(h);
+       },
+       at(8, 0, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host h;
+    SearchDay(h, day);
+    c.steps(h);
+    const int64_t shown = c.shown ? c.shown : h.at;
+    EXPECT_EQ(h.Shown(), shown);
+    const SYSTEMTIME st = DateOf(shown);
+    EXPECT_EQ(h.state.shownTimeText, QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay,
+                                                       st.wHour, st.wMinute, st.wSecond));
+    // A mark on the day keeps the time shown.
+    if (h.state.calendarDate.wDay != day.wDay) continue;
+    h.clock.MarkIn();
+    EXPECT_EQ(midnight + h.state.marks.inSecond, shown);
+  }
+}
+
 // Every request and wait ends with its mode: a seek waiting for its delay or for its
 // pictures, a report posted before, the day's hold.
 TEST(PlayClockTest, NoRequestOutlivesItsMode) {

@@ -1,9 +1,11 @@
 // Backups and the lock as an operator meets them, on an X server with the program as a
 // process of its own against a simulated recorder: marks placed out before in give the
 // backup dialog the range in order, and its OK starts the run; Cancel half way says that
-// the backup was cancelled and names the partial file, which ffprobe reads; the lock set
-// from the right-click menu holds against the window manager's close (Alt+F4), and once
-// the operator unlocks it the same close ends the program.
+// the backup was cancelled and names the partial file, which ffprobe reads; times typed
+// as bare digits after a click into the dialog's time fields are the range backed up (the
+// files named and as long as typed); the lock set from the right-click menu holds against
+// the window manager's close (Alt+F4); a wrong password comes back selected for the next
+// try, and once the operator unlocks the same close ends the program.
 #include "tests/search/search_xvfb_fixture.h"
 #include "tests/support/wm_close.h"
 
@@ -130,7 +132,7 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   const size_t ended = Count("search worker ended");
   ASSERT_TRUE(WaitFor([&] { return Count("search worker ended") > ended; })) << "the search does not come back";
 
-  // Playing, then a backup of 10:00:00-10:00:20 typed into the dialog, which succeeds.
+  // Playing, then a backup of 10:01:00-10:01:20 typed into the dialog, which succeeds.
   Click(timeLine(10.05));
   Click(kPlay);
   ASSERT_TRUE(WaitFor([&] { return PlayFace() != playFace; })) << "the play button does not offer Pause";
@@ -147,9 +149,12 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
     const std::string log = Log();
     ASSERT_EQ(std::sscanf(log.c_str() + log.rfind("backup dialog at ") + 17, "%d,%d", &dialog.rx(), &dialog.ry()), 2);
   }
-  // The pickers: start at (70, 182), end at (70, 210), 110 by 22; their hour section first.
-  Fill(dialog + QPoint(70 + 14, 182 + 11), "10:00:00");
-  Fill(dialog + QPoint(70 + 14, 210 + 11), "10:00:20");
+  // The pickers: start at (70, 182), end at (70, 210), 110 by 22. A click into the hour
+  // section, then the digits alone: each section typed moves on to the next.
+  for (const auto& [y, digits] : {std::pair{182, "100100"}, std::pair{210, "100120"}}) {
+    Click(dialog + QPoint(70 + 14, y + 11));
+    Xdo(std::string("type --delay 20 '") + digits + "'");
+  }
   SaveArtifact("search_backup_typed_xvfb.png");
   const size_t reported = Count("backup ended: ");
   Click(dialog + QPoint(205 + 37, 300 + 11));
@@ -168,6 +173,19 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
     return backupDialog.size() == 1u && qRed(end) < 60 && qGreen(end) > 200 && qBlue(end) > 200;
   })) << "the success box is not shown over the open dialog with its bar full";
   SaveArtifact("search_backup_success_xvfb.png");
+  // Each channel's file starts at the typed start and holds the typed 20 seconds.
+  std::vector<fs::path> typed;
+  for (const fs::path& f : files())
+    if (f.filename().string().find("_100100.avi") != std::string::npos) typed.push_back(f);
+  ASSERT_EQ(typed.size(), 2u) << "no files of the typed range";
+  for (const fs::path& f : typed) {
+    SCOPED_TRACE(f.string());
+    const std::string probe = Probe(f);
+    ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d\n%lf", codec, &pictures, &seconds), 3) << probe;
+    EXPECT_NEAR(seconds, 20.0, 1.5);
+  }
+  EXPECT_EQ(typed[0].filename().string().substr(0, 5), "CH01_");
+  EXPECT_EQ(typed[1].filename().string().substr(0, 5), "CH02_");
   const std::string success = Windows(search::GetSearchAppTitle().toStdString()).back();
   Xdo("windowfocus --sync " + success + " key Return");
   EXPECT_TRUE(WaitFor([&] { return Windows("Backup").empty(); })) << "the backup dialog stays";
@@ -202,9 +220,19 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   EXPECT_EQ(Windows(), main);
   SaveArtifact("search_locked_after_close_xvfb.png");
 
-  // Unlocked with the password, the same close ends the program.
+  // A wrong password: "Password is incorrect", and once its box is closed the entry takes
+  // the next try in place of the wrong one.
   MenuItemFromBottom(2);
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] { return Windows("Unlock").size() == 1; })) << "no Unlock dialog";
+  const std::string unlock = Windows("Unlock")[0];
+  Xdo("windowfocus --sync " + unlock + " type --delay 20 'ab13'");
+  Xdo("windowfocus --sync " + unlock + " key Return");
+  ASSERT_TRUE(WaitFor([&] { return Windows("Error").size() == 1; })) << "no box for the wrong password";
+  shot_ = Grab();
+  SaveArtifact("search_unlock_wrong_password_xvfb.png");
+  Xdo("windowfocus --sync " + Windows("Error")[0] + " key Return");
+  ASSERT_TRUE(WaitFor([&] { return Windows("Error").empty(); })) << "the box stays";
   EnterPassword("Unlock", "ab12");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitFor([&] { return Log().find("lock off") != std::string::npos; })) << "not unlocked";

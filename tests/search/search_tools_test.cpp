@@ -11,6 +11,9 @@
 #include <QTreeWidget>
 #include <QGuiApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTest>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -441,6 +444,41 @@ TEST(LockRulesTest, EntriesAsATable) {
   for (const auto& c : cases)
     EXPECT_EQ(LockEntryAccepted(c.mode, QString::fromUtf8(c.entry), QString::fromUtf8(c.password)), c.accepted)
         << c.mode << " '" << c.entry << "' '" << c.password << "'";
+}
+
+// A refused entry is given back selected, with the focus in it: the next typing replaces
+// it, whether OK was clicked or Enter pressed.
+TEST(LockDialogTest, ARefusedEntryComesBackSelected) {
+  search_test::EnsureApp("search_tools_tests");
+  std::vector<QString> shown;
+  const MessageBoxHandler before =
+      SetMessageBoxHandler([&](const QString& text, const QString&, BoxIcon) { shown.push_back(text); });
+  for (const bool enter : {false, true}) {
+    SCOPED_TRACE(enter ? "Enter" : "OK clicked");
+    shown.clear();
+    CDlgLock lock(kLockMode, QString());
+    lock.show();
+    lock.activateWindow();
+    ASSERT_TRUE(search_test::RunUntil([&] { return QApplication::activeWindow() == &lock; }));
+    QTest::mouseClick(lock.Entry(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), lock.Entry());
+    QTest::keyClicks(lock.Entry(), QStringLiteral("abc"));
+    if (enter)
+      QTest::keyClick(lock.Entry(), Qt::Key_Return);
+    else
+      QTest::mouseClick(lock.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("Password is incorrect")}));
+    EXPECT_TRUE(lock.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), lock.Entry());
+    EXPECT_EQ(lock.Entry()->selectedText(), QStringLiteral("abc"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab12"));
+    EXPECT_EQ(lock.Entry()->text(), QStringLiteral("ab12"));
+    QTest::keyClick(lock.Entry(), Qt::Key_Return);
+    EXPECT_EQ(lock.result(), QDialog::Accepted);
+    EXPECT_EQ(lock.Password(), QStringLiteral("ab12"));
+  }
+  SetMessageBoxHandler(before);
 }
 
 TEST(MenuStatesTest, ItemsAsATable) {
