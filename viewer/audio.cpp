@@ -12,6 +12,7 @@
 
 #include "platform/win/window.h"
 #include "viewer/commands.h"
+#include "viewer/engine_log.h"
 #include "viewer/protocol/protocol.h"
 #include "viewer/resolve/resolve.h"
 #include "viewer/settings.h"
@@ -347,7 +348,13 @@ void CAudioTalk::FlushPending() {
 
 CWaveIn::CWaveIn() {
   g_liveWaveIns.fetch_add(1);
-  m_input = wave::OpenInput(kBlockBytes, [this](const uint8_t* bytes, size_t len) { OnData(bytes, len); });
+  std::string why;
+  m_input = wave::OpenInput(kBlockBytes, [this](const uint8_t* bytes, size_t len) { OnData(bytes, len); }, &why);
+  // Told once per process: a later control finds the same sound devices.
+  static std::atomic<bool> told{false};
+  if (!m_input && !told.exchange(true)) {
+    qCWarning(lcEngine, "no microphone (%s): the talk-back uplink sends nothing", why.c_str());
+  }
 }
 
 CWaveIn::~CWaveIn() {

@@ -135,8 +135,8 @@ class CAudioTalk {
 };
 
 // Microphone capture, one per process: captures 960-byte blocks (120 ms) from the moment
-// it is made and hands each to the process's uplink sender. Without a sound device it
-// stays idle.
+// it is made and hands each to the process's uplink sender. Without a capture device it
+// stays idle, so that the uplink sends nothing, and the log tells why (once per process).
 class CWaveIn {
  public:
   static constexpr size_t kBlockBytes = 960;

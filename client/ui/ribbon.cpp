@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "client/widgets/qt_language.h"
+
 namespace client {
 
 namespace {
@@ -662,7 +664,7 @@ int CRibbonBar::AddCategory(const QString& text) {
   row->addStretch(1);
   m_pages->addWidget(page);
   m_panels.emplace_back();
-  return m_tabs->addTab(text);
+  return m_tabs->addTab(WholeWords(text));
 }
 
 CRibbonPanel* CRibbonBar::AddPanel(int category, const QString& name) {

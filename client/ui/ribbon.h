@@ -142,6 +142,8 @@ class CRibbonBar : public QWidget {
   // Every command of every element goes here.
   void SetCommandHandler(std::function<void(int)> handler) { m_command = std::move(handler); }
   void SetAppButton(const QPixmap& image);
+  // A tab of text, whose '&' marks its mnemonic; a right-to-left text is shown whole,
+  // without one (WholeWords).
   int AddCategory(const QString& text);
   CRibbonPanel* AddPanel(int category, const QString& name);
   // A button on the tab row, at its right end.

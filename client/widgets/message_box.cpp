@@ -40,6 +40,7 @@ QWidget* BoxOwner() {
 void ShowWithWidgets(const QString& text, const QString& caption, BoxIcon icon) {
   QMessageBox box(QtIcon(icon), caption, text, QMessageBox::Ok, BoxOwner());
   box.setLayoutDirection(client::LanguageDirection());
+  client::WholeWordButtons(&box);
   box.exec();
 }
 

@@ -48,10 +48,11 @@ bool AskYesNo(const QString& text, const QString& caption) {
     handler = g_ask;
   }
   if (handler) return handler(text, caption);
-  // Qt's question box: the buttons in the language of Qt's installed translation, the box
-  // in the language's direction.
+  // Qt's question box: the buttons in the language of Qt's installed translation, their
+  // words whole, the box in the language's direction.
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No);
   box.setLayoutDirection(LanguageDirection());
+  WholeWordButtons(&box);
   return box.exec() == QMessageBox::Yes;
 }
 

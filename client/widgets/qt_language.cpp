@@ -1,5 +1,6 @@
 #include "client/widgets/qt_language.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -77,6 +78,26 @@ void SetListDirection(QWidget* list) {
 QString StandAloneText(const QString& text) {
   if (!text.isRightToLeft()) return text;
   return QChar(0x2067) + text + QChar(0x2069);  // RIGHT-TO-LEFT ISOLATE ... POP DIRECTIONAL ISOLATE
+}
+
+QString WholeWords(const QString& label) {
+  if (!label.isRightToLeft()) return label;
+  QString whole;
+  whole.reserve(label.size());
+  for (qsizetype i = 0; i < label.size(); ++i) {
+    if (label[i] != u'&') {
+      whole += label[i];
+    } else if (i + 1 < label.size() && label[i + 1] == u'&') {
+      whole += QStringLiteral("&&");
+      ++i;
+    }
+  }
+  return whole;
+}
+
+void WholeWordButtons(QWidget* window) {
+  if (window == nullptr) return;
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) button->setText(WholeWords(button->text()));
 }
 
 Qt::LayoutDirection LanguageDirection() { return static_cast<Qt::LayoutDirection>(g_direction.load()); }

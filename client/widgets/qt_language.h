@@ -48,4 +48,13 @@ void SetListDirection(QWidget* list);
 // are.
 QString StandAloneText(const QString& text);
 
+// The label of a widget that underlines its keyboard mnemonic (a tab, a button): a text
+// that begins right to left loses its mnemonic markers ('&' before a character), since
+// the underlined letter is drawn apart from the letters it joins and so cuts the word in
+// two; "&&" (an '&' shown) stays. Others are returned as they are.
+QString WholeWords(const QString& label);
+
+// Gives every button inside window (a box's Yes and No) a label of WholeWords.
+void WholeWordButtons(QWidget* window);
+
 }  // namespace client

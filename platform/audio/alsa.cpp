@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string>
 
 #include "platform/audio/wave_internal.h"
 #include "platform/win/thread.h"
@@ -27,11 +28,15 @@ void SilenceAlsa() {
 }
 
 // Opens the device non-blocking in mu-law or 16-bit samples, 8000 per second, mono, with
-// a buffer of about bufferFrames.
-snd_pcm_t* OpenPcm(snd_pcm_stream_t stream, size_t bufferFrames, bool* muLaw) {
+// a buffer of about bufferFrames. On failure *why says why.
+snd_pcm_t* OpenPcm(snd_pcm_stream_t stream, size_t bufferFrames, bool* muLaw, std::string* why) {
   SilenceAlsa();
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, kDevice, stream, SND_PCM_NONBLOCK) < 0) return nullptr;
+  const int err = snd_pcm_open(&pcm, kDevice, stream, SND_PCM_NONBLOCK);
+  if (err < 0) {
+    *why = std::string("ALSA cannot open its \"") + kDevice + "\" device: " + snd_strerror(err);
+    return nullptr;
+  }
   const unsigned latencyUs = static_cast<unsigned>(bufferFrames * 1000000 / kBytesPerSecond);
   for (snd_pcm_format_t format : {SND_PCM_FORMAT_MU_LAW, SND_PCM_FORMAT_S16}) {
     if (snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kBytesPerSecond, 1, latencyUs) == 0) {
@@ -40,6 +45,7 @@ snd_pcm_t* OpenPcm(snd_pcm_stream_t stream, size_t bufferFrames, bool* muLaw) {
     }
   }
   snd_pcm_close(pcm);
+  *why = std::string("ALSA's \"") + kDevice + "\" device takes neither mu-law nor 16-bit samples at 8000 per second";
   return nullptr;
 }
 
@@ -135,7 +141,8 @@ class AlsaSource final : public Source {
 
 std::unique_ptr<Output> OpenAlsaOutput(size_t bufferBytes) {
   bool muLaw = false;
-  snd_pcm_t* pcm = OpenPcm(SND_PCM_STREAM_PLAYBACK, bufferBytes, &muLaw);
+  std::string why;
+  snd_pcm_t* pcm = OpenPcm(SND_PCM_STREAM_PLAYBACK, bufferBytes, &muLaw, &why);
   if (!pcm) return nullptr;
   // Play as soon as a block is queued rather than when the buffer is full.
   snd_pcm_sw_params_t* sw = nullptr;
@@ -151,9 +158,9 @@ std::unique_ptr<Output> OpenAlsaOutput(size_t bufferBytes) {
   return std::make_unique<AlsaOutput>(pcm, muLaw);
 }
 
-std::unique_ptr<Source> OpenAlsaSource(size_t blockBytes) {
+std::unique_ptr<Source> OpenAlsaSource(size_t blockBytes, std::string* why) {
   bool muLaw = false;
-  snd_pcm_t* pcm = OpenPcm(SND_PCM_STREAM_CAPTURE, blockBytes * 4, &muLaw);
+  snd_pcm_t* pcm = OpenPcm(SND_PCM_STREAM_CAPTURE, blockBytes * 4, &muLaw, why);
   if (!pcm) return nullptr;
   return std::make_unique<AlsaSource>(pcm, muLaw);
 }

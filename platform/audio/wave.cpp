@@ -223,30 +223,40 @@ std::unique_ptr<Output> OpenOutput(size_t bufferBytes) {
   return std::make_unique<NullOutput>();
 }
 
-std::unique_ptr<Input> OpenInput(size_t blockBytes, BlockHandler onBlock) {
-  if (blockBytes == 0 || blockBytes > kMaxBytes || !onBlock) return nullptr;
+std::unique_ptr<Input> OpenInput(size_t blockBytes, BlockHandler onBlock, std::string* why) {
+  std::string reason;
+  if (!why) why = &reason;
+  if (blockBytes == 0 || blockBytes > kMaxBytes || !onBlock) {
+    *why = "a capture takes blocks of 1..65536 bytes and a handler";
+    return nullptr;
+  }
   const Choice c = ChosenDevice();
-  DeviceKind kind = c.kind;
   std::unique_ptr<detail::Source> source;
   switch (c.kind) {
     case DeviceKind::File: {
-      const int fd = OpenFile(c.prefix + ".in", O_RDONLY);
-      if (fd < 0) return nullptr;
+      const std::string path = c.prefix + ".in";
+      const int fd = OpenFile(path, O_RDONLY);
+      if (fd < 0) {
+        *why = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+      }
       source = std::make_unique<FileSource>(fd);
       break;
     }
     case DeviceKind::Alsa:
-      source = detail::OpenAlsaSource(blockBytes);
+      // Without a sound card there is nothing to capture: no silence stands in for it.
+      source = detail::OpenAlsaSource(blockBytes, why);
+      if (!source) return nullptr;
       break;
     case DeviceKind::Null:
+      source = std::make_unique<NullSource>();
       break;
   }
-  if (!source) {
-    kind = DeviceKind::Null;
-    source = std::make_unique<NullSource>();
+  auto capture = std::make_unique<Capture>(c.kind, std::move(source), blockBytes, std::move(onBlock));
+  if (!capture->Start()) {
+    *why = "cannot start the capture thread";
+    return nullptr;
   }
-  auto capture = std::make_unique<Capture>(kind, std::move(source), blockBytes, std::move(onBlock));
-  if (!capture->Start()) return nullptr;
   return capture;
 }
 

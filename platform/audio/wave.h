@@ -3,7 +3,8 @@
 //
 // The device is chosen by the environment variable VMS_AUDIO_DEVICE, read at each open:
 //   unset or empty  the ALSA "default" device; when ALSA has no sound card, or the device
-//                   takes neither mu-law nor 16-bit samples, the null device
+//                   takes neither mu-law nor 16-bit samples, the null device for output
+//                   and no device for input
 //   null            the null device: output is discarded, input is silence at real-time pace
 //   file:PREFIX     the file device: output is appended to PREFIX.out as the mu-law bytes
 //                   played (after the volume); input is read from PREFIX.in at real-time
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace wave {
 
@@ -59,7 +61,7 @@ using BlockHandler = std::function<void(const uint8_t* mulaw, size_t len)>;
 
 // Starts capturing at once: every blockBytes bytes (1..65536) captured are passed to
 // onBlock, on a thread of the device's own. nullptr when the chosen device cannot be
-// opened or onBlock is empty.
-std::unique_ptr<Input> OpenInput(size_t blockBytes, BlockHandler onBlock);
+// opened or onBlock is empty; *why (when given) then says why.
+std::unique_ptr<Input> OpenInput(size_t blockBytes, BlockHandler onBlock, std::string* why = nullptr);
 
 }  // namespace wave

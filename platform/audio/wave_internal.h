@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/audio/wave.h"
 
@@ -21,8 +22,8 @@ class Source {
 };
 
 // The ALSA "default" device; nullptr when ALSA has no such device or it takes neither
-// mu-law nor 16-bit samples at 8000 samples per second.
+// mu-law nor 16-bit samples at 8000 samples per second (*why then says which).
 std::unique_ptr<Output> OpenAlsaOutput(size_t bufferBytes);
-std::unique_ptr<Source> OpenAlsaSource(size_t blockBytes);
+std::unique_ptr<Source> OpenAlsaSource(size_t blockBytes, std::string* why);
 
 }  // namespace wave::detail

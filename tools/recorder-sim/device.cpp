@@ -60,6 +60,20 @@ std::string ComposeReplyBody(int code, int deviceVersion, int versionByte, int32
   return std::string(reinterpret_cast<const char*>(body.data()), body.size());
 }
 
+std::string ComposeUplinkAnswer(int8_t result, int deviceVersion, const vmsproto::ScrambleKey& key) {
+  uint8_t answer[kUplinkAnswerSize] = {};
+  std::memcpy(answer, "YolA", 4);
+  answer[7] = static_cast<uint8_t>(kUplinkAnswerSize);
+  answer[8] = 1;
+  answer[9] = 1;
+  answer[16] = static_cast<uint8_t>(result);
+  if (deviceVersion > 6) {
+    answer[9] = 2;
+    vmsproto::Scramble(&answer[12], sizeof answer - 12, key);
+  }
+  return std::string(reinterpret_cast<const char*>(answer), sizeof answer);
+}
+
 std::vector<uint8_t> StatusRecordBytes(const vmsproto::StatusRecord& r) {
   std::vector<uint8_t> b(24);
   b[0] = r.status;

@@ -43,6 +43,13 @@ std::string ComposeReplyBody(int code, int deviceVersion, int versionByte, int32
                              const std::vector<uint8_t>& payload,
                              const vmsproto::ScrambleKey& key, int32_t extraLength = 0);
 
+inline constexpr size_t kUplinkAnswerSize = 20;
+
+// The device's answer on the talk-back uplink: "YolA", the big-endian length, byte 8 1,
+// byte 9 1 plain or 2 with the bytes from offset 12 scrambled when deviceVersion is above
+// 6, and the signed result at offset 16.
+std::string ComposeUplinkAnswer(int8_t result, int deviceVersion, const vmsproto::ScrambleKey& key);
+
 // The 24 bytes of a status record as the device sends them (integers little-endian).
 std::vector<uint8_t> StatusRecordBytes(const vmsproto::StatusRecord& record);
 

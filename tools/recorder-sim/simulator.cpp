@@ -58,6 +58,7 @@ constexpr size_t kUplinkHeaderSize = 24;
 constexpr size_t kUplinkLongestPacket = 24 + 960;
 constexpr size_t kMaxUplinkAudio = 1u << 20;
 constexpr size_t kMaxUplinkLengths = 4096;
+constexpr int8_t kUplinkTaken = 1;  // the uplink answer's result: talk-back on
 constexpr uint32_t kNtpUnixOffset = 2208988800u;  // seconds from 1900 to 1970
 
 constexpr auto kPlaybackReportInterval = milliseconds(1000);
@@ -800,7 +801,10 @@ void Simulator::Impl::Accept(int listenFd, bool uplinkPort) {
       }
       Log("connection from " + peer + " (stream " + std::to_string(channel) + ")");
     } else {
+      // The device takes the talk-back at once and says so; the viewer shows the
+      // microphone on from this answer.
       Log("audio uplink connection from " + peer);
+      Queue(*c, ComposeUplinkAnswer(kUplinkTaken, cfg.version, cfg.key));
     }
     {
       std::lock_guard<std::mutex> lock(mu);

@@ -24,7 +24,9 @@
 // backup percent, then message 48. A backup skips no picture: when the viewer falls
 // behind, the range waits for it.
 // Device audio (mu-law tone, interleaved channel 2) flows while command 49 has switched
-// it on, when the site has audio and the stream set up the audio track.
+// it on, when the site has audio and the stream set up the audio track. Each connection to
+// the uplink port is answered at once with result 1 (the talk-back is on), scrambled from
+// version 7 on, and then only read.
 //
 // A login is taken with the configured user id and password, or with the id "sdvr" (any
 // letter case) and the password: the direct device connection.

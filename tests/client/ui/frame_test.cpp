@@ -301,6 +301,16 @@ TEST_F(FrameParts, TheRibbonsButtonsHoldTheirWholeLabelsInEveryLanguage) {
     EXPECT_EQ(window.DvrPane()->layoutDirection(), Qt::LeftToRight) << "language " << language;
     EXPECT_EQ(window.layoutDirection(), Qt::LeftToRight) << "language " << language;
     EXPECT_EQ(window.DvrPane()->windowTitle().startsWith(QChar(0x2067)), language == 2) << "language " << language;
+    // A tab's mnemonic underlines its first letter, but none stands in a Persian word,
+    // whose joined letters it would cut apart.
+    for (int category = 0; category < ribbon->CategoryCount(); ++category) {
+      const QString tab = ribbon->CategoryText(category);
+      EXPECT_EQ(tab.startsWith(u'&'), !tab.isRightToLeft()) << "language " << language << ": " << tab.toStdString();
+      EXPECT_EQ(tab.contains(u'&'), !tab.isRightToLeft()) << "language " << language << ": " << tab.toStdString();
+    }
+    if (language == 2) {
+      EXPECT_EQ(ribbon->CategoryText(1), QString::fromUtf8("کنترل"));
+    }
     // English needs no collapsed panel at the least size.
     if (language == 0) {
       EXPECT_EQ(collapsed, 0);

@@ -321,6 +321,7 @@ class ProgramOnXvfb : public ::testing::Test {
     ASSERT_FALSE(HasFailure());
     // The program's temporary files (the snapshot's picture) in the test's folder.
     std::vector<std::string> env{"TMPDIR=" + (root_ / "tmp").string()};
+    env.insert(env.end(), programEnv_.begin(), programEnv_.end());
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     ASSERT_TRUE(
         program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1, env));
@@ -417,6 +418,7 @@ class ProgramOnXvfb : public ::testing::Test {
   recsim::Simulator sims_[2];
   recsim::SiteConfig configs_[2];
   std::vector<uint16_t> ports_;
+  std::vector<std::string> programEnv_;  // more of the program's environment ("NAME=value")
   QImage shot_;  // the last screen read
 };
 

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -1341,6 +1342,111 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   }
   ASSERT_TRUE(ShowPtzPane(&leftUp)) << "no camera-control pane in Russian";
   SaveArtifact(shot_, "operator_ribbon_and_ptz_ru");
+}
+
+// --- the microphone
+
+// The picture of the ribbon's microphone button, of the 32 x 32 list.
+constexpr int kMicrophoneImage = 23;
+
+// The microphone of the Control tab against the recorder of the site chosen in the tree.
+// A press switches it on: the recorder takes the uplink, the operator's voice (the file
+// sound device) reaches it, and the button is pressed and says "Off". A second press
+// switches it off: the button looks as before ("On") and no second uplink opens, as one
+// did for every press while the button followed nothing. A third press opens the next.
+// Screenshots (microphone_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(ProgramOnXvfb, TheMicrophoneGoesOnAndOffAgainstTheRecorder) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  const fs::path voice = root_ / "voice";
+  {
+    std::ofstream in(voice.string() + ".in", std::ios::binary);
+    for (int i = 0; i < 8000; ++i) in.put(static_cast<char>(0x20 + i % 64));
+  }
+  programEnv_.push_back("VMS_AUDIO_DEVICE=file:" + voice.string());
+  QRect top[2];
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
+  StartProgram(ports_, {0, 101});
+  ASSERT_FALSE(HasFatalFailure());
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::string> mains = WindowsTitled("Quelm Pro");
+  ASSERT_EQ(mains.size(), 1u);
+
+  // The first recorder's first channel chosen in the tree.
+  std::vector<QPoint> channels;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       (channels = ChannelRows(shot_ = Grab())).size() != 8 && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_EQ(channels.size(), 8u) << "the recorders' channels are not listed";
+  Click(channels[0]);
+
+  // The Control tab and its microphone button; the pointer then rests on the video, so
+  // that the button is drawn as it is, not as the pointer over it.
+  Xdo("windowfocus --sync " + mains[0]);
+  Xdo("key alt+c");
+  QPoint button;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindRibbonButton(shot_ = Grab(), kMicrophoneImage, &button) && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_TRUE(FindRibbonButton(shot_, kMicrophoneImage, &button)) << "no microphone button";
+  const QPoint rest = top[0].center();
+  const auto moveTo = [](const QPoint& p) {
+    Xdo("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()));
+  };
+  moveTo(rest);
+  // The button's face: its picture and its label below.
+  const QRect face(button.x() - 30, button.y() - 20, 60, 64);
+  const QRect label(button.x() - 30, button.y() + 17, 60, 24);
+  const QImage before = shot_ = Grab();
+  SaveArtifact(before, "microphone_before");
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+      shot_ = Grab();
+      if (done()) return true;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
+  };
+  const recsim::Simulator& recorder = sims_[0];
+  // On: a label longer than "On" (light letters on the ribbon's dark face), on a face that
+  // differs.
+  const auto letters = [](const QImage& shot, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) n += MinOf(shot.pixel(x, y)) > 170 ? 1 : 0;
+    }
+    return n;
+  };
+  const auto saysOff = [&] {
+    return letters(shot_, label) > letters(before, label) && ChangedPerMille(before, shot_, face) > 20;
+  };
+  const auto looksAsBefore = [&] { return ChangedPerMille(before, shot_, face) == 0; };
+
+  Click(button);
+  moveTo(rest);
+  ASSERT_TRUE(waitFor([&] { return recorder.Uplink().connections == 1 && saysOff(); }))
+      << "uplinks: " << recorder.Uplink().connections << "; the button does not say Off";
+  SaveArtifact(shot_.copy(face.adjusted(-100, -60, 100, 20)), "microphone_on");
+  ASSERT_TRUE(recorder.WaitUntil([&] { return recorder.Uplink().packets >= 2; }, kMovingMs));
+  const recsim::UplinkStats spoken = recorder.Uplink();
+  ASSERT_GE(spoken.audio.size(), 960u);
+  for (size_t i = 0; i < 960; ++i) ASSERT_EQ(spoken.audio[i], 0x20 + i % 64) << "not the voice at byte " << i;
+
+  Click(button);
+  moveTo(rest);
+  ASSERT_TRUE(waitFor(looksAsBefore)) << "the button does not go back to On; uplinks: "
+                                      << recorder.Uplink().connections;
+  SaveArtifact(shot_.copy(face.adjusted(-100, -60, 100, 20)), "microphone_off");
+  EXPECT_EQ(recorder.Uplink().connections, 1);
+
+  Click(button);
+  moveTo(rest);
+  ASSERT_TRUE(waitFor([&] { return recorder.Uplink().connections == 2 && saysOff(); }))
+      << "uplinks: " << recorder.Uplink().connections << "; the button does not say Off again";
+  EXPECT_EQ(sims_[1].Uplink().connections, 0);
 }
 
 // --- secondary windows and boxes in Persian and Russian

@@ -104,7 +104,8 @@ TEST_F(WidgetMessageBox, ShownOnTheApplicationsThreadFromEitherThread) {
 
 // In Russian and Persian the boxes' buttons carry the language's words from Qt's own
 // translations, and a Persian box reads right to left while the program's windows keep
-// their left-to-right layout.
+// their left-to-right layout. Persian words are whole: no mnemonic's underline cuts the
+// joined letters of "بله" or "نه" apart.
 TEST_F(WidgetMessageBox, ButtonsInTheLanguageAndPersianRightToLeft) {
   struct Case {
     int language;
@@ -115,7 +116,7 @@ TEST_F(WidgetMessageBox, ButtonsInTheLanguageAndPersianRightToLeft) {
   };
   const Case cases[] = {
       {client::kLanguageRussian, "OK", "&Да", "&Нет", Qt::LeftToRight},
-      {client::kLanguagePersian, "تأیید", "&بله", "&نه",
+      {client::kLanguagePersian, "تأیید", "بله", "نه",
        Qt::RightToLeft},
       {0, "OK", "&Yes", "&No", Qt::LeftToRight},
   };
@@ -148,6 +149,29 @@ TEST_F(WidgetMessageBox, ButtonsInTheLanguageAndPersianRightToLeft) {
     EXPECT_EQ(directions, (std::vector<Qt::LayoutDirection>{c.direction, c.direction}));
   }
   EXPECT_EQ(client::LanguageDirection(), Qt::LeftToRight);
+}
+
+// A label that begins right to left loses its mnemonic markers, wherever they stand, and
+// keeps an '&' it shows; others keep theirs.
+TEST(WholeWords, RightToLeftLabelsLoseTheirMnemonics) {
+  const struct {
+    const char* label;
+    const char* shown;
+  } cases[] = {
+      {"&کنترل", "کنترل"},
+      {"&چند نمایشگر", "چند نمایشگر"},
+      {"چند &نمایشگر", "چند نمایشگر"},
+      {"&وضعیت/رویداد", "وضعیت/رویداد"},
+      {"سایت &&دوربین", "سایت &&دوربین"},
+      {"سایت        &", "سایت        "},
+      {"&Control", "&Control"},
+      {"&Quelm Pro", "&Quelm Pro"},
+      {"Demo: &کنترل", "Demo: &کنترل"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(client::WholeWords(QString::fromUtf8(c.label)), QString::fromUtf8(c.shown)) << c.label;
+  }
 }
 
 // A caption that begins right to left is set apart as a right-to-left unit; others stay.

@@ -576,6 +576,44 @@ TEST_F(RecorderSimTest, UplinkKeepsWellFormedYolAPacketsAndClosesOnBadLength) {
   EXPECT_EQ(sim_.Uplink().packets, 3u);
 }
 
+// A device answers the uplink as soon as it takes it: result 1 at offset 16, the bytes from
+// offset 12 scrambled with the site's key from version 7 on, as its command replies are.
+TEST_F(RecorderSimTest, UplinkIsAnsweredAtOnceWithTheTalkBackOn) {
+  vmsproto::ScrambleKey key = vmsproto::DefaultScrambleKey();
+  key.bytes[3] ^= 0x5A;  // another key than the built-in one
+  const struct {
+    int version;
+    uint8_t flag;
+  } cases[] = {{6, 1}, {7, 2}, {12, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version));
+    config_.version = c.version;
+    config_.key = key;
+    StartSim();
+    testing_support::LoopbackClient client;
+    ASSERT_TRUE(client.Connect(sim_.AudioPort()));
+    std::string answer;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (answer.size() < 20 && client.Receive(&answer, deadline)) {
+    }
+    ASSERT_EQ(answer.size(), 20u);
+    std::vector<uint8_t> a(answer.begin(), answer.end());
+    EXPECT_EQ(std::memcmp(a.data(), "YolA", 4), 0);
+    EXPECT_EQ(a[8], 1);
+    EXPECT_EQ(a[9], c.flag);
+    if (a[9] == 2) vmsproto::Scramble(a.data() + 12, a.size() - 12, key);
+    EXPECT_EQ(static_cast<int8_t>(a[16]), 1);
+    // Nothing more comes for the packets that follow.
+    std::string packet(504, '\x7F');
+    std::memcpy(packet.data(), "YolA\0\0\x01\xF8", 8);
+    ASSERT_TRUE(client.Send(packet));
+    ASSERT_TRUE(sim_.WaitUntil([&] { return sim_.Uplink().packets == 1; }, kTimeoutMs));
+    sim_.Stop();
+    EXPECT_FALSE(client.Receive(&answer, Clock::now() + std::chrono::milliseconds(kTimeoutMs)));
+    EXPECT_EQ(answer.size(), 20u);
+  }
+}
+
 TEST_F(RecorderSimTest, MalformedRequestClosesOnlyItsConnection) {
   StartSim();
   auto body = [](int32_t lengthField, size_t size) {

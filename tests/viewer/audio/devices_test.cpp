@@ -110,7 +110,9 @@ TEST(WaveDevices, PlayerWithoutDeviceDropsEverything) {
   const std::vector<uint8_t> audio = Pattern(3000, 3);
   EXPECT_FALSE(player.Write(audio.data(), audio.size()));
   EXPECT_FALSE(player.Write(audio.data(), audio.size()));
-  EXPECT_EQ(wave::OpenInput(960, [](const uint8_t*, size_t) {}), nullptr);
+  std::string why;
+  EXPECT_EQ(wave::OpenInput(960, [](const uint8_t*, size_t) {}, &why), nullptr);
+  EXPECT_NE(why.find("/nonexistent-folder/dev.in"), std::string::npos) << why;
   unsetenv("VMS_AUDIO_DEVICE");
 }
 
@@ -162,17 +164,20 @@ TEST(WaveDevices, NullDeviceDiscardsAndHearsSilence) {
 }
 
 // ALSA itself, pointed at a configuration of our own: a default device that plays into
-// ALSA's null plugin, then one naming a card that does not exist.
-TEST(WaveDevices, AlsaDefaultDeviceOrTheNullDeviceWithoutACard) {
+// ALSA's null plugin, then one naming a card that does not exist. Without the card the
+// player drops what it is given and there is no microphone at all: no silence stands in
+// for it, and the reason names ALSA's failure.
+TEST(WaveDevices, AlsaDefaultDeviceOrNoMicrophoneWithoutACard) {
   DeviceFolder folder;
   unsetenv("VMS_AUDIO_DEVICE");
   const std::string conf = folder.Prefix() + ".conf";
   const struct {
     const char* config;
-    wave::DeviceKind kind;
+    wave::DeviceKind speakerKind;
+    bool microphone;
   } cases[] = {
-      {"pcm.!default { type plug slave.pcm { type null } }\n", wave::DeviceKind::Alsa},
-      {"pcm.!default { type hw card 31 }\n", wave::DeviceKind::Null},
+      {"pcm.!default { type plug slave.pcm { type null } }\n", wave::DeviceKind::Alsa, true},
+      {"pcm.!default { type hw card 31 }\n", wave::DeviceKind::Null, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
@@ -181,15 +186,21 @@ TEST(WaveDevices, AlsaDefaultDeviceOrTheNullDeviceWithoutACard) {
     snd_config_update_free_global();  // ALSA keeps the configuration it read first
     auto speaker = wave::OpenOutput(5120);
     ASSERT_NE(speaker, nullptr);
-    EXPECT_EQ(speaker->Kind(), c.kind);
+    EXPECT_EQ(speaker->Kind(), c.speakerKind);
     const std::vector<uint8_t> audio = Pattern(1024, 6);
     EXPECT_EQ(speaker->Write(audio.data(), audio.size(), 30000), audio.size());
     speaker.reset();
 
     Captured got;
-    auto mic = wave::OpenInput(960, got.Handler());
-    ASSERT_NE(mic, nullptr);
-    EXPECT_EQ(mic->Kind(), c.kind);
+    std::string why;
+    auto mic = wave::OpenInput(960, got.Handler(), &why);
+    if (!c.microphone) {
+      EXPECT_EQ(mic, nullptr);
+      EXPECT_NE(why.find("ALSA"), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_NE(mic, nullptr) << why;
+    EXPECT_EQ(mic->Kind(), wave::DeviceKind::Alsa);
     EXPECT_TRUE(got.WaitBlocks(2));
     mic.reset();
     EXPECT_EQ(got.bytes.size() % 960, 0u);

@@ -1,6 +1,7 @@
 // The talk-back uplink: the microphone (the file device speaking a known signal) reaches
 // the recorder simulator in packets of the device's size, and what the device answers or
 // does to the connection reaches the control's window.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,10 +10,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <set>
+#include <vector>
 
+#include "platform/audio/wave.h"
 #include "platform/win/window.h"
 #include "tests/support/loopback.h"
 #include "tests/viewer/audio/audio_test_util.h"
@@ -117,6 +126,8 @@ TEST_F(Uplink, DeviceTypeDecidesThePacketsAndTheMicrophoneArrivesWhole) {
     const recsim::UplinkStats u = sim.Uplink();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - on).count();
     EXPECT_EQ(talk->UsingIndex(), 3);
+    // The device's answer that it took the talk-back: the one event.
+    ASSERT_TRUE(PumpUntil([&] { return !control.events.empty(); }));
     talk->StopFor(control.Handle());
     talk.reset();
 
@@ -131,7 +142,7 @@ TEST_F(Uplink, DeviceTypeDecidesThePacketsAndTheMicrophoneArrivesWhole) {
     }
     EXPECT_GE(seen.size(), 2u);
     EXPECT_LE(u.bytes, static_cast<size_t>(elapsed) * 8 + kBlock);
-    EXPECT_TRUE(control.events.empty());
+    EXPECT_EQ(control.events, (std::vector<Uplinked>{{1, SiteLParam(3, 0)}}));
   }
 }
 
@@ -144,6 +155,7 @@ TEST_F(Uplink, OffFromAnotherControlReportsButLeavesTheUplinkRunning) {
   EXPECT_EQ(talk->UsingIndex(), -1);
   MicOnOff(*talk, first.Handle(), 2, true, "127.0.0.1", sim.RtspPort(), DeviceType(2, 1));
   ASSERT_TRUE(sim.WaitUntil([&] { return sim.Uplink().packets >= 2 && talk->UsingIndex() == 2; }, kWaitMs));
+  ASSERT_TRUE(PumpUntil([&] { return !first.events.empty(); }));  // the device took it
 
   MicOnOff(*talk, second.Handle(), 5, false, "", 0, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return !second.events.empty(); }));
@@ -155,13 +167,13 @@ TEST_F(Uplink, OffFromAnotherControlReportsButLeavesTheUplinkRunning) {
   // Off from the control that switched it on: reported, and the uplink goes.
   MicOnOff(*talk, first.Handle(), 2, false, "", 0, nullptr);
   EXPECT_EQ(talk->UsingIndex(), -1);
-  ASSERT_TRUE(PumpUntil([&] { return !first.events.empty(); }));
-  // A later on starts again on a new connection.
+  ASSERT_TRUE(PumpUntil([&] { return first.events.size() >= 2; }));
+  // A later on starts again on a new connection, which the device takes again.
   MicOnOff(*talk, first.Handle(), 2, true, "127.0.0.1", sim.RtspPort(), DeviceType(2, 1));
   ASSERT_TRUE(sim.WaitUntil([&] { return sim.Uplink().connections == 2; }, kWaitMs));
-  ASSERT_TRUE(PumpUntil([&] { return talk->UsingIndex() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return talk->UsingIndex() == 2 && first.events.size() >= 3; }));
   PumpMessagesFor(0);
-  EXPECT_EQ(first.events, (std::vector<Uplinked>{{0, SiteLParam(2, 0)}}));
+  EXPECT_EQ(first.events, (std::vector<Uplinked>{{1, SiteLParam(2, 0)}, {0, SiteLParam(2, 0)}, {1, SiteLParam(2, 0)}}));
   EXPECT_EQ(second.events.size(), 1u);
 }
 
@@ -171,12 +183,13 @@ TEST_F(Uplink, LostConnectionBecomesEventZero) {
   ControlWindow control;
   auto talk = AcquireAudioTalk(control.Handle());
 
-  // The device closes the uplink.
+  // The device takes the uplink, then closes it.
   MicOnOff(*talk, control.Handle(), 7, true, "127.0.0.1", sim.RtspPort(), DeviceType(7, 200));
   ASSERT_TRUE(sim.WaitUntil([&] { return sim.Uplink().packets >= 1; }, kWaitMs));
-  sim.DropConnections();
   ASSERT_TRUE(PumpUntil([&] { return !control.events.empty(); }));
-  EXPECT_EQ(control.events, (std::vector<Uplinked>{{0, SiteLParam(7, 0)}}));
+  sim.DropConnections();
+  ASSERT_TRUE(PumpUntil([&] { return control.events.size() >= 2; }));
+  EXPECT_EQ(control.events, (std::vector<Uplinked>{{1, SiteLParam(7, 0)}, {0, SiteLParam(7, 0)}}));
   EXPECT_EQ(talk->UsingIndex(), -1);
 
   // Nobody listens at the port.
@@ -187,6 +200,72 @@ TEST_F(Uplink, LostConnectionBecomesEventZero) {
   ASSERT_TRUE(PumpUntil([&] { return !control.events.empty(); }));
   EXPECT_EQ(control.events, (std::vector<Uplinked>{{0, SiteLParam(9, 0)}}));
   EXPECT_EQ(talk->UsingIndex(), -1);
+}
+
+// The warnings the process logs while it lives.
+class LoggedWarnings {
+ public:
+  LoggedWarnings() { previous_ = qInstallMessageHandler(&LoggedWarnings::Handle); }
+  ~LoggedWarnings() { qInstallMessageHandler(previous_); }
+  static int Containing(const char* text) {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const QString& line : lines_) n += line.contains(QString::fromUtf8(text)) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  static void Handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtWarningMsg) return;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(message);
+  }
+  static inline std::mutex mutex_;
+  static inline std::vector<QString> lines_;
+  QtMessageHandler previous_;
+};
+
+// Without a capture device (ALSA's default names a card that does not exist) there is no
+// microphone: the device still takes the uplink, but no audio is sent however long it is
+// on, here four microphone blocks' time, counted by the file device's capture, which hands
+// out blocks at a microphone's pace. The log tells why, once, for every control after.
+TEST(UplinkWithoutMicrophone, SendsNothingAndTheLogSaysWhyOnce) {
+  LoggedWarnings warnings;
+  DeviceFolder folder;
+  unsetenv("VMS_AUDIO_DEVICE");
+  const std::string conf = folder.Prefix() + ".conf";
+  std::ofstream(conf) << "pcm.!default { type hw card 31 }\n";
+  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  snd_config_update_free_global();  // ALSA keeps the configuration it read first
+  std::shared_ptr<CWaveIn> mic = AcquireWaveIn();
+  EXPECT_FALSE(mic->Capturing());
+  mic.reset();
+  mic = AcquireWaveIn();  // as the next control would
+  unsetenv("ALSA_CONFIG_PATH");
+  snd_config_update_free_global();
+  EXPECT_EQ(LoggedWarnings::Containing("no microphone (ALSA"), 1);
+
+  recsim::Simulator sim;
+  ASSERT_TRUE(sim.Start(recsim::SiteConfig{})) << sim.LastError();
+  ControlWindow control;
+  auto talk = AcquireAudioTalk(control.Handle());
+  MicOnOff(*talk, control.Handle(), 1, true, "127.0.0.1", sim.RtspPort(), DeviceType(1, 200));
+  ASSERT_TRUE(PumpUntil([&] { return !control.events.empty(); }));
+  EXPECT_EQ(control.events, (std::vector<Uplinked>{{1, SiteLParam(1, 0)}}));
+
+  folder.Speak({});
+  folder.Choose();
+  std::atomic<int> blocks{0};
+  auto pace = wave::OpenInput(kBlock, [&](const uint8_t*, size_t) { blocks.fetch_add(1); });
+  unsetenv("VMS_AUDIO_DEVICE");
+  ASSERT_NE(pace, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return blocks.load() >= 4; }));
+  pace.reset();
+  EXPECT_EQ(talk->UsingIndex(), 1);
+  EXPECT_EQ(sim.Uplink().connections, 1);
+  EXPECT_EQ(sim.Uplink().packets, 0u);
+  EXPECT_EQ(sim.Uplink().bytes, 0u);
+  talk->StopFor(control.Handle());
 }
 
 // A device of our own that answers the uplink.
