@@ -143,7 +143,12 @@ void CPlayClock::OnShownTime(int64_t t) {
     if (shown < m_holdTime) return;
     m_hold = false;
   }
-  if (m_state.searchBusy || mode == 1) return;
+  if (m_state.searchBusy) return;
+  // Live, the date is the device's live time, whatever the play state left from playback.
+  if (mode == 1) {
+    m_state.currentDate = shownSt;
+    return;
+  }
   // The day view's thumb moves in steps of about two minutes; the hour view's, of a few
   // seconds, follows every shown time.
   if (std::llabs(shown - m_lastSliderTime) > 10 || (m_timeLine.HourView() && shown != m_lastSliderTime)) {

@@ -1343,7 +1343,8 @@ TEST_F(ControllerTest, ADirectDevicesDayTableGivesItsDaylightSavingDay) {
 }
 
 // Live, the device tells whether its live time lies in the repeated hour's second pass;
-// in search mode the day's own rule marks it and the device is not asked.
+// in search mode the day's own rule marks it and the device is not asked. The live time is
+// the date that snapshots and the capture dialog take.
 TEST_F(ControllerTest, TheLiveTimeIsPrimedWhenTheDeviceSaysSo) {
   MakeSearching();
   PostMessage(ctl->MessageWindow(), UM_SEARCH_CHANNEL_MASKS, 0, 1);  // to live
@@ -1361,6 +1362,7 @@ TEST_F(ControllerTest, TheLiveTimeIsPrimedWhenTheDeviceSaysSo) {
     Settle();
     EXPECT_EQ(ctl->State().shownTimeText.mid(13, 1) == QStringLiteral("'"), state == kDstStateRepeatedHour)
         << ctl->State().shownTimeText.toStdString();
+    EXPECT_EQ(SystemTimeToTime(ctl->State().currentDate), live);
   }
   control.calls.clear();
   PostMessage(ctl->MessageWindow(), UM_SEARCH_CHANNEL_MASKS, 0, 2);  // to playback
