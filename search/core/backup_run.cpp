@@ -170,6 +170,9 @@ void CBackupRun::OnRemoteChannelDone(int channel, int status) {
   BackupRecord& r = m_r;
   if (!TakeRemoteChannelEnd(&r, channel, status)) return;
   qCDebug(lcSearch, "backup of channel %d ended: %d", channel, status);
+  // No channel is backed up until the next one starts: a late position of the one that
+  // ended is not the next one's.
+  if (channel == r.current && m_ctl.DeviceClass() != kDirectDevice) r.current = -1;
   if (r.pending != 0) {
     After(m_timing.nextChannelMs, [this] {
       if (m_r.running) StartNextRemote();

@@ -1797,6 +1797,10 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   Time(0, r.start + 200);  // older: not taken
   EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25}));
   ctl->OnControlEvent(yol::kBackupChannelDone, {0, 0, 0});
+  // A late report of channel 1 before channel 2 starts is channel 1's: it moves nothing.
+  ASSERT_EQ(Remote().size(), 1u);
+  Time(0, r.start + 450);
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25}));
   ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
   EXPECT_EQ(Remote()[1].channel, 1);
   // Channel 1's last report comes after channel 2 started: channel 2's positions count.
