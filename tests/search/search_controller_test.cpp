@@ -427,7 +427,9 @@ TEST_F(ControllerTest, TheModeButtonsMoveBetweenSearchAndStopped) {
 }
 
 // The screens asked for by the split and channel buttons while nothing plays: the layout
-// and the played channels' mask.
+// and the played channels' mask. A split lays its screens out from the channel shown: the
+// 4-, 9- and 10-screen buttons from the control's current channel (the last one too), the
+// 16-screen button from the dialog's.
 TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
   MakeSearching();
   struct Case {
@@ -440,7 +442,14 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
       {"channel 3", [](CSearchController& c) { c.SelectChannel(2); }, {{0x4, 201}, {2, 1}}, 1, 2, 0x4},
       {"channel 3 again", [](CSearchController& c) { c.SelectChannel(2); }, {}, 1, 2, 0x4},
       {"channel 5 of four", [](CSearchController& c) { c.SelectChannel(4); }, {}, 1, 2, 0x4},
-      {"16 screens", [](CSearchController& c) { c.OnSplit(16); }, {{0, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
+      {"16 screens", [](CSearchController& c) { c.OnSplit(16); }, {{2, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
+      {"channel 4", [](CSearchController& c) { c.SelectChannel(3); }, {{0x8, 201}, {3, 1}}, 1, 3, 0x8},
+      {"4 screens", [](CSearchController& c) { c.OnSplit(4); }, {{0, 16}, {3, 4}, {0xF, 204}}, 4, 0, 0xFFFF},
+      {"9 screens", [](CSearchController& c) { c.OnSplit(9); }, {{3, 9}, {0xF, 209}}, 9, 0, 0xFFFF},
+      {"16 screens after a split", [](CSearchController& c) { c.OnSplit(16); }, {{0, 16}, {0xF, 216}}, 16, 0,
+       0xFFFF},
+      {"channel 2", [](CSearchController& c) { c.SelectChannel(1); }, {{0x2, 201}, {1, 1}}, 1, 1, 0x2},
+      {"10 screens", [](CSearchController& c) { c.OnSplit(10); }, {{1, 10}, {0xF, 210}}, 10, 0, 0xFFFF},
       {"channel 1", [](CSearchController& c) { c.SelectChannel(0); }, {{0x1, 201}, {0, 1}}, 1, 0, 0x1},
   };
   for (const Case& c : cases) {
@@ -456,8 +465,10 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
   }
 }
 
-// A channel button during playback and a split button after it: the four screens show
-// the four channels again and play all of them, from where they are.
+// A channel button during playback and a split button after it: the layout of four
+// screens starts at the channel shown alone (the control shows the device's four channels,
+// as a layout ends at the device's last channel), and all four channels play again from
+// where they are.
 TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
   struct Case {
     const char* name;
@@ -483,11 +494,10 @@ TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
       control.log.clear();
       c.back(*this);
       Settled();
-      // The layout starts at the first channel and shows the four channels' screens.
       std::vector<std::vector<LONG>> layouts;
       for (const auto& a : CallsOf(yol::kSetSplit))
         if (a[1] == 4) layouts.push_back(a);
-      EXPECT_EQ(layouts, (std::vector<std::vector<LONG>>{{0, 4}}));
+      EXPECT_EQ(layouts, (std::vector<std::vector<LONG>>{{channel, 4}}));
       EXPECT_EQ(LastPlay().mask, 0xFu);
       EXPECT_EQ(LastPlay().command, kPlay);
       EXPECT_EQ(LastPlay().time, 0);
