@@ -1837,9 +1837,9 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
 }
 
 // A direct device's run without a window: channel after channel through its one
-// connection, the first filling the bar to 50 and the second from 50 to 100; playback is
-// stopped (a request of its own) before the next channel starts; the end says so and
-// closes the dialog.
+// connection, the first filling the bar to 50 and the second from 50 to 100 (a late
+// position of the first changes nothing); playback is stopped (a request of its own) before
+// the next channel starts; the end says so and closes the dialog.
 TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   control.dayTable = std::make_unique<DayTable>();
   for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
@@ -1872,6 +1872,10 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   EXPECT_EQ(runView.unitsProgress.back(), 25);
   control.log.clear();
   ctl->OnControlEvent(yol::kNotify, {35, 0, 0});
+  // A late position of the first channel before the second starts moves nothing.
+  ASSERT_EQ(control.backups.size(), 1u);
+  ctl->OnControlEvent(yol::kNotify, {36, LONG(request.start + 350), 0});
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25, 37}));
   ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 2u; }));
   EXPECT_EQ(control.backups[1].channel, 2);
   EXPECT_EQ(CallsOf(yol::kPlayControl).front(), (std::vector<LONG>{0, 0}));
