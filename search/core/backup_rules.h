@@ -71,7 +71,7 @@ struct BackupRecord {
   int finished = 0;         // finished channels
   bool failed = false;      // a channel or the connection failed: the run reports an error
   uint32_t partial = 0;     // channels whose run began and did not end whole
-  int current = 0;          // the channel of a direct backup
+  int current = 0;          // the channel being backed up (-1: none between two channels)
   int64_t start = 0, end = 0;
   int64_t dstEnd = 0;       // the daylight-saving end time of the range, 0 for none
   QString folder;

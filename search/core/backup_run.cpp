@@ -170,6 +170,9 @@ void CBackupRun::OnRemoteChannelDone(int channel, int status) {
   BackupRecord& r = m_r;
   if (!TakeRemoteChannelEnd(&r, channel, status)) return;
   qCDebug(lcSearch, "backup of channel %d ended: %d", channel, status);
+  // No channel is backed up until the next one starts: a late position of the one that
+  // ended is not the next one's.
+  if (channel == r.current && m_ctl.DeviceClass() != kDirectDevice) r.current = -1;
   if (r.pending != 0) {
     After(m_timing.nextChannelMs, [this] {
       if (m_r.running) StartNextRemote();
@@ -194,7 +197,8 @@ void CBackupRun::OnDirectUnits(LONG value) {
 
 void CBackupRun::OnDirectPosition(LONG position) {
   BackupRecord& r = m_r;
-  if (!m_view.BackupDialogOpen() || !m_view.BackupDialogRunning() || !r.running) return;
+  // Between two channels no channel is backed up: a late position is the last one's.
+  if (!m_view.BackupDialogOpen() || !m_view.BackupDialogRunning() || !r.running || r.current < 0) return;
   if (position > 0 && position < r.end) {
     const int percent = BackupPercent(position, r.start, r.end, r.selected, r.finished);
     if (percent > r.highest) {
@@ -228,6 +232,7 @@ void CBackupRun::OnDirectChannelDone(int status) {
   }
   const int next = LowestChannel(r.pending, m_ctl.ChannelCount());
   if (next >= 0) {
+    r.current = -1;
     m_ctl.StopDirectPlayback();
     After(m_timing.settleMs, [this, next] {
       if (m_view.BackupDialogOpen() && m_view.BackupDialogRunning()) StartDirectChannel(next);

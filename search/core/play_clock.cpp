@@ -162,7 +162,12 @@ void CPlayClock::OnShownTime(int64_t t) {
     if (shown < m_holdTime) return;
     m_hold = false;
   }
-  if (m_state.searchBusy || mode == 1) return;
+  if (m_state.searchBusy) return;
+  // Live, the date is the device's live time, whatever the play state left from playback.
+  if (mode == 1) {
+    m_state.currentDate = shownSt;
+    return;
+  }
   // The day view's thumb moves in steps of about two minutes; the hour view's, of a few
   // seconds, follows every shown time.
   if (std::llabs(shown - m_lastSliderTime) > 10 || (m_timeLine.HourView() && shown != m_lastSliderTime)) {
@@ -188,11 +193,12 @@ void CPlayClock::PlaceThumb(const SYSTEMTIME& st, int64_t time) {
   m_lastSliderPosition = m_timeLine.Position();
 }
 
-void CPlayClock::ShowStillTime(int64_t clock) {
+void CPlayClock::ShowStillTime(int64_t clock, bool prime) {
   const SYSTEMTIME st = DateOf(clock);
   m_state.shownPlayTime = clock;
   m_state.currentDate = st;
-  ShowTime(st, m_state.shownPrimed);
+  m_repeatedHourFlag = prime;
+  ShowTime(st, prime);
   qCDebug(lcSearch, "shown time %s (still)", qUtf8Printable(m_state.shownTimeText));
   PlaceThumb(st, clock);
 }
@@ -401,43 +407,42 @@ void CPlayClock::FrameStep(int code) {
 void CPlayClock::MinuteJump(int code) {
   TakePendingSeek();
   Restart();
-  TimeOfDay tod;
   const int position = m_timeLine.Position();
-  PositionTime(position, &tod);
   const DstDayInfo& dst = m_state.dst;
-  int hour = tod.hour, minute = tod.minute, second = tod.second;
-  bool secondPass = dst.endDay && m_secondPass;
-  // From the time shown when the time line shows it there.
+  // From the time shown when the time line shows it there, else from the thumb's.
+  bool secondPass = false;
+  const int64_t thumb = PositionClockTime(position, &secondPass);
   const int64_t shown = ShownClockAt(position);
-  if (shown) {
-    secondPass = dst.endDay && m_state.shownPrimed;
-    const SYSTEMTIME st = DateOf(shown);
-    hour = st.wHour;
-    minute = st.wMinute;
-    second = st.wSecond;
-  }
-  int minutes = hour * 60 + minute;
+  if (shown) secondPass = dst.endDay && m_state.shownPrimed;
+  const int64_t from = shown ? shown : thumb;
+  const SYSTEMTIME at = DateOf(from);
+  const int minutes = at.wHour * 60 + at.wMinute;
   if (code == kMinuteForward && minutes >= 23 * 60 + 59) return;
   if (code == kMinuteBack && minutes == 0) return;
-  minutes += code == kMinuteForward ? 1 : -1;
-  const SYSTEMTIME& date = m_state.calendarDate;
-  const int64_t from = SystemTimeToTime(AtTime(date, hour, minute, second));
-  const int64_t time = SystemTimeToTime(AtTime(date, minutes / 60, minutes % 60, second));
+  // A minute of the recorder's clock: on a day of daylight saving the clock time a minute
+  // on may lie an hour away, or in the repeated hour's other pass.
+  const int64_t device = DeviceTimeOfClock(from, dst, secondPass);
+  const int64_t target = device + (code == kMinuteForward ? 60 : -60);
   // A still picture, paused or stepped, reports nothing: the shown time moves with the
   // request.
   const bool still = IsResting(m_state.playState);
   if (m_state.mode != 2) return;
   const int cls = m_host.DeviceClass();
   if (cls == kDirectDevice) {
-    m_host.SeekDirect(time);
+    m_host.SeekDirect(target);
     m_host.PlayDirect(code);
   } else if (cls > kCamera) {
     // The recorder jumps from where it is: from a still picture away from the thumb, or at
     // a place it was not asked for, it goes to the thumb's time first.
-    const int64_t place = still && (m_seekUnsent || !shown) ? DeviceTimeOfClock(from, dst, secondPass) : 0;
+    const int64_t place = still && (m_seekUnsent || !shown) ? device : 0;
     m_host.PlayTransport(place, code, false);
   }
-  if (still) ShowStillTime(time);
+  if (!still) return;
+  // Shown as a report of that picture would show it.
+  bool repeated = false;
+  const int64_t clock = ShownTimeOfDevice(target, dst, ReportAddsAtStartHour(m_state.playState), false,
+                                          m_state.calendarDate, &repeated);
+  ShowStillTime(clock, dst.endDay && repeated);
 }
 
 bool CPlayClock::ToggleHourView() {

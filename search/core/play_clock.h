@@ -173,8 +173,9 @@ class CPlayClock {
   // The time the reports show now, or 0 when a report moves nothing.
   int64_t ReportedTime(int channel, int64_t t);
   void OnShownTime(int64_t t);
-  // A still picture moved to another time by the controls: the shown time and the thumb.
-  void ShowStillTime(int64_t clock);
+  // A still picture moved to another time by the controls: the shown time (prime: in the
+  // repeated hour's second pass) and the thumb.
+  void ShowStillTime(int64_t clock, bool prime);
   // The shown time, as a clock time of the calendar's date, when the thumb lies at
   // position (0 otherwise): the controls act from the time the operator sees.
   int64_t ShownClockAt(int position);

@@ -408,11 +408,12 @@ void CSearchController::OnSplit(int k) {
   if (k != 16) m_state.currentChannel = 0;
   m_timeLine.SetChannelMask(0xFFFF);
   SetFilterIndex(0);
+  // The layout starts at the channel shown: the control's for 4, 9 and 10 screens, the
+  // dialog's for 16.
+  const int c = k != 16 ? m_control.CurrentChannel() : m_state.currentChannel;
   const int n = ChannelCount();
   if ((k == 4 && n == 4) || (k == 9 && (n == 8 || n == 9))) m_control.SetSplit(0, 16);
-  // The layout starts at the first channel: the split plays channels 0..k-1 (its mask),
-  // whichever channel was shown alone before.
-  m_control.SetSplit(0, k);
+  m_control.SetSplit(c, k);
   const uint64_t mask = MaskOfSplit(k, n, ExtraCount());
   if (m_state.mode == 1) {
     if (!m_state.localRecording) m_control.SetSplit(mask, 100 + k);
@@ -464,7 +465,7 @@ void CSearchController::OnViewChanged() {
   }
   if (n == 4) {
     m_control.SetSplit(0, 16);
-    m_control.SetSplit(0, 4);
+    m_control.SetSplit(c, 4);
   }
   if (m_state.mode == 2 && ProtocolVersion() >= 8 && IsRunning(m_state.playState)) {
     ApplySpeedLimitOfView();

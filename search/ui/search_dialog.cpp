@@ -194,7 +194,8 @@ void COmbrelDlg::InitDialog() {
 
 void COmbrelDlg::SetTitle() {
   const StartItems& start = m_ctl->StartItemsGiven();
-  m_title = SearchWindowTitle(start.result == CommandLineResult::kAccepted ? start.site.siteName : QString());
+  // A refused command line still names its site: the clients find the window by it.
+  m_title = SearchWindowTitle(start.site.siteName);
   setWindowTitle(m_title);
   m_titlePublished = PublishWindowTitle(m_foreign->Handle(), m_title.toStdString());
   if (!m_titlePublished) qCWarning(lcSearch, "the title \"%s\" is held by another window", qUtf8Printable(m_title));

@@ -436,6 +436,88 @@ TEST(PlayClockTest, APauseShowsThePausedPicturesTime) {
   }
 }
 
+// On the day daylight saving ends (at 03:00 back to 02:00) the recorder's clock runs on
+// standard time: its 01:xx is the first pass of 02:xx, its 02:xx the second (02':xx). A
+// minute jump from a still picture moves the recorder a minute of its own clock; the time
+// shown, the repeated hour's mark that a snapshot takes and a mark then taken are those of
+// the picture it is at, over both passes; a frame step from there shows the same.
+TEST(PlayClockTest, MinuteJumpsCrossTheRepeatedHoursPasses) {
+  const SYSTEMTIME day = Day(2026, 10, 25);
+  const int64_t midnight = SystemTimeToTime(AtTime(day, 0, 0, 0));
+  auto at = [&](int h, int m, int s) { return midnight + h * 3600 + m * 60 + s; };
+  // What the recorder's picture at device shows: the time and its second pass.
+  auto clockOf = [&](int64_t device, bool* prime) {
+    const int hour = DateOf(device).wHour;
+    *prime = hour == 2;
+    return hour < 2 ? device + 3600 : device;
+  };
+  struct Case {
+    const char* name;
+    int64_t device;  // the still picture's time in the recorder's clock
+    int code;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"first pass, a minute on into the second", at(1, 59, 11), kMinuteForward, "2026-10-25 02:59:11",
+       "2026-10-25 02':00:11"},
+      {"second pass, a minute on out of it", at(2, 59, 34), kMinuteForward, "2026-10-25 02':59:34",
+       "2026-10-25 03:00:34"},
+      {"second pass, a minute back into the first", at(2, 0, 12), kMinuteBack, "2026-10-25 02':00:12",
+       "2026-10-25 02:59:12"},
+      {"after the change, a minute back into the second pass", at(3, 0, 5), kMinuteBack, "2026-10-25 03:00:05",
+       "2026-10-25 02':59:05"},
+      {"before the repeated hour, a minute on into its first pass", at(0, 59, 40), kMinuteForward,
+       "2026-10-25 01:59:40", "2026-10-25 02:00:40"},
+      {"inside the first pass", at(1, 30, 0), kMinuteBack, "2026-10-25 02:30:00", "2026-10-25 02:29:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host h;
+    SearchDay(h, day);
+    h.state.dst = AnalyseDstDay(SystemTimeToTime(AtTime(Day(2026, 3, 29), 2, 0, 0)), at(3, 0, 0), day);
+    ASSERT_TRUE(h.state.dst.endDay);
+    ASSERT_EQ(h.state.dst.changeHour, 3);
+    h.line.SetRepeatedHour(3);
+    for (auto& row : h.line.Table())
+      for (auto& slot : row) slot = 0x3;
+    h.line.TableChanged();
+    // Played to the picture, then paused there.
+    h.state.playState = kPlay;
+    h.PlayTransport(c.device, kPlay, false);
+    h.clock.ReportsMoveAgain();
+    h.Picture();
+    ASSERT_EQ(h.state.shownTimeText.toStdString(), c.before);
+    Pause(h);
+
+    h.clock.MinuteJump(c.code);
+    EXPECT_EQ(h.at, c.device + (c.code == kMinuteForward ? 60 : -60));
+    bool prime = false;
+    const int64_t clock = clockOf(h.at, &prime);
+    EXPECT_EQ(h.state.shownTimeText.toStdString(), c.after);
+    EXPECT_EQ(h.Shown(), clock);
+    EXPECT_EQ(h.state.shownPlayTime, clock);
+    EXPECT_EQ(h.state.shownPrimed, prime);
+    EXPECT_EQ(h.clock.RepeatedHourShown(), prime);
+    // A mark taken now backs up from the picture's time, in its pass.
+    h.clock.MarkIn();
+    h.clock.MarkOut();
+    const MarkedRange r = h.clock.Range();
+    EXPECT_EQ(r.start, clock);
+    EXPECT_EQ(r.end, clock);
+    EXPECT_EQ(r.startSecondPass, prime);
+    h.clock.ClearMarks();
+
+    // A frame step goes on from the picture the jump went to.
+    h.clock.FrameStep(kFrameForward);
+    if (h.settled) h.settled();
+    h.Picture();
+    h.Picture();
+    EXPECT_EQ(h.Shown(), clockOf(h.at, &prime));
+    EXPECT_EQ(h.state.shownPrimed, prime);
+    EXPECT_EQ(h.Shown(), clock + 1);
+  }
+}
+
 // Every request and wait ends with its mode: a seek waiting for its delay or for its
 // pictures, a report posted before, the day's hold.
 TEST(PlayClockTest, NoRequestOutlivesItsMode) {

@@ -427,7 +427,9 @@ TEST_F(ControllerTest, TheModeButtonsMoveBetweenSearchAndStopped) {
 }
 
 // The screens asked for by the split and channel buttons while nothing plays: the layout
-// and the played channels' mask.
+// and the played channels' mask. A split lays its screens out from the channel shown: the
+// 4-, 9- and 10-screen buttons from the control's current channel (the last one too), the
+// 16-screen button from the dialog's.
 TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
   MakeSearching();
   struct Case {
@@ -440,7 +442,14 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
       {"channel 3", [](CSearchController& c) { c.SelectChannel(2); }, {{0x4, 201}, {2, 1}}, 1, 2, 0x4},
       {"channel 3 again", [](CSearchController& c) { c.SelectChannel(2); }, {}, 1, 2, 0x4},
       {"channel 5 of four", [](CSearchController& c) { c.SelectChannel(4); }, {}, 1, 2, 0x4},
-      {"16 screens", [](CSearchController& c) { c.OnSplit(16); }, {{0, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
+      {"16 screens", [](CSearchController& c) { c.OnSplit(16); }, {{2, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
+      {"channel 4", [](CSearchController& c) { c.SelectChannel(3); }, {{0x8, 201}, {3, 1}}, 1, 3, 0x8},
+      {"4 screens", [](CSearchController& c) { c.OnSplit(4); }, {{0, 16}, {3, 4}, {0xF, 204}}, 4, 0, 0xFFFF},
+      {"9 screens", [](CSearchController& c) { c.OnSplit(9); }, {{3, 9}, {0xF, 209}}, 9, 0, 0xFFFF},
+      {"16 screens after a split", [](CSearchController& c) { c.OnSplit(16); }, {{0, 16}, {0xF, 216}}, 16, 0,
+       0xFFFF},
+      {"channel 2", [](CSearchController& c) { c.SelectChannel(1); }, {{0x2, 201}, {1, 1}}, 1, 1, 0x2},
+      {"10 screens", [](CSearchController& c) { c.OnSplit(10); }, {{1, 10}, {0xF, 210}}, 10, 0, 0xFFFF},
       {"channel 1", [](CSearchController& c) { c.SelectChannel(0); }, {{0x1, 201}, {0, 1}}, 1, 0, 0x1},
   };
   for (const Case& c : cases) {
@@ -456,8 +465,10 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
   }
 }
 
-// A channel button during playback and a split button after it: the four screens show
-// the four channels again and play all of them, from where they are.
+// A channel button during playback and a split button after it: the layout of four
+// screens starts at the channel shown alone (the control shows the device's four channels,
+// as a layout ends at the device's last channel), and all four channels play again from
+// where they are.
 TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
   struct Case {
     const char* name;
@@ -483,11 +494,10 @@ TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
       control.log.clear();
       c.back(*this);
       Settled();
-      // The layout starts at the first channel and shows the four channels' screens.
       std::vector<std::vector<LONG>> layouts;
       for (const auto& a : CallsOf(yol::kSetSplit))
         if (a[1] == 4) layouts.push_back(a);
-      EXPECT_EQ(layouts, (std::vector<std::vector<LONG>>{{0, 4}}));
+      EXPECT_EQ(layouts, (std::vector<std::vector<LONG>>{{channel, 4}}));
       EXPECT_EQ(LastPlay().mask, 0xFu);
       EXPECT_EQ(LastPlay().command, kPlay);
       EXPECT_EQ(LastPlay().time, 0);
@@ -1343,7 +1353,8 @@ TEST_F(ControllerTest, ADirectDevicesDayTableGivesItsDaylightSavingDay) {
 }
 
 // Live, the device tells whether its live time lies in the repeated hour's second pass;
-// in search mode the day's own rule marks it and the device is not asked.
+// in search mode the day's own rule marks it and the device is not asked. The live time is
+// the date that snapshots and the capture dialog take.
 TEST_F(ControllerTest, TheLiveTimeIsPrimedWhenTheDeviceSaysSo) {
   MakeSearching();
   PostMessage(ctl->MessageWindow(), UM_SEARCH_CHANNEL_MASKS, 0, 1);  // to live
@@ -1361,6 +1372,7 @@ TEST_F(ControllerTest, TheLiveTimeIsPrimedWhenTheDeviceSaysSo) {
     Settle();
     EXPECT_EQ(ctl->State().shownTimeText.mid(13, 1) == QStringLiteral("'"), state == kDstStateRepeatedHour)
         << ctl->State().shownTimeText.toStdString();
+    EXPECT_EQ(SystemTimeToTime(ctl->State().currentDate), live);
   }
   control.calls.clear();
   PostMessage(ctl->MessageWindow(), UM_SEARCH_CHANNEL_MASKS, 0, 2);  // to playback
@@ -1795,6 +1807,10 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   Time(0, r.start + 200);  // older: not taken
   EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25}));
   ctl->OnControlEvent(yol::kBackupChannelDone, {0, 0, 0});
+  // A late report of channel 1 before channel 2 starts is channel 1's: it moves nothing.
+  ASSERT_EQ(Remote().size(), 1u);
+  Time(0, r.start + 450);
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25}));
   ASSERT_TRUE(RunUntil([&] { return Remote().size() == 2; }));
   EXPECT_EQ(Remote()[1].channel, 1);
   // Channel 1's last report comes after channel 2 started: channel 2's positions count.
@@ -1821,9 +1837,9 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
 }
 
 // A direct device's run without a window: channel after channel through its one
-// connection, the first filling the bar to 50 and the second from 50 to 100; playback is
-// stopped (a request of its own) before the next channel starts; the end says so and
-// closes the dialog.
+// connection, the first filling the bar to 50 and the second from 50 to 100 (a late
+// position of the first changes nothing); playback is stopped (a request of its own) before
+// the next channel starts; the end says so and closes the dialog.
 TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   control.dayTable = std::make_unique<DayTable>();
   for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
@@ -1856,6 +1872,10 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   EXPECT_EQ(runView.unitsProgress.back(), 25);
   control.log.clear();
   ctl->OnControlEvent(yol::kNotify, {35, 0, 0});
+  // A late position of the first channel before the second starts moves nothing.
+  ASSERT_EQ(control.backups.size(), 1u);
+  ctl->OnControlEvent(yol::kNotify, {36, LONG(request.start + 350), 0});
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25, 37}));
   ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 2u; }));
   EXPECT_EQ(control.backups[1].channel, 2);
   EXPECT_EQ(CallsOf(yol::kPlayControl).front(), (std::vector<LONG>{0, 0}));

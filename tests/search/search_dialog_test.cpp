@@ -99,14 +99,33 @@ TEST_F(SearchDialogTest, WithoutItemsTheDialogStaysIdle) {
   EXPECT_EQ(dlg->width(), 1024);
   EXPECT_EQ(dlg->height(), 768);
 
-  // A refused command line leaves it idle too, titled without the site.
-  dlg.reset();
-  StartItems refused = Items(-1, 0);
-  refused.result = CommandLineResult::kRefused;
-  Make(refused);
-  EXPECT_EQ(dlg->Title(), QStringLiteral("Quelm Pro(Search)"));
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-  EXPECT_TRUE(control.connects.empty());
+  // A refused command line leaves it idle too, titled with its site as every start is:
+  // the clients find the window by that title.
+  const QString end(kItemEnd);
+  const QString longText(kMaxFieldChars + 1, u'a');
+  const struct {
+    const char* name;
+    QStringList items;
+    bool closed;  // the last item is closed
+  } refusals[] = {
+      {"port 0", {"0", "Lobby", "127.0.0.1", "admin", "pw", "0"}, true},
+      {"a port without its item end", {"0", "Lobby", "127.0.0.1", "admin", "pw", "5445"}, false},
+      {"an address too long", {"0", "Lobby", longText, "admin", "pw", "5445"}, true},
+      {"a password too long", {"0", "Lobby", "127.0.0.1", "admin", longText, "5445"}, true},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    dlg.reset();
+    const StartItems refused = ReadStartItems(r.items.join(end) + (r.closed ? end : QString()), -1);
+    ASSERT_EQ(refused.result, CommandLineResult::kRefused);
+    Make(refused);
+    EXPECT_EQ(dlg->Title(), QStringLiteral("Lobby - Quelm Pro(Search)"));
+    EXPECT_TRUE(dlg->TitlePublished());
+    EXPECT_TRUE(FindWindowByTitle("Lobby - Quelm Pro(Search)"));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(control.connects.empty());
+    EXPECT_EQ(dlg->State().mode, 3);
+  }
 }
 
 // Full screen while the screen is locked: the operator's commands keep it, the program's

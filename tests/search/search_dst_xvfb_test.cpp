@@ -4,7 +4,8 @@
 // Driven by clicks and keys as an operator would (xdotool): the time line shows 25 hours
 // with the recordings in their rows, a seek and Play at the same place ask the recorder
 // for the same recorded time (the second pass of 02, shown primed), a seek while playing
-// goes on from its place, and Go back with "DLS Endtime" ticked plays the second pass.
+// goes on from its place, Go back with "DLS Endtime" ticked plays the second pass, and a
+// minute jump from a still picture goes from one pass into the other.
 #include "tests/search/search_xvfb_fixture.h"
 
 namespace search_xvfb {
@@ -155,6 +156,46 @@ TEST_F(DstDayOnXvfb, SeekPlayAndGoBackOnTheDayDaylightSavingEnds) {
     return ShowsVideo(shot_);
   }));
   SaveArtifact("search_dst_goback_second_pass.png");
+}
+
+// A still picture at the end of the repeated hour's first pass (02:59:11), a minute on: the
+// recorder is asked for a minute of its own clock on, which is the second pass (02':00:11,
+// primed on the screen); a minute back from there is the first pass again.
+TEST_F(DstDayOnXvfb, MinuteJumpsFromAStillPictureCrossThePasses) {
+  StartProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] { return Log().find("day result " + Date() + ": 25 rows") != std::string::npos; }))
+      << "the day is not searched as a day of 25 hours";
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return RecordedRow(shot_, 3);
+  })) << "the time line shows no recordings";
+
+  // The time line's step before row 3 is 02:59:11 of the first pass: 01:59:11 of the
+  // recorder's clock.
+  size_t from = Log().size();
+  SeekAt(3, 0);
+  size_t at = 0;
+  ASSERT_TRUE(WaitFor([&] { return LoggedAfter("seek to ", from, &at) != 0; })) << "no seek";
+  EXPECT_EQ(LoggedAfter("seek to ", from), today_ + 1 * 3600 + 59 * 60 + 11);
+  EXPECT_NE(Log().find("shown " + Date() + " 02:59:11", at), std::string::npos) << "the seek shows another time";
+
+  from = Log().size();
+  Click(Transport(5));
+  ASSERT_TRUE(WaitFor([&] { return ShownAfter(from, "02':00:11"); }))
+      << "a minute on from the first pass does not show the second pass";
+  EXPECT_EQ(LoggedAfter("play state 6 on channel 0 from ", from), today_ + 1 * 3600 + 59 * 60 + 11)
+      << "the recorder is not asked to jump from the picture shown";
+  EXPECT_FALSE(ShownAfter(from, "03:00:11"));
+  SaveArtifact("search_dst_minute_on_second_pass.png");
+
+  // A minute back (its guard is its own and the frame steps').
+  from = Log().size();
+  Click(Transport(1));
+  ASSERT_TRUE(WaitFor([&] { return ShownAfter(from, "02:59:11"); }))
+      << "a minute back from the second pass does not show the first";
+  EXPECT_FALSE(ShownAfter(from, "01"));
+  SaveArtifact("search_dst_minute_back_first_pass.png");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <algorithm>
 #include <string>
 
 #include "viewer/display/display.h"
@@ -213,6 +214,11 @@ LONG CYolCtrl::ShowMask(int purpose, uint32_t mask) {
 HRESULT CYolCtrl::SetSplit(LONG first, LONG code, LONG* ret_val) {
   if (IsLayout(code)) {
     if (!ChannelOk(first)) return *ret_val = -1, S_OK;
+    // Screens are the channels of their number: a layout that would run past the device's
+    // last channel starts early enough to end at it, so that every screen has its channel.
+    LONG channels = 0;
+    GetChannelCount(0, &channels);
+    if (code > 1 && channels > 0 && first + code > channels) first = std::max<LONG>(0, channels - code);
     LONG r;
     m_inner->vms_setsplitmode(first, code, &r);
     if (r == 1) qCInfo(lcYol, "layout of %d screens from channel %d", static_cast<int>(code), static_cast<int>(first));
