@@ -43,12 +43,13 @@ uint16_t LocalDatagramPort::Bind(uint16_t first, uint16_t last, unsigned pauseMs
   Close();
   std::string folder;
   if (!UserInstanceFolder(&folder, why)) return 0;
-  std::string failed;  // why the last port that was free could not be bound
+  std::string failed;  // why the last port that no other process held could not be taken
   for (unsigned p = first; p <= last; ++p) {
     const uint16_t port = static_cast<uint16_t>(p);
     bool held = false;
-    if (!owner_.Create(PortName(port), &held, why)) {
-      if (!held) return 0;
+    std::string reason;
+    if (!owner_.Create(PortName(port), &held, &reason)) {
+      if (!held) failed = reason;
       if (pauseMs != 0) Sleep(pauseMs);
       continue;
     }

@@ -40,7 +40,7 @@ class LocalDatagramPort {
   LocalDatagramPort& operator=(const LocalDatagramPort&) = delete;
 
   // Takes the first free port from first to last in the user's folder, pausing pauseMs
-  // after each port that another process holds or that cannot be bound, and binds its
+  // after each port that another process holds or that cannot be taken, and binds its
   // socket. Whatever stands at the port's place and is no socket of the user's is moved
   // aside first (MoveForeignEntry; *did says what was moved, when given). Returns the
   // port; 0 when the folder cannot be used or no port is free (*why says which, when
