@@ -61,11 +61,11 @@ class LocalDatagramPort {
 
   // Mending the port's place, for the process that holds the port, when a send to it was
   // refused or found nobody: CloseFolder closes the folder to others again when it was
-  // opened; BindAgain moves what stands at the port's path in its place aside (another user's
-  // socket or folder, put there while the folder stood open) and returns a socket of this port bound
-  // there again, with this socket's send buffer and send wait, -1 when it cannot; Adopt
-  // makes that socket this port's socket, once what this one holds has been read. *did
-  // says what was done.
+  // opened; BindAgain moves what stands at the port's path aside (another user's socket
+  // or folder, put there while the folder stood open) and returns a socket of this port
+  // bound there again, with this socket's send buffer and send wait, -1 when it cannot;
+  // Adopt makes that socket this port's socket, once what this one holds has been read.
+  // *did says what was done.
   bool CloseFolder(std::string* did) const;
   int BindAgain(std::string* did) const;
   void Adopt(int fd);

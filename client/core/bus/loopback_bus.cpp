@@ -109,8 +109,9 @@ unsigned LoopbackBus::ReaderProc() {
     LogNotes(std::move(notes));
     if (more) continue;  // the loader may take from the queue meanwhile
     pollfd fds[2] = {{m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
-    const int checkMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kBusPlaceCheck).count());
-    if (poll(fds, 2, checkMs) < 0 && errno != EINTR) {
+    constexpr int kCheckMs =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kBusPlaceCheck).count());
+    if (poll(fds, 2, kCheckMs) < 0 && errno != EINTR) {
       qCWarning(lcClientDebug, "Loopback bus: waiting for datagrams failed: %s", std::strerror(errno));
       return 1;
     }
@@ -301,7 +302,8 @@ net::LocalDatagramPort::Sent LoopbackBus::SendWhileMended(uint16_t port, const v
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusSendWaitMs);
   unsigned pauseMs = 2;
   while (mending()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       m_stalledPort.store(port);
       qCWarning(lcClientDebug, "Loopback bus: the place of port %u was not mended in %u ms", unsigned{port},

@@ -20,10 +20,10 @@
 // been opened to others, the folder is closed again; when anything but a socket of the
 // user's stands at the own port (another user's socket or folder, a file), or nothing, it
 // is moved aside and the port bound there again. The bus looks at its port's path about
-// once a second, and mends at every own send that is refused. Each repair is logged, and the send
-// then goes through. A send to another process's port that is refused, or finds nobody
-// while a process holds that port, waits for that process to mend its place, as long as
-// a send may wait for room.
+// once a second, and mends it at every own send that is refused. Each repair is logged,
+// and the send then goes through. A send to another process's port that is refused, or
+// that finds nobody while a process holds that port, waits for that process to mend its
+// place, as long as a send may wait for room.
 #pragma once
 
 #include <atomic>
