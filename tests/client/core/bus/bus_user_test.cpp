@@ -17,6 +17,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -300,50 +301,61 @@ TEST_F(BusUsers, AnotherUsersFolderAtTheOwnPortIsMovedAsideWhileRunningAndBefore
   EXPECT_EQ(Warnings("datagrams to the own port were lost"), 0u);
 }
 
-// A secondary client sends a burst to the main client's port while another user's socket
-// stands there (put there while the folder stood open). No datagram goes to that socket,
-// none is lost: each send waits until the main client has mended its place by its own
-// look (it sends nothing itself meanwhile), and all arrive in the order sent.
-TEST_F(BusUsers, ASecondarysSendsWhileAnotherUsersSocketStandsAtTheMainPortAllArrive) {
+// A secondary client sends a burst to the main client's port while its place is taken:
+// another user's socket stands there (put there while the folder stood open), or nothing
+// does (the main client's socket file removed). No datagram goes to another user's
+// socket, none is lost: each send waits until the main client has mended its place by its
+// own look (it sends nothing itself meanwhile), and all arrive in the order sent.
+TEST_F(BusUsers, ASecondarysSendsWhileTheMainPortsPlaceIsTakenAllArrive) {
   std::string folder;
   ASSERT_TRUE(UserInstanceFolder(&folder));
   client::LoopbackBus secondary;
   ASSERT_TRUE(secondary.Init(app->OwnBusPort() + 1));
   secondary.SetTargetPort(app->OwnBusPort());
   const std::string path = BusPath(app->OwnBusPort());
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ChildProcess other;
-  const std::string failed = testing_support::TakeAsOtherUser(&other, setpriv_, {sender_, "--replace", path});
-  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
-  ASSERT_TRUE(failed.empty()) << failed;
-
+  struct Case {
+    const char* name;
+    bool otherUsersSocket;  // else nothing stands there
+  };
+  const Case cases[] = {{"another user's socket at the main port", true}, {"nothing at the main port", false}};
   constexpr int kBurst = 20;
-  std::vector<std::string> markers;
-  for (int i = 0; i < kBurst; ++i) {
-    markers.push_back("DELETE FROM t_time WHERE f_date = #1998/01/" + std::to_string(10 + i) + "#");
-  }
-  std::atomic<int> sent{0};
-  std::atomic<bool> done{false};
-  std::thread sender([&] {
-    for (const std::string& m : markers) sent += secondary.SendText("$EVENTLOG:" + m) ? 1 : 0;
-    done = true;
-  });
-  const bool ended = RunUntil([&] { return done.load(); });
-  sender.join();
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(sent.load(), kBurst);
-  ASSERT_TRUE(RunUntil([&] { return frame.Count("EVENTLOG_SQL " + markers.back()) == 1; }));
-  std::vector<std::string> arrived;
-  for (const std::string& line : frame.Log()) {
-    const std::string prefix = "EVENTLOG_SQL ";
-    if (line.rfind(prefix + "DELETE FROM t_time WHERE f_date = #1998/", 0) == 0) {
-      arrived.push_back(line.substr(prefix.size()));
+  int month = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess other;
+    if (c.otherUsersSocket) {
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+      const std::string failed = testing_support::TakeAsOtherUser(&other, setpriv_, {sender_, "--replace", path});
+      ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+      ASSERT_TRUE(failed.empty()) << failed;
+    } else {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    std::vector<std::string> markers;
+    const std::string prefix = "DELETE FROM t_time WHERE f_date = #1998/" + std::to_string(++month) + "/";
+    for (int i = 0; i < kBurst; ++i) markers.push_back(prefix + std::to_string(10 + i) + "#");
+    std::atomic<int> sent{0};
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      for (const std::string& m : markers) sent += secondary.SendText("$EVENTLOG:" + m) ? 1 : 0;
+      done = true;
+    });
+    const bool ended = RunUntil([&] { return done.load(); });
+    sender.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(sent.load(), kBurst);
+    ASSERT_TRUE(RunUntil([&] { return frame.Count("EVENTLOG_SQL " + markers.back()) == 1; }));
+    std::vector<std::string> arrived;
+    for (const std::string& line : frame.Log()) {
+      if (line.rfind("EVENTLOG_SQL " + prefix, 0) == 0) arrived.push_back(line.substr(std::strlen("EVENTLOG_SQL ")));
+    }
+    EXPECT_EQ(arrived, markers);
+    if (c.otherUsersSocket) {
+      other.CloseInput();
+      EXPECT_EQ(other.ReadLine(30000), "received 0");
+      unlink((path + ".moved").c_str());
     }
   }
-  EXPECT_EQ(arrived, markers);
-  other.CloseInput();
-  EXPECT_EQ(other.ReadLine(30000), "received 0");
-  unlink((path + ".moved").c_str());
 }
 
 TEST_F(BusUsers, TheSameDatagramsOfTheOwnUserDoTheirWork) {
