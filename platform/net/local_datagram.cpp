@@ -38,15 +38,18 @@ bool LocalPortAddress(const std::string& folder, uint16_t port, sockaddr_un* add
   return true;
 }
 
-uint16_t LocalDatagramPort::Bind(uint16_t first, uint16_t last, unsigned pauseMs, std::string* why) {
+uint16_t LocalDatagramPort::Bind(uint16_t first, uint16_t last, unsigned pauseMs, std::string* why,
+                                 std::string* did) {
   Close();
   std::string folder;
   if (!UserInstanceFolder(&folder, why)) return 0;
+  std::string failed;  // why the last port that no other process held could not be taken
   for (unsigned p = first; p <= last; ++p) {
     const uint16_t port = static_cast<uint16_t>(p);
     bool held = false;
-    if (!owner_.Create(PortName(port), &held, why)) {
-      if (!held) return 0;
+    std::string reason;
+    if (!owner_.Create(PortName(port), &held, &reason)) {
+      if (!held) failed = reason;
       if (pauseMs != 0) Sleep(pauseMs);
       continue;
     }
@@ -57,13 +60,17 @@ uint16_t LocalDatagramPort::Bind(uint16_t first, uint16_t last, unsigned pauseMs
       owner_.Close();
       return 0;
     }
-    // The port is ours: a socket file there was left by a process that has ended.
-    unlink(addr.sun_path);
+    // The port is ours: whatever stands at its place is moved aside, a socket file of the
+    // user's there was left by a process that has ended.
+    std::string moved;
+    ClearSocketPlace(folder, addr.sun_path, &moved);
+    if (did != nullptr && !moved.empty()) *did += (did->empty() ? "" : "; ") + moved;
     fd_ = BindSocket(addr, length);
     if (fd_ < 0) {
-      if (why != nullptr) *why = std::string("cannot bind ") + addr.sun_path + ": " + std::strerror(errno);
-      Close();
-      return 0;
+      failed = std::string("cannot bind ") + addr.sun_path + ": " + std::strerror(errno);
+      owner_.Close();
+      if (pauseMs != 0) Sleep(pauseMs);
+      continue;
     }
     port_ = port;
     folder_ = folder;
@@ -71,6 +78,7 @@ uint16_t LocalDatagramPort::Bind(uint16_t first, uint16_t last, unsigned pauseMs
   }
   if (why != nullptr) {
     *why = "no free port from " + std::to_string(first) + " to " + std::to_string(last) + " in " + folder;
+    if (!failed.empty()) *why += " (" + failed + ")";
   }
   return 0;
 }
@@ -101,13 +109,9 @@ int LocalDatagramPort::BindAgain(std::string* did) const {
   sockaddr_un addr;
   socklen_t length = 0;
   if (fd_ < 0 || !LocalPortAddress(folder_, port_, &addr, &length)) return -1;
-  did->clear();
-  if (!LocalSocketFault(folder_, addr.sun_path).empty() && !RemoveForeignEntry(folder_, addr.sun_path, did)) {
-    return -1;
-  }
   // The port is held here, so whatever socket of the user's is left at its path is no
   // process's: the one this socket was bound to has gone from there.
-  unlink(addr.sun_path);
+  if (!ClearSocketPlace(folder_, addr.sun_path, did)) return -1;
   const int fd = BindSocket(addr, length);
   if (fd < 0) return -1;
   if (sendBuffer_ > 0) {
@@ -120,6 +124,18 @@ int LocalDatagramPort::BindAgain(std::string* did) const {
   *did += std::string("port ") + std::to_string(port_) + " is bound at " + addr.sun_path + " again";
   return fd;
 }
+
+std::string LocalDatagramPort::PlaceFault() const {
+  sockaddr_un addr;
+  socklen_t length = 0;
+  if (fd_ < 0 || !LocalPortAddress(folder_, port_, &addr, &length)) return {};
+  struct stat st {};
+  if (lstat(addr.sun_path, &st) != 0) return std::string(addr.sun_path) + " is missing";
+  if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) return std::string(addr.sun_path) + " is not the port's socket";
+  return {};
+}
+
+bool LocalDatagramPort::Held(uint16_t port) { return port != 0 && NamedMutex::Exists(PortName(port)); }
 
 void LocalDatagramPort::Adopt(int fd) {
   if (fd < 0) return;

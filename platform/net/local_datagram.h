@@ -40,9 +40,13 @@ class LocalDatagramPort {
   LocalDatagramPort& operator=(const LocalDatagramPort&) = delete;
 
   // Takes the first free port from first to last in the user's folder, pausing pauseMs
-  // after each port that another process holds, and binds its socket. Returns the port;
-  // 0 when the folder cannot be used or no port is free (*why says which, when given).
-  uint16_t Bind(uint16_t first, uint16_t last, unsigned pauseMs, std::string* why = nullptr);
+  // after each port that another process holds or that cannot be taken, and binds its
+  // socket. Whatever stands at the port's place and is no socket of the user's is moved
+  // aside first (MoveForeignEntry; *did says what was moved, when given). Returns the
+  // port; 0 when the folder cannot be used or no port is free (*why says which, when
+  // given).
+  uint16_t Bind(uint16_t first, uint16_t last, unsigned pauseMs, std::string* why = nullptr,
+                std::string* did = nullptr);
   // Removes the socket file and frees the port.
   void Close();
 
@@ -57,14 +61,20 @@ class LocalDatagramPort {
 
   // Mending the port's place, for the process that holds the port, when a send to it was
   // refused or found nobody: CloseFolder closes the folder to others again when it was
-  // opened; BindAgain removes what stands at the port's path in its place (another user's
-  // socket, put there while the folder stood open) and returns a socket of this port bound
-  // there again, with this socket's send buffer and send wait, -1 when it cannot; Adopt
-  // makes that socket this port's socket, once what this one holds has been read. *did
-  // says what was done.
+  // opened; BindAgain moves what stands at the port's path aside (another user's socket
+  // or folder, put there while the folder stood open) and returns a socket of this port
+  // bound there again, with this socket's send buffer and send wait, -1 when it cannot;
+  // Adopt makes that socket this port's socket, once what this one holds has been read.
+  // *did says what was done.
   bool CloseFolder(std::string* did) const;
   int BindAgain(std::string* did) const;
   void Adopt(int fd);
+  // Why the port's place needs mending: the port's path is missing or no socket of the
+  // user's. Empty when it stands as it should (the folder's mode is not looked at).
+  std::string PlaceFault() const;
+  // True when a process of the user's (this one included) holds port: a send to it that
+  // finds nobody or is refused meets a place that its holder mends.
+  static bool Held(uint16_t port);
 
   // Refused: the folder lets others in, or the port's path is not a socket of the user
   // (*why says which, when given); nothing was sent.

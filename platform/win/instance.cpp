@@ -117,17 +117,51 @@ bool CloseFolderAgain(const std::string& folder, std::string* did) {
   return closed;
 }
 
-bool RemoveForeignEntry(const std::string& folder, const std::string& path, std::string* did) {
+namespace {
+
+// What an entry of the given mode is, for the log.
+const char* KindOf(mode_t mode) {
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISREG(mode)) return "a file";
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISFIFO(mode)) return "a pipe";
+  return "an entry of another kind";
+}
+
+// The most names tried for an entry moved aside.
+constexpr int kAsideNames = 1000;
+
+}  // namespace
+
+bool MoveForeignEntry(const std::string& folder, const std::string& path, std::string* did) {
   // Only in a folder that is closed: nobody else can put anything there between the look
-  // and the removal.
+  // and the move.
   if (!FolderFault(folder).empty()) return false;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (lstat(path.c_str(), &st) != 0) return false;
   if (S_ISSOCK(st.st_mode) && st.st_uid == getuid()) return false;
-  if (unlink(path.c_str()) != 0) return false;
-  *did = (S_ISSOCK(st.st_mode) ? "a socket" : "a file") + std::string(" of user ") + std::to_string(st.st_uid) +
-         " stood at " + path + "; it is removed";
-  return true;
+  // Renamed within the folder, never followed nor deleted: whatever it holds stays whole.
+  for (int n = 1; n <= kAsideNames; ++n) {
+    const std::string aside = path + ".aside-" + std::to_string(n);
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      *did = KindOf(st.st_mode) + std::string(" of user ") + std::to_string(st.st_uid) + " stood at " + path +
+             "; it is moved to " + aside;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return false;
+}
+
+bool ClearSocketPlace(const std::string& folder, const std::string& path, std::string* did) {
+  did->clear();
+  MoveForeignEntry(folder, path, did);
+  // The caller holds the name of path, so a socket of the user's left there is no
+  // process's: it was left by one that has ended.
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) unlink(path.c_str());
+  return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool UserInstanceFolder(std::string* path, std::string* why) {
@@ -298,24 +332,30 @@ class TitleService {
       if (!why.empty()) TitleRefusals().Log("cannot publish", title, why);
       return false;
     }
-    MutexLock guard(lock_);
-    if (stop_ || !StartLocked()) return false;
-    Published p{hwnd, title, addr.sun_path, -1, OpenLockFile(lockPath), folder};
-    if (p.lockFd < 0) return false;
-    if (flock(p.lockFd, LOCK_EX | LOCK_NB) != 0) {
-      close(p.lockFd);
-      return false;
+    std::string did;
+    {
+      MutexLock guard(lock_);
+      if (stop_ || !StartLocked()) return false;
+      Published p{hwnd, title, addr.sun_path, -1, OpenLockFile(lockPath), folder};
+      if (p.lockFd < 0) return false;
+      if (flock(p.lockFd, LOCK_EX | LOCK_NB) != 0) {
+        close(p.lockFd);
+        return false;
+      }
+      // The lock is ours: whatever else stands at the socket's place is moved aside.
+      ClearSocketPlace(folder, p.sockPath, &did);
+      p.listenFd = Listen(&p);
+      if (p.listenFd < 0) why = std::string("cannot listen at ") + p.sockPath + ": " + std::strerror(errno);
+      if (p.listenFd < 0) {
+        Release(p);
+      } else {
+        items_.push_back(p);
+        Wake();
+      }
     }
-    // The lock is ours: a socket file left there belongs to a process that has ended.
-    unlink(p.sockPath.c_str());
-    p.listenFd = Listen(&p);
-    if (p.listenFd < 0) {
-      Release(p);
-      return false;
-    }
-    items_.push_back(p);
-    Wake();
-    return true;
+    if (!did.empty()) qCWarning(lcInstance, "Window titles: %s", did.c_str());
+    if (!why.empty()) TitleRefusals().Log("cannot publish", title, why);
+    return why.empty();
   }
 
   void Withdraw(HWND hwnd) {
@@ -370,8 +410,9 @@ class TitleService {
   }
 
   // Puts the titles' own sockets back where something else stands in their places (a
-  // socket of another user's, put there while the folder stood open), closing the folder
-  // again first; each repair is logged.
+  // socket or folder of another user's, put there while the folder stood open, or
+  // anything else that is not the title's socket), closing the folder again first; each
+  // repair is logged.
   void CheckPlaces() {
     std::vector<std::string> notes;
     {
@@ -382,7 +423,9 @@ class TitleService {
         std::string did;
         if (CloseFolderAgain(p.folder, &did)) notes.push_back(did);
         if (!FolderFault(p.folder).empty()) continue;
-        if (RemoveForeignEntry(p.folder, p.sockPath, &did)) notes.push_back(did);
+        const bool free = ClearSocketPlace(p.folder, p.sockPath, &did);
+        if (!did.empty()) notes.push_back(did);
+        if (!free) continue;
         Published fresh = p;
         const int fd = Listen(&fresh);
         if (fd < 0) continue;

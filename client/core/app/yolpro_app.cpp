@@ -109,8 +109,13 @@ bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
       return false;
     }
   }
-  // Without a bus the client runs on; no box is shown.
-  InitLoopbackSockets();
+  // Without a bus the client runs on, but loads no group and saves no change: the operator
+  // is told why.
+  if (!InitLoopbackSockets()) {
+    ShowMessageBox(QStringLiteral("The loopback bus cannot be opened, so no group is loaded and no change is saved: ") +
+                       QString::fromStdString(m_bus.InitError()),
+                   GetAppTitle(), BoxIcon::Warning);
+  }
 
   // 5. The component layer on this thread.
   if (FAILED(CoInitialize(nullptr))) {

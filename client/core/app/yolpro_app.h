@@ -71,9 +71,9 @@ class CYolProApp : public CClientHost {
   // Start-up. A second start of the client asks the running window to come to the front
   // and returns false; so do a COM layer that cannot start (string 100 shown) and a user
   // interface that cannot be made. A user's folder or a guard's lock that cannot be used
-  // is reported on standard error and in a box, and returns false. A database that cannot
-  // be opened is reported ("Database open fail" followed by "Groupinfo" or "Evnet") and
-  // start-up goes on.
+  // is reported on standard error and in a box, and returns false. A bus that cannot be
+  // opened and a database that cannot be opened ("Database open fail" followed by
+  // "Groupinfo" or "Evnet") are reported in a box, and start-up goes on.
   bool InitInstance(CMainWindowFactory& ui);
 
   // The pieces of start-up, in their order, for programs and tests that assemble their own.

@@ -19,7 +19,10 @@ LoopbackBus::~LoopbackBus() { Close(); }
 
 bool LoopbackBus::Init(uint16_t firstPort, uint16_t lastPort, unsigned pauseMs) {
   Close();
-  if (m_port.Bind(firstPort, lastPort, pauseMs, &m_initError) == 0) return false;
+  std::string moved;
+  const uint16_t port = m_port.Bind(firstPort, lastPort, pauseMs, &m_initError, &moved);
+  if (!moved.empty()) qCWarning(lcClientDebug, "Loopback bus: %s", moved.c_str());
+  if (port == 0) return false;
   m_initError.clear();
   m_port.SetSendWait(kBusSendWaitMs);
   m_sendBuffer = m_port.AskSendBuffer(kBusSendBuffer);
@@ -87,7 +90,13 @@ void LoopbackBus::StopReader() {
 }
 
 unsigned LoopbackBus::ReaderProc() {
+  auto lastCheck = std::chrono::steady_clock::now();
   for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastCheck >= kBusPlaceCheck) {
+      lastCheck = now;
+      CheckOwnPlace();
+    }
     bool more = false;
     std::vector<std::string> notes;
     {
@@ -100,7 +109,9 @@ unsigned LoopbackBus::ReaderProc() {
     LogNotes(std::move(notes));
     if (more) continue;  // the loader may take from the queue meanwhile
     pollfd fds[2] = {{m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+    constexpr int kCheckMs =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kBusPlaceCheck).count());
+    if (poll(fds, 2, kCheckMs) < 0 && errno != EINTR) {
       qCWarning(lcClientDebug, "Loopback bus: waiting for datagrams failed: %s", std::strerror(errno));
       return 1;
     }
@@ -243,6 +254,28 @@ void LoopbackBus::NoteOwnLoss(bool lost, const std::string& why) const {
   }
 }
 
+bool LoopbackBus::BindAgainLocked() const {
+  if (m_mended >= 0) return true;
+  std::string did;
+  const int fd = m_port.BindAgain(&did);
+  if (fd < 0) return false;
+  qCWarning(lcClientDebug, "Loopback bus: %s", did.c_str());
+  m_mended = fd;
+  if (m_wake >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m_wake, &one, sizeof one);
+  }
+  return true;
+}
+
+void LoopbackBus::CheckOwnPlace() const {
+  if (m_port.PlaceFault().empty()) return;
+  std::string did;
+  if (m_port.CloseFolder(&did)) qCWarning(lcClientDebug, "Loopback bus: %s", did.c_str());
+  MutexLock lock(m_mendLock);
+  if (!m_port.PlaceFault().empty()) BindAgainLocked();
+}
+
 net::LocalDatagramPort::Sent LoopbackBus::MendAndSend(uint16_t port, const void* data, size_t length, bool wait,
                                                       std::string* why) const {
   using Sent = net::LocalDatagramPort::Sent;
@@ -254,16 +287,35 @@ net::LocalDatagramPort::Sent LoopbackBus::MendAndSend(uint16_t port, const void*
   MutexLock lock(m_mendLock);
   Sent sent = m_port.SendTo(port, data, length, wait, why);
   if (m_mended >= 0 || (sent != Sent::Refused && sent != Sent::NoReceiver)) return sent;
-  const int fd = m_port.BindAgain(&did);
-  if (fd < 0) return sent;
-  qCWarning(lcClientDebug, "Loopback bus: %s", did.c_str());
-  m_mended = fd;
-  if (m_wake >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(m_wake, &one, sizeof one);
-  }
+  if (!BindAgainLocked()) return sent;
   why->clear();
   return m_port.SendTo(port, data, length, wait, why);
+}
+
+net::LocalDatagramPort::Sent LoopbackBus::SendWhileMended(uint16_t port, const void* data, size_t length,
+                                                          net::LocalDatagramPort::Sent sent, std::string* why) const {
+  using Sent = net::LocalDatagramPort::Sent;
+  const auto mending = [&] {
+    return sent == Sent::Refused || (sent == Sent::NoReceiver && net::LocalDatagramPort::Held(port));
+  };
+  if (!mending()) return sent;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusSendWaitMs);
+  unsigned pauseMs = 2;
+  while (mending()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      m_stalledPort.store(port);
+      qCWarning(lcClientDebug, "Loopback bus: the place of port %u was not mended in %u ms", unsigned{port},
+                kBusSendWaitMs);
+      return sent;
+    }
+    Sleep(std::min<unsigned>(pauseMs, static_cast<unsigned>(left.count())));
+    pauseMs = std::min(pauseMs * 2, kBusMendPauseMs);
+    why->clear();
+    sent = m_port.SendTo(port, data, length, true, why);
+  }
+  return sent;
 }
 
 bool LoopbackBus::Send(uint16_t port, const void* data, size_t length) const {
@@ -276,6 +328,8 @@ bool LoopbackBus::Send(uint16_t port, const void* data, size_t length) const {
   const bool wait = !own && m_stalledPort.load() != port;
   Sent sent = m_port.SendTo(port, data, length, wait, &why);
   if (sent == Sent::Refused || (own && sent == Sent::NoReceiver)) sent = MendAndSend(port, data, length, wait, &why);
+  // Another process's place is mended by that process: the datagram waits for it.
+  if (!own && wait) sent = SendWhileMended(port, data, length, sent, &why);
   if (sent == Sent::Refused) {
     // Logged once for each reason, until a datagram gets through again.
     bool log = false;

@@ -17,9 +17,13 @@
 // datagrams that the client fails to send to itself.
 //
 // The port's place is the bus's own: when a send to it is refused because the folder has
-// been opened to others, the folder is closed again; when another user's socket stands at
-// the own port (or none), it is removed and the port bound there again. Each repair is
-// logged, and the send then goes through.
+// been opened to others, the folder is closed again; when anything but a socket of the
+// user's stands at the own port (another user's socket or folder, a file), or nothing, it
+// is moved aside and the port bound there again. The bus looks at its port's path about
+// once a second, and mends it at every own send that is refused. Each repair is logged,
+// and the send then goes through. A send to another process's port that is refused, or
+// that finds nobody while a process holds that port, waits for that process to mend its
+// place, as long as a send may wait for room.
 #pragma once
 
 #include <atomic>
@@ -62,6 +66,10 @@ inline constexpr int kBusSendBufferMin = 400 << 10;
 // bus that let a datagram wait that long is taken as stalled: later datagrams to it do
 // not wait until one gets through.
 inline constexpr unsigned kBusSendWaitMs = 5000;
+// How often the bus looks whether its port's place still holds its socket, and the
+// longest pause between the tries of a send that waits for another bus to mend its place.
+inline constexpr auto kBusPlaceCheck = std::chrono::seconds(1);
+inline constexpr unsigned kBusMendPauseMs = 100;
 // The bytes that the queue of the process holds, counting kBusQueueEntryBytes for each
 // datagram besides its own bytes. While it is full, the process that holds most of it
 // loses its newest datagrams to the others' (its own new ones first).
@@ -129,6 +137,17 @@ class LoopbackBus {
   // opened, binds the own port's place again when it is port's, and sends once more.
   net::LocalDatagramPort::Sent MendAndSend(uint16_t port, const void* data, size_t length, bool wait,
                                            std::string* why) const;
+  // After a send to another process's port ended as sent: while that port's place is
+  // being mended (refused, or nobody there while its holder lives), sends again with a
+  // growing pause, for at most kBusSendWaitMs; the port is then taken as stalled.
+  net::LocalDatagramPort::Sent SendWhileMended(uint16_t port, const void* data, size_t length,
+                                               net::LocalDatagramPort::Sent sent, std::string* why) const;
+  // Binds the own port's place again for the reader to adopt, unless such a socket waits
+  // already; logs it. False when it cannot.
+  bool BindAgainLocked() const REQUIRES(m_mendLock);
+  // The reader's look at the own port's place: when something else stands there, or
+  // nothing, closes the folder again and binds the place again.
+  void CheckOwnPlace() const;
   // Counts a datagram that the client failed to send to itself; logs the start and the
   // end of such an episode.
   void NoteOwnLoss(bool lost, const std::string& why) const;

@@ -3,16 +3,20 @@
 // by their titles there, which are asked only through sockets and processes of the user;
 // a title's holder puts its socket back where another user's stood.
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QString>
 #include <QtGlobal>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -230,6 +234,93 @@ TEST_F(InstanceFolder, AMutexSaysWhetherAnotherHoldsItOrWhyItCannotBeTaken) {
   EXPECT_NE(why.find("mode 0755"), std::string::npos) << why;
 }
 
+// What stands at the place of a socket the programs name (a bus port, a window title) and
+// is not a socket of the user's is moved aside within the closed folder, whole: a folder
+// with what it holds, a link without following it; the log says what it was and whose. A
+// socket of the user's left by a process that has ended is removed. The entries go to the
+// same place one after another, so that each finds the names of the earlier ones taken.
+TEST_F(InstanceFolder, WhatStandsAtASocketsPlaceIsMovedAsideWholeAndSaidWhatAndWhose) {
+  const bool root = geteuid() == 0;
+  const std::string folder = Folder("names", 0700);
+  const std::string path = folder + "/port-21111";
+  const std::string outside = root_ + "/outside";
+  { std::ofstream(outside) << "outside"; }
+  const auto socketAt = [](const std::string& at) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, at.c_str(), at.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);  // the file stays, as one left by a process that has ended
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* kind;  // as logged; nullptr: removed, not moved
+    bool otherUser;
+  };
+  const Case cases[] = {
+      {"another user's folder with a file in it",
+       [&] {
+         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+         { std::ofstream(path + "/note") << "kept"; }
+         ASSERT_TRUE(GiveAway(path + "/note"));
+         ASSERT_TRUE(GiveAway(path));
+       },
+       "a folder", true},
+      {"another user's socket",
+       [&] {
+         socketAt(path);
+         ASSERT_EQ(lchown(path.c_str(), kOtherUser, kOtherUser), 0);
+       },
+       "a socket", true},
+      {"a file of the user's", [&] { std::ofstream(path) << "kept"; }, "a file", false},
+      {"a link of the user's to a file outside", [&] { ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); },
+       "a link", false},
+      {"a pipe of the user's", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "a pipe", false},
+      {"a socket of the user's left by an ended process", [&] { socketAt(path); }, nullptr, false},
+  };
+  int moved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherUser && !root) continue;
+    c.arrange();
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    std::string did = "stale";
+    EXPECT_TRUE(ClearSocketPlace(folder, path, &did));
+    struct stat st {};
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+    if (c.kind == nullptr) {
+      EXPECT_EQ(did, "");
+      continue;
+    }
+    const std::string aside = path + ".aside-" + std::to_string(++moved);
+    const uid_t owner = c.otherUser ? kOtherUser : getuid();
+    EXPECT_EQ(did, std::string(c.kind) + " of user " + std::to_string(owner) + " stood at " + path +
+                       "; it is moved to " + aside);
+    ASSERT_EQ(lstat(aside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(st.st_uid, owner);
+    if (S_ISDIR(st.st_mode)) {
+      std::ifstream note(aside + "/note");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(note), {}), "kept");
+    }
+  }
+  // The link was not followed: what it pointed at stands as it was.
+  std::ifstream target(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "outside");
+
+  // In a folder open to others nothing is touched: another user could change the entry
+  // between the look and the move.
+  { std::ofstream(path) << "kept"; }
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  std::string did;
+  EXPECT_FALSE(ClearSocketPlace(folder, path, &did));
+  EXPECT_EQ(did, "");
+  EXPECT_TRUE(fs::is_regular_file(path));
+}
+
 // What the tests of another user's reach at a title's socket need: the folder of the
 // names (reached by the other user through the test's root), a copy of the taker that the
 // other user may run, and a window of this process that takes what is posted to it.
@@ -353,8 +444,8 @@ TEST_F(TitlePlaces, AnotherUsersSocketInATitlesPlaceIsNotAskedAndTheHolderPutsIt
     EXPECT_EQ(log.Count("Window titles: others could enter " + folder_ + " (mode 0777); it is closed to them again"),
               c.closings);
     EXPECT_EQ(log.Count("Window titles: a socket of user " + std::to_string(kOtherUser) + " stood at " + path +
-                        "; it is removed"),
-              round);
+                        "; it is moved to " + path + ".aside-" + std::to_string(round)),
+              1u);
     EXPECT_EQ(log.Count("Window titles: \"" + title + "\" is reachable at " + path + " again"), round);
     other.CloseInput();
     EXPECT_EQ(other.ReadLine(30000), "accepted 0");
@@ -363,6 +454,53 @@ TEST_F(TitlePlaces, AnotherUsersSocketInATitlesPlaceIsNotAskedAndTheHolderPutsIt
   EXPECT_EQ(Posted(), (std::vector<WPARAM>{1, 2, 3}));
   WithdrawWindowTitle(window_->hwnd());
   EXPECT_FALSE(FindWindowByTitle(title));
+}
+
+// Another user's folder (with a file in it) stands at a title's place: put there while the
+// title is published, in place of its socket moved aside, or before the title is
+// published. The holder moves the folder aside whole, logs it and listens in its place:
+// the window is found and posted to.
+TEST_F(TitlePlaces, AnotherUsersFolderAtATitlesPlaceIsMovedAsideWhileHeldAndBeforeIt) {
+  const testing_support::WarningLog log;
+  const std::string title = "Quelm Pro - Multi Monitor2";
+  const std::string path = Publish(title);
+  ASSERT_FALSE(path.empty());
+  // What another user could do in the folder while it stood open, done here as root.
+  const auto putFolder = [&] {
+    if (fs::exists(fs::symlink_status(path))) {
+      ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+    }
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    { std::ofstream(path + "/note") << "kept"; }
+    ASSERT_EQ(chown((path + "/note").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  };
+  struct Case {
+    const char* name;
+    bool published;
+  };
+  const Case cases[] = {{"while the title is published", true}, {"before the title is published", false}};
+  WPARAM next = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string aside = path + ".aside-" + std::to_string(next);
+    if (c.published) {
+      ASSERT_NO_FATAL_FAILURE(putFolder());
+      ASSERT_TRUE(testing_support::RunUntil([&] { return FindWindowByTitle(title); }));
+      ASSERT_EQ(unlink((path + ".moved").c_str()), 0);  // the title's old socket
+    } else {
+      WithdrawWindowTitle(window_->hwnd());
+      ASSERT_NO_FATAL_FAILURE(putFolder());
+      ASSERT_TRUE(PublishWindowTitle(window_->hwnd(), title));
+    }
+    EXPECT_TRUE(PostArrives(title, next++));
+    EXPECT_EQ(log.Count("Window titles: a folder of user " + std::to_string(kOtherUser) + " stood at " + path +
+                        "; it is moved to " + aside),
+              1u);
+    std::ifstream note(aside + "/note");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(note), {}), "kept");
+  }
+  EXPECT_EQ(Posted(), (std::vector<WPARAM>{1, 2}));
 }
 
 // Between the look at a title's socket and the connection to it, what stands there may

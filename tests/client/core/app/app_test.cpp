@@ -116,6 +116,28 @@ TEST(SingleInstance, AFolderOrLockThatCannotBeUsedStopsTheStartAndSaysWhy) {
   unsetenv("VMS_INSTANCE_DIR");
 }
 
+// A start whose bus cannot be opened (its one port held by another process) goes on
+// without a bus, and the operator is told why in a box.
+TEST(SingleInstance, ABusThatCannotBeOpenedIsToldAtStartAndTheClientRunsOn) {
+  QTemporaryDir names;
+  ASSERT_TRUE(names.isValid());
+  setenv("VMS_INSTANCE_DIR", names.path().toLocal8Bit().constData(), 1);
+  client_test::DataDir data;
+  NamedMutex port;
+  ASSERT_TRUE(port.Create("port-21111"));
+  ChildProcess p;
+  ASSERT_TRUE(p.Start({INSTANCE_PROBE, data.Path().toStdString(), VMS_TEST_WORKBOOK, "21111", "21111"}));
+  std::vector<std::string> boxes;
+  std::string line;
+  for (line = p.ReadLine(60000); line.rfind("box ", 0) == 0; line = p.ReadLine(60000)) boxes.push_back(line);
+  EXPECT_EQ(line, "started bus=0");
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[0], "box The loopback bus cannot be opened, so no group is loaded and no change is saved: no free "
+                      "port from 21111 to 21111 in " + names.path().toStdString());
+  p.Stop();
+  unsetenv("VMS_INSTANCE_DIR");
+}
+
 class EventStoreTest : public CoreFixture {
  protected:
   void SetUp() override {

@@ -1,12 +1,14 @@
 // A client start for the single-instance test: the real application object and its
 // start-up with plain windows in place of the frame and the view.
-// Usage: instance_probe PROGRAM_DIR WORKBOOK
+// Usage: instance_probe PROGRAM_DIR WORKBOOK [FIRST_BUS_PORT LAST_BUS_PORT]
 // Prints "started bus=<port>" and then "front" when another start asked for the window,
 // or "refused bus=<port> db=<0|1>" when start-up refused.
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "client/core/app/yolpro_app.h"
 #include "client/core/util/message_box.h"
@@ -56,13 +58,17 @@ class ProbeUi : public client::CMainWindowFactory {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 5) return 2;
   QCoreApplication qapp(argc, argv);
   SetMessageBoxHandler([](const QString& text, const QString&, BoxIcon) { Say("box " + text.toStdString()); });
   ProbeUi ui;
   client::AppOptions options;
   options.programDir = QString::fromLocal8Bit(argv[1]);
   options.workbook = QString::fromLocal8Bit(argv[2]);
+  if (argc == 5) {
+    options.firstBusPort = static_cast<uint16_t>(std::stoul(argv[3]));
+    options.lastBusPort = static_cast<uint16_t>(std::stoul(argv[4]));
+  }
   client::CYolProApp app(options);
   if (!app.InitInstance(ui)) {
     Say("refused bus=" + std::to_string(app.OwnBusPort()) +

@@ -16,10 +16,16 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/core/app/event_store.h"
@@ -84,6 +90,40 @@ class BusUsers : public CoreFixture {
     return lines;
   }
 
+  // Stores the events that reach the frame, as the main client does.
+  void StoreEvents() {
+    frame.storeEvent = [this](const EventDatagram& e) {
+      store_.InsertEventRecord(e, doc->SiteTable(), app->SettingsQuery(), app->EventQuery());
+    };
+  }
+  // A motion event of Site A on channel, an hour ago.
+  static EventDatagram Motion(int channel) {
+    EventDatagram e{};
+    std::strcpy(e.siteName, "Site A");
+    const QByteArray time =
+        QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1();
+    std::strncpy(e.time, time.constData(), sizeof e.time - 1);
+    e.channel = channel;
+    e.motion = 1;
+    return e;
+  }
+  bool Stored(int channel) {
+    return client_test::RawRows(data->EventLog(), "SELECT f_channel FROM t_event WHERE f_siteName = 'Site A' AND "
+                                                  "f_channel = " + std::to_string(channel)).size() == 1;
+  }
+  // Ends the client and starts it again, with meanwhile() run while it is down.
+  void Restart(const std::function<void()>& meanwhile) {
+    doc.reset();
+    runner.reset();
+    app.reset();
+    meanwhile();
+    ASSERT_NO_FATAL_FAILURE(client_test::OpenTestApp(*data, &app));
+    runner = std::make_unique<client::CBusSqlRunner>(app->SettingsQuery(), app->EventQuery());
+    frame.runner = runner.get();
+    doc = std::make_unique<client::CYolProDoc>(*app);
+    doc->SetUiLinks({frame.Handle(), view.Handle(), &view});
+  }
+
   std::string Port() { return Rows("SELECT f_port FROM t_siteList WHERE f_siteName = 'Site A'")[0][0]; }
   size_t Warnings(const std::string& part) const { return log_->Count(part); }
   // Nothing of the datagrams reached the frame or the database.
@@ -100,6 +140,7 @@ class BusUsers : public CoreFixture {
   std::string senderDir_;
   std::string sender_;
   std::optional<testing_support::WarningLog> log_;
+  client::CEventStore store_;
 };
 
 TEST_F(BusUsers, AnotherUsersProcessCannotReachTheBusSocket) {
@@ -130,16 +171,14 @@ TEST_F(BusUsers, DatagramsOfAnotherUserThroughAHandedSocketAreDroppedAndLoggedOn
 // bus's socket aside and binds one of their own in its place; the folder then stays open,
 // or the user closes it again. A secondary client's send to the main client's port finds
 // the other user's socket and sends nothing there (it closes the folder, but the port is
-// not its own). The main client's next own event mends both: the folder is closed again,
-// the other user's socket removed and the port bound again, each logged; the event is
-// stored, and the secondary's sends get through again. Nothing reaches the other user.
+// not its own): it waits until the main client has mended its place, by its own look or
+// at its next own event. The folder is closed again, the other user's socket moved aside
+// and the port bound again, each logged; the secondary's datagram arrives and the own
+// event is stored. Nothing reaches the other user.
 TEST_F(BusUsers, AnOpenedFolderAndAnotherUsersSocketAtTheOwnPortAreMended) {
   std::string folder;
   ASSERT_TRUE(UserInstanceFolder(&folder));
-  client::CEventStore store;
-  frame.storeEvent = [&](const EventDatagram& e) {
-    store.InsertEventRecord(e, doc->SiteTable(), app->SettingsQuery(), app->EventQuery());
-  };
+  StoreEvents();
   client::LoopbackBus secondary;
   ASSERT_TRUE(secondary.Init(app->OwnBusPort() + 1));
   secondary.SetTargetPort(app->OwnBusPort());
@@ -147,8 +186,11 @@ TEST_F(BusUsers, AnOpenedFolderAndAnotherUsersSocketAtTheOwnPortAreMended) {
   // What the bus logs when it has mended port's place.
   const auto mended = [&](uint16_t port) {
     const std::string path = BusPath(port);
-    return "a socket of user " + std::string(kOtherUser) + " stood at " + path + "; it is removed; port " +
-           std::to_string(port) + " is bound at " + path + " again";
+    return "a socket of user " + std::string(kOtherUser) + " stood at " + path + "; it is moved to " + path +
+           ".aside-";
+  };
+  const auto rebound = [&](uint16_t port) {
+    return "port " + std::to_string(port) + " is bound at " + BusPath(port) + " again";
   };
   struct Case {
     const char* name;
@@ -179,38 +221,141 @@ TEST_F(BusUsers, AnOpenedFolderAndAnotherUsersSocketAtTheOwnPortAreMended) {
       EXPECT_TRUE(secondary.SendCommandTo(client::LoopbackCommand{client::LBC_RELOAD_GROUP, 0, 0, 0, 0, 0}, port));
       EXPECT_EQ(secondary.Receive(20000).command.code, client::LBC_RELOAD_GROUP);
     } else {
-      // The secondary does not mend the main client's port; the main client's own event does.
-      EXPECT_FALSE(secondary.SendText(kStatement));
+      // The secondary does not mend the main client's port; it waits for the main client.
       ++channel;
-      EventDatagram e{};
-      std::strcpy(e.siteName, "Site A");
-      const QByteArray time =
-          QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1();
-      std::strncpy(e.time, time.constData(), sizeof e.time - 1);
-      e.channel = channel;
-      e.motion = 1;
-      EXPECT_TRUE(app->SendEventDatagram(e));
-      ASSERT_TRUE(RunUntil([&] {
-        return client_test::RawRows(data->EventLog(), "SELECT f_channel FROM t_event WHERE f_siteName = 'Site A' AND "
-                                                      "f_channel = " + std::to_string(channel)).size() == 1;
-      }));
+      const std::string marker = "DELETE FROM t_time WHERE f_date = #1999/11/" + std::to_string(10 + channel) + "#";
+      EXPECT_TRUE(secondary.SendText("$EVENTLOG:" + marker));
+      EXPECT_TRUE(RunUntil([&] { return frame.Count("EVENTLOG_SQL " + marker) == 1; }));
+      EXPECT_TRUE(app->SendEventDatagram(Motion(channel)));
+      ASSERT_TRUE(RunUntil([&] { return Stored(channel); }));
       EXPECT_TRUE(secondary.SendCommand(client::LoopbackCommand{client::LBC_MONITOR_CLOSED, channel, 0, 0, 0, 0}));
       EXPECT_TRUE(RunUntil([&] { return frame.Count("MONITOR_CLOSED " + std::to_string(channel)) == 1; }));
     }
     struct stat st {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_EQ(Warnings(opened), c.opened);
+    // The bus may have looked at its place before the test set the folder's mode: then it
+    // closed the folder once more.
+    EXPECT_GE(Warnings(opened), c.opened);
     EXPECT_EQ(Warnings(mended(port)), c.secondarysPort ? 1u : static_cast<size_t>(channel));
+    EXPECT_EQ(Warnings(rebound(port)), c.secondarysPort ? 1u : static_cast<size_t>(channel));
     other.CloseInput();
     EXPECT_EQ(other.ReadLine(30000), "received 0");
     // The bus's old socket, moved aside by the other user, is no name of the bus's.
     unlink((path + ".moved").c_str());
   }
-  EXPECT_EQ(Warnings("Loopback bus: nothing is sent to port " + std::to_string(app->OwnBusPort()) + ": " +
-                     BusPath(app->OwnBusPort()) + " belongs to another user"),
-            2u);
+  EXPECT_EQ(Warnings("Loopback bus: nothing is sent to port"), 0u);
   EXPECT_EQ(Port(), "5445");
+}
+
+// Another user's folder, with a file in it, stands at the bus's first port: put there
+// while the client runs, in place of the bus's socket moved aside, and again while the
+// client is down. The running bus finds it on its own look, without a datagram of its own,
+// and the starting one before it binds: the folder is moved aside whole, logged, and the
+// port bound there; the next own event is stored. The client keeps its port across the
+// restart.
+TEST_F(BusUsers, AnotherUsersFolderAtTheOwnPortIsMovedAsideWhileRunningAndBeforeStart) {
+  StoreEvents();
+  ASSERT_EQ(app->OwnBusPort(), client::kFirstBusPort);
+  const std::string path = BusPath(client::kFirstBusPort);
+  // What another user could do in the folder while it stood open, done here as root.
+  const auto putFolder = [&] {
+    if (fs::exists(fs::symlink_status(path))) {
+      ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+    }
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    { std::ofstream(path + "/note") << "kept"; }
+    ASSERT_EQ(chown((path + "/note").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  };
+  const auto isOwnSocket = [&] {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid();
+  };
+  struct Case {
+    const char* name;
+    bool running;
+  };
+  const Case cases[] = {{"while the client runs", true}, {"while the client is down", false}};
+  int channel = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++channel;
+    const std::string aside = path + ".aside-" + std::to_string(channel);
+    const std::string moved = "Loopback bus: a folder of user 65534 stood at " + path + "; it is moved to " + aside;
+    if (c.running) {
+      ASSERT_NO_FATAL_FAILURE(putFolder());
+      ASSERT_TRUE(RunUntil([&] { return isOwnSocket() && Warnings(moved) == 1; }));
+      ASSERT_EQ(unlink((path + ".moved").c_str()), 0);  // the bus's old socket
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Restart(putFolder));
+      EXPECT_EQ(app->OwnBusPort(), client::kFirstBusPort);
+      EXPECT_TRUE(isOwnSocket());
+    }
+    EXPECT_EQ(Warnings(moved), 1u);
+    std::ifstream note(aside + "/note");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(note), {}), "kept");
+    EXPECT_TRUE(app->SendEventDatagram(Motion(channel)));
+    EXPECT_TRUE(RunUntil([&] { return Stored(channel); }));
+  }
+  EXPECT_EQ(Warnings("datagrams to the own port were lost"), 0u);
+}
+
+// A secondary client sends a burst to the main client's port while its place is taken:
+// another user's socket stands there (put there while the folder stood open), or nothing
+// does (the main client's socket file removed). No datagram goes to another user's
+// socket, none is lost: each send waits until the main client has mended its place by its
+// own look (it sends nothing itself meanwhile), and all arrive in the order sent.
+TEST_F(BusUsers, ASecondarysSendsWhileTheMainPortsPlaceIsTakenAllArrive) {
+  std::string folder;
+  ASSERT_TRUE(UserInstanceFolder(&folder));
+  client::LoopbackBus secondary;
+  ASSERT_TRUE(secondary.Init(app->OwnBusPort() + 1));
+  secondary.SetTargetPort(app->OwnBusPort());
+  const std::string path = BusPath(app->OwnBusPort());
+  struct Case {
+    const char* name;
+    bool otherUsersSocket;  // else nothing stands there
+  };
+  const Case cases[] = {{"another user's socket at the main port", true}, {"nothing at the main port", false}};
+  constexpr int kBurst = 20;
+  int month = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess other;
+    if (c.otherUsersSocket) {
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+      const std::string failed = testing_support::TakeAsOtherUser(&other, setpriv_, {sender_, "--replace", path});
+      ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+      ASSERT_TRUE(failed.empty()) << failed;
+    } else {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    std::vector<std::string> markers;
+    const std::string prefix = "DELETE FROM t_time WHERE f_date = #1998/" + std::to_string(++month) + "/";
+    for (int i = 0; i < kBurst; ++i) markers.push_back(prefix + std::to_string(10 + i) + "#");
+    std::atomic<int> sent{0};
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      for (const std::string& m : markers) sent += secondary.SendText("$EVENTLOG:" + m) ? 1 : 0;
+      done = true;
+    });
+    const bool ended = RunUntil([&] { return done.load(); });
+    sender.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(sent.load(), kBurst);
+    ASSERT_TRUE(RunUntil([&] { return frame.Count("EVENTLOG_SQL " + markers.back()) == 1; }));
+    std::vector<std::string> arrived;
+    for (const std::string& line : frame.Log()) {
+      if (line.rfind("EVENTLOG_SQL " + prefix, 0) == 0) arrived.push_back(line.substr(std::strlen("EVENTLOG_SQL ")));
+    }
+    EXPECT_EQ(arrived, markers);
+    if (c.otherUsersSocket) {
+      other.CloseInput();
+      EXPECT_EQ(other.ReadLine(30000), "received 0");
+      unlink((path + ".moved").c_str());
+    }
+  }
 }
 
 TEST_F(BusUsers, TheSameDatagramsOfTheOwnUserDoTheirWork) {
