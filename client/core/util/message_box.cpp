@@ -43,8 +43,19 @@ WaitingBoxes& Waiting() {
   return waiting;
 }
 
-// The boxes of the program up on this thread (a box's event loop can ask for another).
+// The boxes of the program up on this thread (a box's event loop can ask for another), and
+// those of them shown by ShowMessageBox.
 thread_local int t_boxesUp = 0;
+thread_local std::vector<Box> t_shown;
+
+bool Same(const Box& a, const Box& b) { return a.icon == b.icon && a.caption == b.caption && a.text == b.text; }
+
+bool ShownNow(const Box& box) {
+  for (const Box& b : t_shown) {
+    if (Same(b, box)) return true;
+  }
+  return false;
+}
 
 // One box per caption and icon, in the order of their first text; each text once.
 std::vector<Box> Merged(const std::vector<Box>& boxes) {
@@ -78,7 +89,11 @@ void ShowWaitingBoxes() {
     WaitingBoxes& w = Waiting();
     MutexLock guard(w.lock);
     w.showPosted = false;
-    if (t_boxesUp > 0) return;  // shown once the box that is up is answered
+    if (t_boxesUp > 0) {
+      // Shown once the box that is up is answered, but for those that box tells.
+      std::erase_if(w.boxes, [](const Box& b) { return ShownNow(b); });
+      return;
+    }
     boxes.swap(w.boxes);
   }
   for (const Box& b : Merged(boxes)) Present(b, true);
@@ -109,7 +124,10 @@ void Wait(const Box& box) {
 // is in the log already.
 void Present(const Box& box, bool logged) {
   if (MessageBoxIsUp()) {
-    if (logged) {
+    if (ShownNow(box)) {
+      // Told by the box that is up.
+      if (!logged) LogMessageBox(box.text, box.caption, box.icon);
+    } else if (logged) {
       WaitingBoxes& w = Waiting();
       MutexLock guard(w.lock);
       w.boxes.push_back(box);
@@ -126,7 +144,9 @@ void Present(const Box& box, bool logged) {
   }
   if (handler) {
     MessageBoxUp up;
+    t_shown.push_back(box);
     handler(box.text, box.caption, box.icon);
+    t_shown.pop_back();
   } else if (!logged) {
     LogMessageBox(box.text, box.caption, box.icon);
   }
@@ -159,7 +179,12 @@ void ShowMessageBoxLater(const QString& text, const QString& caption, BoxIcon ic
     LogMessageBox(text, caption, icon);
     return;
   }
-  Wait({text, caption, icon});
+  const Box box{text, caption, icon};
+  if (ShownNow(box)) {
+    LogMessageBox(text, caption, icon);
+    return;
+  }
+  Wait(box);
   if (!MessageBoxIsUp()) PostShowWaitingBoxes();
 }
 

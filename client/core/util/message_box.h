@@ -22,9 +22,10 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // Shows text with caption and icon, and an OK button.
 //
 // One box at a time: a box asked for on a thread while a box of the program is up on that
-// thread is never shown inside it. It is logged, and once the box that is up is answered it
-// is shown from the event loop, together with the others that came meanwhile (one box per
-// caption and icon, each text once).
+// thread is never shown inside it. It is logged; the same box as one that is up is told by
+// that one; another is shown from the event loop once the box that is up is answered,
+// together with the others that came meanwhile (one box per caption and icon, each text
+// once).
 void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon);
 
 // For a caller that holds a lock (a statement that failed in its statement cycle): the box

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "client/core/app/messages.h"
+#include "client/core/db/sql_query.h"
 #include "client/core/util/message_box.h"
 #include "platform/mutex.h"
 #include "tests/client/core/harness/core_harness.h"
@@ -274,9 +276,18 @@ TEST_F(Frame, AFailingStatementsBoxHoldsNoLockAndComesOneAtATime) {
     const bool free = RunUntil([&] { return taken->load(); }, 15000);
     shown.push_back({caption, text, free});
     if (free && shown.size() == 1) {
-      // While the first box is up: a second statement that fails, an event of a site of the
-      // group and a statement of a secondary.
+      // While the first box is up: the same statement fails again (told by this box), another
+      // one fails (told after it), an event of a site of the group and a statement of a
+      // secondary come.
       app->Bus().SendEvent(Motion("Stranger", at(1).c_str()));
+      QTimer::singleShot(0, frame.get(), [this] {
+        CSQLQuery& query = app->SettingsQuery();
+        MutexLock cycle(query.SessionLock());
+        query.Reset();
+        query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_nothing"));
+        query.ExecuteLocked();
+        query.Reset();
+      });
       app->Bus().SendEvent(Motion("Gate", at(2).c_str()));
       app->SendLoopbackText(QStringLiteral("$GROUPINFO:UPDATE t_groupInfo SET f_splitMode = 9 WHERE f_groupName = 'Yard'"));
       appliedWhileUp = RunUntil([&] {
@@ -296,11 +307,13 @@ TEST_F(Frame, AFailingStatementsBoxHoldsNoLockAndComesOneAtATime) {
   SetMessageBoxHandler(before);
   for (std::thread& probe : probes) probe.join();
 
-  ASSERT_EQ(shown.size(), 2u);  // the second failure is told once, after the first box
-  for (const Shown& box : shown) {
-    EXPECT_TRUE(box.locksFree) << box.text.toStdString();
-    EXPECT_EQ(box.caption, QStringLiteral("CSQLQuery"));
-    EXPECT_EQ(box.text, QStringLiteral("no such table: t_siteList\n"));
+  // No box came while a database session was held.
+  for (const Shown& box : shown) EXPECT_TRUE(box.locksFree) << box.text.toStdString();
+  ASSERT_EQ(shown.size(), 2u);
+  const char* texts[] = {"no such table: t_siteList\n", "no such table: t_nothing\n"};
+  for (size_t n = 0; n < 2; ++n) {
+    EXPECT_EQ(shown[n].caption, QStringLiteral("CSQLQuery"));
+    EXPECT_EQ(shown[n].text, QString::fromLatin1(texts[n]));
   }
   EXPECT_EQ(mostUp, 1);
   EXPECT_TRUE(appliedWhileUp);
