@@ -175,11 +175,12 @@ void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
 }
 
 void ShowMessageBoxLater(const QString& text, const QString& caption, BoxIcon icon) {
+  const Box box{text, caption, icon};
   if (QCoreApplication::instance() == nullptr) {
-    LogMessageBox(text, caption, icon);
+    // No event loop that a box could run: the handler at once.
+    Present(box, false);
     return;
   }
-  const Box box{text, caption, icon};
   if (ShownNow(box)) {
     LogMessageBox(text, caption, icon);
     return;

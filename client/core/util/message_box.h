@@ -31,7 +31,8 @@ void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon);
 // For a caller that holds a lock (a statement that failed in its statement cycle): the box
 // is logged now and shown from the event loop of the application object's thread, that is
 // once the caller has returned and let its locks go; boxes asked for meanwhile are merged
-// as above. Without an application object it is only logged.
+// as above. Without an application object, which no box can be shown without, the handler
+// has it at once.
 void ShowMessageBoxLater(const QString& text, const QString& caption, BoxIcon icon);
 
 // A box of the program shown by other means than ShowMessageBox (a question): counts as a
