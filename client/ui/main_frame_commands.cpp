@@ -237,14 +237,16 @@ void CMainFrame::OnLanguage() {
   if (index < 0 || index > 2 || index == m_lastLanguage) return;
   m_lastLanguage = index;
   CSQLQuery& query = m_app.SettingsQuery();
+  bool saved;
   {
     MutexLock guard(query.SessionLock());
     query.Reset();
     query.SetSQL(QStringLiteral("Update t_appSetup \t\t\t\t Set f_language = %1 \t\t\t\t Where ID = 1").arg(index));
-    query.ExecuteLocked();
+    saved = query.ExecuteLocked();
     query.Reset();
   }
-  ShowMessageBox(m_app.LangText(3398, 153), GetAppTitle(), BoxIcon::Information);
+  // A language that was not saved does not come at the next start: the failure's box says so.
+  if (saved) ShowMessageBox(m_app.LangText(3398, 153), GetAppTitle(), BoxIcon::Information);
 }
 
 void CMainFrame::OnAbout() {

@@ -1,5 +1,7 @@
 #include "client/ui/open_group_dialog.h"
 
+#include <vector>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -59,34 +61,43 @@ CDlgOpenGroup::CDlgOpenGroup(CYolProApp& app, CSession* settings, const QString&
 
 void CDlgOpenGroup::Load() {
   m_tree->clear();
-  CSQLQuery query(m_settings);
-  MutexLock guard(query.SessionLock());
-  query.Reset();
-  query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"));
+  // Read under the session's lock; the tree is filled after it.
   QStringList groups;
-  if (query.ExecuteLocked()) {
-    QString name;
-    while (query.ReadString(name)) groups.push_back(name);
-  }
-  for (const QString& group : groups) {
-    auto* item = new QTreeWidgetItem(m_tree, QStringList{group});
-    item->setIcon(0, m_groupIcon);
-    if (group.isEmpty()) continue;
+  std::vector<QStringList> members;
+  {
+    CSQLQuery query(m_settings);
+    MutexLock guard(query.SessionLock());
     query.Reset();
-    QString escaped = group;
-    escaped.replace(QStringLiteral("'"), QStringLiteral("''"));
-    query.SetSQL(QStringLiteral("SELECT f_siteName FROM t_groupList WHERE f_groupName = '%1' ORDER BY f_index")
-                     .arg(escaped));
+    query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"));
     if (query.ExecuteLocked()) {
-      QString site;
-      while (query.ReadString(site)) {
-        auto* siteItem = new QTreeWidgetItem(item, QStringList{site});
-        siteItem->setIcon(0, m_siteIcon);
+      QString name;
+      while (query.ReadString(name)) groups.push_back(name);
+    }
+    for (const QString& group : groups) {
+      members.emplace_back();
+      if (group.isEmpty()) continue;
+      query.Reset();
+      QString escaped = group;
+      escaped.replace(QStringLiteral("'"), QStringLiteral("''"));
+      query.SetSQL(QStringLiteral("SELECT f_siteName FROM t_groupList WHERE f_groupName = '%1' ORDER BY f_index")
+                       .arg(escaped));
+      if (query.ExecuteLocked()) {
+        QString site;
+        while (query.ReadString(site)) members.back().push_back(site);
       }
+    }
+    query.Reset();
+  }
+  for (qsizetype n = 0; n < groups.size(); ++n) {
+    auto* item = new QTreeWidgetItem(m_tree, QStringList{groups[n]});
+    item->setIcon(0, m_groupIcon);
+    if (groups[n].isEmpty()) continue;
+    for (const QString& site : members[static_cast<size_t>(n)]) {
+      auto* siteItem = new QTreeWidgetItem(item, QStringList{site});
+      siteItem->setIcon(0, m_siteIcon);
     }
     item->setExpanded(true);
   }
-  query.Reset();
   if (m_tree->topLevelItemCount() > 0) m_tree->setCurrentItem(m_tree->topLevelItem(0));
 }
 

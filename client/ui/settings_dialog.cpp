@@ -235,47 +235,60 @@ void CTabGroupManagement::LoadSitesAndGroups() {
   m_siteList->clear();
   m_tree->clear();
   m_sites.clear();
-  MutexLock guard(m_query->SessionLock());
-  m_query->Reset();
-  m_query->SetSQL(QStringLiteral(
-      "SELECT f_siteName, f_addr, f_id, f_pwd, f_port, f_siteType, f_useNubraDDNS FROM t_siteList ORDER BY f_index"));
-  if (m_query->ExecuteLocked()) {
-    SiteEntry e;
-    while (m_query->ReadString(e.name) && m_query->ReadString(e.address) && m_query->ReadString(e.loginId) &&
-           m_query->ReadString(e.password) && m_query->ReadInt(e.port) && m_query->ReadInt(e.modelIndex) &&
-           m_query->ReadInt(e.ddns)) {
-      AddSiteRow(e);
-    }
-  }
-  m_query->Reset();
-  m_query->SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"));
+  // Read under the session's lock; the lists are filled after it, as their signals reach
+  // handlers that run statements of their own.
+  std::vector<SiteEntry> sites;
   QStringList groups;
-  if (m_query->ExecuteLocked()) {
-    QString name;
-    while (m_query->ReadString(name)) groups.push_back(name);
+  std::vector<QStringList> members;
+  {
+    MutexLock guard(m_query->SessionLock());
+    m_query->Reset();
+    m_query->SetSQL(QStringLiteral(
+        "SELECT f_siteName, f_addr, f_id, f_pwd, f_port, f_siteType, f_useNubraDDNS FROM t_siteList ORDER BY f_index"));
+    if (m_query->ExecuteLocked()) {
+      SiteEntry e;
+      while (m_query->ReadString(e.name) && m_query->ReadString(e.address) && m_query->ReadString(e.loginId) &&
+             m_query->ReadString(e.password) && m_query->ReadInt(e.port) && m_query->ReadInt(e.modelIndex) &&
+             m_query->ReadInt(e.ddns)) {
+        sites.push_back(e);
+      }
+    }
+    m_query->Reset();
+    m_query->SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"));
+    if (m_query->ExecuteLocked()) {
+      QString name;
+      while (m_query->ReadString(name)) groups.push_back(name);
+    }
+    for (const QString& name : groups) {
+      members.emplace_back();
+      if (name.isEmpty()) continue;
+      m_query->Reset();
+      m_query->SetSQL(QStringLiteral("SELECT f_siteName FROM t_groupList WHERE f_groupName = '%1' ORDER BY f_index")
+                          .arg(EscapeSqlText(name)));
+      if (m_query->ExecuteLocked()) {
+        QString site;
+        while (m_query->ReadString(site)) members.back().push_back(site);
+      }
+    }
+    m_query->Reset();
   }
+  for (const SiteEntry& e : sites) AddSiteRow(e);
   m_renaming = true;
-  for (const QString& name : groups) {
+  for (qsizetype n = 0; n < groups.size(); ++n) {
+    const QString& name = groups[n];
     auto* group = new QTreeWidgetItem(m_tree, QStringList{name});
     group->setIcon(0, m_groupIcon);
     group->setData(0, kStoredNameRole, name);
     group->setData(0, Qt::UserRole, name);
     group->setFlags(group->flags() | Qt::ItemIsEditable);
     if (name.isEmpty()) continue;
-    m_query->Reset();
-    m_query->SetSQL(QStringLiteral("SELECT f_siteName FROM t_groupList WHERE f_groupName = '%1' ORDER BY f_index")
-                        .arg(EscapeSqlText(name)));
-    if (m_query->ExecuteLocked()) {
-      QString site;
-      while (m_query->ReadString(site)) {
-        auto* member = new QTreeWidgetItem(group, QStringList{site});
-        member->setIcon(0, m_siteIcon);
-      }
-      group->setExpanded(true);
+    for (const QString& site : members[static_cast<size_t>(n)]) {
+      auto* member = new QTreeWidgetItem(group, QStringList{site});
+      member->setIcon(0, m_siteIcon);
     }
+    group->setExpanded(true);
   }
   m_renaming = false;
-  m_query->Reset();
   if (m_tree->topLevelItemCount() > 0) m_tree->setCurrentItem(m_tree->topLevelItem(0));
 }
 

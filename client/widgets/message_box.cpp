@@ -54,8 +54,9 @@ void WidgetBox(const QString& text, const QString& caption, BoxIcon icon) {
     ShowWithWidgets(text, caption, icon);
     return;
   }
+  // There, one box at a time as every box of that thread.
   QMetaObject::invokeMethod(
-      app, [text, caption, icon] { ShowWithWidgets(text, caption, icon); },
+      app, [text, caption, icon] { ShowMessageBox(text, caption, icon); },
       Qt::QueuedConnection);
 }
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include "client/core/util/message_box.h"
 #include "client/widgets/qt_language.h"
 #include "platform/mutex.h"
 
@@ -42,6 +43,7 @@ FolderHandler SetFolderHandler(FolderHandler handler) {
 }
 
 bool AskYesNo(const QString& text, const QString& caption) {
+  const MessageBoxUp up;  // a box that comes meanwhile waits for the answer
   AskHandler handler;
   {
     MutexLock guard(g_lock);

@@ -81,20 +81,27 @@ bool CSQLQuery::Execute() {
     MutexLock lock(SessionLock());
     ok = Run(&error);
   }
-  return Finish(ok, error);
+  return Finish(ok, error, false);
 }
 
 bool CSQLQuery::ExecuteLocked() {
   QString error;
   const bool ok = Run(&error);
-  return Finish(ok, error);
+  return Finish(ok, error, true);
 }
 
-bool CSQLQuery::Finish(bool ok, const QString& error) {
+bool CSQLQuery::Finish(bool ok, const QString& error, bool locked) {
   if (ok) return true;
   results_.RemoveAll();
   error_ = error;
-  if (showErrors_) ShowMessageBox(error_, QLatin1StringView(kCaption), BoxIcon::Error);
+  if (!showErrors_) return false;
+  // A box runs an event loop, whose handlers take this session's lock: under the lock it
+  // waits until the caller's cycle is over.
+  if (locked) {
+    ShowMessageBoxLater(error_, QLatin1StringView(kCaption), BoxIcon::Error);
+  } else {
+    ShowMessageBox(error_, QLatin1StringView(kCaption), BoxIcon::Error);
+  }
   return false;
 }
 

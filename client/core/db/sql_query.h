@@ -5,7 +5,9 @@
 // the results, Reset. The text is one statement of the dialect described in access_sql.h;
 // text after the statement is refused. A failure sets the error text and, while the
 // show-errors flag is on (always, unless a caller clears it), shows it in a message box
-// captioned "CSQLQuery" with the error icon.
+// captioned "CSQLQuery" with the error icon: Execute once the session's lock is let go,
+// ExecuteLocked from the event loop once the cycle has returned (ShowMessageBoxLater), so
+// that no box runs while the lock is held.
 #pragma once
 
 #include <QString>
@@ -74,8 +76,9 @@ class CSQLQuery {
  private:
   // The SQL text run and its results read; false with the error.
   bool Run(QString* error) REQUIRES(session_.lock_);
-  // The failure's error text and box; the result.
-  bool Finish(bool ok, const QString& error);
+  // The failure's error text and box; the result. locked: in a statement cycle, whose lock
+  // the box must not be shown under.
+  bool Finish(bool ok, const QString& error, bool locked);
 
   CSession* const given_;
   CSession noSession_;  // never opened: every statement of a query without a session fails

@@ -1,6 +1,12 @@
 #include "client/core/util/message_box.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QStringList>
+
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "client/core/util/app_helpers.h"
 #include "platform/mutex.h"
@@ -18,7 +24,143 @@ HandlerSlot& Slot() {
   return slot;
 }
 
+struct Box {
+  QString text;
+  QString caption;
+  BoxIcon icon;
+};
+
+// The boxes that wait until no box is up, in the order they came; the application
+// object's thread shows them.
+struct WaitingBoxes {
+  Mutex lock;
+  std::vector<Box> boxes GUARDED_BY(lock);
+  bool showPosted GUARDED_BY(lock) = false;  // a ShowWaitingBoxes is on its way to the event loop
+};
+
+WaitingBoxes& Waiting() {
+  static WaitingBoxes waiting;
+  return waiting;
+}
+
+// The boxes of the program up on this thread (a box's event loop can ask for another), and
+// those of them shown by ShowMessageBox.
+thread_local int t_boxesUp = 0;
+thread_local std::vector<Box> t_shown;
+
+bool Same(const Box& a, const Box& b) { return a.icon == b.icon && a.caption == b.caption && a.text == b.text; }
+
+bool ShownNow(const Box& box) {
+  for (const Box& b : t_shown) {
+    if (Same(b, box)) return true;
+  }
+  return false;
+}
+
+// One box per caption and icon, in the order of their first text; each text once.
+std::vector<Box> Merged(const std::vector<Box>& boxes) {
+  std::vector<Box> merged;
+  std::vector<QStringList> texts;
+  for (const Box& b : boxes) {
+    size_t i = 0;
+    while (i < merged.size() && (merged[i].caption != b.caption || merged[i].icon != b.icon)) ++i;
+    if (i == merged.size()) {
+      merged.push_back({QString(), b.caption, b.icon});
+      texts.emplace_back();
+    }
+    if (!texts[i].contains(b.text)) texts[i].push_back(b.text);
+  }
+  for (size_t i = 0; i < merged.size(); ++i) {
+    QString& text = merged[i].text;
+    for (const QString& t : texts[i]) {
+      if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
+      text += t;
+    }
+  }
+  return merged;
+}
+
+void Present(const Box& box, bool logged);
+
+// On the application object's thread, from its event loop.
+void ShowWaitingBoxes() {
+  std::vector<Box> boxes;
+  {
+    WaitingBoxes& w = Waiting();
+    MutexLock guard(w.lock);
+    w.showPosted = false;
+    if (t_boxesUp > 0) {
+      // Shown once the box that is up is answered, but for those that box tells.
+      std::erase_if(w.boxes, [](const Box& b) { return ShownNow(b); });
+      return;
+    }
+    boxes.swap(w.boxes);
+  }
+  for (const Box& b : Merged(boxes)) Present(b, true);
+}
+
+// Has the waiting boxes shown from the application object's event loop; false without one.
+bool PostShowWaitingBoxes() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  {
+    WaitingBoxes& w = Waiting();
+    MutexLock guard(w.lock);
+    if (w.boxes.empty() || w.showPosted) return true;
+    w.showPosted = true;
+  }
+  QMetaObject::invokeMethod(app, [] { ShowWaitingBoxes(); }, Qt::QueuedConnection);
+  return true;
+}
+
+void Wait(const Box& box) {
+  LogMessageBox(box.text, box.caption, box.icon);
+  WaitingBoxes& w = Waiting();
+  MutexLock guard(w.lock);
+  w.boxes.push_back(box);
+}
+
+// The box now, or, while a box is up on this thread, once it is answered. logged: the text
+// is in the log already.
+void Present(const Box& box, bool logged) {
+  if (MessageBoxIsUp()) {
+    if (ShownNow(box)) {
+      // Told by the box that is up.
+      if (!logged) LogMessageBox(box.text, box.caption, box.icon);
+    } else if (logged) {
+      WaitingBoxes& w = Waiting();
+      MutexLock guard(w.lock);
+      w.boxes.push_back(box);
+    } else {
+      Wait(box);
+    }
+    return;
+  }
+  MessageBoxHandler handler;
+  {
+    HandlerSlot& slot = Slot();
+    MutexLock guard(slot.lock);
+    handler = slot.handler;
+  }
+  if (handler) {
+    MessageBoxUp up;
+    t_shown.push_back(box);
+    handler(box.text, box.caption, box.icon);
+    t_shown.pop_back();
+  } else if (!logged) {
+    LogMessageBox(box.text, box.caption, box.icon);
+  }
+}
+
 }  // namespace
+
+MessageBoxUp::MessageBoxUp() { ++t_boxesUp; }
+
+MessageBoxUp::~MessageBoxUp() {
+  if (--t_boxesUp == 0) PostShowWaitingBoxes();
+}
+
+bool MessageBoxIsUp() { return t_boxesUp > 0; }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   HandlerSlot& slot = Slot();
@@ -29,17 +171,22 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
-  MessageBoxHandler handler;
-  {
-    HandlerSlot& slot = Slot();
-    MutexLock guard(slot.lock);
-    handler = slot.handler;
+  Present({text, caption, icon}, false);
+}
+
+void ShowMessageBoxLater(const QString& text, const QString& caption, BoxIcon icon) {
+  const Box box{text, caption, icon};
+  if (QCoreApplication::instance() == nullptr) {
+    // No event loop that a box could run: the handler at once.
+    Present(box, false);
+    return;
   }
-  if (handler) {
-    handler(text, caption, icon);
-  } else {
+  if (ShownNow(box)) {
     LogMessageBox(text, caption, icon);
+    return;
   }
+  Wait(box);
+  if (!MessageBoxIsUp()) PostShowWaitingBoxes();
 }
 
 void ReportStartFailure(const QString& program, const QString& reason) {

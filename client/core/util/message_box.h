@@ -20,7 +20,33 @@ using MessageBoxHandler =
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 // Shows text with caption and icon, and an OK button.
+//
+// One box at a time: a box asked for on a thread while a box of the program is up on that
+// thread is never shown inside it. It is logged; the same box as one that is up is told by
+// that one; another is shown from the event loop once the box that is up is answered,
+// together with the others that came meanwhile (one box per caption and icon, each text
+// once).
 void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon);
+
+// For a caller that holds a lock (a statement that failed in its statement cycle): the box
+// is logged now and shown from the event loop of the application object's thread, that is
+// once the caller has returned and let its locks go; boxes asked for meanwhile are merged
+// as above. Without an application object, which no box can be shown without, the handler
+// has it at once.
+void ShowMessageBoxLater(const QString& text, const QString& caption, BoxIcon icon);
+
+// A box of the program shown by other means than ShowMessageBox (a question): counts as a
+// box that is up on the calling thread while this object lives.
+class MessageBoxUp {
+ public:
+  MessageBoxUp();
+  ~MessageBoxUp();
+  MessageBoxUp(const MessageBoxUp&) = delete;
+  MessageBoxUp& operator=(const MessageBoxUp&) = delete;
+};
+
+// True while a box of the program is up on the calling thread.
+bool MessageBoxIsUp();
 
 // A program that cannot start: "<program>: cannot start: <reason>" on standard error, and
 // the reason in an error box captioned program.

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "client/core/app/messages.h"
+#include "client/core/db/sql_query.h"
+#include "client/core/util/message_box.h"
+#include "platform/mutex.h"
 #include "tests/client/core/harness/core_harness.h"
 #include "tests/client/ui/ui_fixture.h"
 
@@ -229,6 +237,111 @@ TEST_F(Frame, ClosingAsksFirstThenStopsTheLoader) {
   EXPECT_TRUE(frame->close());
   EXPECT_FALSE(doc->SiteTable().IsLoaderRunning());
   EXPECT_EQ(app->QuitFlag(), 1);
+}
+
+// A statement that fails in the frame: its box runs an event loop, as a real one does, in
+// which the bus goes on delivering events and statements. The box comes with neither
+// database's lock held (another thread takes both while it is up), never inside another box,
+// and what the bus brought meanwhile is applied.
+TEST_F(Frame, AFailingStatementsBoxHoldsNoLockAndComesOneAtATime) {
+  MakeGroup("Yard", {"Gate"}, true);
+  ASSERT_TRUE(LoadGroup(QStringLiteral("Yard"), QStringLiteral("Gate")));
+  ASSERT_TRUE(Settle());
+  const QDateTime noon(QDate::currentDate().addDays(-1), QTime(12, 0));
+  const auto at = [&noon](int seconds) {
+    return noon.addSecs(seconds).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toStdString();
+  };
+  const auto gateEvents = [this] { return EventRows("SELECT f_datetime FROM t_event WHERE f_siteName = 'Gate'").size(); };
+
+  struct Shown {
+    QString caption;
+    QString text;
+    bool locksFree;
+  };
+  std::vector<Shown> shown;
+  int up = 0;
+  int mostUp = 0;
+  bool appliedWhileUp = false;
+  std::vector<std::thread> probes;
+  const MessageBoxHandler before = SetMessageBoxHandler([&](const QString& text, const QString& caption, BoxIcon) {
+    mostUp = std::max(mostUp, ++up);
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    probes.emplace_back([this, taken] {
+      {
+        MutexLock settings(app->SettingsQuery().SessionLock());
+        MutexLock events(app->EventQuery().SessionLock());
+      }
+      taken->store(true);
+    });
+    const bool free = RunUntil([&] { return taken->load(); }, 15000);
+    shown.push_back({caption, text, free});
+    if (free && shown.size() == 1) {
+      // While the first box is up: the same statement fails again (told by this box), another
+      // one fails (told after it), an event of a site of the group and a statement of a
+      // secondary come.
+      app->Bus().SendEvent(Motion("Stranger", at(1).c_str()));
+      QTimer::singleShot(0, frame.get(), [this] {
+        CSQLQuery& query = app->SettingsQuery();
+        MutexLock cycle(query.SessionLock());
+        query.Reset();
+        query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_nothing"));
+        query.ExecuteLocked();
+        query.Reset();
+      });
+      app->Bus().SendEvent(Motion("Gate", at(2).c_str()));
+      app->SendLoopbackText(QStringLiteral("$GROUPINFO:UPDATE t_groupInfo SET f_splitMode = 9 WHERE f_groupName = 'Yard'"));
+      appliedWhileUp = RunUntil([&] {
+        return gateEvents() == 1 &&
+               client_test::RawRows(data->GroupInfo(), "SELECT f_splitMode FROM t_groupInfo WHERE f_groupName = 'Yard'") ==
+                   std::vector<std::vector<std::string>>{{"9"}};
+      }, 30000);
+    }
+    --up;
+  });
+
+  // The site list is gone: an event of a site not in the loaded group asks for it.
+  Exec("ALTER TABLE t_siteList RENAME TO t_siteListAway");
+  app->Bus().SendEvent(Motion("Stranger", at(0).c_str()));
+  EXPECT_TRUE(RunUntil([&] { return shown.size() >= 2; }, 60000));
+  ASSERT_TRUE(Settle());
+  SetMessageBoxHandler(before);
+  for (std::thread& probe : probes) probe.join();
+
+  // No box came while a database session was held.
+  for (const Shown& box : shown) EXPECT_TRUE(box.locksFree) << box.text.toStdString();
+  ASSERT_EQ(shown.size(), 2u);
+  const char* texts[] = {"no such table: t_siteList\n", "no such table: t_nothing\n"};
+  for (size_t n = 0; n < 2; ++n) {
+    EXPECT_EQ(shown[n].caption, QStringLiteral("CSQLQuery"));
+    EXPECT_EQ(shown[n].text, QString::fromLatin1(texts[n]));
+  }
+  EXPECT_EQ(mostUp, 1);
+  EXPECT_TRUE(appliedWhileUp);
+
+  // The table back: the next event is stored, no box.
+  Exec("ALTER TABLE t_siteListAway RENAME TO t_siteList");
+  app->Bus().SendEvent(Motion("Gate", at(5).c_str()));
+  EXPECT_TRUE(RunUntil([&] { return gateEvents() == 2; }, 30000));
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+}
+
+// The groups listed without their sites are not a silent failure: told in one box, once the
+// dialog's listing has returned.
+TEST_F(Frame, OpenGroupTellsOnceThatTheSitesCannotBeRead) {
+  MakeGroup("Yard", {"Gate", "Door"}, false);
+  MakeGroup("Other", {"Lobby"}, false);
+  client_test::TakeBoxes();
+  Exec("ALTER TABLE t_groupList RENAME TO t_groupListAway");
+  const QString monitors[3];
+  client::CDlgOpenGroup dialog(*app, &app->GroupInfoSet().session, QString(), monitors);
+  dialog.Load();
+  ASSERT_EQ(dialog.Tree()->topLevelItemCount(), 2);
+  ASSERT_TRUE(Settle());
+  const auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("CSQLQuery"));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("no such table: t_groupList\n"));
 }
 
 TEST(CpuMeter, BusyShareOfTheInterval) {

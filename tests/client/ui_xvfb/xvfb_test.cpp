@@ -302,6 +302,16 @@ TEST_F(ProgramOnXvfb, TheProgramEndsInOrderWhenItsXServerGoesAway) {
 
 // --- the health monitor and the per-site health window
 
+// The ids of the visible windows titled exactly title.
+std::vector<std::string> WindowsTitled(const std::string& title) {
+  std::istringstream ids(Xdo("search --onlyvisible --name '^" + title + "$'"));
+  std::vector<std::string> found;
+  std::string window;
+  while (ids >> window) found.push_back(window);
+  return found;
+}
+
+
 // The top of the vertical run of pure white (at least 40 pixels) in the ribbon's band, when
 // there is exactly one: the separator of the Health/Event panel, the only one of its tab
 // (the first tab has two, the others none).
@@ -468,6 +478,130 @@ TEST_F(ProgramOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
   }
   save("site_events");
   EXPECT_GE(dark(), before + 200) << "no events listed for today";
+}
+
+// The event table renamed away while the program runs (as sqlite3 would), then "Selected
+// Site": its listing fails with one box, and a motion event that comes while the box is up
+// is handled (not stored, and no second box) while the video goes on. OK; the table put
+// back, the next event is stored; then a close of the main window from outside asks its
+// question. Screenshots (sqlfail_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(ProgramOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  QRect top[2];
+  // The program's debug lines in its log: they say when an event could not be stored.
+  setenv("QT_LOGGING_RULES", "vms.client.debug=true", 1);
+  ShowLiveVideo(top);
+  unsetenv("QT_LOGGING_RULES");
+  ASSERT_FALSE(HasFailure());
+  std::string end;
+  const fs::path eventLog = root_ / "program" / "eventlog.db";
+  auto renameEvents = [&](const char* from, const char* to) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(eventLog.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    Exec(db, std::string("ALTER TABLE ") + from + " RENAME TO " + to);
+    sqlite3_close(db);
+  };
+  renameEvents("t_event", "t_eventAway");
+  ASSERT_FALSE(HasFailure());
+
+  // Health/Event > Selected Site.
+  QRect mainWindow;
+  std::string mainId;
+  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
+  QPoint separator;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindSeparator(shot_, &separator) && Clock::now() < deadline;) {
+    Xdo("windowfocus --sync " + mainId);
+    Xdo("key --clearmodifiers alt+h");
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  ASSERT_TRUE(FindSeparator(shot_, &separator)) << "no Health/Event panel on the ribbon";
+  Click(separator + QPoint(45, 43));
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       WindowsTitled("CSQLQuery").empty() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_EQ(WindowsTitled("CSQLQuery").size(), 1u) << "no box of the failed listing";
+
+  // Motion on channel 1 of the first recorder while the box is up: the program tries to
+  // store it and cannot, and says so in its log, not in a box inside the box.
+  vmsproto::StatusRecord motion;
+  motion.motion = 1;
+  motion.recordingState = 2;
+  sims_[0].SetStatus(0, motion);
+  const fs::path log = root_ / "program.log";
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+       LogTail(log, 5000000).find("Event not stored") == std::string::npos && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  EXPECT_NE(LogTail(log, 5000000).find("Event not stored"), std::string::npos) << "the motion event never came";
+  const QImage withBox = Grab();
+  shot_ = withBox;
+  SaveArtifact(shot_, "sqlfail_box");
+  EXPECT_EQ(WindowsTitled("CSQLQuery").size(), 1u);
+  // The video goes on behind the box.
+  bool moving = false;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !moving && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+    moving = ChangedPerMille(withBox, shot_, top[0]) >= 2 && ChangedPerMille(withBox, shot_, top[1]) >= 2;
+  }
+  EXPECT_TRUE(moving) << "the video stopped while the box was up";
+  SaveArtifact(shot_, "sqlfail_video_on");
+
+  // OK.
+  const std::string box = WindowsTitled("CSQLQuery").front();
+  Xdo("windowfocus --sync " + box);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(box, kMovingMs)) << "the box stayed";
+  EXPECT_TRUE(WindowsTitled("CSQLQuery").empty());
+
+  // The table back: the next event (motion on channel 2) is stored.
+  renameEvents("t_eventAway", "t_event");
+  sims_[0].SetStatus(1, motion);
+  auto stored = [&] {
+    for (const auto& r : StoredEvents(eventLog, "Recorder 1")) {
+      if (r[0] == 2 && r[1] == 1) return true;
+    }
+    return false;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !stored() && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  EXPECT_TRUE(stored()) << "the next event was not stored";
+  shot_ = Grab();
+  SaveArtifact(shot_, "sqlfail_after");
+  EXPECT_TRUE(WindowsTitled("CSQLQuery").empty()) << "a box came after the table was back";
+
+  // The main window closed from outside: the question comes, the program goes on at No.
+  ASSERT_TRUE(testing_support::CloseAsTheWindowManager(mainId));
+  std::vector<std::string> question;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); question.size() < 2 && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    question = WindowsTitled("Quelm Pro");
+  }
+  ASSERT_EQ(question.size(), 2u) << "no question when the main window was closed";
+  shot_ = Grab();
+  SaveArtifact(shot_, "sqlfail_question");
+  const std::string asked = question[0] == mainId ? question[1] : question[0];
+  Xdo("windowfocus --sync " + asked);
+  Xdo("key Escape");  // No
+  ASSERT_TRUE(WaitWindowGone(asked, kMovingMs));
+  EXPECT_TRUE(program_.Running(&end)) << "the program ended at No: " << end;
+  // Every close asks: again.
+  ASSERT_TRUE(testing_support::CloseAsTheWindowManager(mainId));
+  question.clear();
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); question.size() < 2 && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    question = WindowsTitled("Quelm Pro");
+  }
+  ASSERT_EQ(question.size(), 2u) << "no question at the second close";
+  shot_ = Grab();
+  SaveArtifact(shot_, "sqlfail_question_again");
 }
 
 // --- group management from an empty start: the LAN finder, a new group, Connect
@@ -793,15 +927,6 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
 }
 
 // --- a secondary monitor
-
-// The ids of the visible windows titled exactly title.
-std::vector<std::string> WindowsTitled(const std::string& title) {
-  std::istringstream ids(Xdo("search --onlyvisible --name '^" + title + "$'"));
-  std::vector<std::string> found;
-  std::string window;
-  while (ids >> window) found.push_back(window);
-  return found;
-}
 
 // Where the ribbon shows the small button whose picture is image (of the 16 x 16 list).
 bool FindSmallRibbonButton(const QImage& shot, int image, QPoint* centre) {
