@@ -2067,7 +2067,16 @@ class PlayClockTest : public ControllerTest {
            if (!t.ctl->State().CalendarClosed()) t.ctl->OnCalendarChosen(t.ctl->State().calendarDate, false);
          },
          false, true},
-        {"PB, its search answered after the next step", [](PlayClockTest& t) { t.ctl->OnPbButton(); }, false, true},
+        {"PB, its search answered after the next step",
+         [](PlayClockTest& t) {
+           const int months = t.control.calls[yol::kSearchMonth];
+           t.ctl->OnPbButton();
+           // Entering search: the search connections are up and the month is asked.
+           if (t.ctl->State().mode == 2) {
+             ASSERT_TRUE(RunUntil([&] { return t.control.calls[yol::kSearchMonth] > months; }));
+           }
+         },
+         false, true},
         {"mark in",
          [](PlayClockTest& t) {
            const PlayMarks before = t.ctl->State().marks;
