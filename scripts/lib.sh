@@ -11,7 +11,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-webengine-dev 
 # Packages the tests need besides.
 TEST_PACKAGES=(googletest libgtest-dev clang libclang-rt-14-dev lld ffmpeg xauth xvfb dnsmasq-base
                python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-               postgresql-15 iproute2 xdotool libxcb1-dev libxcb-xtest0-dev file poppler-utils)
+               postgresql-15 iproute2 xdotool libxcb1-dev libxcb-xtest0-dev libx11-dev libxfixes-dev file poppler-utils)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -1,6 +1,7 @@
 #include "search/core/day_search.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "search/core/search_strings.h"
 
@@ -12,24 +13,50 @@ constexpr int kMaxBusyRepeats = 5;
 }  // namespace
 
 void CDaySearch::SetCalendarDate(const SYSTEMTIME& date) {
-  m_state.calendarDate = DateOf(SystemTimeToTime(date));
-  m_state.currentDate = m_state.calendarDate;
+  m_own.calendarDate = DateOf(SystemTimeToTime(date));
   m_host.Refresh(ShownParts::kCalendar);
+}
+
+void CDaySearch::ShowCalendarDay(const SYSTEMTIME& date) {
+  SetCalendarDate(date);
+  m_clock.SetCurrentDate(m_state.calendarDate);
 }
 
 void CDaySearch::SetCalendarLocked(bool locked) {
-  m_state.calendarLocked = locked;
+  m_own.calendarLocked = locked;
   m_host.Refresh(ShownParts::kCalendar);
 }
 
+void CDaySearch::LockCalendar() { SetCalendarLocked(true); }
+
 int64_t CDaySearch::CalendarTime() const { return SystemTimeToTime(AtTime(m_state.calendarDate, 0, 0, 0)); }
+
+void CDaySearch::EndSearch() {
+  m_own.searchBusy = false;
+  m_followPlayback = false;
+  m_keepCalendarView = false;
+  m_dayResults = 0;
+  SetCalendarLocked(false);
+  m_host.Refresh(ShownParts::kButtons);
+}
+
+void CDaySearch::ForgetMarkedDays() { m_own.markedDays.clear(); }
+
+void CDaySearch::ForgetDay() { m_own.dst = DstDayInfo{}; }
+
+void CDaySearch::RequestPlayback(int channel, int64_t time) {
+  m_own.requestedChannel = channel;
+  m_own.requestedTime = time;
+}
+
+int64_t CDaySearch::TakeRequestedTime() { return std::exchange(m_own.requestedTime, 0); }
 
 void CDaySearch::GiveUpBusySearch() {
   qCWarning(lcSearch, "the recorder stayed busy: the search is given up");
-  m_state.searchBusy = false;
-  m_state.transportEnabled = m_state.searchEnabled = true;
-  SetCalendarLocked(false);
-  m_host.SetBusy(false);
+  EndSearch();
+  // No day's result comes to play the channel asked for.
+  RequestPlayback(-1, 0);
+  m_host.SearchAnswered();
   m_control.ShowStatusText(SearchText(IDS_RECORDER_BUSY));
 }
 
@@ -42,16 +69,26 @@ void CDaySearch::SearchMonth() {
     m_control.SearchMonth(t);
 }
 
+void CDaySearch::SearchMonthAt(int64_t t) {
+  m_followPlayback = false;
+  m_busyMonthRepeats = 0;
+  m_control.SearchMonth(t);
+}
+
 void CDaySearch::SearchDayAt(int64_t t) {
+  m_followPlayback = false;
   m_timeLine.ClearDayTable();
   m_dayResults = 0;
+  m_busyDayRepeats = 0;
   for (int ch = 0; ch < m_host.Connections().ChannelCount(); ++ch) m_control.SearchDay(ch, t);
 }
 
 void CDaySearch::PlaybackReachedDay(const SYSTEMTIME& day) {
   const SYSTEMTIME cal = m_state.calendarDate;
   const bool otherMonth = cal.wYear != day.wYear || cal.wMonth != day.wMonth;
+  // The calendar follows; the shown time stays the pictures'.
   SetCalendarDate(AtTime(day, 0, 0, 0));
+  m_followPlayback = true;
   if (otherMonth) {
     // The month's marks come without moving the calendar's view or the play state.
     m_keepCalendarView = true;
@@ -61,16 +98,17 @@ void CDaySearch::PlaybackReachedDay(const SYSTEMTIME& day) {
 }
 
 void CDaySearch::Choose(const SYSTEMTIME& date, bool monthChanged) {
-  m_state.calendarDate = DateOf(SystemTimeToTime(date));
+  m_own.calendarDate = DateOf(SystemTimeToTime(date));
   if (m_state.mode != 2) return;
+  m_followPlayback = false;
   if (monthChanged)
     SearchMonth();
   else
     StartDaySearch();
-  m_state.searchBusy = true;
+  m_own.searchBusy = true;
   m_timeLine.SetPosition(0);
   SetCalendarLocked(true);
-  m_host.SetBusy(true);
+  m_host.Refresh(ShownParts::kButtons);
 }
 
 void CDaySearch::OnMonthSearchDone(int channel, int status) {
@@ -87,29 +125,28 @@ void CDaySearch::OnMonthSearchDone(int channel, int status) {
 }
 
 void CDaySearch::MarkCalendar(LONG mask) {
-  m_state.markedDays.clear();
+  m_own.markedDays.clear();
   const SYSTEMTIME d = m_state.calendarDate;
   if (mask != -1) {
     for (int j = 0; j < 31 && j < GetMonthLength(d.wYear, d.wMonth); ++j) {
       if (!(static_cast<uint32_t>(mask) & (1u << j))) continue;
       SYSTEMTIME day = d;
       day.wDay = static_cast<uint16_t>(j + 1);
-      m_state.markedDays.push_back(SystemTimeToTime(AtTime(day, 0, 0, 0)) / 86400);
+      m_own.markedDays.push_back(SystemTimeToTime(AtTime(day, 0, 0, 0)) / 86400);
     }
   }
-  m_state.marksGiven = true;
+  m_own.marksGiven = true;
   m_host.Refresh(ShownParts::kCalendar);
   if (m_keepCalendarView) {
     m_keepCalendarView = false;
     return;
   }
-  if (m_state.mode == 2) m_state.playState = m_host.DeviceClass() == kDirectDevice ? kPlayStop : kPause;
-  if (m_state.mode == 3) m_state.playState = kPlayStop;
+  m_host.ShowStill();
 }
 
 void CDaySearch::OnMonthResult(LONG mask) {
   MarkCalendar(mask);
-  if (mask <= 0) m_state.requestedChannel = -1;
+  if (mask <= 0) m_own.requestedChannel = -1;
   StartDaySearch();
 }
 
@@ -150,31 +187,37 @@ void CDaySearch::OnDayResult() {
   const SYSTEMTIME date = m_state.calendarDate;
   // A direct device marks the daylight time in its own day table; a recorder gives its
   // daylight-saving start and end.
-  m_state.dst = m_host.DeviceClass() == kDirectDevice ? ScanDirectDayTable(m_timeLine.Table(), date)
-                                         : AnalyseDstDay(m_dstStart, m_dstEnd, date);
+  m_own.dst = m_host.DeviceClass() == kDirectDevice ? ScanDirectDayTable(m_timeLine.Table(), date)
+                                                    : AnalyseDstDay(m_dstStart, m_dstEnd, date);
   const int repeated = m_state.dst.endDay ? m_state.dst.changeHour : -1;
   m_timeLine.SetRepeatedHour(repeated);
   m_timeLine.SetHourView(false);
-  const TimeOfDay tod = PositionToTimeOfDay(m_timeLine.Position(), m_timeLine.View(), m_state.dst.endDay);
-  const SYSTEMTIME hold =
-      m_startAtMidnight ? AtTime(date, 0, 0, 0) : AtTime(date, tod.hour, tod.minute, tod.second);
+  // Playback that went on into the day keeps showing its pictures' time.
+  const bool follow = m_followPlayback && IsRunning(m_state.playState);
+  if (!follow) {
+    const TimeOfDay tod = PositionToTimeOfDay(m_timeLine.Position(), m_timeLine.View(), m_state.dst.endDay);
+    const SYSTEMTIME hold =
+        m_startAtMidnight ? AtTime(date, 0, 0, 0) : AtTime(date, tod.hour, tod.minute, tod.second);
+    m_clock.DayShown(SystemTimeToTime(hold));
+  }
   m_startAtMidnight = false;
-  m_clock.DayShown(SystemTimeToTime(hold));
   SetCalendarLocked(false);
-  m_state.searchBusy = false;
-  m_state.busy = false;
-  m_clock.ShowTime(AtTime(date, 0, 0, 0), false);
-  if (m_state.playState != kRew1x && m_state.playState != kRew2x && m_state.playState != kRew4x && m_state.playState != kRew8x &&
-      m_state.playState != kRew16x)
-    m_timeLine.SetPosition(0);
-  m_state.transportEnabled = m_state.searchEnabled = true;
-  m_host.Refresh(ShownParts::kButtons);
-  m_state.currentDate = AtTime(date, 0, 0, 0);
+  m_own.searchBusy = false;
+  if (follow) {
+    m_clock.MoveThumbToShownTime();
+  } else {
+    m_clock.ShowTime(AtTime(date, 0, 0, 0), false);
+    if (m_state.playState != kRew1x && m_state.playState != kRew2x && m_state.playState != kRew4x &&
+        m_state.playState != kRew8x && m_state.playState != kRew16x)
+      m_timeLine.SetPosition(0);
+    m_clock.SetCurrentDate(AtTime(date, 0, 0, 0));
+  }
+  m_host.SearchAnswered();
   qCDebug(lcSearch, "day result %04d-%02d-%02d: %d rows", date.wYear, date.wMonth, date.wDay,
           m_timeLine.View().Rows());
 
   // Automatic playback of a requested channel.
-  if (m_state.requestedChannel > m_host.Connections().ChannelCount()) m_state.requestedChannel = -1;
+  if (m_state.requestedChannel > m_host.Connections().ChannelCount()) m_own.requestedChannel = -1;
   if (m_state.requestedChannel < 0) return;
   const int count = m_host.Connections().connectKind == 1 ? m_control.LiveChannelCount() : m_control.ChannelCount(0);
   if (++m_dayResults < count) return;
@@ -187,18 +230,18 @@ void CDaySearch::OnDayResult() {
     if (start <= 0) {
       // Nothing of the channel to play that day: the request is done with, so that no
       // later search plays by itself.
-      m_state.requestedChannel = -1;
-      m_state.requestedTime = 0;
+      m_own.requestedChannel = -1;
+      m_own.requestedTime = 0;
       return;
     }
-    m_state.requestedTime = start;
+    m_own.requestedTime = start;
     const int channel = m_state.requestedChannel - 1;
     m_host.PlayRequestedChannel(channel);
   } else {
-    m_state.requestedTime = std::max(m_state.requestedTime, lastTime) - 10;
+    m_own.requestedTime = std::max(m_state.requestedTime, lastTime) - 10;
     m_host.PostDialogMessage(UM_SEARCH_PLAY, 0);
   }
-  m_state.requestedChannel = -1;
+  m_own.requestedChannel = -1;
 }
 
 }  // namespace search

@@ -18,24 +18,45 @@ namespace search {
 // What the calendar's searches ask of the program that owns them.
 class DaySearchHost : public ControllerPartHost {
  public:
-  virtual void SetBusy(bool busy) = 0;
+  // The search that entering search mode or a connection waits for has answered, or was
+  // given up: the transport and the Search button come back and the connection waits no
+  // more.
+  virtual void SearchAnswered() = 0;
+  // The month's marks are shown: playback is shown still.
+  virtual void ShowStill() = 0;
   // Playback of the channel (0-based) from the requested time.
   virtual void PlayRequestedChannel(int channel) = 0;
 };
 
 class CDaySearch {
  public:
-  CDaySearch(PlaybackControl& control, SearchState& state, CTimeLine& timeLine, CPlayClock& clock, DaySearchHost& host)
-      : m_control(control), m_state(state), m_timeLine(timeLine), m_clock(clock), m_host(host) {}
+  // own: the part of what the dialog shows that the searches keep; state: the whole, read.
+  CDaySearch(PlaybackControl& control, DaySearchShown& own, const SearchState& state, CTimeLine& timeLine,
+             CPlayClock& clock, DaySearchHost& host)
+      : m_control(control), m_own(own), m_state(state), m_timeLine(timeLine), m_clock(clock), m_host(host) {}
 
-  // The calendar's date (its midnight) and the shown date with it; the calendar's lock.
+  // The calendar's date (its midnight); ShowCalendarDay shows its midnight as the current
+  // date too.
   void SetCalendarDate(const SYSTEMTIME& date);
-  void SetCalendarLocked(bool locked);
+  void ShowCalendarDay(const SYSTEMTIME& date);
+  // The calendar waits for the search that entering search mode asks.
+  void LockCalendar();
   int64_t CalendarTime() const;
-  // The month's and the day's searches of the calendar's date; the day's search of the day
-  // of t (a jump's).
+  // The searches end with search mode, a reset, a disconnection and a backup's end: the
+  // calendar and the cursor wait no more, and no busy answer is repeated.
+  void EndSearch();
+  // The marked days and the day's daylight saving are forgotten.
+  void ForgetMarkedDays();
+  void ForgetDay();
+  // A channel (1-based, 0: all, -1: none) and time asked to play once the day's search is
+  // done; the requested time, taken once by the playback that starts there.
+  void RequestPlayback(int channel, int64_t time);
+  int64_t TakeRequestedTime();
+  // The month's and the day's searches of the calendar's date; the month's and the day's
+  // searches of the day of t (a jump's).
   void SearchMonth();
   void StartDaySearch();
+  void SearchMonthAt(int64_t t);
   void SearchDayAt(int64_t t);
   // The calendar's choice of a day: in search mode its search starts, the calendar locked
   // and the cursor waiting until its result.
@@ -43,7 +64,10 @@ class CDaySearch {
   // Playback went on into another day: the calendar follows it.
   void PlaybackReachedDay(const SYSTEMTIME& day);
   // The next day's result shows the day from its midnight.
-  void StartAtMidnight() { m_startAtMidnight = true; }
+  void StartAtMidnight() {
+    m_startAtMidnight = true;
+    m_followPlayback = false;
+  }
 
   // The control's answers and the messages that take them on.
   void OnMonthSearchDone(int channel, int status);
@@ -53,17 +77,21 @@ class CDaySearch {
   void OnDayResult();
 
  private:
-  // The busy repeats gave up: the transport and the calendar come back and the operator is
-  // told.
+  // The busy repeats gave up: the transport and the calendar come back, the request to play
+  // is dropped and the operator is told.
   void GiveUpBusySearch();
+  void SetCalendarLocked(bool locked);
 
   PlaybackControl& m_control;
-  SearchState& m_state;
+  DaySearchShown& m_own;
+  const SearchState& m_state;
   CTimeLine& m_timeLine;
   CPlayClock& m_clock;
   DaySearchHost& m_host;
   bool m_keepCalendarView = false;
   bool m_startAtMidnight = false;
+  // The day's search follows playback into the day: its result keeps the shown time.
+  bool m_followPlayback = false;
   int m_dayResults = 0;
   int m_busyMonthRepeats = 0;
   int m_busyDayRepeats = 0;

@@ -25,7 +25,7 @@ void CLiveControls::Relayout(const std::function<void()>& layout) {
 
 void CLiveControls::OnLivePause() {
   if (m_state.Locked() || m_state.mode == 0) return;
-  m_state.livePause = !m_state.livePause;
+  m_own.livePause = !m_state.livePause;
   if (m_state.livePause) {
     m_control.PauseLive(true);
     m_control.MuteAudio(true);
@@ -44,7 +44,7 @@ void CLiveControls::SetAudio(bool on, int volume) {
   } else if (!m_state.livePause) {
     m_control.MuteAudio(true);
   }
-  m_state.audioOn = on;
+  m_own.audioOn = on;
   m_host.Refresh(ShownParts::kTools);
 }
 
@@ -52,7 +52,7 @@ void CLiveControls::OnMicrophone() {
   if (m_state.Locked() || m_state.mode != 1 || !Connected()) return;
   const int cls = m_host.DeviceClass();
   if (cls == kDirectDevice) {
-    m_state.mic = !m_state.mic;
+    m_own.mic = !m_state.mic;
     m_control.EnableAudio(m_state.mic);
   } else if (cls == kCamera) {
     // The flag follows the device's answer.
@@ -69,7 +69,7 @@ void CLiveControls::OnMicrophone() {
 }
 
 void CLiveControls::OnAudioState(int state) {
-  m_state.mic = state == 1;
+  m_own.mic = state == 1;
   if (state == 0 || state == 1) m_control.EnableAudio(state == 1);
 }
 
@@ -90,7 +90,7 @@ void CLiveControls::OnAlarmButton() {
     m_control.SetAlarmOut3(0, on ? 1 : 0, 1);
   else
     m_control.SetAlarmOut2(0, on ? 1 : 0);
-  m_state.alarmOut = on;
+  m_own.alarmOut = on;
   m_host.Refresh(ShownParts::kTools);
 }
 
@@ -113,7 +113,7 @@ void CLiveControls::PtzPressed(int code) {
 }
 
 void CLiveControls::ShowPtzNumber(int number) {
-  m_state.ptzNumberText = number >= 1 && number <= 99 ? QString::number(number) : QString();
+  m_own.ptzNumberText = number >= 1 && number <= 99 ? QString::number(number) : QString();
   m_host.Refresh(ShownParts::kTools);
 }
 
@@ -143,7 +143,14 @@ void CLiveControls::ShowPtzNumberOf(int channel) {
 
 void CLiveControls::ResetPtz() {
   m_ptz.ResetNumbers();
-  m_state.ptzNumberText.clear();
+  m_own.ptzNumberText.clear();
+}
+
+void CLiveControls::Reset() {
+  m_own.alarmOut = false;
+  m_own.livePause = false;
+  m_liveTime = 0;
+  ResetPtz();
 }
 
 // --- Channel status and frame rate --------------------------------------------------------------------
@@ -156,45 +163,45 @@ void CLiveControls::OnChannelStatus(const std::vector<LONG>& a) {
   const LONG t = arg(1);
   const int disk = DiskUsePercent(arg(9));
   if (disk >= 0) {
-    m_state.diskUse = disk;
+    m_own.diskUse = disk;
     m_host.ShowProgress(disk);
   }
   if (arg(2) == 0 && !(m_state.videoLostMask & bit)) {
-    m_state.videoLostMask |= bit;
+    m_own.videoLostMask |= bit;
     m_host.PostDialogMessage(UM_SEARCH_VIDEO_LOST, bit);
   } else if (arg(2) != 0 && (m_state.videoLostMask & bit)) {
-    m_state.videoLostMask &= ~bit;
+    m_own.videoLostMask &= ~bit;
     m_host.PostDialogMessage(UM_SEARCH_VIDEO_BACK, bit);
   }
   if (arg(5) != 0 && !(m_state.motionMask & bit)) {
-    m_state.motionMask |= bit;
+    m_own.motionMask |= bit;
     m_host.PostDialogMessage(UM_SEARCH_MOTION, bit);
   } else if (arg(5) == 0) {
-    m_state.motionMask &= ~bit;
+    m_own.motionMask &= ~bit;
   }
   if (arg(4) != 0 && !(m_state.sensorMask & bit)) {
-    m_state.sensorMask |= bit;
+    m_own.sensorMask |= bit;
     m_host.PostDialogMessage(UM_SEARCH_SENSOR, m_state.sensorMask);
   } else if (arg(4) == 0) {
-    m_state.sensorMask &= ~bit;
+    m_own.sensorMask &= ~bit;
   }
   LONG alarm = arg(7);
   if (m_host.DeviceClass() != kDirectDevice && m_control.DeviceFamily() == 2 && m_control.ProtocolVersion() >= 5)
     alarm = (alarm & 0x0F) & ((alarm >> 4) & 0x0F);
   if (alarm != 0 && !(m_state.alarmMask & bit)) {
-    m_state.alarmMask |= bit;
+    m_own.alarmMask |= bit;
     m_host.PostDialogMessage(UM_SEARCH_ALARM, m_state.alarmMask);
   } else if (alarm == 0 && (m_state.alarmMask & bit)) {
-    m_state.alarmMask &= ~bit;
+    m_own.alarmMask &= ~bit;
     if (m_state.alarmMask == 0) {
-      m_state.alarmOut = false;
+      m_own.alarmOut = false;
       m_host.Refresh(ShownParts::kTools);
     }
   }
   if (m_state.mode == 1 && (m_host.Connections().ConnectedMask() & bit) && t > 0) {
-    if (m_state.shownPlayTime != 0 && std::llabs(int64_t{t} - m_state.shownPlayTime) > 1800) m_state.shownPlayTime = 0;
-    if (m_state.shownPlayTime == 0 || t > m_state.shownPlayTime) {
-      m_state.shownPlayTime = t;
+    if (m_liveTime != 0 && std::llabs(int64_t{t} - m_liveTime) > 1800) m_liveTime = 0;
+    if (m_liveTime == 0 || t > m_liveTime) {
+      m_liveTime = t;
       m_host.PostDialogMessage(UM_SEARCH_PLAY_TIME, t);
     }
   }
@@ -214,7 +221,7 @@ LRESULT CLiveControls::OnFrameRate(WPARAM fps, LPARAM bytes) {
   const bool zero = m_state.livePause || fps == 0 || bytes == 0;
   const double f = zero ? 0.0 : static_cast<double>(fps);
   const double k = zero ? 0.0 : static_cast<double>(bytes) * 8.0 / 1024.0;
-  m_state.frameRateText = QString::asprintf("FPS : %3.f\t  ", f) + SearchText(IDS_BIT_RATE).arg(QString::asprintf("%4.1f", k));
+  m_own.frameRateText = QString::asprintf("FPS : %3.f\t  ", f) + SearchText(IDS_BIT_RATE).arg(QString::asprintf("%4.1f", k));
   qCDebug(lcSearch, "frame rate line %s", qUtf8Printable(m_state.frameRateText));
   m_host.Refresh(ShownParts::kTools);
   return m_state.livePause ? 0 : 1;

@@ -37,8 +37,10 @@ class LiveControlsHost : public ControllerPartHost {
 
 class CLiveControls {
  public:
-  CLiveControls(PlaybackControl& control, SearchState& state, LiveControlsHost& host)
-      : m_control(control), m_state(state), m_host(host) {}
+  // own: the part of what the dialog shows that the live controls keep; state: the whole,
+  // read.
+  CLiveControls(PlaybackControl& control, LiveShown& own, const SearchState& state, LiveControlsHost& host)
+      : m_control(control), m_own(own), m_state(state), m_host(host) {}
 
   void OnLivePause();
   // Audio on (the volume to play at) or off.
@@ -63,6 +65,9 @@ class CLiveControls {
   void ShowPtzNumberOf(int channel);
   // The numbers start again and none is shown.
   void ResetPtz();
+  // The connection ended: the alarm output is shown off, live pause ends, the PTZ numbers
+  // start again.
+  void Reset();
   CPtzState& Ptz() { return m_ptz; }
 
   // A channel status event of the control.
@@ -74,8 +79,10 @@ class CLiveControls {
   bool Connected() { return m_host.Connections().ConnectedMask() != 0; }
 
   PlaybackControl& m_control;
-  SearchState& m_state;
+  LiveShown& m_own;
+  const SearchState& m_state;
   LiveControlsHost& m_host;
+  int64_t m_liveTime = 0;  // the last live time posted to be shown
   CPtzState m_ptz;
   bool m_deviceSupportsCommands = true;
 };

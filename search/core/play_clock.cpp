@@ -7,8 +7,8 @@
 
 namespace search {
 
-CPlayClock::CPlayClock(PlayClockHost& host, SearchState& state, CTimeLine& timeLine)
-    : m_host(host), m_state(state), m_timeLine(timeLine) {}
+CPlayClock::CPlayClock(PlayClockHost& host, ClockShown& own, const SearchState& state, CTimeLine& timeLine)
+    : m_host(host), m_own(own), m_state(state), m_timeLine(timeLine) {}
 
 // --- Requests and reports ---------------------------------------------------------------------
 
@@ -110,8 +110,8 @@ void CPlayClock::ShowTime(const SYSTEMTIME& st, bool prime) {
   QString s = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
                                 st.wMinute, st.wSecond);
   if (prime) s.insert(13, u'\'');
-  m_state.shownTimeText = s;
-  m_state.shownPrimed = prime;
+  m_own.shownTimeText = s;
+  m_own.shownPrimed = prime;
   m_host.Refresh(ShownParts::kTime);
 }
 
@@ -152,8 +152,8 @@ void CPlayClock::OnShownTime(int64_t t) {
   // Paused for another day's search: the report is of the day left.
   const SYSTEMTIME& day = m_state.calendarDate;
   if (paused && (shownSt.wYear != day.wYear || shownSt.wMonth != day.wMonth || shownSt.wDay != day.wDay)) return;
-  m_state.shownPlayTime = shown;
-  if (IsRunning(state) || paused) m_state.currentDate = shownSt;
+  m_own.shownPlayTime = shown;
+  if (IsRunning(state) || paused) m_own.currentDate = shownSt;
   // Live, the device tells whether its time lies in the repeated hour's second pass.
   const bool prime = mode == 2 ? dst.endDay && m_repeatedHourFlag : mode == 1 && m_host.LiveTimeInSecondPass();
   ShowTime(shownSt, prime);
@@ -165,7 +165,7 @@ void CPlayClock::OnShownTime(int64_t t) {
   if (m_state.searchBusy) return;
   // Live, the date is the device's live time, whatever the play state left from playback.
   if (mode == 1) {
-    m_state.currentDate = shownSt;
+    m_own.currentDate = shownSt;
     return;
   }
   // The day view's thumb moves in steps of about two minutes; the hour view's, of a few
@@ -195,8 +195,8 @@ void CPlayClock::PlaceThumb(const SYSTEMTIME& st, int64_t time) {
 
 void CPlayClock::ShowStillTime(int64_t clock, bool prime) {
   const SYSTEMTIME st = DateOf(clock);
-  m_state.shownPlayTime = clock;
-  m_state.currentDate = st;
+  m_own.shownPlayTime = clock;
+  m_own.currentDate = st;
   m_repeatedHourFlag = prime;
   ShowTime(st, prime);
   qCDebug(lcSearch, "shown time %s (still)", qUtf8Printable(m_state.shownTimeText));
@@ -320,7 +320,7 @@ void CPlayClock::Seek() {
                               &m_repeatedHourFlag);
   if (mode >= 2) {
     ShowTime(DateOf(shown), mode == 2 && m_state.dst.endDay && m_repeatedHourFlag);
-    m_state.currentDate = DateOf(shown);
+    m_own.currentDate = DateOf(shown);
   }
   bool asked = false;
   if (mode == 2) {
@@ -347,16 +347,16 @@ void CPlayClock::Seek() {
   m_seekUnsent = mode == 2 && !asked;
   // The wait cursor until playback answers from the new place.
   if (asked) {
-    m_seekWaiting = true;
-    m_host.SetBusy(true);
+    m_own.seekWait = true;
+    m_host.Refresh(ShownParts::kButtons);
   }
   qCDebug(lcSearch, "seek to %lld, shown %s", static_cast<long long>(t), qUtf8Printable(m_state.shownTimeText));
 }
 
 void CPlayClock::EndSeekWait() {
-  if (!m_seekWaiting) return;
-  m_seekWaiting = false;
-  m_host.SetBusy(false);
+  if (!m_own.seekWait) return;
+  m_own.seekWait = false;
+  m_host.Refresh(ShownParts::kButtons);
 }
 
 // --- Steps -------------------------------------------------------------------------------------------
@@ -401,7 +401,7 @@ void CPlayClock::FrameStep(int code) {
       m_host.PlayTransport(place, code, false);
     }
   }
-  m_state.playState = code;
+  m_host.SetPlayState(code);
 }
 
 void CPlayClock::MinuteJump(int code) {
@@ -502,7 +502,7 @@ int CPlayClock::MarkSecondNow() {
 }
 
 void CPlayClock::MarkIn() {
-  PlayMarks& marks = m_state.marks;
+  PlayMarks& marks = m_own.marks;
   if (marks.in && marks.out) {
     ClearMarks();
     return;
@@ -515,7 +515,7 @@ void CPlayClock::MarkIn() {
 }
 
 void CPlayClock::MarkOut() {
-  PlayMarks& marks = m_state.marks;
+  PlayMarks& marks = m_own.marks;
   if (!marks.in) return;
   const int second = MarkSecondNow();
   qCDebug(lcSearch, "mark out at %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
@@ -526,7 +526,7 @@ void CPlayClock::MarkOut() {
 
 void CPlayClock::ClearMarks() {
   m_timeLine.ClearSelection();
-  m_state.marks = PlayMarks{};
+  m_own.marks = PlayMarks{};
 }
 
 void CPlayClock::ShowMarks() {

@@ -50,13 +50,15 @@ class PlayClockHost {
   virtual void PlaybackReachedDay(const SYSTEMTIME& day) = 0;
   // The live time the device reports lies in the repeated hour's second pass.
   virtual bool LiveTimeInSecondPass() = 0;
-  virtual void SetBusy(bool busy) = 0;
+  // The play state a step of the clock's put playback in.
+  virtual void SetPlayState(int state) = 0;
   virtual void Refresh(unsigned parts) = 0;
 };
 
 class CPlayClock {
  public:
-  CPlayClock(PlayClockHost& host, SearchState& state, CTimeLine& timeLine);
+  // own: the part of what the dialog shows that the clock keeps; state: the whole, read.
+  CPlayClock(PlayClockHost& host, ClockShown& own, const SearchState& state, CTimeLine& timeLine);
 
   // --- Requests and reports ------------------------------------------------------------------
   // A play request to the channels of mask channels: time is its time (0: from where they
@@ -87,6 +89,8 @@ class CPlayClock {
   // --- The shown time ------------------------------------------------------------------------
   // The shown date and time (prime: in the repeated hour's second pass).
   void ShowTime(const SYSTEMTIME& st, bool prime);
+  // The date and time the controls act from (the calendar's day when nothing plays).
+  void SetCurrentDate(const SYSTEMTIME& st) { m_own.currentDate = st; }
   // A new day's search result: the day's daylight saving is in the state; the shown time
   // is held at hold until a report reaches it, and the recorder has no place on the day.
   void DayShown(int64_t hold);
@@ -115,7 +119,7 @@ class CPlayClock {
   void EndSeekWait();
   // A seek waits: for its delay, or for playback to answer it.
   bool SeekPending() const { return m_seekPending; }
-  bool SeekWaiting() const { return m_seekWaiting; }
+  bool SeekWaiting() const { return m_state.seekWait; }
   // The calendar's choice drops a seek still waiting for its delay.
   void DropPendingSeek() { m_seekPending = false; }
 
@@ -188,7 +192,8 @@ class CPlayClock {
   bool EndDaySearch() const { return m_state.dst.endDay && m_state.mode == 2; }
 
   PlayClockHost& m_host;
-  SearchState& m_state;
+  ClockShown& m_own;
+  const SearchState& m_state;
   CTimeLine& m_timeLine;
 
   // The requests and their reports.
@@ -213,7 +218,6 @@ class CPlayClock {
 
   // The seek.
   bool m_seekPending = false;
-  bool m_seekWaiting = false;  // the wait cursor of a seek until playback answers
   // The recorder was not asked to go where the shown time is (a seek while still, a new
   // day): the next frame step or minute jump takes it there first.
   bool m_seekUnsent = false;

@@ -35,10 +35,10 @@ CSearchController::CSearchController(PlaybackControl& control, SearchView& view,
                           start.site.port};
   m_window.Create(nullptr, RECT{0, 0, 0, 0});
   m_connect = std::make_unique<CSearchConnect>(m_control, *this, timing.connect);
-  m_state.currentDate = LocalSystemTime();
-  m_state.calendarDate = m_state.currentDate;
-  m_state.filterEntries.push_back(SearchText(IDS_ALL));
-  for (int i = 1; i <= kMaxChannels; ++i) m_state.filterEntries.push_back(QString::number(i));
+  m_search.SetCalendarDate(LocalSystemTime());
+  m_clock.SetCurrentDate(LocalSystemTime());
+  m_own.filterEntries.push_back(SearchText(IDS_ALL));
+  for (int i = 1; i <= kMaxChannels; ++i) m_own.filterEntries.push_back(QString::number(i));
   m_live.OnFrameRate(0, 0);
 }
 
@@ -86,17 +86,12 @@ void CSearchController::Start() {
 
   const SiteItems& site = m_start.site;
   if (m_start.result == CommandLineResult::kAccepted) {
-    m_state.iframeFlags = LoadIFrameMask(site.siteName);
-    m_state.requestedChannel = site.channel;
-    if (site.playTime > 0) {
-      m_state.requestedTime = site.playTime;
-      const SYSTEMTIME st = DateOf(site.playTime);
-      m_state.currentDate = st;
-      m_search.SetCalendarDate(st);
-    }
+    m_own.iframeFlags = LoadIFrameMask(site.siteName);
+    m_search.RequestPlayback(site.channel, site.playTime > 0 ? site.playTime : 0);
+    if (site.playTime > 0) m_search.ShowCalendarDay(DateOf(site.playTime));
     m_connect->SetSite(m_site);
-    m_state.connectShowsDisconnect = true;
-    SetBusy(true);
+    m_own.connectShowsDisconnect = true;
+    m_own.connectWait = true;
     m_control.ResetView();
     if (IsDirectDeviceUser(site.userId)) {
       m_connect->connectKind = 1;
@@ -119,29 +114,44 @@ void CSearchController::Start() {
 
 // --- Calendar and what the dialog shows ----------------------------------------------------
 
-void CSearchController::SetBusy(bool busy) {
-  m_state.busy = busy;
+void CSearchController::EndConnectWait() {
+  m_own.connectWait = false;
   Refresh(SearchView::kButtons);
+}
+
+void CSearchController::EndReconnectWait() {
+  m_own.reconnectLock = false;
+  Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
+}
+
+void CSearchController::SearchAnswered() {
+  m_own.transportEnabled = m_own.searchEnabled = true;
+  EndConnectWait();
+}
+
+void CSearchController::ShowStill() {
+  if (m_state.mode == 2) m_own.playState = DeviceClass() == kDirectDevice ? kPlayStop : kPause;
+  if (m_state.mode == 3) m_own.playState = kPlayStop;
 }
 
 void CSearchController::LayoutChannelButtons(int channels) {
   ChannelButtonLayout l;
   if (!LayoutForChannelCount(channels, &l)) return;
-  m_state.channelButtons = channels;
+  m_own.channelButtons = channels;
   Refresh(SearchView::kModeControls);
 }
 
 void CSearchController::FillChannelFilter(int entries, bool captions) {
-  m_state.filterEntries.clear();
-  m_state.filterEntries.push_back(SearchText(IDS_ALL));
+  m_own.filterEntries.clear();
+  m_own.filterEntries.push_back(SearchText(IDS_ALL));
   for (int i = 1; i <= entries; ++i)
-    m_state.filterEntries.push_back(captions ? SearchText(IDS_CHANNEL).arg(i) : QString::number(i));
-  m_state.filterIndex = 0;
+    m_own.filterEntries.push_back(captions ? SearchText(IDS_CHANNEL).arg(i) : QString::number(i));
+  m_own.filterIndex = 0;
   Refresh(SearchView::kModeControls | SearchView::kSelection);
 }
 
 void CSearchController::SetFilterIndex(int index) {
-  m_state.filterIndex = index;
+  m_own.filterIndex = index;
   Refresh(SearchView::kSelection);
 }
 
@@ -159,8 +169,7 @@ bool CSearchController::WaitBoxShown() const { return m_ui.WaitBoxShown(); }
 
 void CSearchController::SearchConnectEnded() {
   qCDebug(lcSearch, "search worker ended");
-  m_state.reconnectLock = false;
-  Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
+  EndReconnectWait();
   // A dropped connection releases the control's screens of its channels: the search
   // connection made again (after a backup) shows the current view again.
   if (m_state.mode == 2 && AnyChannelConnected()) {
@@ -209,7 +218,7 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_RESET_BUTTONS:
       ResetTransportImages();
       m_clock.ClearMarks();
-      m_state.localRecording = false;
+      m_own.localRecording = false;
       Refresh(SearchView::kTools);
       return 0;
     case UM_SEARCH_MONTH_RESULT: m_search.OnMonthResult(static_cast<LONG>(lParam)); return 0;
@@ -230,8 +239,8 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_CONNECT_BUTTON:
       // The button offers "Connect" again unless a connection is up or being made: the live
       // set-up posts this message too, and the button must not offer to connect then.
-      m_state.connectShowsDisconnect = ConnectButtonDisconnects();
-      m_state.searchEnabled = true;
+      m_own.connectShowsDisconnect = ConnectButtonDisconnects();
+      m_own.searchEnabled = true;
       Refresh(SearchView::kButtons);
       return 1;
     case UM_SEARCH_CHANNEL_NAMES:
@@ -301,7 +310,7 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
   switch (code) {
     case 1:
       if (!m_ui.FullScreen()) {
-        m_state.siteTextShown = true;
+        m_own.siteTextShown = true;
         Refresh(SearchView::kModeControls);
       }
       break;
@@ -360,8 +369,10 @@ void CSearchController::SetMode(int mode) {
   if (mode != m_state.mode) {
     qCDebug(lcSearch, "mode %d", mode);
     EndModeRequests();
+    // The calendar's searches belong to search mode.
+    if (m_state.mode == 2) m_search.EndSearch();
   }
-  m_state.mode = mode;
+  m_own.mode = mode;
   m_connect->mode = mode;
   Refresh(SearchView::kModeControls);
 }
@@ -370,9 +381,9 @@ void CSearchController::ResetToStopped() {
   m_disconnects.Cancel();
   m_settle.Cancel();
   m_control.LocalRecordOff();
-  m_state.localRecording = false;
+  m_own.localRecording = false;
   const int oldMode = m_state.mode;
-  m_state.playState = kPlayStop;
+  m_own.playState = kPlayStop;
   m_control.PauseLive(false);
   m_control.MuteAudio(false);
   if (oldMode == 2) {
@@ -381,7 +392,7 @@ void CSearchController::ResetToStopped() {
   }
   LayoutChannelButtons(16);
   FillChannelFilter(kMaxChannels, false);
-  m_state.currentDate = m_state.calendarDate;
+  m_clock.SetCurrentDate(m_state.calendarDate);
   // The clock beside the calendar shows its day, not the last time played.
   m_clock.ShowTime(AtTime(m_state.calendarDate, 0, 0, 0), false);
   m_timeLine.ClearDayTable();
@@ -393,18 +404,18 @@ void CSearchController::ResetToStopped() {
   m_control.EnableLiveItems(false);
   m_control.SetDisplayMode(0);
   m_control.ResetView();
-  m_state.dst = DstDayInfo{};
+  m_search.ForgetDay();
   m_timeLine.SetRepeatedHour(-1);
   SetMode(3);
   PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 3);
   m_control.SetSplit(0, 16);
   // The sixteen screens from the first channel are what the control now shows: the split
   // buttons say so. Nothing is shown, and the transport is offered again.
-  m_state.view = 16;
-  m_state.currentChannel = 0;
-  m_state.selectedView = 16;
-  m_state.noPicture = true;
-  m_state.transportEnabled = true;
+  m_own.view = 16;
+  m_own.currentChannel = 0;
+  m_own.selectedView = 16;
+  m_own.noPicture = true;
+  m_own.transportEnabled = true;
   // No picture comes any more: the rate line must not keep the last connection's figures.
   m_live.OnFrameRate(0, 0);
   if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
@@ -413,23 +424,23 @@ void CSearchController::ResetToStopped() {
 
 void CSearchController::EnterSearch() {
   if (DeviceClass() == kCamera) return;
-  m_state.transportEnabled = m_state.searchEnabled = false;
+  m_own.transportEnabled = m_own.searchEnabled = false;
   m_control.LocalRecordOff();
-  m_state.noPicture = true;
+  m_own.noPicture = true;
   m_control.PauseLive(false);
   m_control.MuteAudio(false);
   m_control.SetVolume(m_ui.Volume());
-  m_search.SetCalendarLocked(true);
-  m_search.SetCalendarDate(AtTime(m_state.calendarDate, 0, 0, 0));
+  m_search.LockCalendar();
+  m_search.ShowCalendarDay(AtTime(m_state.calendarDate, 0, 0, 0));
   m_clock.Restart();
   m_timeLine.SetPosition(0);
   m_search.StartAtMidnight();
   m_control.EnableLiveItems(false);
   m_control.PrepareSearch();
   m_control.ResetView();
-  m_state.playState = kPlayStop;
+  m_own.playState = kPlayStop;
   if (m_state.mode == 3 || m_state.mode == 1) {
-    m_state.localRecording = false;
+    m_own.localRecording = false;
     ResetTransportImages();
   }
   // Before channel 0 answers the class is not known yet: a connection by channels is
@@ -447,7 +458,7 @@ void CSearchController::EnterSearch() {
     else
       StartSearchWorker();
   }
-  m_state.siteTextShown = true;
+  m_own.siteTextShown = true;
   Refresh(SearchView::kModeControls | SearchView::kButtons | SearchView::kTools);
 }
 
@@ -469,13 +480,13 @@ void CSearchController::StartSearchWorker() {
 
 void CSearchController::OnLiveSetup() {
   m_connect->SetLinkUp(true);
-  m_state.busy = false;
-  m_state.connectShowsDisconnect = true;
+  m_own.connectWait = false;
+  m_own.connectShowsDisconnect = true;
   // The number of the current channel's preset, tour or scan, while the panel shows them.
   m_live.ShowPtzNumberOf(m_control.CurrentChannel());
   Refresh(SearchView::kButtons);
   if (m_state.mode == 3) return;
-  m_state.noPicture = false;  // the live pictures come
+  m_own.noPicture = false;  // the live pictures come
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   m_control.EnableLiveItems(true);
   SetMode(1);
@@ -488,8 +499,8 @@ void CSearchController::OnLiveSetup() {
     m_control.SetDisplayMode(0);
   }
   m_control.SetVolume(m_ui.Volume());
-  m_state.currentDate = LocalSystemTime();
-  m_state.trayIcon = kTrayIconConnected;
+  m_clock.SetCurrentDate(LocalSystemTime());
+  m_own.trayIcon = kTrayIconConnected;
   if (DeviceClass() > kCamera) {
     PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0);
     for (int ch = 0; ch < ChannelCount(); ++ch) m_control.EnableChannel(ch, true);
@@ -499,34 +510,35 @@ void CSearchController::OnLiveSetup() {
 
 void CSearchController::OnReset(int reason) {
   qCDebug(lcSearch, "reset, reason %d", reason);
+  m_names.Cancel();
   // The connection is over: the Connect button offers to connect again.
   m_connect->SetLinkUp(false);
   m_directConnectStarted = false;
-  m_state.trayIcon = kTrayIconIdle;
-  m_state.playState = kPlayStop;
+  m_own.trayIcon = kTrayIconIdle;
+  m_own.playState = kPlayStop;
   m_connect->SetConnectedMask(0);
-  m_state.markedDays.clear();
-  m_search.SetCalendarDate(LocalSystemTime());
+  m_search.ForgetMarkedDays();
+  m_search.ShowCalendarDay(LocalSystemTime());
   if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
   ResetToStopped();
   ResetTransportImages();
   m_timeLine.ClearDayTable();
   m_clock.ClearMarks();
   // An active alarm output is shown off, live pause ends, the PTZ numbers start again.
-  m_state.alarmOut = false;
-  m_state.livePause = false;
-  m_live.ResetPtz();
+  m_live.Reset();
   m_control.LocalRecordOff();
   m_ui.ShowProgress(0);
-  m_state.connectShowsDisconnect = ConnectButtonDisconnects();
-  m_state.filterEntries.clear();
-  m_state.filterIndex = -1;
+  m_own.connectShowsDisconnect = ConnectButtonDisconnects();
+  m_own.filterEntries.clear();
+  m_own.filterIndex = -1;
   LayoutChannelButtons(16);
   m_control.SetDisplayMode(0);
   SetMode(3);
-  m_state.busy = false;
-  m_search.SetCalendarLocked(false);
-  m_state.transportEnabled = m_state.searchEnabled = true;
+  // Every wait of the connection ends with it.
+  m_search.EndSearch();
+  m_own.connectWait = false;
+  m_own.reconnectLock = false;
+  m_own.transportEnabled = m_own.searchEnabled = true;
   Refresh(SearchView::kModeControls | SearchView::kSelection | SearchView::kButtons | SearchView::kTools);
 }
 
@@ -553,7 +565,12 @@ bool CSearchController::ConnectButtonDisconnects() const {
 
 void CSearchController::Disconnect() {
   m_disconnects.Cancel();
+  m_names.Cancel();
   EndModeRequests();
+  // Nothing the connection was waited for comes any more.
+  m_search.EndSearch();
+  m_own.connectWait = false;
+  m_own.reconnectLock = false;
   if (m_connect->connectKind == 1) {
     m_control.DisconnectDevice();
   } else {
@@ -561,13 +578,13 @@ void CSearchController::Disconnect() {
     m_connect->Stop(Purpose::kBackup);
     if (m_connect->ConnectedMask() == 0 || m_state.mode == 3) m_control.DisconnectDevice();
     m_connect->DisconnectAll();
-    m_state.searchEnabled = true;
+    m_own.searchEnabled = true;
     Refresh(SearchView::kButtons);
   }
   m_directConnectStarted = false;
   m_connect->SetLinkUp(false);
   m_control.ShowStatusText(SearchText(IDS_LINK_DISCONNECTED));
-  m_state.connectShowsDisconnect = false;
+  m_own.connectShowsDisconnect = false;
   Refresh(SearchView::kButtons);
   // Nothing was connected yet: no disconnection event brings the reset.
   if (m_state.mode != 3 && m_connect->ConnectedMask() == 0) PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
@@ -576,8 +593,8 @@ void CSearchController::Disconnect() {
 void CSearchController::Connect(const SiteConnection& site) {
   m_site = site;
   m_connect->SetSite(site);
-  m_state.connectShowsDisconnect = true;
-  m_state.busy = true;
+  m_own.connectShowsDisconnect = true;
+  m_own.connectWait = true;
   m_connect->connectKind = 2;
   // The device's class is known again once its channel 0 answers; until then the
   // connection by channels is taken as a recorder's, whatever was connected before.
@@ -598,7 +615,7 @@ void CSearchController::Shutdown() {
   m_control.ShowStatusText(SearchText(IDS_LINK_DISCONNECTED));
   m_connect->StopAll();
   m_control.LocalRecordOff();
-  m_state.localRecording = false;
+  m_own.localRecording = false;
   m_settle.Cancel();
   m_disconnects.Cancel();
   if (m_connect->ConnectedMask() != 0 || m_connect->connectKind == 1) {
@@ -607,7 +624,7 @@ void CSearchController::Shutdown() {
     else
       DisconnectChannelsApart(0, nullptr);
   }
-  m_state.closing = true;
+  m_own.closing = true;
   m_connect->SetQuit();
 }
 
@@ -643,22 +660,23 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
   m_search.Choose(date, monthChanged);
   if (m_state.mode == 2 && IsRunning(m_state.playState)) {
     if (DeviceClass() == kDirectDevice) {
-      m_state.playState = kPlayStop;
+      m_own.playState = kPlayStop;
       PlayDirect(0);
     } else {
-      m_state.playState = kPause;
+      m_own.playState = kPause;
       PlayTransport(0, kPause, false);
     }
   }
   ResetTransportImages();
   m_clock.ClearMarks();
-  m_state.noPicture = true;
+  m_own.noPicture = true;
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::PlayRequestedChannel(int channel) {
-  OnPlay();
+  // The channel is shown first: playback asks for the requested time on its screen.
   SelectChannel(channel);
+  OnPlay();
 }
 
 // --- Time line controls --------------------------------------------------------------------------
@@ -669,13 +687,13 @@ void CSearchController::OnTimeSearchButton() {
 }
 
 void CSearchController::OnMarkIn() {
-  if (m_state.Locked()) return;
+  if (m_state.Locked() || !m_state.transportEnabled) return;
   m_clock.MarkIn();
   Refresh(SearchView::kTools);
 }
 
 void CSearchController::OnMarkOut() {
-  if (m_state.Locked() || !m_state.marks.in) return;
+  if (m_state.Locked() || !m_state.transportEnabled || !m_state.marks.in) return;
   m_clock.MarkOut();
   Refresh(SearchView::kTools);
 }
@@ -687,16 +705,16 @@ void CSearchController::ClearMarks() {
 
 void CSearchController::SetLock(bool on, const QString& text) {
   qCDebug(lcSearch, "lock %s", on ? "on" : "off");
-  m_state.locked = on;
-  m_state.lockText = on ? text : QString();
+  m_own.locked = on;
+  m_own.lockText = on ? text : QString();
   m_timeLine.SetLocked(on);
   Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
 }
 
 void CSearchController::LockWhileReconnecting() {
-  m_state.reconnectLock = true;
-  m_search.SetCalendarLocked(true);
-  SetBusy(true);
+  // The calendar and the cursor wait with the lock, until the search connections are back.
+  m_own.reconnectLock = true;
+  Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
 }
 
 MarkedRange CSearchController::MarkRange() { return m_clock.Range(); }

@@ -150,7 +150,8 @@ class CSearchController : public ConnectHost,
   void StopForBackupEnd();
   // A direct device's playback stopped (its play command 0), as a request of its own.
   void StopDirectPlayback() { PlayDirect(0); }
-  void UnlockCalendar() { m_search.SetCalendarLocked(false); }
+  // The backup's end: the calendar's search that it made stale waits no more.
+  void UnlockCalendar() { m_search.EndSearch(); }
   // A backup that closes locks the dialog until the search connections are back.
   void LockWhileReconnecting();
   void ClearMarks();
@@ -164,12 +165,14 @@ class CSearchController : public ConnectHost,
   const SiteConnection& Site() const { return m_site; }
   int64_t CalendarTime() const { return m_search.CalendarTime(); }
   bool RepeatedHourShown() const { return m_clock.RepeatedHourShown(); }
-  void SetNoPicture(bool on) { m_state.noPicture = on; }
+  void SetNoPicture(bool on) { m_own.noPicture = on; }
   // A playback restart waits for the control to settle before its next request.
   bool Settling() const { return m_settle.Pending(); }
   // A request of the play clock waits: a restart's next step, a seek after a click on the
   // time line, or the seek's wait cursor until playback answers.
   bool RequestPending() const { return m_settle.Pending() || m_clock.SeekPending() || m_clock.SeekWaiting(); }
+  // The channels' names wait to be asked.
+  bool ChannelNamesPending() const { return m_names.Pending(); }
   CTimeLine& TimeLine() { return m_timeLine; }
   const CTimeLine& TimeLine() const { return m_timeLine; }
   CSearchConnect& Connections() override { return *m_connect; }
@@ -271,12 +274,18 @@ class CSearchController : public ConnectHost,
   void PostShownTime(uint64_t tag, int64_t shown) override;
   void PlaybackReachedDay(const SYSTEMTIME& day) override;
   bool LiveTimeInSecondPass() override;
-  void SetBusy(bool busy) override;
+  void SetPlayState(int state) override { m_own.playState = state; }
   void Refresh(unsigned parts) override { m_ui.Refresh(parts); }
   // LiveControlsHost.
   void ShowProgress(int percent) override { m_ui.ShowProgress(percent); }
   // DaySearchHost.
+  void SearchAnswered() override;
+  void ShowStill() override;
   void PlayRequestedChannel(int channel) override;
+  // The connection waits no more (its live set-up, its search's answer, its end).
+  void EndConnectWait();
+  // The search connections after a backup are waited for no more.
+  void EndReconnectWait();
 
   PlaybackControl& m_control;
   SearchView& m_ui;
@@ -289,10 +298,15 @@ class CSearchController : public ConnectHost,
   Deferred m_settle;       // the next request of a playback restart or a frame step
   Deferred m_disconnects;  // the next disconnection of the channels
   Deferred m_names;        // the channels' names asked
-  SearchState m_state;
-  CPlayClock m_clock{*this, m_state, m_timeLine};
-  CLiveControls m_live{m_control, m_state, *this};
-  CDaySearch m_search{m_control, m_state, m_timeLine, m_clock, *this};
+  // What the dialog shows. The controller writes its own part (m_own) and reads the whole
+  // (m_state); each part it owns is handed its own part to write: nothing else names
+  // m_store.
+  SearchState m_store;
+  ControllerShown& m_own{m_store};
+  const SearchState& m_state{m_store};
+  CPlayClock m_clock{*this, m_store, m_store, m_timeLine};
+  CLiveControls m_live{m_control, m_store, m_store, *this};
+  CDaySearch m_search{m_control, m_store, m_store, m_timeLine, m_clock, *this};
 
   // The connection.
   bool m_directConnectStarted = false;

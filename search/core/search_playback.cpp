@@ -74,12 +74,12 @@ int CSearchController::TransportChannel() {
 }
 
 void CSearchController::ResetTransportImages() {
-  m_state.transport = TransportFaces{};
+  m_own.transport = TransportFaces{};
   Refresh(SearchView::kTransport);
 }
 
 void CSearchController::ShowPlayFace(bool playing) {
-  m_state.transport.playing = playing;
+  m_own.transport.playing = playing;
   Refresh(SearchView::kTransport);
 }
 
@@ -87,10 +87,10 @@ void CSearchController::PausePlayback() {
   m_clock.EndSeekWait();
   if (DeviceClass() == kDirectDevice) {
     PlayDirect(0);
-    m_state.playState = kPlayStop;
+    m_own.playState = kPlayStop;
   } else {
     PlayTransport(0, kPause, false);
-    m_state.playState = kPause;
+    m_own.playState = kPause;
   }
   ResetTransportImages();
 }
@@ -103,41 +103,35 @@ void CSearchController::OnPlay() {
     const int cls = DeviceClass();
     if (IsRunning(m_state.playState)) {
       if (m_state.playState == kPlay)
-        m_state.playState = cls == kDirectDevice ? kPlayStop : cls == kCamera ? kPlay : kPause;
+        m_own.playState = cls == kDirectDevice ? kPlayStop : cls == kCamera ? kPlay : kPause;
       else
-        m_state.playState = kPlay;
+        m_own.playState = kPlay;
     } else {
-      m_state.noPicture = false;
+      m_own.noPicture = false;
       int found = m_timeLine.NextRecordPosition();
       if (found < 0) {
-        m_state.playState = cls == kDirectDevice ? kPlayStop : kPause;
-        m_state.noPicture = true;
+        m_own.playState = cls == kDirectDevice ? kPlayStop : kPause;
+        m_own.noPicture = true;
       } else {
         time = m_clock.PlayTimeFrom(&found, 1);
         m_timeLine.SetPosition(found);
-        m_state.playState = kPlay;
+        m_own.playState = kPlay;
       }
     }
     if (cls == kDirectDevice) {
-      if (m_state.requestedTime > 0) {
-        time = m_state.requestedTime;
-        m_state.requestedTime = 0;
-      }
+      if (m_state.requestedTime > 0) time = m_search.TakeRequestedTime();
       SeekDirect(time);
       PlayDirect(m_state.playState);
     } else if (cls > kCamera) {
       int64_t t = (m_state.playState == kPlayStop || m_state.playState == kPause) ? 0 : time;
-      if (m_state.requestedTime > 0) {
-        t = m_state.requestedTime;
-        m_state.requestedTime = 0;
-      }
+      if (m_state.requestedTime > 0) t = m_search.TakeRequestedTime();
       PlayTransport(t, m_state.playState, false);
     }
     m_clock.ReportsMoveAgain();
   }
   qCDebug(lcSearch, "play state %d", m_state.playState);
   if (IsRunning(m_state.playState)) {
-    m_state.transport = TransportFaces{};
+    m_own.transport = TransportFaces{};
     ShowPlayFace(true);
   } else {
     // A still picture answers no seek.
@@ -157,12 +151,12 @@ void CSearchController::OnFastForward() {
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
       SpeedMagnitude(m_state.playState) >= TopSpeed(cls, ProtocolVersion(), ChannelCount(), true, m_control.SplitCount()))
-    m_state.playState = kPlayStop;
-  m_state.playState = NextFastForward(m_state.playState, m_state.mode == 2);
-  m_state.transport.forwardSpeed = m_state.playState;
+    m_own.playState = kPlayStop;
+  m_own.playState = NextFastForward(m_state.playState, m_state.mode == 2);
+  m_own.transport.forwardSpeed = m_state.playState;
   if (found < 0) {
     if (m_state.mode == 2) PausePlayback();
-    m_state.playState = cls == kDirectDevice || m_state.mode != 2 ? kPlayStop : kPause;
+    m_own.playState = cls == kDirectDevice || m_state.mode != 2 ? kPlayStop : kPause;
     ResetTransportImages();
     return;
   }
@@ -177,9 +171,9 @@ void CSearchController::OnFastForward() {
     }
     m_timeLine.SetPosition(found);
   }
-  m_state.transport.forward = true;
+  m_own.transport.forward = true;
   Refresh(SearchView::kTransport);
-  m_state.noPicture = false;
+  m_own.noPicture = false;
   qCDebug(lcSearch, "play state %d", m_state.playState);
 }
 
@@ -195,9 +189,9 @@ void CSearchController::OnRewind() {
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
       SpeedMagnitude(m_state.playState) >= TopSpeed(cls, ProtocolVersion(), ChannelCount(), false, m_control.SplitCount()))
-    m_state.playState = kPlayStop;
-  m_state.playState = NextRewind(m_state.playState);
-  m_state.transport.rewindSpeed = m_state.playState;
+    m_own.playState = kPlayStop;
+  m_own.playState = NextRewind(m_state.playState);
+  m_own.transport.rewindSpeed = m_state.playState;
   int64_t time = m_clock.PlayTimeFrom(&found, -1);
   if (m_state.mode == 3 && m_state.currentDate.wYear > 1970 && m_state.currentDate.wYear < 3000)
     time = SystemTimeToTime(m_state.currentDate);
@@ -210,9 +204,9 @@ void CSearchController::OnRewind() {
       PlayTransport(time, m_state.playState, false);
     }
   }
-  m_state.transport.rewind = true;
+  m_own.transport.rewind = true;
   Refresh(SearchView::kTransport);
-  m_state.noPicture = false;
+  m_own.noPicture = false;
   qCDebug(lcSearch, "play state %d", m_state.playState);
 }
 
@@ -222,7 +216,7 @@ void CSearchController::OnFrameStep(int code) {
     return;
   m_clock.FrameStep(code);
   ResetTransportImages();
-  m_state.noPicture = false;
+  m_own.noPicture = false;
   qCDebug(lcSearch, "play state %d", m_state.playState);
 }
 
@@ -239,7 +233,7 @@ void CSearchController::OnMinuteJump(int code) {
 
 void CSearchController::OnPlaybackEnded(int status) {
   if (status == -4 || status == -5) {
-    m_state.playState = kPlayStop;
+    m_own.playState = kPlayStop;
     if (DeviceClass() == kNewRecorder)
       for (int i = 0; i < ChannelCount(); ++i) StartPlaybackAt(i, 0, 0, SplitMaskOfControl());
     ResetTransportImages();
@@ -250,13 +244,13 @@ void CSearchController::OnPlaybackEnded(int status) {
 void CSearchController::OnPlaybackRefused() {
   m_playbackRefused = true;
   // A refused playback ends the wait for the search connections; the operator's lock stays.
-  m_state.reconnectLock = false;
+  EndReconnectWait();
   if (m_state.mode == 1) {
-    m_state.searchEnabled = true;
+    m_own.searchEnabled = true;
     Refresh(SearchView::kButtons);
   } else if (m_state.mode == 2) {
     if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
-    m_state.searchEnabled = true;
+    m_own.searchEnabled = true;
     Refresh(SearchView::kButtons);
     m_control.ShowStatusText(SearchText(IDS_REMOTE_PRIORITY));
   } else if (m_state.mode == 3) {
@@ -265,6 +259,8 @@ void CSearchController::OnPlaybackRefused() {
 }
 
 void CSearchController::StopForBackup() {
+  // A seek or a step still waiting would ask the recorder during the backup.
+  EndModeRequests();
   const uint64_t mask = MaskOfAllChannels(ChannelCount(), ExtraCount());
   switch (DeviceClass()) {
     case kDirectDevice: PlayDirect(0); break;
@@ -272,12 +268,13 @@ void CSearchController::StopForBackup() {
     case kNewRecorder: StartPlaybackAt(m_state.currentChannel, 0, kPlayStop, mask); break;
     default: break;
   }
-  m_state.playState = kPlayStop;
+  m_own.playState = kPlayStop;
 }
 
 void CSearchController::StopForBackupEnd() {
   ResetTransportImages();
-  m_state.playState = kPlayStop;
+  m_own.playState = kPlayStop;
+  m_clock.EndSeekWait();
 }
 
 // --- Seeking ------------------------------------------------------------------------------------
@@ -304,37 +301,36 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
     SelectChannel(channel - 1);
     return;
   }
-  m_state.requestedChannel = channel;
   const SYSTEMTIME date = DateOf(t - 5);
   const SYSTEMTIME cal = m_state.calendarDate;
   const bool sameMonth = cal.wYear == date.wYear && cal.wMonth == date.wMonth;
-  m_search.SetCalendarDate(AtTime(date, 0, 0, 0));
-  m_state.requestedTime = t;
-  m_state.playState = kPause;
+  m_search.ShowCalendarDay(AtTime(date, 0, 0, 0));
+  m_search.RequestPlayback(channel, t);
+  m_own.playState = kPause;
   StartPlaybackAt(0, 0, kPause, 0);
   ResetTransportImages();
   if (sameMonth) {
     m_search.SearchDayAt(t);
   } else {
-    m_control.SearchMonth(t);
+    m_search.SearchMonthAt(t);
   }
 }
 
 // --- Split and channel buttons -------------------------------------------------------------------------
 
 void CSearchController::SelectView(int view) {
-  m_state.selectedView = view;
+  m_own.selectedView = view;
   Refresh(SearchView::kSelection);
 }
 
 void CSearchController::ApplySpeedLimitOfView() {
   const int next = SpeedAfterViewChange(m_state.playState, m_control.SplitCount());
   if (next == m_state.playState) return;
-  m_state.playState = next;
+  m_own.playState = next;
   if (Direction(next) > 0)
-    m_state.transport.forwardSpeed = next;
+    m_own.transport.forwardSpeed = next;
   else
-    m_state.transport.rewindSpeed = next;
+    m_own.transport.rewindSpeed = next;
   Refresh(SearchView::kTransport);
 }
 
@@ -357,9 +353,9 @@ void CSearchController::RestartShownView() {
     PlayShownView(kPlayStop);
     m_settle.Start(m_timing.settleMs, [this] {
       if (m_state.mode != 2 || !IsRunning(m_state.playState)) return;
-      m_state.playState = kPlay;
+      m_own.playState = kPlay;
       PlayShownView(kPlay);
-      m_state.transport = TransportFaces{};
+      m_own.transport = TransportFaces{};
       ShowPlayFace(true);
     });
   }
@@ -379,8 +375,8 @@ void CSearchController::SelectChannel(int n) {
     return;
   g_lastChannelSwitch = GetTickCount64();
   g_channelSwitched = true;
-  m_state.currentChannel = n;
-  m_state.view = 1;
+  m_own.currentChannel = n;
+  m_own.view = 1;
   if (m_state.mode >= 2) {
     m_timeLine.SetChannelMask(1u << n);
     SetFilterIndex(n + 1);
@@ -405,7 +401,7 @@ void CSearchController::SelectChannel(int n) {
 
 void CSearchController::OnSplit(int k) {
   if (m_state.mode == 0 || m_state.Locked() || (DeviceClass() == kNewRecorder && m_state.mode == 2 && ProtocolVersion() < 8)) return;
-  if (k != 16) m_state.currentChannel = 0;
+  if (k != 16) m_own.currentChannel = 0;
   m_timeLine.SetChannelMask(0xFFFF);
   SetFilterIndex(0);
   // The layout starts at the channel shown: the control's for 4, 9 and 10 screens, the
@@ -425,7 +421,7 @@ void CSearchController::OnSplit(int k) {
       m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
     }
   }
-  m_state.view = k;
+  m_own.view = k;
   SelectView(k);
 }
 
@@ -434,9 +430,9 @@ void CSearchController::OnViewChanged() {
   const int c = m_control.CurrentChannel();
   const int s = m_control.SplitCount();
   const int n = ChannelCount();
-  m_state.view = s;
+  m_own.view = s;
   if (s == 1) {
-    m_state.currentChannel = c;
+    m_own.currentChannel = c;
     SelectView(1);
     const uint64_t mask = MaskOfChannel(c, n, ExtraCount());
     if (m_state.mode == 1) {
@@ -453,13 +449,13 @@ void CSearchController::OnViewChanged() {
     return;
   }
   SelectView(s);
-  m_state.currentChannel = c;
+  m_own.currentChannel = c;
   const uint64_t mask = MaskOfSplit(s, n, ExtraCount());
   if (m_state.mode == 1) {
     if (!m_state.localRecording) m_control.SetSplit(mask, 100 + s);
   } else if (m_state.mode == 2) {
     m_control.SetSplit(mask, 200 + s);
-    m_state.currentChannel = 0;
+    m_own.currentChannel = 0;
     m_timeLine.SetChannelMask(0xFFFF);
     SetFilterIndex(0);
   }
@@ -479,13 +475,13 @@ void CSearchController::OnChannelFilter(int entry) {
     m_timeLine.SetChannelMask(0xFFFF);
   else if (entry <= kMaxChannels)
     m_timeLine.SetChannelMask(1u << (entry - 1));
-  m_state.filterIndex = entry;
+  m_own.filterIndex = entry;
 }
 
 // --- Go back, volume, key frames -------------------------------------------------------------------
 
 bool CSearchController::GoBackAllowed() const {
-  return m_state.mode == 2 && m_connect->ConnectedMask() != 0 && !m_state.Locked();
+  return m_state.mode == 2 && m_state.transportEnabled && m_connect->ConnectedMask() != 0 && !m_state.Locked();
 }
 
 int64_t CSearchController::TimeSearchStart() { return m_clock.TimeSearchStart(); }
@@ -516,14 +512,15 @@ void CSearchController::PlayChosenTime(int64_t chosen, bool secondPass) {
 void CSearchController::OnIFrameOnly() {
   if (m_state.Locked() || m_state.mode != 2) return;
   if (m_control.DeviceFamily() != 1 || ProtocolVersion() < 12) return;
-  m_state.iframeFlags = ToggledKeyFrameFlags(m_state.iframeFlags, ChannelCount());
+  m_own.iframeFlags = ToggledKeyFrameFlags(m_state.iframeFlags, ChannelCount());
   qCDebug(lcSearch, "key frames only: 0x%x", unsigned{m_state.iframeFlags});
   // Playback goes on from where it is, asking for the new frames.
   StartPlaybackAt(0, 0, m_state.playState, 0);
 }
 
 void CSearchController::ToggleLocalRecording() {
-  m_state.localRecording = !m_state.localRecording;
+  if (!m_state.transportEnabled) return;
+  m_own.localRecording = !m_state.localRecording;
   Refresh(SearchView::kTools);
 }
 

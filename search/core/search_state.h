@@ -48,7 +48,14 @@ struct ShownParts {
   };
 };
 
-struct SearchState {
+// What the dialog shows is kept by four owners, each writing its own part and reading the
+// others': the controller (the mode, the screens, the transport, the lock, the buttons),
+// the play clock (the shown time, the marks, the seek's wait), the calendar's searches
+// (the calendar, the day's daylight saving, the channel and time asked to play) and the
+// live controls. Each wait has a flag of its own, set and ended by its owner.
+
+// The controller's part.
+struct ControllerShown {
   // The mode (0 none, 1 live, 2 search, 3 stopped) and the screens: the split shown (1: a
   // channel alone), the channel, and the split or channel button shown selected (0: none).
   int mode = 0;
@@ -61,25 +68,6 @@ struct SearchState {
   TransportFaces transport;
   bool noPicture = false;
   uint16_t iframeFlags = 0;
-  // A channel (1-based, 0: all) and time asked to play once the day's search is done.
-  int requestedChannel = -1;
-  int64_t requestedTime = 0;
-
-  // The shown time: the date and time of the pictures (or of the calendar's day), its text,
-  // whether it lies in the repeated hour's second pass, and the last time reported.
-  SYSTEMTIME currentDate{};
-  QString shownTimeText;
-  bool shownPrimed = false;
-  int64_t shownPlayTime = 0;
-
-  // The calendar, its search and the selected day's daylight saving.
-  SYSTEMTIME calendarDate{};
-  bool calendarLocked = false;  // a search is under way
-  bool searchBusy = false;
-  std::vector<int64_t> markedDays;  // days since 1970 with recordings
-  bool marksGiven = false;          // a month's answer has marked the days
-  DstDayInfo dst;
-  PlayMarks marks;
 
   // The lock: the operator's (its password lockText), and the wait for the search
   // connections after a backup.
@@ -88,32 +76,67 @@ struct SearchState {
   QString lockText;
   bool closing = false;
 
-  // The buttons and texts around the screens.
+  // The buttons and texts around the screens; connectWait: a connection is being made
+  // (until its live set-up or its day's search, or its end).
   bool transportEnabled = true;
   bool searchEnabled = true;
   bool connectShowsDisconnect = false;
-  bool busy = false;  // the wait cursor
+  bool connectWait = false;
   int trayIcon = kTrayIconIdle;
   bool siteTextShown = true;
   std::vector<QString> filterEntries;  // the channel filter's entries, "All" first
   int filterIndex = 0;
   int channelButtons = 16;
-  QString frameRateText;
-  QString ptzNumberText;
-
-  // The live controls and the channel status (bit n: channel n).
   bool localRecording = false;
+};
+
+// The play clock's part: the date and time of the pictures (or of the calendar's day), its
+// text, whether it lies in the repeated hour's second pass, the last time reported, the
+// marks, and the wait for playback to answer a seek.
+struct ClockShown {
+  SYSTEMTIME currentDate{};
+  QString shownTimeText;
+  bool shownPrimed = false;
+  int64_t shownPlayTime = 0;
+  PlayMarks marks;
+  bool seekWait = false;
+};
+
+// The calendar's searches' part: the calendar, its search and the selected day's daylight
+// saving; a channel (1-based, 0: all) and time asked to play once the day's search is done.
+struct DaySearchShown {
+  SYSTEMTIME calendarDate{};
+  bool calendarLocked = false;  // a search is under way
+  bool searchBusy = false;      // the calendar's choice waits for its search
+  std::vector<int64_t> markedDays;  // days since 1970 with recordings
+  bool marksGiven = false;          // a month's answer has marked the days
+  DstDayInfo dst;
+  int requestedChannel = -1;
+  int64_t requestedTime = 0;
+};
+
+// The live controls' part, with the channel status (bit n: channel n).
+struct LiveShown {
   bool livePause = false;
   bool audioOn = true;
   bool mic = false;
   bool alarmOut = false;
   uint32_t videoLostMask = 0, sensorMask = 0, motionMask = 0, alarmMask = 0;
   int diskUse = 0;
+  QString frameRateText;
+  QString ptzNumberText;
+};
 
+// The whole, as the dialog reads it. Each owner is handed its own part to write and the
+// whole as const to read.
+struct SearchState : ControllerShown, ClockShown, DaySearchShown, LiveShown {
   // Input is refused: the operator's lock, or the wait for the search connections.
   bool Locked() const { return locked || reconnectLock; }
   // The calendar takes no choice: a search is under way, or input is refused.
   bool CalendarClosed() const { return calendarLocked || Locked(); }
+  // The wait cursor: while any wait runs (a connection, a seek, the calendar's search, the
+  // search connections after a backup).
+  bool Busy() const { return connectWait || seekWait || searchBusy || reconnectLock; }
 };
 
 }  // namespace search

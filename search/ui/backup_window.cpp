@@ -20,7 +20,7 @@ int COmbrelDlg::ProgressValue() const { return m_progress ? m_progress->value() 
 
 void COmbrelDlg::OnRecording() {
   CSearchController& c = *m_ctl;
-  if (c.State().Locked() || c.State().mode == 0) return;
+  if (c.State().Locked() || c.State().mode == 0 || !c.State().transportEnabled) return;
   if (c.State().mode != 2 || c.State().localRecording) {
     c.ToggleLocalRecording();
     return;

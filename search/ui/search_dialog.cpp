@@ -417,11 +417,11 @@ void COmbrelDlg::Refresh(unsigned parts) {
   }
   if (parts & kButtons) {
     for (int id : {IDC_REW, IDC_REW_JUMP, IDC_REW_FRAME, IDC_PLAY, IDC_FF_FRAME, IDC_FF_JUMP, IDC_FF, IDC_PB,
-                   IDC_TIME_SEARCH})
+                   IDC_TIME_SEARCH, IDC_MARK_IN, IDC_MARK_OUT, IDC_GO_BACK, IDC_RECORD})
       Button(id)->setEnabled(c.State().transportEnabled);
     Button(IDC_SEARCH)->setEnabled(c.State().searchEnabled);
     Button(IDC_CONNECT)->setToolTip(SearchText(c.State().connectShowsDisconnect ? IDS_DISCONNECT : IDS_CONNECT));
-    if (c.State().busy)
+    if (c.State().Busy())
       setCursor(Qt::WaitCursor);
     else
       unsetCursor();

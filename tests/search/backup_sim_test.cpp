@@ -115,8 +115,10 @@ class BackupOnSimulator : public testing::Test {
       ASSERT_TRUE(RunUntil([&] { return dlg_->State().mode == 2; }));
       dlg_->OnControlEvent(yol::kNotify, {7, 0, 0});
     }
+    // The marks wait for the day's result, which gives the transport back.
     ASSERT_TRUE(RunUntil([&] {
-      return (dlg_->Slider().Table()[10][0] & 0xFFFF) == channels && !dlg_->Connections().AnyRunning();
+      return (dlg_->Slider().Table()[10][0] & 0xFFFF) == channels && !dlg_->Connections().AnyRunning() &&
+             dlg_->State().transportEnabled;
     })) << "the day is not searched";
     const TimeLineView view = dlg_->Slider().View();
     dlg_->Slider().setValue(TimeToPosition(9, 50, 0, view, false));

@@ -19,7 +19,7 @@ namespace {
 struct Host : PlayClockHost {
   SearchState state;
   CTimeLine line;
-  CPlayClock clock{*this, state, line};
+  CPlayClock clock{*this, state, state, line};
   int64_t at = 0;     // the time of the recorder's picture (0: none yet)
   bool sent = false;  // the picture at has been sent
   struct Play {
@@ -30,7 +30,6 @@ struct Host : PlayClockHost {
   std::vector<std::pair<uint64_t, int64_t>> posted;
   std::vector<SYSTEMTIME> daysReached;
   std::function<void()> settled;
-  bool busy = false;
 
   int DeviceClass() const override { return kRecorder; }
   int ProtocolVersion() override { return 9; }
@@ -55,7 +54,7 @@ struct Host : PlayClockHost {
     state.calendarDate = AtTime(day, 0, 0, 0);
   }
   bool LiveTimeInSecondPass() override { return false; }
-  void SetBusy(bool on) override { busy = on; }
+  void SetPlayState(int play) override { state.playState = play; }
   void Refresh(unsigned) override {}
 
   // The recorder sends its next picture of each channel, a second on while playing; the
@@ -297,7 +296,7 @@ TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
          PlayFromThumb(h);
          h.Picture();
          Click(h, 10, 15);
-         EXPECT_TRUE(h.busy);
+         EXPECT_TRUE(h.state.seekWait);
          h.Picture();
          h.Picture();
        },
@@ -323,7 +322,7 @@ TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
     EXPECT_EQ(h.Shown(), h.at);
     EXPECT_FALSE(h.clock.SeekPending());
     EXPECT_FALSE(h.clock.SeekWaiting());
-    EXPECT_FALSE(h.busy);
+    EXPECT_FALSE(h.state.seekWait);
     // A mark keeps the time shown.
     h.clock.MarkIn();
     EXPECT_EQ(midnight + h.state.marks.inSecond, h.Shown());
@@ -531,7 +530,7 @@ TEST(PlayClockTest, NoRequestOutlivesItsMode) {
     h.line.SetTimePos(10, 0, 0, false);
     h.clock.SeekLater(0);
     if (answered) h.clock.TakePendingSeek();
-    EXPECT_EQ(h.busy, answered);
+    EXPECT_EQ(h.state.seekWait, answered);
     h.clock.Report(0, h.at);
     const auto late = h.posted;
     h.posted.clear();
@@ -540,7 +539,7 @@ TEST(PlayClockTest, NoRequestOutlivesItsMode) {
     EXPECT_GT(h.clock.Tag(), before);
     EXPECT_FALSE(h.clock.SeekPending());
     EXPECT_FALSE(h.clock.SeekWaiting());
-    EXPECT_FALSE(h.busy);
+    EXPECT_FALSE(h.state.seekWait);
     // A report posted before the end moves nothing; the old seek never runs.
     const QString shown = h.state.shownTimeText;
     const size_t plays = h.plays.size();

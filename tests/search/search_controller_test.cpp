@@ -46,10 +46,12 @@ void Settle() {
   }
 }
 
-// The dialog as the controller sees it: the parts it was told to show again.
+// The dialog as the controller sees it: the parts it was told to show again, and the wait
+// box a backup's end shows until the search connections are back.
 class FakeView : public SearchView {
  public:
   unsigned refreshed = 0;
+  bool waitBox = false;
   bool fullScreen = false;
   int progress = -1;
   std::vector<DISPID> backupEvents;
@@ -60,8 +62,8 @@ class FakeView : public SearchView {
   bool FullScreen() const override { return fullScreen; }
   void LeaveFullScreen() override { fullScreen = false; }
   void ShowProgress(int percent) override { progress = percent; }
-  void HideWaitBox() override {}
-  bool WaitBoxShown() const override { return false; }
+  void HideWaitBox() override { waitBox = false; }
+  bool WaitBoxShown() const override { return waitBox; }
   CBackupRun* run = nullptr;  // the backup run the events go to, when one is made
 
   void BackupChannelsReady() override {
@@ -288,7 +290,7 @@ class ControllerTest : public testing::Test {
     ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= days + 4; }));
     for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-    ASSERT_TRUE(RunUntil([&] { return !ctl->State().busy && ctl->State().transportEnabled; }));
+    ASSERT_TRUE(RunUntil([&] { return !ctl->State().Busy() && ctl->State().transportEnabled; }));
     Settle();
     ASSERT_EQ(ctl->State().calendarDate.wDay, date.wDay);
   }
@@ -402,7 +404,7 @@ TEST_F(ControllerTest, ACommandLineConnectsSearchesAndFillsTheTimeLine) {
               std::snprintf(s, sizeof s, "%d-%02d-%02d 00:00:00", d.wYear, d.wMonth, d.wDay);
               return std::string(s);
             }()));
-  EXPECT_FALSE(ctl->State().busy);
+  EXPECT_FALSE(ctl->State().Busy());
   EXPECT_TRUE(view.refreshed & SearchView::kTime);
 }
 
@@ -816,7 +818,7 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
     ASSERT_FALSE(ctl->ConnectButtonDisconnects());
     ctl->Connect({QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("pw"),
                   5445});
-    EXPECT_TRUE(ctl->State().busy);
+    EXPECT_TRUE(ctl->State().Busy());
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
     EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(ctl->State().mode, 2);
@@ -825,7 +827,7 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
     ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
     for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-    ASSERT_TRUE(RunUntil([&] { return !ctl->State().busy && ctl->State().transportEnabled; }));
+    ASSERT_TRUE(RunUntil([&] { return !ctl->State().Busy() && ctl->State().transportEnabled; }));
     ctl->OnPlay();
     EXPECT_EQ(LastPlay().command, kPlay);
     EXPECT_EQ(LastPlay().mask, 0xFu);
@@ -956,6 +958,24 @@ TEST_F(ControllerTest, TheSetUpsPostTheChannelNameAndConnectButtonMessages) {
   Settle();
   EXPECT_FALSE(ctl->State().connectShowsDisconnect);
   EXPECT_TRUE(ctl->State().searchEnabled);
+}
+
+// The channels' names still waiting to be asked are of a connection that a disconnection or
+// a reset ends: they are not asked of the next one.
+TEST_F(ControllerTest, ADisconnectionOrAResetDropsTheChannelNamesStillToBeAsked) {
+  const std::pair<const char*, std::function<void(ControllerTest&)>> ends[] = {
+      {"disconnect", [](ControllerTest& t) { t.ctl->Disconnect(); }},
+      {"reset", [](ControllerTest& t) { t.ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeSearching());
+    ctl->OnMessage(UM_SEARCH_CHANNEL_NAMES, 0, 0);
+    ASSERT_TRUE(ctl->ChannelNamesPending());
+    end(*this);
+    EXPECT_FALSE(ctl->ChannelNamesPending());
+  }
 }
 
 // The control's rates of the shown channel, once a second, in the line above the screens.
@@ -1190,7 +1210,7 @@ TEST_F(ControllerTest, ARequestedChannelWithoutRecordingsIsForgotten) {
   control.dayBlocks[1] = block;
   ctl->OnCalendarChosen(ctl->State().calendarDate, false);
   for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-  ASSERT_TRUE(RunUntil([&] { return !ctl->State().busy; }));
+  ASSERT_TRUE(RunUntil([&] { return !ctl->State().Busy(); }));
   Settle();
   EXPECT_TRUE(control.playbacks.empty());
   EXPECT_EQ(ctl->State().playState, kPause);
@@ -1269,10 +1289,10 @@ TEST_F(ControllerTest, SeekAndPlayAskForTheRecordedTimeOfThePlace) {
     EXPECT_EQ(LastPlay().time, played);
     EXPECT_EQ(LastPlay().command, kPlay);
     EXPECT_TRUE(ctl->State().shownTimeText.startsWith(QString::fromLatin1(c.shown))) << ctl->State().shownTimeText.toStdString();
-    EXPECT_TRUE(ctl->State().busy);
+    EXPECT_TRUE(ctl->State().Busy());
     const int64_t seekShown = SystemTimeToTime(ctl->State().currentDate);
     device.Run(*ctl, 4);
-    EXPECT_FALSE(ctl->State().busy);
+    EXPECT_FALSE(ctl->State().Busy());
     EXPECT_GE(ctl->State().shownPlayTime, seekShown);
     EXPECT_LE(ctl->State().shownPlayTime, seekShown + 5);
     EXPECT_EQ(ctl->State().calendarDate.wDay, c.date.wDay);
@@ -1672,7 +1692,7 @@ TEST_F(ControllerTest, ABusyRecorderGivesTheTransportBackAndIsTold) {
     EXPECT_TRUE(ctl->State().transportEnabled);
     EXPECT_TRUE(ctl->State().searchEnabled);
     EXPECT_FALSE(ctl->State().CalendarClosed());
-    EXPECT_FALSE(ctl->State().busy);
+    EXPECT_FALSE(ctl->State().Busy());
     ASSERT_FALSE(control.statusTexts.empty());
     EXPECT_EQ(control.statusTexts.back(), QStringLiteral("The recorder is busy. Please search again."));
   }
@@ -1727,6 +1747,7 @@ class FakeRunView : public BackupRunView {
   bool running = true;
   std::vector<int> runProgress, unitsProgress;
   int endsLater = 0, closes = 0, waitBoxes = 0;
+  FakeView* main = nullptr;  // the main dialog, which shows the wait box
 
   bool BackupDialogOpen() const override { return open; }
   bool BackupDialogRunning() const override { return open && running; }
@@ -1738,13 +1759,17 @@ class FakeRunView : public BackupRunView {
     ++closes;
     open = false;
   }
-  void ShowClosingWaitBox() override { ++waitBoxes; }
+  void ShowClosingWaitBox() override {
+    ++waitBoxes;
+    if (main) main->waitBox = true;
+  }
 };
 
 class BackupRunTest : public ControllerTest {
  public:
   void SetUp() override {
     ControllerTest::SetUp();
+    runView.main = &view;
     before = SetMessageBoxHandler([this](const QString& text, const QString&, BoxIcon) { boxes.push_back(text); });
   }
   void TearDown() override {
@@ -1824,7 +1849,8 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   EXPECT_FALSE(runView.running);
   EXPECT_EQ(runView.endsLater, 1);
 
-  // The dialog's end: the report, then the search connections come back.
+  // The dialog's end: the report, then the search connections come back under the wait
+  // box, which goes with them, and with it the wait cursor; the calendar takes a day again.
   run->End(kBackupEndByRun);
   ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
   EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
@@ -1833,7 +1859,18 @@ TEST_F(BackupRunTest, ARecorderBacksUpChannelAfterChannel) {
   EXPECT_FALSE(ctl->Connections().backupRunning);
   EXPECT_EQ(CallsOf(yol::kMuteAudio).back(), (std::vector<LONG>{0}));
   EXPECT_EQ(runView.waitBoxes, 1);
+  EXPECT_FALSE(view.waitBox);
   EXPECT_EQ(ctl->State().mode, 2);
+  Settle();
+  EXPECT_FALSE(ctl->State().Busy());
+  EXPECT_FALSE(ctl->State().CalendarClosed());
+  const int days = control.calls[yol::kSearchDay];
+  ctl->OnCalendarChosen(ctl->State().calendarDate, false);
+  EXPECT_EQ(control.calls[yol::kSearchDay], days + 4);
+  EXPECT_TRUE(ctl->State().Busy());
+  for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+  ASSERT_TRUE(RunUntil([&] { return !ctl->State().CalendarClosed(); }));
+  EXPECT_FALSE(ctl->State().Busy());
 }
 
 // A direct device's run without a window: channel after channel through its one
@@ -1993,18 +2030,27 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
 // --- The play clock over sequences of the operator's steps --------------------------------
 
 // Steps of the operator's (and of the recorder's) from playing at 1x in four screens at
-// 10:00; after each one the dialog's seek timer ticks, a search asked for is answered, the
-// device plays two seconds, and then: the shown time is where the pictures on the screens
-// are (within one report), no request or wait is left pending, the transport's faces
-// follow the play state, and the transport and the calendar are offered as the mode
-// requires.
+// 10:00; right after each one no wait is left that no running operation owns (the cursor
+// waits only while something runs, the calendar is locked only while a search runs, the
+// transport's held buttons, Go back among them, are refused); then the dialog's seek timer
+// ticks, a search asked for is answered, the device plays two seconds, and then: the shown
+// time is where the pictures on the screens are (within one report), no request or wait is
+// left pending, the cursor is back, the transport's faces follow the play state, and the
+// transport and the calendar are offered as the mode requires.
 class PlayClockTest : public ControllerTest {
  public:
   struct Step {
     const char* name;
     std::function<void(PlayClockTest&)> act;
-    bool drop = false;  // a drop on the time line: its seek waits for the next step
+    bool drop = false;   // a drop on the time line: its seek waits for the next step
+    bool later = false;  // its search is answered after the next step
   };
+
+  void TearDown() override {
+    view.run = nullptr;
+    run.reset();
+    ControllerTest::TearDown();
+  }
 
   static std::vector<Step> Steps() {
     return {
@@ -2036,6 +2082,31 @@ class PlayClockTest : public ControllerTest {
            t.device.Disconnected();
            t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});
          }},
+        {"a calendar search, answered after the next step",
+         [](PlayClockTest& t) {
+           if (!t.ctl->State().CalendarClosed()) t.ctl->OnCalendarChosen(t.ctl->State().calendarDate, false);
+         },
+         false, true},
+        {"PB, its search answered after the next step",
+         [](PlayClockTest& t) {
+           const int months = t.control.calls[yol::kSearchMonth];
+           t.ctl->OnPbButton();
+           // Entering search: the search connections are up and the month is asked.
+           if (t.ctl->State().mode == 2) {
+             ASSERT_TRUE(RunUntil([&] { return t.control.calls[yol::kSearchMonth] > months; }));
+           }
+         },
+         false, true},
+        {"mark in",
+         [](PlayClockTest& t) {
+           const PlayMarks before = t.ctl->State().marks;
+           const bool held = !t.ctl->State().transportEnabled;
+           t.ctl->OnMarkIn();
+           EXPECT_TRUE(!held || t.ctl->State().marks.in == before.in) << "mark in taken while the transport is held";
+         }},
+        {"a backup to its end", [](PlayClockTest& t) { t.BackupToItsEnd(); }},
+        {"a jump to the next day, the recorder busy once", [](PlayClockTest& t) { t.JumpToAnotherDay(); }},
+        {"channel 1 across midnight", [](PlayClockTest& t) { t.AcrossMidnight(); }},
     };
   }
 
@@ -2075,14 +2146,100 @@ class PlayClockTest : public ControllerTest {
     m_days = control.calls[yol::kSearchDay];
   }
 
-  // The month and day searches asked for since the last answer, answered.
-  void AnswerSearches() {
-    if (ctl->State().mode != 2 || (ctl->State().transportEnabled && !ctl->State().CalendarClosed())) return;
+  // A recorder backup of channel 1 over a minute from 10:00 to its end, with the closing
+  // wait box over the search connections made again.
+  void BackupToItsEnd() {
+    if (ctl->State().mode != 2 || ctl->State().CalendarClosed() || !ctl->State().transportEnabled) return;
+    std::vector<QString> boxes;
+    const MessageBoxHandler before =
+        SetMessageBoxHandler([&boxes](const QString& text, const QString&, BoxIcon) { boxes.push_back(text); });
+    view.run = nullptr;
+    run = std::make_unique<CBackupRun>(*ctl, playback, runView, BackupRunTiming{1, 1, 1});
+    view.run = run.get();
+    runView.main = &view;
+    runView.open = runView.running = true;
+    const size_t backups = control.backups.size();
+    BackupRequest request;
+    request.channels = 0x1;
+    request.start = SystemTimeToTime(AtTime(ctl->State().calendarDate, 10, 0, 0));
+    request.end = request.start + 60;
+    request.folder = QStringLiteral("/srv/Backup/Lobby/day");
+    run->Start(request);
+    ASSERT_TRUE(RunUntil([&] { return control.backups.size() > backups; })) << "the channel does not start";
+    ctl->OnControlEvent(yol::kBackupTime, {0, LONG(request.end), 0, 0, 0});
+    ctl->OnControlEvent(yol::kBackupChannelDone, {0, 0, 0});
+    run->End(kBackupEndByRun);
+    ASSERT_TRUE(RunUntil([&] { return !boxes.empty() && runView.waitBoxes > 0; }));
+    ASSERT_TRUE(RunUntil([&] { return !ctl->Connections().Running(Purpose::kSearch) && !ctl->State().Locked(); }));
+    SetMessageBoxHandler(before);
+  }
+
+  // The jump message to channel 2 at 10:30 of another day of the month: the recorder is
+  // busy for the day's first search, which is asked again, and the channel then plays.
+  void JumpToAnotherDay() {
+    if (ctl->State().mode != 2) return;
+    const SYSTEMTIME cal = ctl->State().calendarDate;
+    const int64_t day = ctl->CalendarTime() + (cal.wDay > 1 ? -86400 : 86400);
+    const int64_t t = day + 10 * 3600 + 30 * 60;
+    const int days = control.calls[yol::kSearchDay];
+    ctl->OnMessage(UM_SEARCH_GOTO, static_cast<WPARAM>(t), 2);
+    ASSERT_EQ(control.calls[yol::kSearchDay], days + 4);
+    ctl->OnControlEvent(yol::kDaySearchDone, {0, -4});
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] > days + 4; }))
+        << "the busy answer is not asked again";
+    m_days = control.calls[yol::kSearchDay];
+    device.Reset();
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return ctl->State().playState == kPlay && ctl->State().currentChannel == 1; }))
+        << "the channel asked for does not play";
+  }
+
+  // Channel 1 alone plays on into the next day: from the first report of the new day on,
+  // the controls act from the time shown.
+  void AcrossMidnight() {
+    if (ctl->State().mode != 2 || !ctl->State().transportEnabled) return;
+    SeekTicks();
+    ctl->SelectChannel(0);
+    Settled();
+    if (ctl->State().playState != kPlay) ctl->OnPlay();
+    if (ctl->State().playState != kPlay) return;
+    device.Run(*ctl, 1);
+    const int64_t midnight = ctl->CalendarTime() + 86400;
+    device.Shift(0, midnight + 4 - device.Position(0));
+    device.Run(*ctl, 1);
+    ASSERT_EQ(ShownTextTime(), midnight + 5);
+    EXPECT_EQ(SystemTimeToTime(ctl->State().currentDate), midnight + 5);
+    EXPECT_EQ(ctl->State().calendarDate.wDay, DateOf(midnight).wDay);
+    ASSERT_NO_FATAL_FAILURE(AnswerSearches(true));
+    EXPECT_EQ(ShownTextTime(), midnight + 5) << "the day's result moved the shown time";
+    EXPECT_EQ(SystemTimeToTime(ctl->State().currentDate), midnight + 5);
+  }
+
+  // Right after a step: each wait that is set belongs to an operation that runs.
+  void CheckWaits() {
+    const SearchState& s = ctl->State();
+    EXPECT_TRUE(!s.CalendarClosed() || s.Locked() || s.mode == 2) << "the calendar locked without a search";
+    EXPECT_TRUE(!s.searchBusy || s.calendarLocked);
+    EXPECT_TRUE(!s.reconnectLock || ctl->Connections().Running(Purpose::kSearch));
+    // The cursor waits while a wait runs, and only then.
+    EXPECT_TRUE(!s.searchBusy || s.Busy()) << "a search without the cursor";
+    EXPECT_TRUE(!s.Busy() || s.searchBusy || ctl->RequestPending() || ctl->Connections().AnyRunning() ||
+                s.calendarLocked)
+        << "the cursor waits for nothing";
+    EXPECT_TRUE(s.transportEnabled || !ctl->GoBackAllowed()) << "Go back while the transport is held";
+  }
+
+  // The month and day searches asked for since the last answer, answered (all: also those
+  // that lock nothing).
+  void AnswerSearches(bool all = false) {
+    if (ctl->State().mode != 2 || (!all && ctl->State().transportEnabled && !ctl->State().CalendarClosed())) return;
     ASSERT_TRUE(RunUntil([&] {
       return control.calls[yol::kSearchMonth] > m_months || control.calls[yol::kSearchDay] >= m_days + 4;
     }));
-    // The search connections are new: the recorder's streams have no place yet.
-    device.Reset();
+    // The search connections are new: the recorder's streams have no place yet (a search
+    // that follows playback into a day keeps them).
+    if (!all) device.Reset();
+    m_answered = true;
     if (control.calls[yol::kSearchMonth] > m_months) {
       m_months = control.calls[yol::kSearchMonth];
       ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
@@ -2097,6 +2254,7 @@ class PlayClockTest : public ControllerTest {
 
   // What the operator sees after a step.
   void Check(const Step& step) {
+    m_answered = false;
     SeekTicks();
     ASSERT_NO_FATAL_FAILURE(AnswerSearches());
     device.Run(*ctl, 2);
@@ -2110,11 +2268,12 @@ class PlayClockTest : public ControllerTest {
     // No search waits: the transport, the calendar and the cursor are the operator's.
     EXPECT_TRUE(ctl->State().transportEnabled);
     EXPECT_FALSE(ctl->State().CalendarClosed());
-    EXPECT_FALSE(ctl->State().busy);
+    EXPECT_FALSE(ctl->State().Busy());
     if (ctl->State().mode != 2) return;
     const int64_t shown = ShownTextTime();
-    if (step.drop && IsResting(state)) {
-      // A still picture's seek asks the recorder for nothing: the thumb's time is shown.
+    if (step.drop && IsResting(state) && !m_answered) {
+      // A still picture's seek asks the recorder for nothing: the thumb's time is shown
+      // (unless a day's result came since, which shows the day from its start).
       EXPECT_NEAR(double(shown), double(Today() + 11 * 3600), 120.0);
       return;
     }
@@ -2127,20 +2286,47 @@ class PlayClockTest : public ControllerTest {
         << ctl->State().shownTimeText.toStdString() << " state " << state;
   }
 
+  // The sequences of steps named, each run from the start.
+  void RunSequences(const std::vector<std::vector<const char*>>& sequences) {
+    const std::vector<Step> all = Steps();
+    const auto step = [&all](const char* name) {
+      for (const Step& s : all)
+        if (std::string(s.name) == name) return &s;
+      ADD_FAILURE() << name;
+      return &all.front();
+    };
+    for (const auto& names : sequences) {
+      std::vector<const Step*> steps;
+      std::string trace;
+      for (const char* n : names) {
+        steps.push_back(step(n));
+        trace += std::string(trace.empty() ? "" : ", ") + n;
+      }
+      SCOPED_TRACE(trace);
+      Run(steps);
+      if (HasFatalFailure()) return;
+    }
+  }
+
   // The steps in order from the start, each checked.
   void Run(const std::vector<const Step*>& steps) {
     ASSERT_NO_FATAL_FAILURE(Start());
     for (size_t i = 0; i < steps.size(); ++i) {
       SCOPED_TRACE(steps[i]->name);
       ASSERT_NO_FATAL_FAILURE(Take(*steps[i]));
-      // A drop's seek waits for the dialog's timer: the next step comes within its wait.
-      if (steps[i]->drop && i + 1 < steps.size()) continue;
+      CheckWaits();
+      // A drop's seek waits for the dialog's timer, a search for its answer: the next step
+      // comes within the wait.
+      if ((steps[i]->drop || steps[i]->later) && i + 1 < steps.size()) continue;
       ASSERT_NO_FATAL_FAILURE(Check(*steps[i]));
     }
   }
 
  private:
   int m_months = 0, m_days = 0;
+  bool m_answered = false;  // a search was answered after the step: the day shows from its start
+  FakeRunView runView;
+  std::unique_ptr<CBackupRun> run;
 };
 
 TEST_F(PlayClockTest, EveryOrderedPairOfStepsShowsWhatItDid) {
@@ -2159,15 +2345,8 @@ TEST_F(PlayClockTest, EveryOrderedPairOfStepsShowsWhatItDid) {
 // Longer ways through a still picture: the recorder and the shown time agree after a
 // frame step, after a drop on the time line while paused, and at the next Play.
 TEST_F(PlayClockTest, StillStepsShowWhereTheRecorderIs) {
-  const std::vector<Step> all = Steps();
-  const auto step = [&all](const char* name) {
-    for (const Step& s : all)
-      if (std::string(s.name) == name) return &s;
-    ADD_FAILURE() << name;
-    return &all.front();
-  };
   const char* drop = "a drop on the time line at 11:00";
-  const std::vector<std::vector<const char*>> sequences = {
+  RunSequences({
       {"Pause", "frame forward", "1 minute back", "Play"},
       {"Pause", "frame back", "1 minute forward", "frame forward", "Play"},
       {"Pause", drop, "1 minute back", "Play"},
@@ -2175,16 +2354,27 @@ TEST_F(PlayClockTest, StillStepsShowWhereTheRecorderIs) {
       {"Pause", drop, "1 minute forward", "frame back", "FF"},
       {drop, "PB", "PB", "Play"},
       {drop, "reset", "Play"},
-  };
-  for (const auto& names : sequences) {
-    std::vector<const Step*> steps;
-    std::string trace;
-    for (const char* n : names) {
-      steps.push_back(step(n));
-      trace += std::string(trace.empty() ? "" : ", ") + n;
-    }
-    SCOPED_TRACE(trace);
-    Run(steps);
-    if (HasFatalFailure()) return;
-  }
+  });
+}
+
+// Longer ways through the waits: entering search holds Mark in and Go back until the
+// day's result; a search that PB, a reset or a disconnection ends leaves nothing waiting,
+// and the next search plays; a backup's end gives the calendar back; the day reached by
+// playback keeps its time for the steps that follow.
+TEST_F(PlayClockTest, EachWaitEndsWithWhatMakesItStale) {
+  const char* search = "a calendar search, answered after the next step";
+  const char* pbLater = "PB, its search answered after the next step";
+  RunSequences({
+      {"PB", pbLater, "mark in", "Play"},
+      {"PB", pbLater, "go to 11:30", "Play"},
+      {search, "PB", "PB", "Play"},
+      {search, "reset", "Play"},
+      {search, "disconnect"},
+      {search, "a lost connection"},
+      {"a busy recorder", search, "Play"},
+      {"a backup to its end", search, "Play"},
+      {"a busy recorder", "a jump to the next day, the recorder busy once", "1 minute back"},
+      {"channel 1 across midnight", "1 minute back", "mark in"},
+      {"channel 1 across midnight", "frame back", "Play"},
+  });
 }

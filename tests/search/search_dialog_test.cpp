@@ -232,12 +232,13 @@ TEST_F(SearchDialogTest, ARequestedChannelPlaysTenSecondsBeforeItsLastRecording)
   ASSERT_TRUE(RunUntil([&] {
     return dlg->State().currentChannel == 2 && !control.playbacks.empty() && !dlg->Controller().Settling();
   }));
+  // The channel's own screen is asked for that time (a recorder names its channels by the
+  // request's mask).
   const int64_t expected = Today() + 11 * 3600 + 1800 - 10;
   bool found = false;
   for (const auto& p : control.playbacks)
-    if (p.time == expected && p.command == kPlay) found = true;
+    if (p.time == expected && p.command == kPlay && p.mask == 0x4u) found = true;
   EXPECT_TRUE(found);
-  EXPECT_EQ(control.playbacks.back().channel, 2);
   EXPECT_EQ(control.playbacks.back().command, kPlay);
   EXPECT_EQ(control.playbacks.back().mask, 0x4u);
   EXPECT_EQ(dlg->State().playState, kPlay);

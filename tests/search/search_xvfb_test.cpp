@@ -16,6 +16,7 @@
 #include "tests/search/search_xvfb_fixture.h"
 
 #include "client/widgets/cal_wnd.h"
+#include "tests/support/x_cursor.h"
 
 namespace search_xvfb {
 namespace {
@@ -529,11 +530,31 @@ std::string Probe(const fs::path& file) {
   return testing_support::ProbeVideo(file.string(), "stream=codec_name,nb_read_frames");
 }
 
+// Today's cell on the calendar, on the screen.
+QPoint TodayOnCalendar(int64_t today) {
+  const SYSTEMTIME day = search::DateOf(today);
+  const client::CalGeometry g = client::ComputeCalGeometry(166, 173);
+  const int cell = client::CalMonthOffset(day) + day.wDay - 1;
+  return QPoint(1024 - 179, 768 - 356) + QPoint(g.leftMargin + (cell % 7) * g.cellWidth + g.cellWidth / 2,
+                                                g.gridTop + (cell / 7) * g.cellHeight + g.cellHeight / 2);
+}
+
 TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
   // Every channel recorded 10:00-10:01 today.
   const fs::path home = root_ / "home";
   StartOnRecordings(0xF, today_ + 10 * 3600, today_ + 10 * 3600 + 60, home, 10);
   ASSERT_FALSE(HasFatalFailure());
+  // The arrow over the dialog's background once the day is shown, as the server shows it.
+  const QPoint background(600, 25);
+  const auto cursorOverDialog = [&] {
+    Xdo("mousemove --sync " + std::to_string(background.x()) + " " + std::to_string(background.y()));
+    return testing_support::CurrentCursor();
+  };
+  testing_support::ShownCursor arrow;
+  ASSERT_TRUE(WaitFor([&] {
+    arrow = cursorOverDialog();
+    return arrow.width > 0 && LoggedSince(0, "day result");
+  })) << "the server shows no cursor";
 
   // 09:30 to 10:30 marked on the time line (its upper half moves the thumb without a seek),
   // then Recording.
@@ -605,6 +626,49 @@ TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
     shot_ = Grab();
     shot_.save(QString::fromStdString((fs::path(artifacts) / "search_backup_xvfb.png").string()));
   }
+
+  // The backup's wait is over: the pointer over the dialog shows the arrow, and a click on
+  // today's cell searches the day, which then plays.
+  EXPECT_TRUE(WaitFor([&] { return cursorOverDialog() == arrow; })) << "the wait cursor stays after the backup";
+  const size_t reports = ShownTimes().size();
+  const auto plays = [&](size_t mark, const std::string& artifact) {
+    ASSERT_TRUE(WaitFor([&] {
+      shot_ = Grab();
+      return LoggedSince(mark, "day result") && Recorded(shot_, 10);
+    })) << "the day is not searched";
+    EXPECT_TRUE(WaitFor([&] { return cursorOverDialog() == arrow; })) << "the wait cursor stays after the search";
+    const size_t before = std::max(reports, ShownTimes().size());
+    Click(kPlay);
+    ASSERT_TRUE(WaitFor([&] {
+      const auto t = ShownTimes();
+      return t.size() >= before + 3 && t.back() > t[before];
+    })) << "Play does not move the shown time";
+    SaveArtifact(artifact);
+    Click(kPlay);  // paused
+  };
+  const size_t dayMark = LogMark();
+  Click(TodayOnCalendar(today_));
+  plays(dayMark, "search_backup_then_day.png");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // A click on the day and PB at once: search mode ends with the day's search under way;
+  // PB again searches the day anew, and it plays.
+  const QPoint pb(1024 - search::kColumn2 + 20, 160 + 19);
+  const size_t pbMark = LogMark();
+  const QPoint cell = TodayOnCalendar(today_);
+  Xdo("mousemove --sync " + std::to_string(cell.x()) + " " + std::to_string(cell.y()) + " click 1 mousemove --sync " +
+      std::to_string(pb.x()) + " " + std::to_string(pb.y()) + " click 1");
+  ASSERT_TRUE(WaitFor([&] { return LoggedSince(pbMark, "mode 3"); })) << "PB does not stop the search";
+  EXPECT_TRUE(WaitFor([&] { return cursorOverDialog() == arrow; })) << "the wait cursor stays after PB";
+  shot_ = Grab();
+  SaveArtifact("search_calendar_then_pb.png");
+  // PB takes a second press after its guard.
+  const auto pressed = Clock::now();
+  ASSERT_TRUE(WaitFor([&] { return Clock::now() - pressed > milliseconds(1000); }));
+  const size_t againMark = LogMark();
+  Click(pb);
+  ASSERT_TRUE(WaitFor([&] { return LoggedSince(againMark, "mode 2"); })) << "PB does not search again";
+  plays(againMark, "search_pb_again_plays.png");
 }
 
 }  // namespace
