@@ -203,7 +203,7 @@ void CAudioTalk::Connect() {
     m_usingSite.store(m_site);
   }
   std::optional<uint32_t> addr = ParseDottedIpv4(address);
-  if (!addr) addr = DnsResolve(address, Settings().resolver, &m_abortLookup);
+  if (!addr) addr = DnsResolve(address, Settings().resolver, [this] { return LoadFlag(m_abortLookup) != 0; });
   if (LoadFlag(m_abortLookup) != 0) return;  // something else was asked meanwhile
   if (!addr) {
     PostResult(0);

@@ -63,7 +63,7 @@ bool CSiteSession::Stopping() const {
 // Sets the site's error unless an earlier failure already did.
 void CSiteSession::Fail(int32_t status, int stream, const char* why) {
   int32_t expected = 0;
-  if (std::atomic_ref<int32_t>(m_state->error).compare_exchange_strong(expected, status) && !StopRequested())
+  if (CompareExchange(m_state->error, expected, status) && !StopRequested())
     qCWarning(lcEngine, "site %d stream %d: %s (status %d)", m_site, stream, why, status);
 }
 
@@ -100,13 +100,14 @@ void StoreText(char (&field)[kTextField], const std::string& text) {
   std::snprintf(field, sizeof field, "%s", text.c_str());
 }
 
-void RememberRequest(SiteState& st, int n, const std::string& text) {
+void RememberRequest(char (&field)[kTextField], const std::string& text) {
   // Only the header is kept: a login body never stays in the block.
   const size_t end = text.find("\r\n\r\n");
-  StoreText(st.requests[n], text.substr(0, end == std::string::npos ? text.size() : end));
+  StoreText(field, text.substr(0, end == std::string::npos ? text.size() : end));
 }
 
-// texts: the site's address and the first stream's session, copied under the state lock.
+// texts: the site's address, the first stream's session and the stream's track name,
+// copied under the state lock.
 vmsproto::RequestContext Context(const SiteState& st, const RequestTexts& texts, int n) {
   vmsproto::RequestContext ctx;
   ctx.address = texts.address;
@@ -116,10 +117,7 @@ vmsproto::RequestContext Context(const SiteState& st, const RequestTexts& texts,
   ctx.type = Load(st.type[n]);
   ctx.urlForm = Load(st.urlForm[n]);
   ctx.streamIndex = n;
-  const TrackTable& t = st.tracks[n];
-  const int idx = Load(t.setUpIndex);
-  if (idx >= 0 && idx < 4 && idx < Load(t.trackCount))
-    ctx.trackName = std::string_view(t.names[idx], strnlen(t.names[idx], kTextField));
+  ctx.trackName = texts.trackName;
   ctx.session = texts.session;
   ctx.protocolVersion = Load(st.protocolVersion);
   return ctx;
@@ -135,7 +133,10 @@ int CSiteSession::SendText(int n, std::string& text, bool ok, int32_t state,
     return -1;
   }
   Store(st.cseq[n], static_cast<int32_t>(cseq));
-  RememberRequest(st, n, text);
+  {
+    MutexLock lock(m_stateLock);
+    RememberRequest(Texts().requests[n], text);
+  }
   // The state is set before the request leaves: its reply can be read on the receive
   // thread before the send routine returns.
   Store(st.requestState[n], state);
@@ -151,7 +152,7 @@ SOCKET CSiteSession::ConnectTcp(const char* host, int port, int stream) {
   uint32_t addr = Load(st.resolvedAddress);
   if (addr == 0xFFFFFFFFu) {
     std::optional<uint32_t> a = ParseDottedIpv4(host);
-    if (!a) a = DnsResolve(host, Settings().resolver, &st.stop);
+    if (!a) a = DnsResolve(host, Settings().resolver, [&st] { return Load(st.stop) != 0; });
     if (!a) {
       Fail(STATUS_DDNS_FAILED, stream, "the address could not be resolved");
       return INVALID_SOCKET;
@@ -220,16 +221,21 @@ int CSiteSession::SendOnStream(SOCKET s, const void* bytes, size_t length) {
   return -2;
 }
 
-RequestTexts CSiteSession::TextsOfRequests() {
+RequestTexts CSiteSession::TextsOfRequests(int n) {
+  const TrackTable& tracks = State().tracks[n];
+  const int idx = Load(tracks.setUpIndex);
+  const bool named = idx >= 0 && idx < kMaxTracks && idx < Load(tracks.trackCount);
   MutexLock lock(m_stateLock);
   const SiteTexts& t = Texts();
-  return RequestTexts{std::string(t.address, strnlen(t.address, sizeof t.address)),
-                      std::string(t.session[0], strnlen(t.session[0], kTextField))};
+  RequestTexts texts{std::string(t.address, strnlen(t.address, sizeof t.address)),
+                     std::string(t.session[0], strnlen(t.session[0], kTextField)), std::string()};
+  if (named) texts.trackName.assign(t.trackNames[n][idx], strnlen(t.trackNames[n][idx], kTextField));
+  return texts;
 }
 
 int CSiteSession::SendRequest(int n, Request what) {
   SiteState& st = State();
-  const RequestTexts texts = TextsOfRequests();
+  const RequestTexts texts = TextsOfRequests(n);
   vmsproto::RequestContext ctx = Context(st, texts, n);
   std::string text;
   bool ok = false;
@@ -265,7 +271,7 @@ bool CSiteSession::StreamOpen(int n, int code) {
 
 int CSiteSession::SendParamCommand(int n, int code, const vmsproto::CommandPayload& payload) {
   if (!StreamOpen(n, code)) return -1;
-  const RequestTexts texts = TextsOfRequests();
+  const RequestTexts texts = TextsOfRequests(n);
   vmsproto::RequestContext ctx = Context(State(), texts, n);
   std::string text;
   const bool ok = vmsproto::ComposeGetParameter(ctx, code, payload, Settings().scrambleKey, &text);
@@ -398,13 +404,20 @@ int CSiteSession::ReadHandshakeReply(int n) {
       case REQ_DESCRIBE: {
         if (bodyLen == 0) return fail(STATUS_NO_ANSWER, "the DESCRIBE reply has no body");
         TrackTable& t = st.tracks[n];
-        std::memset(&t, 0, sizeof t);
+        Store(t.setUpIndex, 0);
+        Store(t.trackCount, 0);
         const std::string_view sdp(reinterpret_cast<const char*>(body), bodyLen);
-        if (sdp.find("m=video") != std::string_view::npos) {
-          std::snprintf(t.names[0], kTextField, "video");
-          std::snprintf(t.names[1], kTextField, "audio");
-          Store(t.trackCount, 2);
+        const bool video = sdp.find("m=video") != std::string_view::npos;
+        {
+          MutexLock lock(m_stateLock);
+          auto& names = Texts().trackNames[n];
+          std::memset(names, 0, sizeof names);
+          if (video) {
+            std::snprintf(names[0], kTextField, "video");
+            std::snprintf(names[1], kTextField, "audio");
+          }
         }
+        if (video) Store(t.trackCount, 2);
         break;
       }
       case REQ_SETUP: {
@@ -455,11 +468,12 @@ void CSiteSession::Attempt() {
   std::fill(std::begin(m_playing), std::end(m_playing), false);
 
   // Names in the second DDNS domain are looked up on that domain's web server first.
-  std::string address = TextsOfRequests().address;
+  std::string address = TextsOfRequests(0).address;
   if (!ep.secondDomain.empty() && address.find(ep.secondDomain) != std::string::npos) {
+    const auto stopped = [&st] { return Load(st.stop) != 0; };
     uint32_t server = Load(st.ddnsServerAddress);
     if (server == 0 || server == 0xFFFFFFFFu) {
-      const std::optional<uint32_t> a = DnsResolve("ddns." + ep.secondDomain, ep, &st.stop);
+      const std::optional<uint32_t> a = DnsResolve("ddns." + ep.secondDomain, ep, stopped);
       if (!a) {
         Fail(STATUS_DDNS_FAILED, 0, "the DDNS server could not be resolved");
         return;
@@ -469,7 +483,7 @@ void CSiteSession::Attempt() {
     }
     std::string found;
     bool timedOut = false;
-    const int r = DdnsHttpLookup(address, server, ep, &st.stop, &found, &timedOut);
+    const int r = DdnsHttpLookup(address, server, ep, stopped, &found, &timedOut);
     if (r == DDNS_NOT_FOUND || r == DDNS_NOT_REGISTERED) {
       Sleep(100);
       Fail(STATUS_DDNS_FAILED, 0, r == DDNS_NOT_FOUND ? "the DDNS server does not know the name"
@@ -520,10 +534,10 @@ void CSiteSession::Attempt() {
   }
 
   // One stream per channel; the count the device reports drives every loop over streams.
-  int count = Load(st.deviceInfo[0].channelCount);
+  int count = Load(st.deviceInfo[0], &DeviceInfo::channelCount);
   if (count < 1) count = 1;
   if (count > kMaxChannels) count = kMaxChannels;
-  Store(st.deviceInfo[0].channelCount, count);
+  Store(st.deviceInfo[0], &DeviceInfo::channelCount, count);
 
   for (int j = 1; j < count; ++j) {
     const SOCKET sj = ConnectTcp(address.c_str(), Load(st.port), j);
@@ -569,7 +583,9 @@ unsigned CSiteSession::ConnectProc() {
     {
       MutexLock lock(m_stateLock);
       for (int n = 0; n < kMaxChannels; ++n) {
-        std::memset(&st.tracks[n], 0, sizeof st.tracks[n]);
+        Store(st.tracks[n].setUpIndex, 0);
+        Store(st.tracks[n].trackCount, 0);
+        std::memset(Texts().trackNames[n], 0, sizeof Texts().trackNames[n]);
         Store(st.requestState[n], REQ_NONE);
         Store(st.keepAliveMarks[n], 0);
         Store(st.spsSeen[n], 0);

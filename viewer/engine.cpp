@@ -157,7 +157,7 @@ void CVmsNetEngine::ExpandStreamMask(CSiteSession& session, const LocalCommand& 
   if (mode == vmsproto::kModeLive) {
     // Live video on for each channel asked for; a clear bit switches nothing off.
     const CommandDescriptor& live = CommandFor(LC_LIVE_VIDEO);
-    int count = Load(st.deviceInfo[0].channelCount);
+    int count = Load(st.deviceInfo[0], &DeviceInfo::channelCount);
     if (count > kMaxChannels) count = kMaxChannels;
     for (int n = 0; n < count; ++n)
       if (cmd.videoMask & (1 << n))

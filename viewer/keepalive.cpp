@@ -13,7 +13,7 @@ namespace vms {
 unsigned CSiteSession::SendProc() {
   Sleep(10);
   SiteState& st = State();
-  int streams = Load(st.deviceInfo[0].channelCount);
+  int streams = Load(st.deviceInfo[0], &DeviceInfo::channelCount);
   streams = streams < 1 ? 1 : streams > kMaxChannels ? kMaxChannels : streams;
   uint64_t last = GetTickCount64();
   bool allReported = false;
@@ -30,7 +30,7 @@ unsigned CSiteSession::SendProc() {
     if (Load(st.stop) || Load(st.error) < 0) break;
 
     // Devices that report their status on every stream are kept alive less often.
-    if (!allReported && Load(st.deviceInfo[0].deviceType) >= 200) {
+    if (!allReported && Load(st.deviceInfo[0], &DeviceInfo::deviceType) >= 200) {
       bool all = true;
       for (int n = 0; n < streams && all; ++n) all = Load(st.keepAliveMarks[n]) != 0;
       allReported = all;

@@ -63,7 +63,7 @@ class Receiver {
 
   void Run() {
     Sleep(10);
-    int count = Load(st_.deviceInfo[0].channelCount);
+    int count = Load(st_.deviceInfo[0], &DeviceInfo::channelCount);
     streams_ = count < 1 ? 1 : count > kMaxChannels ? kMaxChannels : count;
     start_ = GetTickCount64();
     for (int n = 0; n < streams_; ++n)
@@ -203,7 +203,7 @@ class Receiver {
 
   // Device audio is heard while the selected screen shows this stream's channel.
   void Audio(int n, const uint8_t* frame, size_t length) {
-    if (length < 4 + 12 || Load(st_.status[n].noAuthority)) return;
+    if (length < 4 + 12 || Load(st_.status[n], &StatusRecord::noAuthority)) return;
     const int channel = Load(st_.channelNumbers[n]);
     if (!s_.Host().AudioWanted(s_.Site(), channel)) return;
     const uint8_t* payload;
@@ -277,17 +277,23 @@ class Receiver {
       case REQ_DESCRIBE: {
         if (bodyLength == 0) return true;
         TrackTable& t = st_.tracks[n];
-        std::memset(&t, 0, sizeof t);
+        Store(t.setUpIndex, 0);
+        Store(t.trackCount, 0);
         const std::string_view sdp(reinterpret_cast<const char*>(body), std::min<size_t>(bodyLength, 1020));
         int count = 0;
-        for (size_t at = sdp.find("control:"); at != std::string_view::npos && count < 4;
-             at = sdp.find("control:", at + 8)) {
-          const size_t from = at + 8;
-          const size_t end = sdp.find_first_of("\r\n", from);
-          std::string_view name = sdp.substr(from, (end == std::string_view::npos ? sdp.size() : end) - from);
-          if (name.size() > kTextField - 1) name = name.substr(0, kTextField - 1);
-          std::memcpy(t.names[count], name.data(), name.size());
-          ++count;
+        {
+          MutexLock lock(s_.StateLock());
+          auto& names = s_.Texts().trackNames[n];
+          std::memset(names, 0, sizeof names);
+          for (size_t at = sdp.find("control:"); at != std::string_view::npos && count < kMaxTracks;
+               at = sdp.find("control:", at + 8)) {
+            const size_t from = at + 8;
+            const size_t end = sdp.find_first_of("\r\n", from);
+            std::string_view name = sdp.substr(from, (end == std::string_view::npos ? sdp.size() : end) - from);
+            if (name.size() > kTextField - 1) name = name.substr(0, kTextField - 1);
+            std::memcpy(names[count], name.data(), name.size());
+            ++count;
+          }
         }
         Store(t.trackCount, count);
         if (count == 0) {

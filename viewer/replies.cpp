@@ -1,5 +1,7 @@
 // Device replies and RTCP reports taken into the site's state, and their events.
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "viewer/engine_log.h"
 #include "viewer/site_session.h"
@@ -94,7 +96,7 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
       {
         MutexLock lock(m_stateLock);
         StoreRecord(st.deviceInfo[n], r.login.info);
-        if (r.login.noAuthorityValid) Store(st.status[n].noAuthority, r.login.noAuthority);
+        if (r.login.noAuthorityValid) Store(st.status[n], &StatusRecord::noAuthority, r.login.noAuthority);
       }
       // The no-authority flag is new to the stream's screens, and the first stream's
       // channel count to every screen of the site.
@@ -118,10 +120,7 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
     case vmsproto::kCmdAudioReply: PostReply(WM_USER + 108, ch, Signed(r.result)); break;
     case vmsproto::kCmdStreamTypeReply: PostReply(WM_USER + 116, ch, Signed(r.result)); break;
     case vmsproto::kCmdLogDateReply:
-      {
-        MutexLock lock(m_stateLock);
-        st.logDates[n].logDate = r.logDateWord;
-      }
+      Store(st.logDates[n].logDate, r.logDateWord);
       PostReply(WM_USER + 106, n, Signed(r.result));
       break;
     case vmsproto::kCmdLogInfoReply:
@@ -148,7 +147,9 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
     case vmsproto::kCmdPermissionReply:
       {
         MutexLock lock(m_stateLock);
-        std::memcpy(st.permission, r.permissions, sizeof st.permission);
+        static_assert(std::extent_v<decltype(SiteState::permission)> ==
+                      std::extent_v<decltype(vmsproto::Reply::permissions)>);
+        for (size_t i = 0; i < std::size(st.permission); ++i) Store(st.permission[i], r.permissions[i]);
       }
       PostReply(WM_USER + 110, ch, 0);
       break;
@@ -188,15 +189,15 @@ void CSiteSession::HandleRtcp(int n, const uint8_t* frame, size_t length) {
     t.milliseconds = static_cast<uint16_t>(fraction / 1000);
     MutexLock lock(m_stateLock);
     Texts().playbackTimes[n] = t;
-    if (Load(st.mode[0]) == vmsproto::kModeLive) Store(st.status[n].liveTime, static_cast<int32_t>(unix));
+    if (Load(st.mode[0]) == vmsproto::kModeLive) Store(st.status[n], &StatusRecord::liveTime, static_cast<int32_t>(unix));
   } else if (packetType == 204) {
     // Application packet carrying the stream's status record from frame byte 32.
     if (!m_host.Owner() || length < 35) return;
     const int version = Load(st.protocolVersion);
     {
       MutexLock lock(m_stateLock);
-      Store(st.status[n].liveDlsFlag, frame[33]);
-      if (version >= 6) Store(st.status[n].backupPercent, frame[34]);
+      Store(st.status[n], &StatusRecord::liveDlsFlag, frame[33]);
+      if (version >= 6) Store(st.status[n], &StatusRecord::backupPercent, frame[34]);
     }
     // The record is carried as a status reply body (its 16-byte header from frame byte
     // 16): a body of 36 bytes from a device below version 11 holds 20 bytes of it.

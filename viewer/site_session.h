@@ -29,7 +29,7 @@
 // the sender's stop sets it) between its keep-alives; the connection thread waits for
 // the receive thread's end, and between attempts on its slot's stop event.
 //
-// The lock rules of site_state.h hold: scalar fields through Load/Store, text fields and
+// The lock rules of site_state.h hold: the block's cells through Load/Store, text fields and
 // records under the state lock. The frame-queue lock guards only the frame queues; the
 // ring lock only the command ring. No lock of a session is held while another is taken,
 // except the frame-queue lock over a Store of the state's error or key-frame gate.
@@ -123,10 +123,11 @@ SessionProfile ProfileFor(const LocalCommand& connect);
 // its parameters; empty when the header has none or is malformed.
 std::string SessionId(std::string_view header);
 
-// What the requests of a connection carry from the texts of the state block.
+// What the requests of a stream carry from the texts of the state block.
 struct RequestTexts {
   std::string address;
-  std::string session;  // the first stream's
+  std::string session;    // the first stream's
+  std::string trackName;  // the stream's track to set up next, empty when none is left
 };
 
 class CSiteSession {
@@ -258,7 +259,7 @@ class CSiteSession {
   int SendText(int n, std::string& text, bool ok, int32_t state, uint32_t cseq);
   void TakeStatus(int n, const uint8_t* bytes, size_t length, bool replaceLiveTime, bool fromReport);
   void Clear() EXCLUDES(m_stateLock);
-  RequestTexts TextsOfRequests() EXCLUDES(m_stateLock);
+  RequestTexts TextsOfRequests(int n) EXCLUDES(m_stateLock);
   void ClearLocked() REQUIRES(m_stateLock);
 
   SessionHost& m_host;

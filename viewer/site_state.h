@@ -1,52 +1,21 @@
 // Everything the engine knows about one device connection. One block per site, owned by
 // the engine; zeroed at engine construction, at every connect and after every disconnect.
 //
-// The block is plain data so that it can be zeroed as a whole. Fields that one thread
-// writes while others read are accessed through Load/Store (atomic, relaxed); the
-// multi-field records through StoreRecord/LoadRecord. The text fields and the records read
-// as a whole are a block of their own (SiteTexts), which the site's state lock guards.
+// The block is plain data so that it can be zeroed as a whole. Every field of it is a cell
+// (state_cell.h), which one thread writes while others read: reached only through
+// Load/Store, the records field by field or through LoadRecord/StoreRecord. The text
+// fields and the records read as a whole are a block of their own (SiteTexts), which the
+// site's state lock guards.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "viewer/commands.h"
 #include "viewer/protocol/protocol.h"
+#include "viewer/state_cell.h"
 
 namespace vms {
-
-template <class T>
-inline T Load(const T& field) {
-  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
-  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
-}
-template <class T, class U>
-inline void Store(T& field, U value) {
-  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
-  std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
-}
-
-// Copies a record that getters read field by field, one atomic 32-bit word at a time, so
-// that a reader never races with the writer (callers hold the state lock against other
-// writers).
-template <class T>
-inline void StoreRecord(T& dst, const T& src) {
-  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0 && alignof(T) >= 4);
-  auto* d = reinterpret_cast<uint32_t*>(&dst);
-  const auto* s = reinterpret_cast<const uint32_t*>(&src);
-  for (size_t i = 0; i < sizeof(T) / 4; ++i) __atomic_store_n(&d[i], s[i], __ATOMIC_RELAXED);
-}
-template <class T>
-inline T LoadRecord(const T& src) {
-  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0 && alignof(T) >= 4);
-  T out;
-  auto* d = reinterpret_cast<uint32_t*>(&out);
-  const auto* s = reinterpret_cast<const uint32_t*>(&src);
-  for (size_t i = 0; i < sizeof(T) / 4; ++i) d[i] = __atomic_load_n(&s[i], __ATOMIC_RELAXED);
-  return out;
-}
 
 enum RequestState : int32_t {
   REQ_NONE = 0,
@@ -59,10 +28,12 @@ enum RequestState : int32_t {
 
 enum UserAgentKind : int32_t { UA_OTHER = 0, UA_KORVAL = 1, UA_YOLC = 2 };
 
+// The tracks a stream's DESCRIBE announced and how many are set up; their names are texts
+// (SiteTexts::trackNames).
+constexpr int kMaxTracks = 4;
 struct TrackTable {
-  int32_t setUpIndex;
-  int32_t trackCount;
-  char names[4][kTextField];
+  Cell<int32_t> setUpIndex;
+  Cell<int32_t> trackCount;
 };
 
 // Contents of the login reply and the status record of a stream, as the codec reads them.
@@ -79,7 +50,7 @@ struct LogRecord {
 };
 
 struct LogDateRecord {
-  int32_t logDate;
+  Cell<int32_t> logDate;
 };
 
 struct SystemTime {
@@ -88,38 +59,37 @@ struct SystemTime {
 
 struct alignas(8) SiteState {
   // Connection and handshake.
-  int32_t sockets[kMaxChannels];
-  uint32_t resolvedAddress;  // 0xFFFFFFFF: not yet resolved
-  uint32_t ddnsServerAddress;
-  int32_t port;
-  int32_t error;
-  int32_t loginCount;
-  int32_t mayRetry;
-  int32_t stop;
-  int32_t connected;
-  int32_t protocolVersion;
-  int32_t userAgentKind;
-  int32_t cseq[kMaxChannels];
-  int32_t sessionFromSetup[kMaxChannels];
-  int32_t urlForm[kMaxChannels];
-  int32_t mode[kMaxChannels];
+  Cell<int32_t> sockets[kMaxChannels];
+  Cell<uint32_t> resolvedAddress;  // 0xFFFFFFFF: not yet resolved
+  Cell<uint32_t> ddnsServerAddress;
+  Cell<int32_t> port;
+  Cell<int32_t> error;
+  Cell<int32_t> loginCount;
+  Cell<int32_t> mayRetry;
+  Cell<int32_t> stop;
+  Cell<int32_t> connected;
+  Cell<int32_t> protocolVersion;
+  Cell<int32_t> userAgentKind;
+  Cell<int32_t> cseq[kMaxChannels];
+  Cell<int32_t> sessionFromSetup[kMaxChannels];
+  Cell<int32_t> urlForm[kMaxChannels];
+  Cell<int32_t> mode[kMaxChannels];
   TrackTable tracks[kMaxChannels];
-  DeviceInfo deviceInfo[kMaxChannels];
-  int32_t requestState[kMaxChannels];
-  int32_t waitForSps[kMaxChannels];
+  Record<DeviceInfo> deviceInfo[kMaxChannels];
+  Cell<int32_t> requestState[kMaxChannels];
+  Cell<int32_t> waitForSps[kMaxChannels];
 
   // Device data. (A command's parameters travel in its own record, command_table.h.)
-  int32_t getParameterSupported[kMaxChannels];
-  StatusRecord status[kMaxChannels];
-  int32_t type[kMaxChannels];
+  Cell<int32_t> getParameterSupported[kMaxChannels];
+  Record<StatusRecord> status[kMaxChannels];
+  Cell<int32_t> type[kMaxChannels];
   LogDateRecord logDates[kMaxChannels];
-  int32_t permission[6];
-  int32_t channelNumbers[kMaxChannels];
-  char requests[kMaxChannels][kTextField];
-  int32_t replyVersionByte;
-  int32_t spsSeen[kMaxChannels];
-  int32_t keepAliveMarks[kMaxChannels];
-  int32_t fixedSizeDevice;
+  Cell<int32_t> permission[6];
+  Cell<int32_t> channelNumbers[kMaxChannels];
+  Cell<int32_t> replyVersionByte;
+  Cell<int32_t> spsSeen[kMaxChannels];
+  Cell<int32_t> keepAliveMarks[kMaxChannels];
+  Cell<int32_t> fixedSizeDevice;
 };
 static_assert(std::is_trivially_copyable_v<SiteState>);
 
@@ -130,6 +100,8 @@ struct SiteTexts {
   char userId[kTextField];
   char password[kTextField];
   char session[kMaxChannels][kTextField];
+  char trackNames[kMaxChannels][kMaxTracks][kTextField];
+  char requests[kMaxChannels][kTextField];  // the header of each stream's last request
   LogRecord logs[kMaxChannels];
   uint8_t mac[6];
   char softwareVersion[32];

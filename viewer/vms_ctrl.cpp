@@ -44,7 +44,7 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
 
   bool HasEngine() override { return m_engine != nullptr; }
   int ChannelCount(int site) override {
-    return Load(m_engine->Session(site).State().deviceInfo[0].channelCount);
+    return Load(m_engine->Session(site).State().deviceInfo[0], &DeviceInfo::channelCount);
   }
   bool HighResolutionDevice(int site) override { return Load(m_engine->Session(site).State().fixedSizeDevice) != 0; }
   void ReadChannelStatus(int site, int channel, ChannelStatusCopy* out) override {
@@ -53,8 +53,8 @@ class Cvms_ctrl::DisplayLink final : public DisplayHost {
     {
       MutexLock lock(m_engine->Session(site).StateLock());
       const SiteState& st = m_engine->Session(site).State();
-      r = st.status[channel];
-      disk = st.status[0].diskSpace;
+      r = LoadRecord(st.status[channel]);
+      disk = Load(st.status[0], &StatusRecord::diskSpace);
     }
     out->videoLoss = r.videoLoss;
     out->alarm = r.alarm;

@@ -71,16 +71,16 @@ LONG Cvms_ctrl::SendCommand(LocalCommand& cmd, int minVersion) {
 LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {
   ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return kMissing;
-  const StatusRecord& r = m_pEngine->Session(site).State().status[ch];
+  const Record<StatusRecord>& r = m_pEngine->Session(site).State().status[ch];
   switch (what) {
-    case kMotion: return Load(r.motion);
-    case kAlarm: return Load(r.alarm);
-    case kSensor: return Load(r.sensor);
-    case kRecord: return Load(r.recordingState);
-    case kCovert: return Load(r.covert);
-    case kVideoLoss: return Load(r.videoLoss);
-    case kNoAuthority: return Load(r.noAuthority);
-    case kStreamType: return Load(r.liveStreamType);
+    case kMotion: return Load(r, &StatusRecord::motion);
+    case kAlarm: return Load(r, &StatusRecord::alarm);
+    case kSensor: return Load(r, &StatusRecord::sensor);
+    case kRecord: return Load(r, &StatusRecord::recordingState);
+    case kCovert: return Load(r, &StatusRecord::covert);
+    case kVideoLoss: return Load(r, &StatusRecord::videoLoss);
+    case kNoAuthority: return Load(r, &StatusRecord::noAuthority);
+    case kStreamType: return Load(r, &StatusRecord::liveStreamType);
     default: return kMissing;
   }
 }
@@ -264,21 +264,21 @@ HRESULT Cvms_ctrl::vms_reqplaybackkeyframe(LONG index, LONG ch, LONG time, LONG*
 
 // ---- getters of the site's state ----
 
-HRESULT Cvms_ctrl::vms_getmaxvideo(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].channelCount)); }
-HRESULT Cvms_ctrl::vms_getmaxrelay(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].relayCount)); }
-HRESULT Cvms_ctrl::vms_getmaxsensor(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].sensorCount)); }
-HRESULT Cvms_ctrl::vms_getdevicetype(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].deviceType)); }
-HRESULT Cvms_ctrl::vms_getoemtype(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].oemType)); }
+HRESULT Cvms_ctrl::vms_getmaxvideo(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0], &DeviceInfo::channelCount)); }
+HRESULT Cvms_ctrl::vms_getmaxrelay(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0], &DeviceInfo::relayCount)); }
+HRESULT Cvms_ctrl::vms_getmaxsensor(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0], &DeviceInfo::sensorCount)); }
+HRESULT Cvms_ctrl::vms_getdevicetype(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0], &DeviceInfo::deviceType)); }
+HRESULT Cvms_ctrl::vms_getoemtype(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0], &DeviceInfo::oemType)); }
 HRESULT Cvms_ctrl::vms_getuseragenttype(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.userAgentKind)); }
 HRESULT Cvms_ctrl::vms_getprotocolversion(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.protocolVersion)); }
-HRESULT Cvms_ctrl::vms_getwebport(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0].webPort)); }
+HRESULT Cvms_ctrl::vms_getwebport(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.deviceInfo[0], &DeviceInfo::webPort)); }
 HRESULT Cvms_ctrl::vms_getpermission(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.permission[5])); }
 HRESULT Cvms_ctrl::vms_getlogdate(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.logDates[0].logDate)); }
 HRESULT Cvms_ctrl::vms_getdlsbegin(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(LogBounds(m_pEngine->Session(site_index)).first); }
 HRESULT Cvms_ctrl::vms_getdlsend(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(LogBounds(m_pEngine->Session(site_index)).second); }
-HRESULT Cvms_ctrl::vms_getlivedlsflag(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].liveDlsFlag)); }
-HRESULT Cvms_ctrl::vms_getrobberypercent(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].backupPercent)); }
-HRESULT Cvms_ctrl::vms_gethddspace(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0].diskSpace)); }
+HRESULT Cvms_ctrl::vms_getlivedlsflag(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0], &StatusRecord::liveDlsFlag)); }
+HRESULT Cvms_ctrl::vms_getrobberypercent(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0], &StatusRecord::backupPercent)); }
+HRESULT Cvms_ctrl::vms_gethddspace(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.status[0], &StatusRecord::diskSpace)); }
 HRESULT Cvms_ctrl::vms_isconnect(LONG site_index, LONG* ret_val) { VMS_SITE_GETTER(Load(st.connected)); }
 
 HRESULT Cvms_ctrl::vms_getloginfo(LONG site_index, LONG ch, VARIANT* info, LONG* ret_val) {
@@ -315,7 +315,7 @@ HRESULT Cvms_ctrl::vms_getlivestreamtype(LONG index, LONG ch, LONG* ret_val) { *
 
 HRESULT Cvms_ctrl::vms_getlivetime(LONG site_index, LONG ch, LONG* ret_val) {
   if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
-  VMS_SITE_GETTER(Load(st.status[ch].liveTime));
+  VMS_SITE_GETTER(Load(st.status[ch], &StatusRecord::liveTime));
 }
 
 HRESULT Cvms_ctrl::vms_getremoteplaybacktime(LONG site_index, LONG ch, LONG* ret_val) {
@@ -640,7 +640,7 @@ HRESULT Cvms_ctrl::vms_mic_onoff(LONG index, LONG onoff, LONG* ret_val) {
   }
   CVmsNetEngine* engine = m_pEngine.get();
   MicOnOff(*m_talk, Handle(), index, onoff != 0, address, port,
-           [engine](int site) { return static_cast<int>(Load(engine->Session(site).State().deviceInfo[0].deviceType)); });
+           [engine](int site) { return static_cast<int>(Load(engine->Session(site).State().deviceInfo[0], &DeviceInfo::deviceType)); });
   *ret_val = kOk;
   return S_OK;
 }

@@ -5,11 +5,11 @@
 #include <ctime>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "client/netfind/brask_netfind.h"
+#include "platform/mutex.h"
 #include "tools/recorder-sim/discovery.h"
 #include "tools/recorder-sim/options.h"
 #include "tools/recorder-sim/simulator.h"
@@ -23,7 +23,7 @@ constexpr uint8_t kRecordingOnMotion = 2;
 // Until SIGINT or SIGTERM: every site reports motion on channel 1 for the first half of
 // every period, counted from now; each change is written to the output.
 void ReportMotion(const std::vector<std::unique_ptr<recsim::Simulator>>& simulators, int periodS,
-                  const sigset_t& signals, std::mutex& outputLock) {
+                  const sigset_t& signals, Mutex& outputLock) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto period = std::chrono::seconds(periodS);
@@ -40,7 +40,7 @@ void ReportMotion(const std::vector<std::unique_ptr<recsim::Simulator>>& simulat
         status.recordingState = kRecordingOnMotion;
         sim->SetStatus(0, status);
       }
-      std::lock_guard<std::mutex> lock(outputLock);
+      MutexLock lock(outputLock);
       std::printf("channel 1: motion %s\n", on ? "on" : "off");
       std::fflush(stdout);
     }
@@ -86,13 +86,13 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  std::mutex outputLock;
+  Mutex outputLock;
   std::vector<std::unique_ptr<recsim::Simulator>> simulators;
   for (int site = 0; site < options.sites; ++site) {
     const auto sitePort = static_cast<uint16_t>(options.port + 2 * site);
     auto sim = std::make_unique<recsim::Simulator>();
     sim->SetLogger([&outputLock, site, sitePort](const std::string& line) {
-      std::lock_guard<std::mutex> lock(outputLock);
+      MutexLock lock(outputLock);
       std::printf("site %d port %u: %s\n", site, sitePort, line.c_str());
       std::fflush(stdout);
     });
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     {
-      std::lock_guard<std::mutex> lock(outputLock);
+      MutexLock lock(outputLock);
       std::printf("site %d: listening on 127.0.0.1:%u (audio uplink %u), %d channels, "
                   "version %d\n",
                   site, sim->RtspPort(), sim->AudioPort(), config.channels, config.version);

@@ -18,12 +18,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <numbers>
 #include <random>
 #include <string_view>
 #include <thread>
 
+#include "platform/mutex.h"
 #include "tools/recorder-sim/clip.h"
 #include "tools/recorder-sim/device.h"
 
@@ -401,24 +401,24 @@ std::string LoginField(const std::vector<uint8_t>& payload, size_t offset) {
 class Simulator::Impl {
  public:
   // ---- Shared with the accessors, under mu ----
-  mutable std::mutex mu;
+  mutable Mutex mu;
   mutable std::condition_variable changed;
-  uint64_t generation = 0;
-  std::function<void(const std::string&)> logger;
-  Faults faults;
-  bool faultsChanged = false;
-  bool dropNow = false;
-  std::array<vmsproto::StatusRecord, kMaxChannels> status{};
-  std::array<std::deque<ReceivedRequest>, kMaxChannels> requests;
-  std::array<bool, kMaxChannels> videoOn{};
-  std::array<bool, kMaxChannels> audioOn{};
-  int open = 0;
-  int accepted = 0;
-  int refused = 0;
-  size_t videoDropped = 0;
-  size_t backupWaits = 0;
-  UplinkStats uplink;
-  std::string lastError;
+  uint64_t generation GUARDED_BY(mu) = 0;
+  std::function<void(const std::string&)> logger GUARDED_BY(mu);
+  Faults faults GUARDED_BY(mu);
+  bool faultsChanged GUARDED_BY(mu) = false;
+  bool dropNow GUARDED_BY(mu) = false;
+  std::array<vmsproto::StatusRecord, kMaxChannels> status GUARDED_BY(mu){};
+  std::array<std::deque<ReceivedRequest>, kMaxChannels> requests GUARDED_BY(mu);
+  std::array<bool, kMaxChannels> videoOn GUARDED_BY(mu){};
+  std::array<bool, kMaxChannels> audioOn GUARDED_BY(mu){};
+  int open GUARDED_BY(mu) = 0;
+  int accepted GUARDED_BY(mu) = 0;
+  int refused GUARDED_BY(mu) = 0;
+  size_t videoDropped GUARDED_BY(mu) = 0;
+  size_t backupWaits GUARDED_BY(mu) = 0;
+  UplinkStats uplink GUARDED_BY(mu);
+  std::string lastError GUARDED_BY(mu);
 
   std::atomic<bool> running{false};
   std::atomic<uint16_t> rtspPort{0};
@@ -447,7 +447,7 @@ class Simulator::Impl {
   bool Start(const SiteConfig& config, uint16_t port);
   void Stop();
   void Wake();
-  void Notify() {  // with mu held
+  void Notify() REQUIRES(mu) {
     ++generation;
     changed.notify_all();
   }
@@ -598,7 +598,7 @@ bool Simulator::Impl::Start(const SiteConfig& config, uint16_t port) {
     }
   }
   if (!ready) {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     lastError = why;
     return false;
   }
@@ -614,7 +614,7 @@ bool Simulator::Impl::Start(const SiteConfig& config, uint16_t port) {
   dropDone = false;
   busyUsed = 0;
   {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     log = logger;
     faults = cfg.faults;
     faultsChanged = false;
@@ -650,7 +650,7 @@ void Simulator::Impl::Stop() {
   close(wakeWrite);
   wakeRead = wakeWrite = -1;
   running = false;
-  std::lock_guard<std::mutex> lock(mu);
+  MutexLock lock(mu);
   videoOn.fill(false);
   audioOn.fill(false);
   open = 0;
@@ -727,7 +727,7 @@ void Simulator::Impl::Loop() {
 }
 
 Faults Simulator::Impl::TakeFaults(Clock::time_point now, bool* dropRequested) {
-  std::lock_guard<std::mutex> lock(mu);
+  MutexLock lock(mu);
   if (faultsChanged) {
     faultsChanged = false;
     dropDone = false;
@@ -807,7 +807,7 @@ void Simulator::Impl::Accept(int listenFd, bool uplinkPort) {
       Queue(*c, ComposeUplinkAnswer(kUplinkTaken, cfg.version, cfg.key));
     }
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       if (uplinkPort) {
         ++uplink.connections;
       } else {
@@ -893,7 +893,7 @@ void Simulator::Impl::Reap() {
   conns.erase(std::remove_if(conns.begin(), conns.end(), [](const auto& c) { return c->fd < 0; }),
               conns.end());
   if (conns.size() != before) {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     open -= closedRtsp;
     Notify();
   }
@@ -913,7 +913,7 @@ void Simulator::Impl::UpdateSnapshots() {
     if (c->videoSetup && c->videoOn) video[ch] = true;
     if (cfg.audio && c->audioSetup && c->audioOn) audio[ch] = true;
   }
-  std::lock_guard<std::mutex> lock(mu);
+  MutexLock lock(mu);
   if (video != videoOn || audio != audioOn) {
     videoOn = video;
     audioOn = audio;
@@ -922,7 +922,7 @@ void Simulator::Impl::UpdateSnapshots() {
 }
 
 void Simulator::Impl::Record(const Connection& c, ReceivedRequest r) {
-  std::lock_guard<std::mutex> lock(mu);
+  MutexLock lock(mu);
   auto& list = requests[static_cast<size_t>(c.channel)];
   list.push_back(std::move(r));
   if (list.size() > kMaxRequestsPerStream) list.pop_front();
@@ -1096,7 +1096,7 @@ void Simulator::Impl::SendBinaryReply(Connection& c, const Request& req, int cod
 std::vector<uint8_t> Simulator::Impl::StatusBytes(const Connection& c, size_t length) const {
   vmsproto::StatusRecord record;
   {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     record = status[static_cast<size_t>(c.channel)];
   }
   if ((cfg.noAuthority >> c.channel) & 1) record.noAuthority = 1;
@@ -1140,7 +1140,7 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
   } else {
     Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": login refused for user \"" +
         Printable(user) + "\" (result " + std::to_string(result) + ")");
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     ++refused;
     Notify();
   }
@@ -1514,7 +1514,7 @@ void Simulator::Impl::ServePlayback(Connection& c, Clock::time_point now, const 
     *next = std::min(*next, now + kShortestPlayTick);
     if (!c.backupWaiting) {
       c.backupWaiting = true;
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       ++backupWaits;
       Notify();
     }
@@ -1638,7 +1638,7 @@ void Simulator::Impl::ProcessUplink(Connection& c) {
   }
   c.in.erase(0, pos);
   if (packets == 0) return;
-  std::lock_guard<std::mutex> lock(mu);
+  MutexLock lock(mu);
   uplink.packets += packets;
   uplink.bytes += add.bytes;
   for (int length : add.packetLengths) {
@@ -1737,7 +1737,7 @@ bool Simulator::Impl::SendUnit(Connection& c, const AccessUnit& unit, uint32_t t
   }
   Queue(c, packets);
   if (lost > 0) {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     videoDropped += lost;
     Notify();
   }
@@ -1823,7 +1823,7 @@ Simulator::Simulator() : impl_(std::make_unique<Impl>()) {}
 Simulator::~Simulator() { Stop(); }
 
 void Simulator::SetLogger(std::function<void(const std::string&)> logger) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   impl_->logger = std::move(logger);
 }
 
@@ -1834,7 +1834,7 @@ void Simulator::Stop() { impl_->Stop(); }
 bool Simulator::Running() const { return impl_->running.load(); }
 
 std::string Simulator::LastError() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->lastError;
 }
 
@@ -1844,19 +1844,19 @@ uint16_t Simulator::AudioPort() const { return impl_->audioPort.load(); }
 
 void Simulator::SetStatus(int channel, const vmsproto::StatusRecord& status) {
   if (channel < 0 || channel >= kMaxChannels) return;
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   impl_->status[static_cast<size_t>(channel)] = status;
 }
 
 vmsproto::StatusRecord Simulator::Status(int channel) const {
   if (channel < 0 || channel >= kMaxChannels) return {};
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->status[static_cast<size_t>(channel)];
 }
 
 void Simulator::SetFaults(const Faults& faults) {
   {
-    std::lock_guard<std::mutex> lock(impl_->mu);
+    MutexLock lock(impl_->mu);
     impl_->faults = faults;
     impl_->faultsChanged = true;
   }
@@ -1865,7 +1865,7 @@ void Simulator::SetFaults(const Faults& faults) {
 
 void Simulator::DropConnections() {
   {
-    std::lock_guard<std::mutex> lock(impl_->mu);
+    MutexLock lock(impl_->mu);
     impl_->dropNow = true;
   }
   impl_->Wake();
@@ -1873,7 +1873,7 @@ void Simulator::DropConnections() {
 
 std::vector<ReceivedRequest> Simulator::Requests(int stream) const {
   if (stream < 0 || stream >= kMaxChannels) return {};
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   const auto& list = impl_->requests[static_cast<size_t>(stream)];
   return std::vector<ReceivedRequest>(list.begin(), list.end());
 }
@@ -1881,7 +1881,7 @@ std::vector<ReceivedRequest> Simulator::Requests(int stream) const {
 std::vector<int> Simulator::CommandsReceived(int stream) const {
   std::vector<int> codes;
   if (stream < 0 || stream >= kMaxChannels) return codes;
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   for (const ReceivedRequest& r : impl_->requests[static_cast<size_t>(stream)]) {
     if (r.method == "GET_PARAMETER" || r.method == "$") codes.push_back(r.code);
   }
@@ -1889,50 +1889,50 @@ std::vector<int> Simulator::CommandsReceived(int stream) const {
 }
 
 void Simulator::ClearRequests() {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   for (auto& r : impl_->requests) r.clear();
   impl_->Notify();
 }
 
 bool Simulator::VideoOn(int channel) const {
   if (channel < 0 || channel >= kMaxChannels) return false;
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->videoOn[static_cast<size_t>(channel)];
 }
 
 bool Simulator::AudioOn(int channel) const {
   if (channel < 0 || channel >= kMaxChannels) return false;
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->audioOn[static_cast<size_t>(channel)];
 }
 
 int Simulator::Connections() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->open;
 }
 
 int Simulator::ConnectionsAccepted() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->accepted;
 }
 
 int Simulator::LoginsRefused() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->refused;
 }
 
 size_t Simulator::VideoPacketsDropped() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->videoDropped;
 }
 
 size_t Simulator::BackupWaits() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->backupWaits;
 }
 
 UplinkStats Simulator::Uplink() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->uplink;
 }
 
@@ -1941,13 +1941,15 @@ bool Simulator::WaitUntil(const std::function<bool()>& condition, int timeoutMs)
   for (;;) {
     uint64_t seen = 0;
     {
-      std::lock_guard<std::mutex> lock(impl_->mu);
+      MutexLock lock(impl_->mu);
       seen = impl_->generation;
     }
     if (condition()) return true;
-    std::unique_lock<std::mutex> lock(impl_->mu);
-    if (!impl_->changed.wait_until(lock, deadline, [&] { return impl_->generation != seen; })) {
-      lock.unlock();
+    MutexLock lock(impl_->mu);
+    const bool changed = lock.WaitUntil(impl_->changed, deadline,
+                                        [&]() REQUIRES(impl_->mu) { return impl_->generation != seen; });
+    if (!changed) {
+      lock.Unlock();
       return condition();
     }
   }

@@ -1,7 +1,6 @@
 #include "viewer/resolve/resolve.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,10 +36,7 @@ constexpr size_t kMaxAddressText = 259;  // the site's address field holds 260 b
 constexpr int kSendBuffer = 960;
 constexpr int kRecvBuffer = 65536;
 
-bool Stopped(const int32_t* stop) {
-  return stop != nullptr &&
-         std::atomic_ref<int32_t>(const_cast<int32_t&>(*stop)).load(std::memory_order_relaxed) != 0;
-}
+bool Stopped(const std::function<bool()>& stopped) { return stopped && stopped(); }
 
 int MsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -161,11 +157,11 @@ sockaddr_in Ipv4(uint32_t addr, uint16_t port) {
 
 enum class Wait { Ready, Timeout, Error, Stopping };
 
-// Waits up to ms for the socket, looking at the stop flag every kStopPollMs.
-Wait WaitSocket(SOCKET s, bool writable, int ms, const int32_t* stop) {
+// Waits up to ms for the socket, asking whether to stop every kStopPollMs.
+Wait WaitSocket(SOCKET s, bool writable, int ms, const std::function<bool()>& stopped) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    if (Stopped(stop)) return Wait::Stopping;
+    if (Stopped(stopped)) return Wait::Stopping;
     const int left = MsLeft(deadline);
     if (left == 0) return Wait::Timeout;
     const int slice = left < kStopPollMs ? left : kStopPollMs;
@@ -175,10 +171,10 @@ Wait WaitSocket(SOCKET s, bool writable, int ms, const int32_t* stop) {
   }
 }
 
-int SendAll(SOCKET s, const std::string& bytes, const int32_t* stop) {
+int SendAll(SOCKET s, const std::string& bytes, const std::function<bool()>& stopped) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    const Wait w = WaitSocket(s, true, kHttpWaitMs, stop);
+    const Wait w = WaitSocket(s, true, kHttpWaitMs, stopped);
     if (w == Wait::Stopping) return DDNS_STOPPING;
     if (w != Wait::Ready) return DDNS_NOT_FOUND;
     const ssize_t n = ::send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -192,12 +188,12 @@ int SendAll(SOCKET s, const std::string& bytes, const int32_t* stop) {
 }
 
 // Connects s to addr:port within kHttpWaitMs.
-int ConnectWithin(SOCKET s, uint32_t addr, uint16_t port, const int32_t* stop) {
+int ConnectWithin(SOCKET s, uint32_t addr, uint16_t port, const std::function<bool()>& stopped) {
   const sockaddr_in a = Ipv4(addr, port);
   if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
     return DDNS_NOT_FOUND;
   }
-  const Wait w = WaitSocket(s, true, kHttpWaitMs, stop);
+  const Wait w = WaitSocket(s, true, kHttpWaitMs, stopped);
   if (w == Wait::Stopping) return DDNS_STOPPING;
   if (w != Wait::Ready) return DDNS_NOT_FOUND;
   int err = 0;
@@ -208,7 +204,7 @@ int ConnectWithin(SOCKET s, uint32_t addr, uint16_t port, const int32_t* stop) {
 
 // Receives the page until "</body>" has arrived. The 3 s for the rest of the page run
 // from the moment its first bytes were announced.
-int ReadPage(SOCKET s, const int32_t* stop, std::string* page, bool* timedOut) {
+int ReadPage(SOCKET s, const std::function<bool()>& stopped, std::string* page, bool* timedOut) {
   static constexpr std::string_view kEnd = "</body>";
   page->assign(kPageCap, '\0');
   size_t used = 0;
@@ -228,7 +224,7 @@ int ReadPage(SOCKET s, const int32_t* stop, std::string* page, bool* timedOut) {
     // Closed by the server: without a word it is no answer, else the page was cut short.
     if (n == 0) return used == 0 ? DDNS_NOT_FOUND : DDNS_READ_FAILED;
     if (errno != EINTR && !WouldBlock(errno)) return DDNS_READ_FAILED;
-    if (Stopped(stop)) return DDNS_STOPPING;
+    if (Stopped(stopped)) return DDNS_STOPPING;
     const int left = MsLeft(deadline);
     if (left == 0) {
       if (timedOut != nullptr) *timedOut = true;
@@ -349,7 +345,7 @@ DnsReplyResult ParseDnsReply(const uint8_t* data, size_t len, std::span<const ui
 }
 
 std::optional<uint32_t> DnsResolve(std::string_view name, const ResolverEndpoints& ep,
-                                   const int32_t* stop) {
+                                   const std::function<bool()>& stopped) {
   if (const std::optional<uint32_t> dotted = ParseDottedIpv4(name)) return dotted;
   const std::vector<uint8_t> query = BuildDnsQuery(name, RandomId());
   if (query.empty()) return std::nullopt;
@@ -396,7 +392,7 @@ std::optional<uint32_t> DnsResolve(std::string_view name, const ResolverEndpoint
       }
       if (MsLeft(deadline) == 0) break;  // a stream of strangers' datagrams does not hold us
     }
-    if (done || Stopped(stop)) break;
+    if (done || Stopped(stopped)) break;
     const int left = MsLeft(deadline);
     if (left == 0) break;
     if (net::WaitReadable(s, left < kDnsPollMs ? left : kDnsPollMs) == net::Ready::Error) break;
@@ -427,8 +423,8 @@ int ParseDdnsPage(std::string_view page, std::string* found) {
 }
 
 int DdnsHttpLookup(std::string_view addressText, uint32_t serverAddr,
-                   const ResolverEndpoints& ep, const int32_t* stop, std::string* found,
-                   bool* timedOut) {
+                   const ResolverEndpoints& ep, const std::function<bool()>& stopped,
+                   std::string* found, bool* timedOut) {
   if (timedOut != nullptr) *timedOut = false;
   // The text goes into the request's Host line: nothing that could end the line.
   if (addressText.empty() || addressText.size() > kMaxAddressText ||
@@ -436,7 +432,7 @@ int DdnsHttpLookup(std::string_view addressText, uint32_t serverAddr,
     return DDNS_NOT_FOUND;
   }
   if (serverAddr == 0 || ep.ddnsWebPort == 0) return DDNS_NOT_FOUND;
-  if (Stopped(stop)) return DDNS_STOPPING;
+  if (Stopped(stopped)) return DDNS_STOPPING;
 
   SOCKET s = net::TcpSocket();
   if (s == INVALID_SOCKET) return DDNS_NOT_FOUND;
@@ -446,20 +442,20 @@ int DdnsHttpLookup(std::string_view addressText, uint32_t serverAddr,
     net::CloseHard(s);
     return DDNS_NOT_FOUND;
   }
-  int result = ConnectWithin(s, serverAddr, ep.ddnsWebPort, stop);
+  int result = ConnectWithin(s, serverAddr, ep.ddnsWebPort, stopped);
   if (result == DDNS_OK) {
     std::string request = "GET / HTTP/1.1\r\nAccept: */*\r\nUser-Agent: Mozilla/4.0\r\nHost: ";
     request.append(addressText);
     request.append("\r\n\r\n");
-    result = SendAll(s, request, stop);
+    result = SendAll(s, request, stopped);
   }
   if (result == DDNS_OK) {
-    const Wait w = WaitSocket(s, false, kHttpWaitMs, stop);
+    const Wait w = WaitSocket(s, false, kHttpWaitMs, stopped);
     if (w == Wait::Stopping) result = DDNS_STOPPING;
     else if (w != Wait::Ready) result = DDNS_NOT_FOUND;
   }
   std::string page;
-  if (result == DDNS_OK) result = ReadPage(s, stop, &page, timedOut);
+  if (result == DDNS_OK) result = ReadPage(s, stopped, &page, timedOut);
   net::CloseHard(s);
   if (result != DDNS_OK) return result;
   return ParseDdnsPage(page, found);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,10 +51,10 @@ std::optional<uint32_t> ParseDottedIpv4(std::string_view text);
 // The IPv4 address (host byte order) of name, or std::nullopt. A dotted address is
 // returned as it is, without a query. Otherwise one A query goes to the maker's or the
 // public server and the answer is awaited for about 3 seconds (checked every 100 ms);
-// stop (may be null; read atomically) is polled between the checks and, once non-zero,
-// ends the look-up. Blocks the calling thread.
+// stopped (may be empty) is asked between the checks and, once it answers true, ends the
+// look-up. Blocks the calling thread.
 std::optional<uint32_t> DnsResolve(std::string_view name, const ResolverEndpoints& ep,
-                                   const int32_t* stop = nullptr);
+                                   const std::function<bool()>& stopped = {});
 
 // The query datagram for the A record of name with the given identifier (recursion
 // desired, one question, class IN). The name is carried as written; one trailing dot is
@@ -80,19 +81,19 @@ enum DdnsResult {
   DDNS_NOT_FOUND = -1,       // no answer, connect failed, or no usable address in the page
   DDNS_NOT_REGISTERED = -2,  // the page says the device is not registered
   DDNS_READ_FAILED = -3,     // a receive error, or the page was not complete in time
-  DDNS_STOPPING = -21,       // stop was set
+  DDNS_STOPPING = -21,       // stopped said so
 };
 
 // Asks the web server (serverAddr, host byte order, port ep.ddnsWebPort) for the address
 // of the device registered as addressText. On DDNS_OK *found holds the address taken from
 // the page (a host name or a dotted IPv4 address). *timedOut (may be null) is set when
 // the page was not complete 3 seconds after it began to arrive (the result is then
-// DDNS_READ_FAILED). stop as for DnsResolve. Connect, request and the wait for the first
+// DDNS_READ_FAILED). stopped as for DnsResolve. Connect, request and the wait for the first
 // bytes are bounded by 3 seconds each. An address text containing CR, LF or NUL is
 // refused (DDNS_NOT_FOUND) before any connection.
 int DdnsHttpLookup(std::string_view addressText, uint32_t serverAddr,
-                   const ResolverEndpoints& ep, const int32_t* stop, std::string* found,
-                   bool* timedOut);
+                   const ResolverEndpoints& ep, const std::function<bool()>& stopped,
+                   std::string* found, bool* timedOut);
 
 // Evaluates a received page: DDNS_OK with *found set, DDNS_NOT_FOUND or
 // DDNS_NOT_REGISTERED. The page must carry "Location:" and "Server:"; "DVR_Error="

@@ -179,7 +179,7 @@ const Scenario kScenarios[] = {
     {"SixteenChannels", [](recsim::SiteConfig& c) { c.channels = 16; }, {STATUS_LIVE},
      [](ConnectTest&, CVmsNetEngine& e, recsim::Simulator& sim) {
        EXPECT_EQ(sim.Connections(), 16);
-       EXPECT_EQ(Load(e.Session(0).State().deviceInfo[0].channelCount), 16);
+       EXPECT_EQ(Load(e.Session(0).State().deviceInfo[0], &DeviceInfo::channelCount), 16);
      }},
     {"WrongPasswordIsRetried", [](recsim::SiteConfig& c) { c.password = "other"; },
      {-3, STATUS_RETRYING, -3, STATUS_RETRYING}, nullptr},
@@ -450,6 +450,46 @@ const ModeCase kModeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeFilter, ::testing::ValuesIn(kModeCases),
                          [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
+
+// The control's log-date getter reads the word on its caller's thread, without the state
+// lock, while the receive thread takes the device's replies into it (ThreadSanitizer
+// watches the two).
+TEST_F(ConnectTest, TheLogDateIsReadWhileItsRepliesArrive) {
+  auto deviceTime = [](const char* text) {
+    int64_t t = 0;
+    EXPECT_TRUE(recsim::ParseDeviceTime(text, &t)) << text;
+    return t;
+  };
+  config.channels = 1;
+  config.archive.Add(1, deviceTime("2026-03-10T08:00:00"), deviceTime("2026-03-10T10:00:00"));
+  config.archive.Add(1, deviceTime("2026-04-02T08:00:00"), deviceTime("2026-04-02T09:00:00"));
+  StartSim();
+  Connect(0);
+  ASSERT_TRUE(WaitStatuses(1));
+  ASSERT_EQ(owner.Statuses()[0], STATUS_PLAYBACK);
+
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> seen{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      seen.store(Load(engine->Session(0).State().logDates[0].logDate));
+      std::this_thread::yield();
+    }
+  });
+  // Each month's reply replaces the word: the reader sees March's days, then April's.
+  const struct {
+    const char* inMonth;
+    int32_t days;
+  } months[] = {{"2026-03-15T12:00:00", 1 << 9}, {"2026-04-15T12:00:00", 1 << 1}, {"2026-03-01T00:00:00", 1 << 9}};
+  for (const auto& m : months) {
+    LocalCommand c = Cmd(LC_REQ_LOGDATE);
+    c.time = static_cast<int32_t>(deviceTime(m.inMonth));
+    Command(c);
+    EXPECT_TRUE(RunUntil([&] { return seen.load() == m.days; })) << m.inMonth << ": " << seen.load();
+  }
+  done.store(true);
+  reader.join();
+}
 
 TEST_F(ConnectTest, KeepAlivesComeAtTheShortIntervalUntilEveryStreamReported) {
   config.channels = 1;

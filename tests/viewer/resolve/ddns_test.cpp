@@ -154,7 +154,9 @@ class DdnsLookupTest : public ::testing::Test {
   DdnsLookupTest() { ep_.ddnsWebPort = server_.port(); }
 
   int Lookup(std::string_view text) {
-    return vms::DdnsHttpLookup(text, net::kLoopbackAddr, ep_, &stop_, &found_, &timedOut_);
+    return vms::DdnsHttpLookup(
+        text, net::kLoopbackAddr, ep_, [this] { return std::atomic_ref<int32_t>(stop_).load() != 0; }, &found_,
+        &timedOut_);
   }
 
   HttpResponder server_;
