@@ -42,6 +42,7 @@ FolderHandler SetFolderHandler(FolderHandler handler) {
 }
 
 bool AskYesNo(const QString& text, const QString& caption) {
+  lockcheck::RefuseNestedLoop("a question box");
   AskHandler handler;
   {
     MutexLock guard(g_lock);
@@ -56,6 +57,7 @@ bool AskYesNo(const QString& text, const QString& caption) {
 }
 
 int RunModal(QDialog& dialog) {
+  lockcheck::RefuseNestedLoop("a modal dialog");
   DialogHandler handler;
   {
     MutexLock guard(g_lock);
@@ -66,6 +68,7 @@ int RunModal(QDialog& dialog) {
 }
 
 QAction* RunMenu(QMenu& menu, const QPoint& pos) {
+  lockcheck::RefuseNestedLoop("a popup menu");
   MenuHandler handler;
   {
     MutexLock guard(g_lock);
@@ -76,6 +79,7 @@ QAction* RunMenu(QMenu& menu, const QPoint& pos) {
 }
 
 QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
+  lockcheck::RefuseNestedLoop("a folder dialog");
   FolderHandler handler;
   {
     MutexLock guard(g_lock);

@@ -29,6 +29,7 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
+  lockcheck::RefuseNestedLoop("a message box");
   MessageBoxHandler handler;
   {
     HandlerSlot& slot = Slot();
