@@ -64,17 +64,20 @@ TEST(LockRecordTest, CountsEveryWayALockIsTakenAndLetGo) {
   };
   const std::vector<std::vector<Step>> sequences = {
       {{Op::TakeA, 1}, {Op::TakeB, 2}, {Op::DropB, 1}, {Op::DropA, 0}},
-      // Let go and taken again while B is held: A is now the inner one.
-      {{Op::TakeA, 1}, {Op::TakeB, 2}, {Op::UnlockA, 1}, {Op::LockA, 2}, {Op::DropB, 1}, {Op::DropA, 0}},
+      // Let go, and taken again once B is held: A is now the inner one.
+      {{Op::TakeA, 1}, {Op::UnlockA, 0}, {Op::TakeB, 1}, {Op::LockA, 2}, {Op::DropB, 1}, {Op::DropA, 0}},
       // A scope that ends with its lock let go does not let it go twice.
       {{Op::TakeA, 1}, {Op::TakeB, 2}, {Op::UnlockA, 1}, {Op::DropA, 1}, {Op::DropB, 0}},
       {{Op::TakeA, 1}, {Op::UnlockA, 0}, {Op::LockA, 1}, {Op::UnlockA, 0}, {Op::LockA, 1}, {Op::DropA, 0}},
       {{Op::TakeA, 1}, {Op::WaitA, 1}, {Op::TakeB, 2}, {Op::DropA, 1}, {Op::DropB, 0}},
-      {{Op::Read, 1}, {Op::TakeA, 2}, {Op::DropRead, 1}, {Op::Write, 2}, {Op::DropA, 1}, {Op::DropWrite, 0}},
+      {{Op::Read, 1}, {Op::TakeA, 2}, {Op::DropRead, 1}, {Op::DropA, 0}, {Op::Write, 1}, {Op::TakeA, 2},
+       {Op::DropWrite, 1}, {Op::DropA, 0}},
   };
+  // Each sequence has mutexes of its own, so that no two orders meet on one pair.
+  std::vector<std::unique_ptr<Locks>> all;
   for (size_t i = 0; i < sequences.size(); ++i) {
     SCOPED_TRACE("sequence " + std::to_string(i));
-    Locks locks;
+    Locks& locks = *all.emplace_back(std::make_unique<Locks>());
     for (size_t k = 0; k < sequences[i].size(); ++k) {
       locks.Apply(sequences[i][k].op);
       EXPECT_EQ(lockcheck::HeldCount(), sequences[i][k].held) << "after step " << k;
