@@ -10,6 +10,14 @@
 // A condition variable is a std::condition_variable waited on through the MutexLock that
 // holds its mutex. The analysis checks a lambda's body on its own, without the locks of the
 // function around it: a wait's predicate that reads guarded data says REQUIRES.
+//
+// No box, modal dialog, message pump or send that waits for another thread runs while the
+// thread holds one of these locks: what such a loop dispatches may take the same lock. The
+// analysis cannot see that path, so the test builds (VMS_LOCK_CHECKS) check it as the
+// program runs: every lock here tells the calling thread's record where it was taken, and
+// every entry to a nested loop calls RefuseNestedLoop, which ends the program naming the
+// locks held. A wait on a condition variable lets its lock go and stays legal. Elsewhere the
+// record and the check are not built.
 #pragma once
 
 #include <chrono>
@@ -19,6 +27,36 @@
 #include <utility>
 
 #include "platform/thread_annotations.h"
+
+namespace lockcheck {
+
+#ifdef VMS_LOCK_CHECKS
+// Where a lock was taken.
+struct Site {
+  const char* file;
+  const char* function;
+  unsigned line;
+};
+// The calling thread took (or let go) the lock held by holder.
+void Taken(const void* holder, const Site& site);
+void Released(const void* holder);
+// How many of these locks the calling thread holds.
+int HeldCount();
+// Ends the program, naming what was about to run (e.g. "a message box") and the locks the
+// calling thread holds, when it holds any; returns at once otherwise.
+void RefuseNestedLoop(const char* what);
+// The lock's constructors take the place they are called from as defaulted arguments.
+#define VMS_LOCK_SITE_PARAM                                                       \
+  , const char *lockFile = __builtin_FILE(), unsigned lockLine = __builtin_LINE(), \
+    const char *lockFunction = __builtin_FUNCTION()
+#define VMS_LOCK_SITE lockcheck::Site{lockFile, lockFunction, lockLine}
+#else
+inline int HeldCount() { return 0; }
+inline void RefuseNestedLoop(const char*) {}
+#define VMS_LOCK_SITE_PARAM
+#endif
+
+}  // namespace lockcheck
 
 class CAPABILITY("mutex") Mutex {
  public:
@@ -35,13 +73,29 @@ class CAPABILITY("mutex") Mutex {
 // again within the scope.
 class SCOPED_CAPABILITY MutexLock {
  public:
+#ifdef VMS_LOCK_CHECKS
+  explicit MutexLock(Mutex& mu VMS_LOCK_SITE_PARAM) ACQUIRE(mu) : lock_(mu.m_), site_(VMS_LOCK_SITE) {
+    lockcheck::Taken(this, site_);
+  }
+  ~MutexLock() RELEASE() {
+    if (lock_.owns_lock()) lockcheck::Released(this);
+  }
+  void Unlock() RELEASE() {
+    lock_.unlock();
+    lockcheck::Released(this);
+  }
+  void Lock() ACQUIRE() {
+    lock_.lock();
+    lockcheck::Taken(this, site_);
+  }
+#else
   explicit MutexLock(Mutex& mu) ACQUIRE(mu) : lock_(mu.m_) {}
   ~MutexLock() RELEASE() {}
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
-
   void Unlock() RELEASE() { lock_.unlock(); }
   void Lock() ACQUIRE() { lock_.lock(); }
+#endif
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
 
   // Waits on cv with the mutex let go, and holds it again on return (as the standard
   // condition variable's waits do; the same predicates, deadlines and results).
@@ -62,6 +116,9 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   std::unique_lock<std::mutex> lock_;
+#ifdef VMS_LOCK_CHECKS
+  const lockcheck::Site site_;
+#endif
 };
 
 // A mutex that readers share and a writer holds alone.
@@ -80,8 +137,18 @@ class CAPABILITY("mutex") SharedMutex {
 // Holds a SharedMutex shared to the end of the scope.
 class SCOPED_CAPABILITY ReaderLock {
  public:
-  explicit ReaderLock(SharedMutex& mu) ACQUIRE_SHARED(mu) : mu_(mu) { mu_.m_.lock_shared(); }
-  ~ReaderLock() RELEASE() { mu_.m_.unlock_shared(); }
+  explicit ReaderLock(SharedMutex& mu VMS_LOCK_SITE_PARAM) ACQUIRE_SHARED(mu) : mu_(mu) {
+    mu_.m_.lock_shared();
+#ifdef VMS_LOCK_CHECKS
+    lockcheck::Taken(this, VMS_LOCK_SITE);
+#endif
+  }
+  ~ReaderLock() RELEASE() {
+#ifdef VMS_LOCK_CHECKS
+    lockcheck::Released(this);
+#endif
+    mu_.m_.unlock_shared();
+  }
   ReaderLock(const ReaderLock&) = delete;
   ReaderLock& operator=(const ReaderLock&) = delete;
 
@@ -92,11 +159,24 @@ class SCOPED_CAPABILITY ReaderLock {
 // Holds a SharedMutex alone to the end of the scope.
 class SCOPED_CAPABILITY WriterLock {
  public:
-  explicit WriterLock(SharedMutex& mu) ACQUIRE(mu) : mu_(mu) { mu_.m_.lock(); }
-  ~WriterLock() RELEASE() { mu_.m_.unlock(); }
+  explicit WriterLock(SharedMutex& mu VMS_LOCK_SITE_PARAM) ACQUIRE(mu) : mu_(mu) {
+    mu_.m_.lock();
+#ifdef VMS_LOCK_CHECKS
+    lockcheck::Taken(this, VMS_LOCK_SITE);
+#endif
+  }
+  ~WriterLock() RELEASE() {
+#ifdef VMS_LOCK_CHECKS
+    lockcheck::Released(this);
+#endif
+    mu_.m_.unlock();
+  }
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
 
  private:
   SharedMutex& mu_;
 };
+
+#undef VMS_LOCK_SITE_PARAM
+#undef VMS_LOCK_SITE

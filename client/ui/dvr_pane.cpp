@@ -16,6 +16,7 @@
 #include "client/ui/drag_mime.h"
 #include "client/widgets/prompter.h"
 #include "client/widgets/skin_bitmaps.h"
+#include "platform/mutex.h"
 
 namespace client {
 
@@ -204,6 +205,7 @@ void CDragDropTreeCtrl::BeginDrag() {
     drag->setPixmap(image);
     drag->setHotSpot(QPoint(-5, -5));
   }
+  lockcheck::RefuseNestedLoop("a drag");
   drag->exec(Qt::CopyAction);
   m_dragging = false;
   // The release ended the drag: the selection shrinks as after a plain click.

@@ -43,6 +43,7 @@ FolderHandler SetFolderHandler(FolderHandler handler) {
 }
 
 bool AskYesNo(const QString& text, const QString& caption) {
+  lockcheck::RefuseNestedLoop("a question box");
   const MessageBoxUp up;  // a box that comes meanwhile waits for the answer
   AskHandler handler;
   {
@@ -59,6 +60,7 @@ bool AskYesNo(const QString& text, const QString& caption) {
 }
 
 int RunModal(QDialog& dialog) {
+  lockcheck::RefuseNestedLoop("a modal dialog");
   DialogHandler handler;
   {
     MutexLock guard(g_lock);
@@ -69,6 +71,7 @@ int RunModal(QDialog& dialog) {
 }
 
 QAction* RunMenu(QMenu& menu, const QPoint& pos) {
+  lockcheck::RefuseNestedLoop("a popup menu");
   MenuHandler handler;
   {
     MutexLock guard(g_lock);
@@ -79,6 +82,7 @@ QAction* RunMenu(QMenu& menu, const QPoint& pos) {
 }
 
 QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
+  lockcheck::RefuseNestedLoop("a folder dialog");
   FolderHandler handler;
   {
     MutexLock guard(g_lock);

@@ -206,7 +206,7 @@ HRESULT AxHost::Create(const CLSID& clsid, HWND parent, void* nativeParent, cons
     if (container) container->Destroy();
     return hr;
   }
-  WriterLock lock(m_lock);
+  MutexLock lock(m_lock);
   m_dispatch = control;
   m_container = std::move(container);
   return S_OK;
@@ -226,13 +226,13 @@ HRESULT AxHost::Attach(IDispatch* control) {
   Destroy();
   if (!control) return E_POINTER;
   control->AddRef();
-  WriterLock lock(m_lock);
+  MutexLock lock(m_lock);
   m_dispatch = control;
   return S_OK;
 }
 
 HRESULT AxHost::Advise(const IID& eventsIid, AxEventSink::Handler handler) {
-  WriterLock lock(m_lock);
+  MutexLock lock(m_lock);
   AxUnadvise(m_sink);
   return AxAdvise(m_dispatch, eventsIid, std::move(handler), &m_sink);
 }
@@ -242,10 +242,11 @@ void AxHost::Destroy() {
   AxEventSink* sink;
   std::unique_ptr<Window> container;
   {
-    WriterLock lock(m_lock);
+    MutexLock lock(m_lock);
     control = std::exchange(m_dispatch, nullptr);
     sink = std::exchange(m_sink, nullptr);
     container = std::move(m_container);
+    lock.Wait(m_callsEnded, [this]() REQUIRES(m_lock) { return m_calls == 0; });
   }
   AxUnadvise(sink);
   AxDestroyControl(control);
@@ -253,32 +254,50 @@ void AxHost::Destroy() {
 }
 
 bool AxHost::Exists() const {
-  ReaderLock lock(m_lock);
+  MutexLock lock(m_lock);
   return m_dispatch != nullptr;
 }
 
+IDispatch* AxHost::BeginCall() const {
+  MutexLock lock(m_lock);
+  if (m_dispatch) ++m_calls;
+  return m_dispatch;
+}
+
+void AxHost::EndCall() const {
+  MutexLock lock(m_lock);
+  if (--m_calls == 0) m_callsEnded.notify_all();
+}
+
 bool AxHost::SetRect(const RECT& rc) const {
-  ReaderLock lock(m_lock);
-  if (!m_dispatch) return false;
+  IDispatch* control = BeginCall();
+  if (!control) return false;
   IControlWindow* window = nullptr;
-  if (FAILED(m_dispatch->QueryInterface(IID_IControlWindow, reinterpret_cast<void**>(&window))) || !window)
-    return false;
-  const bool ok = SUCCEEDED(window->SetObjectRect(rc));
-  window->Release();
+  bool ok = false;
+  if (SUCCEEDED(control->QueryInterface(IID_IControlWindow, reinterpret_cast<void**>(&window))) && window) {
+    ok = SUCCEEDED(window->SetObjectRect(rc));
+    window->Release();
+  }
+  EndCall();
   return ok;
 }
 
 HRESULT AxHost::QueryControl(REFIID iid, void** out) const {
   if (!out) return E_POINTER;
   *out = nullptr;
-  ReaderLock lock(m_lock);
-  if (!m_dispatch) return E_NOINTERFACE;
-  return m_dispatch->QueryInterface(iid, out);
+  IDispatch* control = BeginCall();
+  if (!control) return E_NOINTERFACE;
+  const HRESULT hr = control->QueryInterface(iid, out);
+  EndCall();
+  return hr;
 }
 
 HRESULT AxHost::Call(DISPID id, std::span<const VARIANT> args, VARIANT* result) const {
-  ReaderLock lock(m_lock);
-  return AxCall(m_dispatch, id, args, result);
+  IDispatch* control = BeginCall();
+  if (!control) return AxCall(nullptr, id, args, result);
+  const HRESULT hr = AxCall(control, id, args, result);
+  EndCall();
+  return hr;
 }
 
 LONG AxHost::CallLong(DISPID id, std::span<const VARIANT> args, LONG fallback) const {

@@ -96,10 +96,11 @@ void AxUnadvise(AxEventSink*& sink);
 // a handler, and destroyed. A host without a control (not created yet, creation failed, or
 // destroyed) calls nothing: each call gives its failure or its fallback.
 //
-// The lock keeps a control from going while it is being called. Calls, placing and the
-// queries may come from any thread at the same time; each holds the lock shared for its
-// whole length. Create, Attach, Advise and Destroy change what the host holds and take the
-// lock alone: Destroy waits for the calls under way, and once it has begun no call reaches
+// The count of calls under way keeps a control from going while it is being called. Calls,
+// placing and the queries may come from any thread at the same time; each counts itself in
+// under the lock, and runs in the control without it (a call may run a message loop, whose
+// handlers call again). Create, Attach, Advise and Destroy change what the host holds under
+// the lock: Destroy waits for the calls under way, and once it has begun no call reaches
 // the control, which goes after the lock is released. These four run on the thread that
 // made the control, which is also the thread its events come on; never from inside a call
 // or an event handler. A handler may call the control. The waiting thread serves none of
@@ -145,7 +146,13 @@ class AxHost {
   std::u16string CallText(DISPID id, std::initializer_list<VARIANT> args) const;
 
  private:
-  mutable SharedMutex m_lock;
+  // The control, counted in as a call under way; nullptr without one.
+  IDispatch* BeginCall() const;
+  void EndCall() const;
+
+  mutable Mutex m_lock;
+  mutable std::condition_variable m_callsEnded;
+  mutable int m_calls GUARDED_BY(m_lock) = 0;
   IDispatch* m_dispatch GUARDED_BY(m_lock) = nullptr;
   AxEventSink* m_sink GUARDED_BY(m_lock) = nullptr;
   std::unique_ptr<Window> m_container GUARDED_BY(m_lock);

@@ -119,6 +119,7 @@ WaitResult Event::Wait(unsigned ms) {
 
   // Pumping wait: serve sent messages, then test the state; once registered, Set pokes the
   // queue, so a Set after the test cannot be missed by WaitForWake.
+  lockcheck::RefuseNestedLoop("a pumping wait");
   bool registered = false;
   for (;;) {
     while (winlayer::DispatchOneSent(*q)) {

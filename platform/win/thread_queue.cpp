@@ -288,6 +288,8 @@ bool DispatchOneSent(ThreadQueue& q) {
     sm = std::move(q.sent.front());
     q.sent.pop_front();
   }
+  // Whatever loop runs here (Qt's included), its handlers may want the locks held.
+  lockcheck::RefuseNestedLoop("a sent message's dispatch");
   q.sink.DeliverSent(*sm);
   return true;
 }
@@ -300,6 +302,7 @@ bool DispatchOnePosted(ThreadQueue& q) {
     pm = q.posted.front();
     q.posted.pop_front();
   }
+  lockcheck::RefuseNestedLoop("a posted message's dispatch");
   q.sink.DeliverPosted(pm);
   return true;
 }

@@ -347,6 +347,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
   }
   if (direct != nullptr) return winlayer::CallWindowProc(*direct, nullptr, msg, wParam, lParam);
+  // The owner's handler may want a lock the caller holds.
+  lockcheck::RefuseNestedLoop("a message sent to another thread's window");
   sm->done.Wait(INFINITE);
   return sm->result;
 }
@@ -391,6 +393,7 @@ HWND GetParent(HWND hwnd) {
 // Pumping
 
 bool PumpPendingMessages() {
+  lockcheck::RefuseNestedLoop("a message pump");
   winlayer::ThreadQueue* q = winlayer::CurrentQueue();
   if (q == nullptr) return false;
   winlayer::EnsureQtHook(*q);
@@ -398,6 +401,7 @@ bool PumpPendingMessages() {
 }
 
 void PumpMessagesFor(unsigned ms) {
+  lockcheck::RefuseNestedLoop("a message pump");
   using winlayer::Clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
   winlayer::ThreadQueue* q = winlayer::CurrentQueue();
@@ -442,6 +446,7 @@ void PumpMessagesFor(unsigned ms) {
 }
 
 int RunMessageLoop() {
+  lockcheck::RefuseNestedLoop("a message loop");
   std::shared_ptr<winlayer::ThreadQueue> q = winlayer::EnsureWindowQueue();
   if (q == nullptr) return 0;
   return winlayer::RunQueueLoop(*q);

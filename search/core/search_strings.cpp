@@ -201,17 +201,22 @@ std::vector<int> SearchTextIds() {
 }
 
 bool LoadSearchLanguage(int languageIndex, const QString& programDirectory) {
-  MutexLock guard(g_lock);
-  g_table.reset();
-  if (languageIndex != kRussian) return false;
+  // The table is read without the lock: a workbook that cannot be read shows its box, and
+  // what that box's loop draws takes the lock for its texts.
+  std::unique_ptr<LanguageTable> table;
   const QString path = programDirectory + QStringLiteral("/Lang/VirOda");
   // A missing table keeps the English texts without a word (the workbook reader would
   // show its "Load Failed" box).
-  if (!QFileInfo(path).isFile()) return false;
-  auto table = std::make_unique<LanguageTable>(path);
-  if (!table->HasSheet()) return false;
-  g_table = std::move(table);
-  return true;
+  if (languageIndex == kRussian && QFileInfo(path).isFile()) {
+    table = std::make_unique<LanguageTable>(path);
+    if (!table->HasSheet()) table.reset();
+  }
+  const bool loaded = table != nullptr;
+  {
+    MutexLock guard(g_lock);
+    g_table.swap(table);
+  }
+  return loaded;
 }
 
 void UnloadSearchLanguage() {

@@ -22,6 +22,7 @@
 #include "client/widgets/message_box.h"
 #include "client/widgets/prompter.h"
 #include "client/widgets/skin_button.h"
+#include "platform/mutex.h"
 #include "platform/win/instance.h"
 #include "search/ui/avi_backup_dialog.h"
 #include "search/ui/connect_dialog.h"
@@ -502,6 +503,7 @@ void COmbrelDlg::OnConnectButton() {
     return;
   }
   CConnectDlg dlg(this);
+  lockcheck::RefuseNestedLoop("a modal dialog");
   if (dlg.exec() != QDialog::Accepted) {
     Button(IDC_CONNECT)->setEnabled(true);
     return;
@@ -514,6 +516,7 @@ void COmbrelDlg::OnGoBack() {
   const DstDayInfo dst = m_ctl->State().dst;
   const int64_t at = m_ctl->TimeSearchStart();
   CDlgGoback dlg(dst.endDay, dst.changeHour, DateOf(at), this);
+  lockcheck::RefuseNestedLoop("a modal dialog");
   if (dlg.exec() != QDialog::Accepted) return;
   m_ctl->GoTo(SystemTimeToTime(dlg.Chosen()), dlg.SecondPass());
 }
@@ -622,6 +625,7 @@ void COmbrelDlg::ShowSystemMenu() {
   QMenu menu(this);
   menu.addAction(SearchText(IDS_ABOUT_MENU).arg(SearchWindowTitle(QString())), this,
                  [this] { OnSysCommand(0x0010); });
+  lockcheck::RefuseNestedLoop("a popup menu");
   menu.exec(mapToGlobal(QPoint(0, 0)));
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/com/text.h"
+#include "platform/mutex.h"
 #include "platform/time/calendar.h"
 #include "viewer/display/display.h"
 #include "viewer/display/layout.h"
@@ -218,6 +219,7 @@ bool SnapshotFile(const std::u16string& capturePath, int32_t t, void* dialogPare
                      QStringLiteral("Capture File (*.BMP *.*);;All Files (*.*)"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("bmp"));
+  lockcheck::RefuseNestedLoop("a file dialog");
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   *file = dialog.selectedFiles().first().toStdString();
   return true;

@@ -171,6 +171,7 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
+  lockcheck::RefuseNestedLoop("a message box");
   Present({text, caption, icon}, false);
 }
 

@@ -9,13 +9,19 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <QDialog>
+#include <QMenu>
+
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "client/widgets/message_box.h"
 #include "client/widgets/prompter.h"
 #include "client/widgets/qt_language.h"
+#include "platform/mutex.h"
 #include "tests/support/qt_app.h"
 
 namespace {
@@ -171,6 +177,94 @@ TEST(WholeWords, RightToLeftLabelsLoseTheirMnemonics) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(client::WholeWords(QString::fromUtf8(c.label)), QString::fromUtf8(c.shown)) << c.label;
+  }
+}
+
+// No box, question, modal dialog, menu or folder dialog starts while the thread holds one
+// of the program's locks: the test builds end the program there, naming the lock. The
+// handlers stand in for the real ones, so that nothing waits for a click.
+class NestedLoopUnderALock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static int argc = 1;
+    static char name[] = "message-box-tests";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+    box_ = SetMessageBoxHandler([this](const QString&, const QString&, BoxIcon) { ++ran_; });
+    ask_ = client::SetAskHandler([this](const QString&, const QString&) { return ++ran_ > 0; });
+    dialog_ = client::SetDialogHandler([this](QDialog&) { return ++ran_; });
+    menu_ = client::SetMenuHandler([this](QMenu&, const QPoint&) -> QAction* {
+      ++ran_;
+      return nullptr;
+    });
+    folder_ = client::SetFolderHandler([this](QWidget*, const QString&, const QString&) {
+      ++ran_;
+      return QString();
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(box_);
+    client::SetAskHandler(ask_);
+    client::SetDialogHandler(dialog_);
+    client::SetMenuHandler(menu_);
+    client::SetFolderHandler(folder_);
+  }
+
+  struct Entry {
+    const char* refused;
+    std::function<void()> run;
+  };
+  std::vector<Entry> Entries() {
+    return {
+        {"a message box", [] { ShowMessageBox(QStringLiteral("no such table: t_event"), QStringLiteral("CSQLQuery"), BoxIcon::Error); }},
+        {"a question box", [] { client::AskYesNo(QStringLiteral("Exit?"), QStringLiteral("Quelm Pro")); }},
+        {"a modal dialog",
+         [] {
+           QDialog dialog;
+           client::RunModal(dialog);
+         }},
+        {"a popup menu",
+         [] {
+           QMenu menu;
+           client::RunMenu(menu, QPoint());
+         }},
+        {"a folder dialog", [] { client::ChooseFolder(nullptr, QStringLiteral("Folder"), QString()); }},
+    };
+  }
+
+  int ran_ = 0;
+
+ private:
+  MessageBoxHandler box_;
+  client::AskHandler ask_;
+  client::DialogHandler dialog_;
+  client::MenuHandler menu_;
+  client::FolderHandler folder_;
+};
+
+void HoldingTheSessionLock(const std::function<void()>& entry) {
+  Mutex session;
+  MutexLock lock(session);
+  entry();
+}
+
+TEST_F(NestedLoopUnderALock, RefusedUnderALockNamingItAndShownWithout) {
+  for (const Entry& e : Entries()) {
+    SCOPED_TRACE(e.refused);
+    EXPECT_DEATH(HoldingTheSessionLock(e.run),
+                 std::string("Refused: ") + e.refused +
+                     " while this thread holds 1 lock\\(s\\):\n"
+                     "  the lock taken in HoldingTheSessionLock at [^\n]*message_box_test\\.cpp:[0-9]+\n");
+    // Once the lock is let go, it runs.
+    const int before = ran_;
+    {
+      Mutex session;
+      MutexLock lock(session);
+      lock.Unlock();
+      e.run();
+    }
+    EXPECT_EQ(ran_, before + 1);
   }
 }
 
