@@ -484,7 +484,8 @@ TEST_F(ProgramOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
 // Site": its listing fails with one box, and a motion event that comes while the box is up
 // is handled (not stored, and no second box) while the video goes on. OK; the table put
 // back, the next event is stored; then a close of the main window from outside asks its
-// question. Screenshots (sqlfail_*.png) go to $VMS_TEST_ARTIFACTS.
+// question: No leaves the program running, Yes ends it with the site's health window still
+// open. Screenshots (sqlfail_*.png) go to $VMS_TEST_ARTIFACTS.
 TEST_F(ProgramOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
   QRect top[2];
@@ -602,6 +603,11 @@ TEST_F(ProgramOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   ASSERT_EQ(question.size(), 2u) << "no question at the second close";
   shot_ = Grab();
   SaveArtifact(shot_, "sqlfail_question_again");
+  // Yes: the program ends, the health window of the site open as it is.
+  const std::string again = question[0] == mainId ? question[1] : question[0];
+  Xdo("windowfocus --sync " + again);
+  Xdo("key Return");  // Yes
+  EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the program runs on after Yes";
 }
 
 // --- group management from an empty start: the LAN finder, a new group, Connect
