@@ -10,6 +10,7 @@ CHealthWindows::CHealthWindows(CYolProApp& app, CYolProDoc& doc) : m_app(app), m
 CHealthWindows::~CHealthWindows() = default;
 
 void CHealthWindows::ShowManager() {
+  if (m_closed) return;
   const bool existed = m_manager != nullptr;
   // A top-level window of its own, as if made with the desktop as its parent.
   if (!existed) m_manager = std::make_unique<CDlgHealthManager>(m_app, m_doc);
@@ -21,7 +22,7 @@ void CHealthWindows::ShowManager() {
 }
 
 void CHealthWindows::ShowSite(const QString& siteName) {
-  if (siteName.isEmpty()) return;
+  if (m_closed || siteName.isEmpty()) return;
   auto& window = m_sites[siteName];
   if (window) {
     window->SetSiteName(siteName);
@@ -47,6 +48,15 @@ void CHealthWindows::OnGroupLoaded() {
     m_manager->hide();
     m_manager->RefreshSiteList();
     m_doc.SetHealthPolling(false);
+  }
+  for (auto& entry : m_sites) entry.second->hide();
+}
+
+void CHealthWindows::CloseAll() {
+  m_closed = true;
+  if (m_manager) {
+    m_doc.SetHealthPolling(false);
+    m_manager->hide();
   }
   for (auto& entry : m_sites) entry.second->hide();
 }

@@ -32,6 +32,11 @@ class CHealthWindows {
   // After a group load: the health monitor is hidden, rebuilt and no longer polled; every
   // site window is hidden.
   void OnGroupLoaded();
+  // The program closes: the health monitor is no longer polled, every health window is
+  // hidden and none is shown again, so that no window of theirs keeps the program up. They
+  // are destroyed with the frame, not here: a handler of theirs that pumps messages may be
+  // running below the close.
+  void CloseAll();
 
   CDlgHealthManager* Manager() const { return m_manager.get(); }
   // The health window made for siteName, nullptr when there is none.
@@ -43,6 +48,7 @@ class CHealthWindows {
   std::unique_ptr<CDlgHealthManager> m_manager;
   // By the name the window was made for; a window shows the site it was last given.
   std::map<QString, std::unique_ptr<CDlgHealthSite>> m_sites;
+  bool m_closed = false;  // CloseAll ran
 };
 
 }  // namespace client

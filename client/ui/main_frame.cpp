@@ -561,6 +561,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
+  m_health.CloseAll();
   OnWaitDialog(true, WAIT_SHUTDOWN);
   m_timer100.stop();
   m_timer101.stop();

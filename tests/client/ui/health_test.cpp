@@ -3,6 +3,7 @@
 // the frame's window), hideable columns, the per-site window over a real event-log file,
 // and the search program opened at an event through the title layer.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QWidget>
 
 #include <string>
 #include <vector>
@@ -492,6 +494,55 @@ TEST_F(HealthSite, SearchAndDayClicksListTheirRangesAndChannelsSortAsNumbers) {
 
 // A window of this process under the search program's title, as a running search program
 // publishes it; it records what is posted to it.
+// The shown windows that keep the application up: Qt ends its event loop when the last of
+// them closes.
+std::vector<QWidget*> WindowsKeepingTheProgramUp() {
+  std::vector<QWidget*> up;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->parentWidget() == nullptr && w->testAttribute(Qt::WA_QuitOnClose) &&
+        w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) {
+      up.push_back(w);
+    }
+  }
+  return up;
+}
+
+// Closing the program with the health windows open: at No they stay as they are; at Yes
+// they go with the frame, the monitor stops polling, and none can be shown again, so that the
+// program ends.
+TEST_F(HealthSite, ClosingTheProgramTakesTheHealthWindowsAlong) {
+  CDlgHealthSite* a = Open("A");
+  ASSERT_NE(a, nullptr);
+  frame->OnCommand(client::kCmdHealthAll);
+  CDlgHealthManager* manager = frame->Health().Manager();
+  ASSERT_NE(manager, nullptr);
+  ASSERT_TRUE(manager->isVisible());
+  ASSERT_TRUE(a->isVisible());
+  ASSERT_TRUE(doc->HealthPolling());
+
+  answerYes = false;
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(manager->isVisible());
+  EXPECT_TRUE(a->isVisible());
+  EXPECT_TRUE(doc->HealthPolling());
+
+  answerYes = true;
+  EXPECT_TRUE(frame->close());
+  EXPECT_FALSE(manager->isVisible());
+  EXPECT_FALSE(a->isVisible());
+  EXPECT_FALSE(doc->HealthPolling());
+  EXPECT_TRUE(WindowsKeepingTheProgramUp().empty()) << WindowsKeepingTheProgramUp().front()->windowTitle().toStdString();
+
+  // A health command that comes while the program ends shows nothing.
+  frame->OnCommand(client::kCmdHealthAll);
+  EXPECT_EQ(Open("B"), nullptr);
+  Open("A");
+  EXPECT_FALSE(manager->isVisible());
+  EXPECT_FALSE(a->isVisible());
+  EXPECT_FALSE(doc->HealthPolling());
+  EXPECT_TRUE(WindowsKeepingTheProgramUp().empty());
+}
+
 class SearchWindowStandIn : public Window {
  public:
   LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {

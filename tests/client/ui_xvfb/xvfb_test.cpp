@@ -311,6 +311,18 @@ std::vector<std::string> WindowsTitled(const std::string& title) {
   return found;
 }
 
+// Closes the main window as the window manager would and waits for the program's question:
+// the question's window id, "" when none came.
+std::string QuestionAtClose(const std::string& mainId) {
+  if (!testing_support::CloseAsTheWindowManager(mainId)) return {};
+  std::vector<std::string> titled;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); titled.size() < 2 && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    titled = WindowsTitled("Quelm Pro");
+  }
+  if (titled.size() != 2) return {};
+  return titled[0] == mainId ? titled[1] : titled[0];
+}
 
 // The top of the vertical run of pure white (at least 40 pixels) in the ribbon's band, when
 // there is exactly one: the separator of the Health/Event panel, the only one of its tab
@@ -478,13 +490,25 @@ TEST_F(ProgramOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
   }
   save("site_events");
   EXPECT_GE(dark(), before + 200) << "no events listed for today";
+
+  // The main window closed from outside with both health windows up, and Yes: the program
+  // ends.
+  const std::string question = QuestionAtClose(mainId);
+  ASSERT_FALSE(question.empty()) << "no question when the main window was closed";
+  shot_ = Grab();
+  save("question");
+  Xdo("windowfocus --sync " + question);
+  Xdo("key Return");  // Yes
+  std::string end;
+  EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the program runs on after Yes";
 }
 
 // The event table renamed away while the program runs (as sqlite3 would), then "Selected
 // Site": its listing fails with one box, and a motion event that comes while the box is up
 // is handled (not stored, and no second box) while the video goes on. OK; the table put
 // back, the next event is stored; then a close of the main window from outside asks its
-// question. Screenshots (sqlfail_*.png) go to $VMS_TEST_ARTIFACTS.
+// question: No leaves the program running, Yes ends it with the site's health window still
+// open. Screenshots (sqlfail_*.png) go to $VMS_TEST_ARTIFACTS.
 TEST_F(ProgramOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
   QRect top[2];
@@ -578,30 +602,23 @@ TEST_F(ProgramOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   EXPECT_TRUE(WindowsTitled("CSQLQuery").empty()) << "a box came after the table was back";
 
   // The main window closed from outside: the question comes, the program goes on at No.
-  ASSERT_TRUE(testing_support::CloseAsTheWindowManager(mainId));
-  std::vector<std::string> question;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); question.size() < 2 && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-    question = WindowsTitled("Quelm Pro");
-  }
-  ASSERT_EQ(question.size(), 2u) << "no question when the main window was closed";
+  std::string asked = QuestionAtClose(mainId);
+  ASSERT_FALSE(asked.empty()) << "no question when the main window was closed";
   shot_ = Grab();
   SaveArtifact(shot_, "sqlfail_question");
-  const std::string asked = question[0] == mainId ? question[1] : question[0];
   Xdo("windowfocus --sync " + asked);
   Xdo("key Escape");  // No
   ASSERT_TRUE(WaitWindowGone(asked, kMovingMs));
   EXPECT_TRUE(program_.Running(&end)) << "the program ended at No: " << end;
   // Every close asks: again.
-  ASSERT_TRUE(testing_support::CloseAsTheWindowManager(mainId));
-  question.clear();
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); question.size() < 2 && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-    question = WindowsTitled("Quelm Pro");
-  }
-  ASSERT_EQ(question.size(), 2u) << "no question at the second close";
+  asked = QuestionAtClose(mainId);
+  ASSERT_FALSE(asked.empty()) << "no question at the second close";
   shot_ = Grab();
   SaveArtifact(shot_, "sqlfail_question_again");
+  // Yes: the program ends, the health window of the site open as it is.
+  Xdo("windowfocus --sync " + asked);
+  Xdo("key Return");  // Yes
+  EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the program runs on after Yes";
 }
 
 // --- group management from an empty start: the LAN finder, a new group, Connect
