@@ -42,7 +42,7 @@ class LocalDatagramPort {
   // Takes the first free port from first to last in the user's folder, pausing pauseMs
   // after each port that another process holds or that cannot be taken, and binds its
   // socket. Whatever stands at the port's place and is no socket of the user's is moved
-  // aside first (MoveForeignEntry; *did says what was moved, when given). Returns the
+  // aside first (ClearSocketPlace; *did says what was moved, when given). Returns the
   // port; 0 when the folder cannot be used or no port is free (*why says which, when
   // given).
   uint16_t Bind(uint16_t first, uint16_t last, unsigned pauseMs, std::string* why = nullptr,

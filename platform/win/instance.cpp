@@ -132,8 +132,11 @@ const char* KindOf(mode_t mode) {
 // The most names tried for an entry moved aside.
 constexpr int kAsideNames = 1000;
 
-}  // namespace
-
+// Moves what stands at path in the user's closed folder out of the way when it is no
+// socket of the user's (another user's socket or folder put there while the folder stood
+// open, or a file, link or folder of the user's own). It is renamed within the folder to
+// "<path>.aside-<n>", never followed nor deleted. True when something was moved; *did
+// says what it was, whose, and where it went.
 bool MoveForeignEntry(const std::string& folder, const std::string& path, std::string* did) {
   // Only in a folder that is closed: nobody else can put anything there between the look
   // and the move.
@@ -153,6 +156,8 @@ bool MoveForeignEntry(const std::string& folder, const std::string& path, std::s
   }
   return false;
 }
+
+}  // namespace
 
 bool ClearSocketPlace(const std::string& folder, const std::string& path, std::string* did) {
   did->clear();

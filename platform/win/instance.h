@@ -42,16 +42,12 @@ std::string LocalSocketFault(const std::string& folder, const std::string& path)
 // (its mode changed to 0777, say): the programs own it. A link, no folder or another
 // user's folder is left as it is. True when it was closed here; *did says what was done.
 bool CloseFolderAgain(const std::string& folder, std::string* did);
-// Moves what stands at path in the user's closed folder out of the way when it is no
+// Frees path in the user's closed folder for a process that holds its name: what is no
 // socket of the user's (another user's socket or folder put there while the folder stood
-// open, or a file, link or folder of the user's own), for a process that holds the name
-// of path and binds its own socket there. It is renamed within the folder to
-// "<path>.aside-<n>", never followed nor deleted. True when something was moved; *did
-// says what it was, whose, and where it went.
-bool MoveForeignEntry(const std::string& folder, const std::string& path, std::string* did);
-// Frees path for a process that holds its name: what is no socket of the user's is moved
-// aside (MoveForeignEntry; *did says so, else it is emptied), a socket of the user's left
-// there by a process that has ended is removed. True when path is free.
+// open, or a file, link or folder of the user's own) is renamed within the folder to
+// "<path>.aside-<n>", never followed nor deleted (*did says what it was, whose, and where
+// it went, else it is emptied); a socket of the user's left there by a process that has
+// ended is removed. True when path is free.
 bool ClearSocketPlace(const std::string& folder, const std::string& path, std::string* did);
 
 // Posted to a window found by its title when another process wants it in front: a

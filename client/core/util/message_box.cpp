@@ -124,16 +124,11 @@ void Wait(const Box& box) {
 // is in the log already.
 void Present(const Box& box, bool logged) {
   if (MessageBoxIsUp()) {
-    if (ShownNow(box)) {
-      // Told by the box that is up.
-      if (!logged) LogMessageBox(box.text, box.caption, box.icon);
-    } else if (logged) {
-      WaitingBoxes& w = Waiting();
-      MutexLock guard(w.lock);
-      w.boxes.push_back(box);
-    } else {
-      Wait(box);
-    }
+    if (!logged) LogMessageBox(box.text, box.caption, box.icon);
+    if (ShownNow(box)) return;  // told by the box that is up
+    WaitingBoxes& w = Waiting();
+    MutexLock guard(w.lock);
+    w.boxes.push_back(box);
     return;
   }
   MessageBoxHandler handler;
