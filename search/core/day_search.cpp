@@ -6,11 +6,6 @@
 #include "search/core/search_strings.h"
 
 namespace search {
-namespace {
-
-constexpr int kMaxBusyRepeats = 5;
-
-}  // namespace
 
 void CDaySearch::SetCalendarDate(const SYSTEMTIME& date) {
   m_own.calendarDate = DateOf(SystemTimeToTime(date));
@@ -36,6 +31,7 @@ void CDaySearch::EndSearch() {
   m_followPlayback = false;
   m_keepCalendarView = false;
   m_dayResults = 0;
+  m_busyMonthRepeats = m_busyDayRepeats = kBusyRepeatsDone;
   SetCalendarLocked(false);
   m_host.Refresh(ShownParts::kButtons);
 }
@@ -58,6 +54,13 @@ void CDaySearch::GiveUpBusySearch() {
   RequestPlayback(-1, 0);
   m_host.SearchAnswered();
   m_control.ShowStatusText(SearchText(IDS_RECORDER_BUSY));
+}
+
+bool CDaySearch::OnBusyAnswer(int* repeats) {
+  if (*repeats >= kBusyRepeatsDone) return false;
+  if ((*repeats)++ < kMaxBusyRepeats) return true;
+  GiveUpBusySearch();
+  return false;
 }
 
 void CDaySearch::SearchMonth() {
@@ -113,10 +116,7 @@ void CDaySearch::Choose(const SYSTEMTIME& date, bool monthChanged) {
 
 void CDaySearch::OnMonthSearchDone(int channel, int status) {
   if (status == -4 && channel == 0) {
-    if (m_busyMonthRepeats++ < kMaxBusyRepeats)
-      m_control.SearchMonth(CalendarTime());
-    else if (m_busyMonthRepeats == kMaxBusyRepeats + 1)
-      GiveUpBusySearch();
+    if (OnBusyAnswer(&m_busyMonthRepeats)) m_control.SearchMonth(CalendarTime());
     return;
   }
   if (status < 0) return;
@@ -165,10 +165,7 @@ void CDaySearch::StartDaySearch() {
 void CDaySearch::OnDaySearchDone(int channel, int status) {
   if (channel < 0 || channel >= kMaxChannels) return;
   if (status == -4) {
-    if (m_busyDayRepeats++ < kMaxBusyRepeats)
-      m_control.SearchDay(0, CalendarTime());
-    else if (m_busyDayRepeats == kMaxBusyRepeats + 1)
-      GiveUpBusySearch();
+    if (OnBusyAnswer(&m_busyDayRepeats)) m_control.SearchDay(0, CalendarTime());
     return;
   }
   if (status < 0) return;

@@ -80,6 +80,9 @@ class CDaySearch {
   // The busy repeats gave up: the transport and the calendar come back, the request to play
   // is dropped and the operator is told.
   void GiveUpBusySearch();
+  // A busy answer of the search under way: true when it is to be asked again. After the
+  // last repeat the search is given up; an answer of a search given up or ended is let be.
+  bool OnBusyAnswer(int* repeats);
   void SetCalendarLocked(bool locked);
 
   PlaybackControl& m_control;
@@ -93,8 +96,11 @@ class CDaySearch {
   // The day's search follows playback into the day: its result keeps the shown time.
   bool m_followPlayback = false;
   int m_dayResults = 0;
-  int m_busyMonthRepeats = 0;
-  int m_busyDayRepeats = 0;
+  // Each search starts its repeats at 0; kBusyRepeatsDone while none runs.
+  static constexpr int kMaxBusyRepeats = 5;
+  static constexpr int kBusyRepeatsDone = kMaxBusyRepeats + 1;
+  int m_busyMonthRepeats = kBusyRepeatsDone;
+  int m_busyDayRepeats = kBusyRepeatsDone;
   int64_t m_dstStart = 0, m_dstEnd = 0;  // the recorder's daylight-saving start and end
 };
 

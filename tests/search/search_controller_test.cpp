@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -1695,6 +1696,49 @@ TEST_F(ControllerTest, ABusyRecorderGivesTheTransportBackAndIsTold) {
     EXPECT_FALSE(ctl->State().Busy());
     ASSERT_FALSE(control.statusTexts.empty());
     EXPECT_EQ(control.statusTexts.back(), QStringLiteral("The recorder is busy. Please search again."));
+  }
+}
+
+// A busy answer that comes after its search was ended (by a disconnection, the connection
+// lost or PB) belongs to no search: nothing is asked again and nothing is said.
+TEST_F(ControllerTest, ABusyAnswerAfterTheSearchEndedAsksNothingAndSaysNothing) {
+  guards = PressGuards{1, 1, 1, 1};
+  const std::pair<const char*, std::function<void(ControllerTest&)>> ends[] = {
+      {"disconnect", [](ControllerTest& t) { t.ctl->Disconnect(); }},
+      {"connection lost", [](ControllerTest& t) { t.ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost); }},
+      {"PB", [](ControllerTest& t) { t.ctl->OnPbButton(); }},
+  };
+  for (const DISPID busy : {yol::kMonthSearchDone, yol::kDaySearchDone}) {
+    for (const auto& [name, end] : ends) {
+      SCOPED_TRACE(std::string(busy == yol::kMonthSearchDone ? "month, " : "day, ") + name);
+      Restart();
+      ASSERT_NO_FATAL_FAILURE(MakeSearching());
+      control.statusTexts.clear();
+      // The calendar searches another month, or another day of this month.
+      SYSTEMTIME date = DateOf(Today());
+      if (busy == yol::kMonthSearchDone)
+        date = DateOf(Today() - 40 * 86400);
+      else
+        date.wDay = date.wDay == 1 ? 2 : 1;
+      ctl->OnCalendarChosen(date, busy == yol::kMonthSearchDone);
+      ASSERT_TRUE(ctl->State().searchBusy);
+      const DISPID asked = busy == yol::kMonthSearchDone ? yol::kSearchMonth : yol::kSearchDay;
+      const int first = control.calls[asked];
+      ctl->OnControlEvent(busy, {0, -4});
+      ASSERT_EQ(control.calls[asked], first + 1);  // asked again while the search runs
+
+      end(*this);
+      Settle();
+      ASSERT_FALSE(ctl->State().searchBusy);
+      for (int i = 0; i < 8; ++i) ctl->OnControlEvent(busy, {0, -4});
+      Settle();
+      EXPECT_EQ(control.calls[asked], first + 1);
+      EXPECT_EQ(std::count(control.statusTexts.begin(), control.statusTexts.end(),
+                           QStringLiteral("The recorder is busy. Please search again.")),
+                0);
+      EXPECT_FALSE(ctl->State().searchBusy);
+      EXPECT_FALSE(ctl->State().CalendarClosed());
+    }
   }
 }
 

@@ -302,22 +302,32 @@ TEST_F(SearchDialogTest, OtherProcessesReachOnlyTheJumpAndTheFront) {
   EXPECT_EQ(dlg->State().currentChannel, 1);
   EXPECT_EQ(control.calls[yol::kResetView], resets);
 
-  // Busy answers are asked again, five times at most.
-  const int months = control.calls[yol::kSearchMonth];
-  for (int i = 0; i < 8; ++i) dlg->OnControlEvent(yol::kMonthSearchDone, {0, -4});
-  EXPECT_EQ(control.calls[yol::kSearchMonth], months + 5);
+  // The day was known: nothing was searched, and a busy answer of no search asks nothing.
   const int days = control.calls[yol::kSearchDay];
-  for (int i = 0; i < 8; ++i) dlg->OnControlEvent(yol::kDaySearchDone, {0, -4});
-  EXPECT_EQ(control.calls[yol::kSearchDay], days + 5);
+  const int months = control.calls[yol::kSearchMonth];
+  for (int i = 0; i < 3; ++i) {
+    dlg->OnControlEvent(yol::kMonthSearchDone, {0, -4});
+    dlg->OnControlEvent(yol::kDaySearchDone, {0, -4});
+  }
+  EXPECT_EQ(control.calls[yol::kSearchMonth], months);
+  EXPECT_EQ(control.calls[yol::kSearchDay], days);
 
-  // A day of another day of the month: the day is searched first.
+  // Another day: the day, or its month, is searched first. Its busy answers are asked
+  // again five times at most; the search is then given up, and a later one asks nothing.
   const int64_t other = t + 86400 * (DateOf(t).wDay < 20 ? 3 : -3);
   dlg->OnMessage(UM_SEARCH_GOTO, static_cast<WPARAM>(other), 3);
   EXPECT_EQ(dlg->State().requestedChannel, 3);
   EXPECT_EQ(dlg->State().playState, kPause);
   const bool sameMonth = DateOf(other).wMonth == DateOf(t).wMonth;
-  EXPECT_EQ(control.calls[sameMonth ? yol::kSearchDay : yol::kSearchMonth],
-            sameMonth ? days + 5 + 4 : months + 5 + 1);
+  const DISPID asked = sameMonth ? yol::kSearchDay : yol::kSearchMonth;
+  const DISPID answer = sameMonth ? yol::kDaySearchDone : yol::kMonthSearchDone;
+  const int searches = control.calls[asked];
+  EXPECT_EQ(searches, sameMonth ? days + 4 : months + 1);
+  for (int i = 0; i < 8; ++i) dlg->OnControlEvent(answer, {0, -4});
+  EXPECT_EQ(control.calls[asked], searches + 5);
+  EXPECT_EQ(dlg->State().requestedChannel, -1);
+  dlg->OnControlEvent(answer, {0, -4});
+  EXPECT_EQ(control.calls[asked], searches + 5);
 }
 
 // The clients find the program, and send it where to play, through its window's name in
