@@ -189,6 +189,7 @@ void CSiteSession::HandleRtcp(int n, const uint8_t* frame, size_t length) {
     t.milliseconds = static_cast<uint16_t>(fraction / 1000);
     MutexLock lock(m_stateLock);
     Texts().playbackTimes[n] = t;
+    Texts().playbackTimeTicks[n] = GetTickCount64();
     if (Load(st.mode[0]) == vmsproto::kModeLive) Store(st.status[n], &StatusRecord::liveTime, static_cast<int32_t>(unix));
   } else if (packetType == 204) {
     // Application packet carrying the stream's status record from frame byte 32.

@@ -107,6 +107,8 @@ struct SiteTexts {
   char softwareVersion[32];
   char channelNames[kMaxChannels][128];
   SystemTime playbackTimes[kMaxChannels];
+  // When each stream's latest sender report came (GetTickCount64), 0 before the first.
+  uint64_t playbackTimeTicks[kMaxChannels];
 };
 
 static_assert(sizeof(SiteState) % 8 == 0);

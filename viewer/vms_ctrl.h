@@ -94,6 +94,10 @@ class Cvms_ctrl final : public Ivms_ctrl,
   // The pictures' size in their screens (CVmsDisplay::SetPictureScale); 0, -1 without
   // display or for another value.
   LONG SetPictureScale(LONG percent);
+  // The recorded position a site's channel's latest sender report gave: its Unix seconds,
+  // its milliseconds (-1 when the report's are not a millisecond) and when the report came
+  // (GetTickCount64). False without engine, with an index out of range or before a report.
+  bool PlaybackPosition(LONG site, LONG ch, int64_t* seconds, int* milliseconds, uint64_t* tick);
   // The access units and their bytes a site's channel has received since the site was
   // made; false without engine or with an index out of range.
   bool ReceivedCounts(LONG site, LONG ch, uint64_t* units, uint64_t* bytes);

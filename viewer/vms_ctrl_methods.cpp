@@ -589,6 +589,22 @@ LONG Cvms_ctrl::SetPictureScale(LONG percent) {
   return m_pDisplay->SetPictureScale(percent) == 0 ? kOk : kMissing;
 }
 
+bool Cvms_ctrl::PlaybackPosition(LONG site, LONG ch, int64_t* seconds, int* milliseconds, uint64_t* tick) {
+  ReaderLock lock(m_objectsLock);
+  if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return false;
+  SystemTime t;
+  {
+    CSiteSession& session = m_pEngine->Session(site);
+    MutexLock stateLock(session.StateLock());
+    t = session.Texts().playbackTimes[ch];
+    *tick = session.Texts().playbackTimeTicks[ch];
+  }
+  if (!t.year) return false;
+  *seconds = SystemTimeToUnix(t);
+  *milliseconds = t.milliseconds < 1000 ? t.milliseconds : -1;
+  return true;
+}
+
 bool Cvms_ctrl::ReceivedCounts(LONG site, LONG ch, uint64_t* units, uint64_t* bytes) {
   ReaderLock lock(m_objectsLock);
   if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return false;

@@ -6,6 +6,12 @@
 #include "search/core/connect_workers.h"
 
 namespace search {
+namespace {
+
+// A report older than this tells nothing of where playback is now.
+constexpr int64_t kMaxReportAgeMs = 60000;
+
+}  // namespace
 
 CPlayClock::CPlayClock(PlayClockHost& host, ClockShown& own, const SearchState& state, CTimeLine& timeLine)
     : m_host(host), m_own(own), m_state(state), m_timeLine(timeLine) {}
@@ -35,18 +41,30 @@ void CPlayClock::Request(uint32_t channels, int64_t time, int command) {
     else
       m_movedBack &= ~(1u << ch);
   }
-  // A pause holds the picture where playback's latest report put it, or a little further
+  // A pause holds the picture where playback stood when it was asked, or a little further
   // on: the pause's own reports tell where.
   m_pauseDirection = command == kPause && m_lastPlayTime != 0 ? m_lastDirection : 0;
-  m_pausedAt = m_lastPlayTime;
+  m_pausedAt = m_pauseDirection != 0 ? PositionAtPause() : m_lastPlayTime;
+  const bool movedOn = m_pausedAt != m_lastPlayTime;
   m_lastPlayTime = 0;
+  if (movedOn) m_host.PostShownTime(m_request, m_pausedAt);
 }
 
-void CPlayClock::Report(int channel, int64_t t) {
-  if (const int64_t shown = ReportedTime(channel, t)) m_host.PostShownTime(m_request, shown);
+int64_t CPlayClock::PositionAtPause() {
+  // The recorder reports its place about once a second: the pictures shown since its latest
+  // report lie at most that far on.
+  constexpr int64_t kReportIntervalMs = 1000;
+  if (m_lastPlayMs < 0 || m_lastPlaySpeed == 0) return m_lastPlayTime;
+  const int64_t since = std::clamp<int64_t>(static_cast<int64_t>(m_host.Tick()) - m_lastPlayTick, 0, kReportIntervalMs);
+  const int64_t ms = m_lastPlayTime * 1000 + m_lastPlayMs + m_lastDirection * m_lastPlaySpeed * since;
+  return ms >= 0 ? ms / 1000 : -((999 - ms) / 1000);
 }
 
-int64_t CPlayClock::ReportedTime(int channel, int64_t t) {
+void CPlayClock::Report(int channel, int64_t t, int ms, int64_t ageMs) {
+  if (const int64_t shown = ReportedTime(channel, t, ms, ageMs)) m_host.PostShownTime(m_request, shown);
+}
+
+int64_t CPlayClock::ReportedTime(int channel, int64_t t, int ms, int64_t ageMs) {
   if (channel < 0 || channel >= kMaxChannels || t <= 0) return 0;
   const int64_t before = m_last[channel];
   m_last[channel] = t;
@@ -72,7 +90,13 @@ int64_t CPlayClock::ReportedTime(int channel, int64_t t) {
     if (direction > 0 ? t >= before : t <= before) return 0;
   }
   // A report against the direction does not move the shown time back.
-  if (m_lastPlayTime == 0 || (direction > 0 ? t > m_lastPlayTime : t < m_lastPlayTime)) m_lastPlayTime = t;
+  if (m_lastPlayTime == 0 || (direction > 0 ? t > m_lastPlayTime : t < m_lastPlayTime)) {
+    m_lastPlayTime = t;
+    const bool timed = ms >= 0 && ms < 1000 && ageMs >= 0 && ageMs <= kMaxReportAgeMs;
+    m_lastPlayMs = timed ? ms : -1;
+    m_lastPlayTick = static_cast<int64_t>(m_host.Tick()) - (timed ? ageMs : 0);
+    m_lastPlaySpeed = state == kPlay ? 1 : SpeedMagnitude(state);
+  }
   m_lastDirection = direction;
   return m_lastPlayTime;
 }

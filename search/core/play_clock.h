@@ -46,6 +46,8 @@ class PlayClockHost {
   virtual void AfterSettling(std::function<void()> step) = 0;
   // A report's shown time, posted to be taken from the event loop with its request's tag.
   virtual void PostShownTime(uint64_t tag, int64_t shown) = 0;
+  // Milliseconds of a steady clock (GetTickCount64).
+  virtual uint64_t Tick() = 0;
   // Playback has gone on into another day than the calendar's.
   virtual void PlaybackReachedDay(const SYSTEMTIME& day) = 0;
   // The live time the device reports lies in the repeated hour's second pass.
@@ -67,7 +69,9 @@ class CPlayClock {
   void Request(uint32_t channels, int64_t time, int command);
   // A position report of a channel (0..kMaxChannels-1, t > 0): its shown time is posted
   // when it moves the shown time.
-  void Report(int channel, int64_t t);
+  // ms: the report's milliseconds (0..999; else unknown); ageMs: how long ago the
+  // recorder's report came.
+  void Report(int channel, int64_t t, int ms = -1, int64_t ageMs = 0);
   // The latest request's tag, which its reports are posted with.
   uint64_t Tag() const { return m_request; }
   // A posted shown time, taken when its tag is the latest request's (0: a live time).
@@ -175,7 +179,10 @@ class CPlayClock {
 
  private:
   // The time the reports show now, or 0 when a report moves nothing.
-  int64_t ReportedTime(int channel, int64_t t);
+  int64_t ReportedTime(int channel, int64_t t, int ms, int64_t ageMs);
+  // Where playback stood when the pause was asked: the latest report moved on at the speed
+  // played since it came.
+  int64_t PositionAtPause();
   void OnShownTime(int64_t t);
   // A still picture moved to another time by the controls: the shown time (prime: in the
   // repeated hour's second pass) and the thumb.
@@ -204,6 +211,11 @@ class CPlayClock {
   int64_t m_last[kMaxChannels] = {};
   int64_t m_lastPlayTime = 0;
   int m_lastDirection = 1;  // the direction of play m_lastPlayTime was taken in
+  // The report m_lastPlayTime was taken from: its milliseconds (-1: unknown), when it came
+  // (Tick()) and the speed played at (0: none known).
+  int m_lastPlayMs = -1;
+  int64_t m_lastPlayTick = 0;
+  int m_lastPlaySpeed = 0;
   // A pause after reports: the direction playback ran in (0: none) and the place furthest
   // on that the reports tell.
   int m_pauseDirection = 0;

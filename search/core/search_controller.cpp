@@ -281,7 +281,10 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
       if (!m_state.Locked() && m_state.mode != 0) m_live.ShowPtzNumberOf(m_control.CurrentChannel());
       break;
     case yol::kCommandResult: m_live.OnCommandResult(arg(1)); break;
-    case yol::kPlayTime: m_clock.Report(arg(0), arg(1)); break;
+    case yol::kPlayTime:
+      // Channel, time, the recorder's report's milliseconds and its age.
+      m_clock.Report(arg(0), arg(1), a.size() > 3 ? arg(2) : -1, arg(3));
+      break;
     case yol::kBackupTime:
     case yol::kBackupChannelDone:
       m_ui.OnBackupEvent(id, a);

@@ -272,6 +272,7 @@ class CSearchController : public ConnectHost,
   void PausePlayback() override;
   void AfterSettling(std::function<void()> step) override { m_settle.Start(m_timing.settleMs, std::move(step)); }
   void PostShownTime(uint64_t tag, int64_t shown) override;
+  uint64_t Tick() override;
   void PlaybackReachedDay(const SYSTEMTIME& day) override;
   bool LiveTimeInSecondPass() override;
   void SetPlayState(int state) override { m_own.playState = state; }

@@ -61,6 +61,8 @@ void CSearchController::PostShownTime(uint64_t tag, int64_t shown) {
   PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, static_cast<WPARAM>(tag), static_cast<LPARAM>(shown));
 }
 
+uint64_t CSearchController::Tick() { return GetTickCount64(); }
+
 bool CSearchController::LiveTimeInSecondPass() { return m_control.DstState() == kDstStateRepeatedHour; }
 
 void CSearchController::PlaybackReachedDay(const SYSTEMTIME& day) { m_search.PlaybackReachedDay(day); }

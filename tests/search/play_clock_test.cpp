@@ -49,6 +49,8 @@ struct Host : PlayClockHost {
   }
   void AfterSettling(std::function<void()> step) override { settled = std::move(step); }
   void PostShownTime(uint64_t tag, int64_t shown) override { posted.emplace_back(tag, shown); }
+  uint64_t now = 100000;  // the steady clock's milliseconds
+  uint64_t Tick() override { return now; }
   void PlaybackReachedDay(const SYSTEMTIME& day) override {
     daysReached.push_back(day);
     state.calendarDate = AtTime(day, 0, 0, 0);
@@ -432,6 +434,64 @@ TEST(PlayClockTest, APauseShowsThePausedPicturesTime) {
     if (h.state.calendarDate.wDay != day.wDay) continue;
     h.clock.MarkIn();
     EXPECT_EQ(midnight + h.state.marks.inSecond, shown);
+  }
+}
+
+// The recorder reports its place about once a second and nothing while paused: a pause
+// shows where playback stood when it was asked, the latest report (with its milliseconds,
+// from when it came) moved on at the speed played for at most the second until the next
+// report. A report of the recorder's that comes after the pause and lies further on moves
+// it on.
+TEST(PlayClockTest, APauseShowsWherePlaybackStoodSinceTheLatestReport) {
+  const SYSTEMTIME day = Day(2026, 3, 11);
+  const int64_t midnight = SystemTimeToTime(AtTime(day, 0, 0, 0));
+  auto at = [&](int h, int m, int s) { return midnight + h * 3600 + m * 60 + s; };
+  struct Case {
+    const char* name;
+    int state;           // the play state paused from
+    int64_t reported;    // the latest report: its second, milliseconds and age
+    int ms;
+    int64_t ageMs;
+    uint64_t pausedAfter;  // when the pause is asked, after the report was taken
+    int64_t later;       // a report of the recorder's after the pause (0: none)
+    int64_t shown;
+  } cases[] = {
+      {"1x, the next second reached", kPlay, at(8, 0, 5), 600, 0, 500, 0, at(8, 0, 6)},
+      {"1x, still in the report's second", kPlay, at(8, 0, 5), 600, 0, 300, 0, at(8, 0, 5)},
+      {"1x, the report came before it was taken", kPlay, at(8, 0, 5), 600, 300, 100, 0, at(8, 0, 6)},
+      {"2x", kFf2x, at(8, 0, 5), 200, 0, 900, 0, at(8, 0, 7)},
+      {"16x", kFf16x, at(8, 0, 5), 0, 0, 500, 0, at(8, 0, 13)},
+      {"no report for long: a second on at most", kPlay, at(8, 0, 5), 600, 0, 5000, 0, at(8, 0, 6)},
+      {"rewinding", kRew1x, at(8, 0, 15), 300, 0, 500, 0, at(8, 0, 14)},
+      {"rewinding 4x", kRew4x, at(8, 0, 15), 900, 0, 1000, 0, at(8, 0, 11)},
+      {"milliseconds unknown", kPlay, at(8, 0, 5), -1, 0, 900, 0, at(8, 0, 5)},
+      {"milliseconds that are none", kPlay, at(8, 0, 5), 1500, 0, 900, 0, at(8, 0, 5)},
+      {"an age that is none", kPlay, at(8, 0, 5), 600, -5, 900, 0, at(8, 0, 5)},
+      {"the recorder's report after the pause, further on", kPlay, at(8, 0, 5), 600, 0, 500, at(8, 0, 7),
+       at(8, 0, 7)},
+      {"the pause's repeat of the latest report moves nothing back", kPlay, at(8, 0, 5), 600, 0, 500,
+       at(8, 0, 5), at(8, 0, 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host h;
+    SearchDay(h, day);
+    PlayFromThumb(h);
+    h.state.playState = c.state;
+    h.PlayTransport(0, c.state, false);
+    h.clock.Report(0, c.reported, c.ms, c.ageMs);
+    for (const auto& [tag, shown] : h.posted) h.clock.TakeShownTime(tag, shown);
+    h.posted.clear();
+    ASSERT_EQ(h.Shown(), c.reported);
+    h.now += c.pausedAfter;
+    Pause(h);
+    if (c.later) h.clock.Report(0, c.later, 0, 0);
+    for (const auto& [tag, shown] : h.posted) h.clock.TakeShownTime(tag, shown);
+    h.posted.clear();
+    EXPECT_EQ(h.Shown(), c.shown);
+    // A mark taken then keeps the time shown.
+    h.clock.MarkIn();
+    EXPECT_EQ(midnight + h.state.marks.inSecond, c.shown);
   }
 }
 

@@ -204,7 +204,7 @@ class ScriptedDevice {
   };
   void Fire(CSearchController& ctl, int ch, int64_t t) {
     m_ch[ch].reported = t;
-    ctl.OnControlEvent(yol::kPlayTime, {ch, static_cast<LONG>(t), 0, 0});
+    ctl.OnControlEvent(yol::kPlayTime, {ch, static_cast<LONG>(t), -1, 0});  // whole seconds
   }
 
   ScriptedControl& m_control;
@@ -621,7 +621,7 @@ TEST_F(ControllerTest, AReportAgainstTheDirectionOfPlayDoesNotMoveTheShownTime) 
     const int64_t shown = ctl->State().shownPlayTime;
     const QString text = ctl->State().shownTimeText;
     ASSERT_EQ(shown, device.Shown(0x2));
-    ctl->OnControlEvent(yol::kPlayTime, {1, static_cast<LONG>(device.Position(1) + c.offset), 0, 0});
+    ctl->OnControlEvent(yol::kPlayTime, {1, static_cast<LONG>(device.Position(1) + c.offset), -1, 0});
     Settle();
     EXPECT_EQ(ctl->State().shownPlayTime, shown);
     EXPECT_EQ(ctl->State().shownTimeText, text);

@@ -12,11 +12,13 @@
 // area; the Connect dialog from an idle start reaches video, and again after the recorder
 // was lost and is back. Disconnect from the right-click menu and the recorder's own drop of
 // its channels leave the program idle as the device has it, and the window dragged by its
-// background after a calendar click follows the pointer.
+// background after a calendar click follows the pointer. Paused at any moment between two
+// of the recorder's reports, the shown second is the paused picture's.
 #include "tests/search/search_xvfb_fixture.h"
 
 #include "client/widgets/cal_wnd.h"
 #include "tests/support/x_cursor.h"
+#include "viewer/protocol/playback_codes.h"
 
 namespace search_xvfb {
 namespace {
@@ -213,6 +215,49 @@ TEST_F(SearchOnXvfb, ChannelsAndTimeAsAnOperatorUsesThem) {
     return TileColours(shot_, 1) < 60 && TileColours(shot_, 3) < 60 && TileColours(shot_, 0) > 150;
   })) << "the screens of channels without recordings at 15:30 keep a picture";
   SaveArtifact("search_journey_go_1530.png");
+}
+
+// Paused, the time shown is the paused picture's. The recorder reports its place about
+// once a second, from a moment after the play command that differs from play to play, and
+// nothing on a pause: ten pauses, each at whatever moment between two reports it falls,
+// are each held against the recorder's last picture.
+TEST_F(SearchOnXvfb, APauseShowsThePausedPicturesSecond) {
+  StartProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] {
+    shot_ = Grab();
+    return !shot_.isNull() && Recorded(shot_, 9);
+  })) << "the time line shows no recordings";
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE("pause " + std::to_string(i + 1));
+    // Play: the recorder plays and its reports move the shown time on.
+    recsim::Faults reports;
+    reports.firstReportAfterMs = 100 + (i * 370) % 900;
+    sim_.SetFaults(reports);
+    const size_t before = ShownTimes().size();
+    Click(kPlay);
+    ASSERT_TRUE(WaitFor([&] {
+      return sim_.PlayCommand(0) == vmsproto::kPlayForward && ShownTimes().size() >= before + 2;
+    })) << "Play does not play";
+    // Pause at a moment of the operator's, not just after a report.
+    const auto played = std::chrono::steady_clock::now();
+    const auto wait = std::chrono::milliseconds(150 + (i * 230) % 800);
+    ASSERT_TRUE(WaitFor([&] { return std::chrono::steady_clock::now() - played > wait; }));
+    Click(kPlay);
+    const auto paused = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sim_.WaitUntil([&] { return sim_.PlayCommand(0) == vmsproto::kPlayPause; }, 30000))
+        << "Pause does not reach the recorder";
+    const int64_t picture = sim_.PlayedPictureMs(0);
+    // The shown second is the picture's, within the quarter second the pause may take to
+    // reach the recorder.
+    auto near = [&](int64_t t) { return t >= (picture - 250) / 1000 && t <= (picture + 250) / 1000; };
+    EXPECT_TRUE(WaitFor([&] { return near(ShownTimes().back()); }, 10000))
+        << "shown " << TimeText(ShownTimes().back()) << ", the picture at " << TimeText(picture / 1000) << "."
+        << picture % 1000;
+    if (i == 0) SaveArtifact("search_journey_paused.png");
+    // Play again once the press counts: presses of Play within 400 ms act once.
+    ASSERT_TRUE(WaitFor([&] { return std::chrono::steady_clock::now() - paused > std::chrono::milliseconds(450); }));
+  }
 }
 
 // What the operator sees of a connection that fails: a recorder that is not there and a

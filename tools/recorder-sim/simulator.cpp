@@ -417,6 +417,10 @@ class Simulator::Impl {
   int refused GUARDED_BY(mu) = 0;
   size_t videoDropped GUARDED_BY(mu) = 0;
   size_t backupWaits GUARDED_BY(mu) = 0;
+  // Of each channel's Playback stream: the play command it last took and the recorded time
+  // of the last picture it sent (device clock, milliseconds; 0: none).
+  std::array<int, kMaxChannels> playCommand GUARDED_BY(mu){};
+  std::array<int64_t, kMaxChannels> playedPictureMs GUARDED_BY(mu){};
   UplinkStats uplink GUARDED_BY(mu);
   std::string lastError GUARDED_BY(mu);
 
@@ -1397,6 +1401,11 @@ void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int c
       break;
   }
   c.videoOn = s.running;
+  if (!s.backup && c.channel >= 0 && c.channel < kMaxChannels) {
+    MutexLock lock(mu);
+    playCommand[static_cast<size_t>(c.channel)] = s.command;
+    Notify();
+  }
 }
 
 bool Simulator::Impl::KeyUnit(int64_t unit) const {
@@ -1435,6 +1444,10 @@ void Simulator::Impl::SendPlayUnit(Connection& c, int64_t unit, const Faults& f)
   const AccessUnit& au =
       clip.Units()[static_cast<size_t>(unit % static_cast<int64_t>(clip.Units().size()))];
   if (SendUnit(c, au, c.timestamp, f)) {
+    if (!c.play.backup && c.channel >= 0 && c.channel < kMaxChannels) {
+      MutexLock lock(mu);
+      playedPictureMs[static_cast<size_t>(c.channel)] = UnitStartMs(unit);
+    }
     c.play.chainEnd = au.startsStream || (c.play.chainEnd != kNoUnit && unit == c.play.chainEnd + 1)
                           ? unit
                           : kNoUnit;
@@ -1909,6 +1922,18 @@ bool Simulator::AudioOn(int channel) const {
 int Simulator::Connections() const {
   MutexLock lock(impl_->mu);
   return impl_->open;
+}
+
+int Simulator::PlayCommand(int channel) const {
+  if (channel < 0 || channel >= kMaxChannels) return 0;
+  MutexLock lock(impl_->mu);
+  return impl_->playCommand[static_cast<size_t>(channel)];
+}
+
+int64_t Simulator::PlayedPictureMs(int channel) const {
+  if (channel < 0 || channel >= kMaxChannels) return 0;
+  MutexLock lock(impl_->mu);
+  return impl_->playedPictureMs[static_cast<size_t>(channel)];
 }
 
 int Simulator::ConnectionsAccepted() const {

@@ -202,6 +202,11 @@ class Simulator {
 
   bool VideoOn(int channel) const;  // some stream sends (or would send) the channel's video
   bool AudioOn(int channel) const;  // some stream sends the channel's audio
+  // Of the channel's Playback stream: the play command it last took (0 before one), and
+  // the recorded time of the last picture it sent (device clock, Unix milliseconds; 0
+  // before one).
+  int PlayCommand(int channel) const;
+  int64_t PlayedPictureMs(int channel) const;
   int Connections() const;          // RTSP connections open now
   int ConnectionsAccepted() const;  // RTSP connections since Start
   int LoginsRefused() const;

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace {
 // How often the recorded positions of the played channels are looked at; the device
 // reports them once a second.
 constexpr unsigned kPollMs = 100;
+// A report's age is told up to a minute.
+constexpr uint64_t kMaxPlayTimeAgeMs = 60000;
 // The shown channel's picture and bit rates are reported this often.
 constexpr uint64_t kRateMs = 1000;
 
@@ -385,7 +388,8 @@ HRESULT CYolCtrl::DisconnectChannel(LONG channel, LONG* ret_val) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Play times: the recorded position of each played channel, from the device's reports.
+// Play times: the recorded position of each played channel, from the device's reports,
+// with the report's milliseconds (-1: unknown) and how long ago it came, in milliseconds.
 
 void CYolCtrl::PollPlayTimes() {
   uint32_t channels;
@@ -396,15 +400,20 @@ void CYolCtrl::PollPlayTimes() {
   }
   for (int ch = 0; ch < kChannels; ++ch) {
     if ((channels & (1u << ch)) == 0) continue;
-    LONG t = 0;
-    m_inner->vms_getremoteplaybacktime(kPurposeSearch, ch, &t);
-    if (t <= 0) continue;
+    int64_t seconds = 0;
+    int ms = -1;
+    uint64_t tick = 0;
+    if (!m_inner->PlaybackPosition(kPurposeSearch, ch, &seconds, &ms, &tick) || seconds <= 0 ||
+        seconds > std::numeric_limits<LONG>::max())
+      continue;
+    const auto t = static_cast<LONG>(seconds);
     {
       MutexLock lock(m_lock);
       if (m_lastPlayTime[ch] == t) continue;
       m_lastPlayTime[ch] = t;
     }
-    Fire(kPlayTime, {ch, t, 0, 0});
+    const uint64_t age = std::min<uint64_t>(GetTickCount64() - tick, kMaxPlayTimeAgeMs);
+    Fire(kPlayTime, {ch, t, ms, static_cast<LONG>(age)});
   }
 }
 

@@ -128,7 +128,7 @@ enum Event : DISPID {
   kIgnoredEvent = 19,       // 2
   kPlaybackEnded = 20,      // 2
   kCommandResult = 21,      // 2
-  kPlayTime = 22,           // 4
+  kPlayTime = 22,           // 4: channel, time, the report's milliseconds (-1: unknown), its age in ms
   kBackupTime = 23,         // 5
   kBackupChannelDone = 24,  // 3
   kIgnoredEvent26 = 26,     // 2

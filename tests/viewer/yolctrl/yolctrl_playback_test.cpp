@@ -84,6 +84,14 @@ TEST_F(YolPlaybackTest, ForwardRisesFromTheTimeRewindFallsPauseReportsNothing) {
   EXPECT_GE(rewind[0], t - 2);
   for (size_t i = 1; i < rewind.size(); ++i) EXPECT_LT(rewind[i], rewind[i - 1]);
   EXPECT_TRUE(Times(2).empty());
+  // With each time, the milliseconds of the recorder's report and how long ago it came.
+  for (const auto& e : Events(yol::kPlayTime)) {
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_GE(e[2], 0);
+    EXPECT_LT(e[2], 1000);
+    EXPECT_GE(e[3], 0);
+    EXPECT_LE(e[3], 60000);
+  }
   EXPECT_GT(Decoded(0), 0);
   EXPECT_GT(Decoded(1), 0);
   EXPECT_EQ(Decoded(2), 0);
