@@ -21,6 +21,7 @@
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/date_text.h"
 #include "client/widgets/list_sort.h"
+#include "client/widgets/prompter.h"
 #include "client/widgets/skin_bitmaps.h"
 #include "client/widgets/qt_language.h"
 #include "platform/mutex.h"
@@ -426,8 +427,7 @@ void CDlgHealthSite::ShowRowMenu(const QPoint& pos) {
   QMenu menu(this);
   QAction* play = menu.addAction(QStringLiteral("Search Play"));
   play->setData(ID_SEARCH_PLAY);
-  lockcheck::RefuseNestedLoop("a popup menu");
-  if (menu.exec(m_list->viewport()->mapToGlobal(pos)) == play) {
+  if (RunMenu(menu, m_list->viewport()->mapToGlobal(pos)) == play) {
     const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
     PlayRow(selected.isEmpty() ? item : selected.front());
   }

@@ -22,7 +22,6 @@
 #include "client/widgets/message_box.h"
 #include "client/widgets/prompter.h"
 #include "client/widgets/skin_button.h"
-#include "platform/mutex.h"
 #include "platform/win/instance.h"
 #include "search/ui/avi_backup_dialog.h"
 #include "search/ui/connect_dialog.h"
@@ -503,8 +502,7 @@ void COmbrelDlg::OnConnectButton() {
     return;
   }
   CConnectDlg dlg(this);
-  lockcheck::RefuseNestedLoop("a modal dialog");
-  if (dlg.exec() != QDialog::Accepted) {
+  if (client::RunModal(dlg) != QDialog::Accepted) {
     Button(IDC_CONNECT)->setEnabled(true);
     return;
   }
@@ -516,8 +514,7 @@ void COmbrelDlg::OnGoBack() {
   const DstDayInfo dst = m_ctl->State().dst;
   const int64_t at = m_ctl->TimeSearchStart();
   CDlgGoback dlg(dst.endDay, dst.changeHour, DateOf(at), this);
-  lockcheck::RefuseNestedLoop("a modal dialog");
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (client::RunModal(dlg) != QDialog::Accepted) return;
   m_ctl->GoTo(SystemTimeToTime(dlg.Chosen()), dlg.SecondPass());
 }
 
@@ -623,10 +620,8 @@ void COmbrelDlg::OnSysCommand(unsigned id) {
 void COmbrelDlg::ShowSystemMenu() {
   qCDebug(lcSearch, "system menu");
   QMenu menu(this);
-  menu.addAction(SearchText(IDS_ABOUT_MENU).arg(SearchWindowTitle(QString())), this,
-                 [this] { OnSysCommand(0x0010); });
-  lockcheck::RefuseNestedLoop("a popup menu");
-  menu.exec(mapToGlobal(QPoint(0, 0)));
+  QAction* about = menu.addAction(SearchText(IDS_ABOUT_MENU).arg(SearchWindowTitle(QString())));
+  if (client::RunMenu(menu, mapToGlobal(QPoint(0, 0))) == about) OnSysCommand(0x0010);
 }
 
 void COmbrelDlg::keyPressEvent(QKeyEvent* event) {

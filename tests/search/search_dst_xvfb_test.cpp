@@ -36,6 +36,19 @@ class DstDayOnXvfb : public SearchOnXvfb {
     return shot.pixel(x, kTimeLineY + 26 - 3) == 0xFF2998FC;
   }
 
+  // The program started: it searches the day as a day of 25 hours and its time line shows
+  // the recordings of rows 3 and 9 (the screen read in shot_).
+  void StartOnTheDay() {
+    StartProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitFor([&] { return Log().find("day result " + Date() + ": 25 rows") != std::string::npos; }))
+        << "the day is not searched as a day of 25 hours";
+    ASSERT_TRUE(WaitFor([&] {
+      shot_ = Grab();
+      return RecordedRow(shot_, 3) && RecordedRow(shot_, 9);
+    })) << "the time line shows no recordings";
+  }
+
   // A press on the time line's lower part (it seeks) at the time of the 25-hour day.
   void SeekAt(int row, int minute) {
     search::TimeLineView view;
@@ -71,15 +84,9 @@ class DstDayOnXvfb : public SearchOnXvfb {
 };
 
 TEST_F(DstDayOnXvfb, SeekPlayAndGoBackOnTheDayDaylightSavingEnds) {
-  StartProgram();
+  StartOnTheDay();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(WaitFor([&] { return Log().find("day result " + Date() + ": 25 rows") != std::string::npos; }))
-      << "the day is not searched as a day of 25 hours";
   // The time line counts 25 rows: the recorded rows 2-4, 9-12 and 15-18, not 1, 6 and 20.
-  ASSERT_TRUE(WaitFor([&] {
-    shot_ = Grab();
-    return RecordedRow(shot_, 3) && RecordedRow(shot_, 9);
-  })) << "the time line shows no recordings";
   for (int row : {2, 3, 4, 9, 12, 15, 18}) EXPECT_TRUE(RecordedRow(shot_, row)) << "row " << row;
   for (int row : {1, 6, 20}) EXPECT_FALSE(RecordedRow(shot_, row)) << "row " << row;
   SaveArtifact("search_dst_day.png");
@@ -162,14 +169,8 @@ TEST_F(DstDayOnXvfb, SeekPlayAndGoBackOnTheDayDaylightSavingEnds) {
 // recorder is asked for a minute of its own clock on, which is the second pass (02':00:11,
 // primed on the screen); a minute back from there is the first pass again.
 TEST_F(DstDayOnXvfb, MinuteJumpsFromAStillPictureCrossThePasses) {
-  StartProgram();
+  StartOnTheDay();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(WaitFor([&] { return Log().find("day result " + Date() + ": 25 rows") != std::string::npos; }))
-      << "the day is not searched as a day of 25 hours";
-  ASSERT_TRUE(WaitFor([&] {
-    shot_ = Grab();
-    return RecordedRow(shot_, 3);
-  })) << "the time line shows no recordings";
 
   // The time line's step before row 3 is 02:59:11 of the first pass: 01:59:11 of the
   // recorder's clock.

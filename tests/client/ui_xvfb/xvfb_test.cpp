@@ -343,6 +343,25 @@ bool FindSeparator(const QImage& shot, QPoint* top) {
   return found == 1;
 }
 
+class HealthOnXvfb : public ProgramOnXvfb {
+ protected:
+  // The "Health/Event" tab opened by its mnemonic in the main window, until its panel's
+  // separator shows: mainId receives the main window's id, separator the separator's top
+  // ("All Site" lies left of it, the site list and "Selected Site" right of it).
+  void OpenHealthTab(std::string* mainId, QPoint* separator) {
+    QRect mainWindow;
+    ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, mainId));
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+         !FindSeparator(shot_, separator) && Clock::now() < deadline;) {
+      Xdo("windowfocus --sync " + *mainId);
+      Xdo("key --clearmodifiers alt+h");
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+      shot_ = Grab();
+    }
+    ASSERT_TRUE(FindSeparator(shot_, separator)) << "no Health/Event panel on the ribbon";
+  }
+};
+
 // Rows of the event log's t_event: channel, motion, video loss of a site.
 std::vector<std::array<int, 3>> StoredEvents(const fs::path& database, const std::string& site) {
   std::vector<std::array<int, 3>> rows;
@@ -370,7 +389,7 @@ std::vector<std::array<int, 3>> StoredEvents(const fs::path& database, const std
 // recorders connected with the motion and video-loss icons, and the first recorder's
 // health window ("Selected Site") marks today in its calendar and lists the events of the
 // day clicked. Screenshots go to $VMS_TEST_ARTIFACTS when it is set.
-TEST_F(ProgramOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
+TEST_F(HealthOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
   vmsproto::StatusRecord motion;
   motion.motion = 1;
@@ -406,21 +425,12 @@ TEST_F(ProgramOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
   };
 
   // The "Health/Event" tab by its mnemonic; its buttons found from the panel's separator,
-  // the one vertical run of pure white in the ribbon: "All Site" lies left of it, the site
-  // list and "Selected Site" right of it.
-  QRect mainWindow;
+  // the one vertical run of pure white in the ribbon.
   std::string mainId;
-  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
   QPoint separator;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       !FindSeparator(shot_, &separator) && Clock::now() < deadline;) {
-    Xdo("windowfocus --sync " + mainId);
-    Xdo("key --clearmodifiers alt+h");
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-    shot_ = Grab();
-  }
+  OpenHealthTab(&mainId, &separator);
   save("ribbon");
-  ASSERT_TRUE(FindSeparator(shot_, &separator)) << "no Health/Event panel on the ribbon";
+  ASSERT_FALSE(HasFatalFailure());
   Click(separator + QPoint(-36, 17));
 
   QRect manager;
@@ -509,7 +519,7 @@ TEST_F(ProgramOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
 // back, the next event is stored; then a close of the main window from outside asks its
 // question: No leaves the program running, Yes ends it with the site's health window still
 // open. Screenshots (sqlfail_*.png) go to $VMS_TEST_ARTIFACTS.
-TEST_F(ProgramOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
+TEST_F(HealthOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
   QRect top[2];
   // The program's debug lines in its log: they say when an event could not be stored.
@@ -530,18 +540,10 @@ TEST_F(ProgramOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   ASSERT_FALSE(HasFailure());
 
   // Health/Event > Selected Site.
-  QRect mainWindow;
   std::string mainId;
-  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
   QPoint separator;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       !FindSeparator(shot_, &separator) && Clock::now() < deadline;) {
-    Xdo("windowfocus --sync " + mainId);
-    Xdo("key --clearmodifiers alt+h");
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-    shot_ = Grab();
-  }
-  ASSERT_TRUE(FindSeparator(shot_, &separator)) << "no Health/Event panel on the ribbon";
+  OpenHealthTab(&mainId, &separator);
+  ASSERT_FALSE(HasFatalFailure());
   Click(separator + QPoint(45, 43));
   for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
        WindowsTitled("CSQLQuery").empty() && Clock::now() < deadline;) {
@@ -1506,12 +1508,8 @@ TEST_F(ProgramOnXvfb, TheMicrophoneGoesOnAndOffAgainstTheRecorder) {
   }
   programEnv_.push_back("VMS_AUDIO_DEVICE=file:" + voice.string());
   QRect top[2];
-  StartRecorders();
-  ASSERT_FALSE(HasFatalFailure());
-  StartProgram(ports_, {0, 101});
-  ASSERT_FALSE(HasFatalFailure());
-  WaitForVideo(top);
-  ASSERT_FALSE(HasFatalFailure());
+  ShowLiveVideo(top);
+  ASSERT_FALSE(HasFailure());
   const std::vector<std::string> mains = WindowsTitled("Quelm Pro");
   ASSERT_EQ(mains.size(), 1u);
 
