@@ -177,7 +177,7 @@ void CSearchController::SearchConnectEnded() {
     if (m_state.view == 1)
       m_control.SetSplit(MaskOfChannel(m_state.currentChannel, n, ExtraCount()), 201);
     else if (m_state.view == 4 || m_state.view == 9 || m_state.view == 10 || m_state.view == 16)
-      m_control.SetSplit(MaskOfSplit(m_state.view, n, ExtraCount()), 200 + m_state.view);
+      m_control.SetSplit(MaskOfSplit(m_state.view, n, ExtraCount(), m_layoutFirst), 200 + m_state.view);
   }
 }
 
@@ -412,6 +412,7 @@ void CSearchController::ResetToStopped() {
   SetMode(3);
   PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 3);
   m_control.SetSplit(0, 16);
+  m_layoutFirst = 0;
   // The sixteen screens from the first channel are what the control now shows: the split
   // buttons say so. Nothing is shown, and the transport is offered again.
   m_own.view = 16;
@@ -498,6 +499,7 @@ void CSearchController::OnLiveSetup() {
     m_control.SetDisplayMode(2);
     m_control.SetSplit(0, 16);
     m_control.SetSplit(0, 1);
+    m_layoutFirst = 0;
   } else {
     m_control.SetDisplayMode(0);
   }

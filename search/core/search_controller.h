@@ -311,6 +311,8 @@ class CSearchController : public ConnectHost,
 
   // The connection.
   bool m_directConnectStarted = false;
+  // The first channel of the control's layout of screens (its split count's).
+  int m_layoutFirst = 0;
   bool m_playbackRefused = false;
   bool m_playbackMaskPending = false;
   // The channels captioned with the name their device gave (bit n: channel n).

@@ -226,11 +226,18 @@ uint64_t MaskOfChannel(int channel, int channelCount, int extraCount) {
   return mask;
 }
 
-uint64_t MaskOfSplit(int screens, int channelCount, int extraCount) {
+int LayoutFirst(int first, int screens, int channelCount) {
+  const int n = ClampCount(channelCount);
+  if (first < 0 || first >= n) return 0;
+  return screens > 1 && first + screens > n ? std::max(0, n - screens) : first;
+}
+
+uint64_t MaskOfSplit(int screens, int channelCount, int extraCount, int first) {
   const int n = ClampCount(channelCount);
   const int extra = ClampCount(extraCount);
+  const int from = LayoutFirst(first, screens, n);
   uint64_t mask = 0;
-  for (int i = 0; i < std::min(screens, n); ++i) mask |= uint64_t{1} << i;
+  for (int i = from; i < std::min(from + screens, n); ++i) mask |= uint64_t{1} << i;
   for (int i = 0; i < extra; ++i) mask |= uint64_t{1} << (n + i);
   return mask;
 }
@@ -239,13 +246,11 @@ uint64_t MaskOfAllChannels(int channelCount, int extraCount) {
   return MaskOfSplit(kMaxChannels, channelCount, extraCount);
 }
 
-uint64_t TransportMask(int splitCount, int currentChannel, int channelCount) {
+uint64_t TransportMask(int splitCount, int currentChannel, int channelCount, int first) {
   const int n = ClampCount(channelCount);
   if (splitCount <= 1)
     return currentChannel >= 0 && currentChannel < n ? uint64_t{1} << currentChannel : 0;
-  uint64_t mask = 0;
-  for (int i = 0; i < std::min(splitCount, n); ++i) mask |= uint64_t{1} << i;
-  return mask;
+  return MaskOfSplit(splitCount, n, 0, first);
 }
 
 bool AllKeyFramesOnly(uint16_t flags, int channelCount) {

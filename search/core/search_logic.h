@@ -114,11 +114,15 @@ ButtonPlace ChannelButtonPlace(int index);
 // The channel masks given to the control: bit n for channel n below the channel count,
 // bits from the channel count on for the extra channel slots.
 uint64_t MaskOfChannel(int channel, int channelCount, int extraCount);
-uint64_t MaskOfSplit(int screens, int channelCount, int extraCount);
+// The first channel of a layout of screens asked to start at first: a layout that would run
+// past the last channel starts early enough to end at it, as the control lays it out.
+int LayoutFirst(int first, int screens, int channelCount);
+// The channels of a layout of screens from first (see LayoutFirst).
+uint64_t MaskOfSplit(int screens, int channelCount, int extraCount, int first = 0);
 uint64_t MaskOfAllChannels(int channelCount, int extraCount);
 // The transport's mask for the control's split count: the current channel alone in a
-// single view, else the first screens' channels.
-uint64_t TransportMask(int splitCount, int currentChannel, int channelCount);
+// single view, else the channels of the layout's screens from first.
+uint64_t TransportMask(int splitCount, int currentChannel, int channelCount, int first = 0);
 // The view a search starts with: 4 channels four screens, 8 or 9 nine, 10 ten, else 16.
 int ViewForChannelCount(int channels);
 

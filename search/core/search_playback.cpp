@@ -68,7 +68,7 @@ bool CSearchController::LiveTimeInSecondPass() { return m_control.DstState() == 
 void CSearchController::PlaybackReachedDay(const SYSTEMTIME& day) { m_search.PlaybackReachedDay(day); }
 
 uint64_t CSearchController::SplitMaskOfControl() {
-  return TransportMask(m_control.SplitCount(), m_control.CurrentChannel(), ChannelCount());
+  return TransportMask(m_control.SplitCount(), m_control.CurrentChannel(), ChannelCount(), m_layoutFirst);
 }
 
 int CSearchController::TransportChannel() {
@@ -341,7 +341,7 @@ void CSearchController::PlayShownView(int command) {
   if (m_state.view == 1)
     StartPlaybackAt(m_state.currentChannel, 0, command, MaskOfChannel(m_state.currentChannel, n, ExtraCount()));
   else
-    StartPlaybackAt(0, 0, command, MaskOfSplit(m_state.view, n, ExtraCount()));
+    StartPlaybackAt(0, 0, command, MaskOfSplit(m_state.view, n, ExtraCount(), m_layoutFirst));
 }
 
 void CSearchController::RestartShownView() {
@@ -412,7 +412,9 @@ void CSearchController::OnSplit(int k) {
   const int n = ChannelCount();
   if ((k == 4 && n == 4) || (k == 9 && (n == 8 || n == 9))) m_control.SetSplit(0, 16);
   m_control.SetSplit(c, k);
-  const uint64_t mask = MaskOfSplit(k, n, ExtraCount());
+  m_layoutFirst = LayoutFirst(c, k, n);
+  // The channels on the screens are the ones played or shown live.
+  const uint64_t mask = MaskOfSplit(k, n, ExtraCount(), m_layoutFirst);
   if (m_state.mode == 1) {
     if (!m_state.localRecording) m_control.SetSplit(mask, 100 + k);
   } else if (m_state.mode == 2) {
@@ -452,7 +454,9 @@ void CSearchController::OnViewChanged() {
   }
   SelectView(s);
   m_own.currentChannel = c;
-  const uint64_t mask = MaskOfSplit(s, n, ExtraCount());
+  // Back to the split: the control shows the layout it had.
+  if (n == 4) m_layoutFirst = 0;
+  const uint64_t mask = MaskOfSplit(s, n, ExtraCount(), m_layoutFirst);
   if (m_state.mode == 1) {
     if (!m_state.localRecording) m_control.SetSplit(mask, 100 + s);
   } else if (m_state.mode == 2) {

@@ -468,6 +468,58 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
   }
 }
 
+// A recorder of more channels than screens: a split laid out from a channel further on
+// plays and shows the channels of its screens, as the control lays them out (a layout
+// that would run past the last channel ends at it), and so does the transport after it.
+TEST_F(ControllerTest, ASplitFromAChannelFurtherOnPlaysTheChannelsOfItsScreens) {
+  guards = PressGuards{1, 1, 1, 1};
+  control.channels = 16;
+  Make(Items());
+  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+  ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 16; }));
+  for (LONG ch = 0; ch < 16; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+  ASSERT_TRUE(RunUntil([&] { return ctl->State().transportEnabled && ctl->TimeLine().Table()[9][0] != 0; }));
+  Settle();
+  ASSERT_EQ(ctl->State().mode, 2);
+  ctl->OnPlay();
+  Settled();
+  struct Case {
+    const char* name;
+    int current;  // the control's current channel
+    int screens;
+    std::vector<LONG> layout;
+    uint64_t played;
+  } cases[] = {
+      {"4 screens from channel 6", 5, 4, {5, 4}, 0x1E0},
+      {"9 screens from channel 3", 2, 9, {2, 9}, 0x7FC},
+      {"4 screens from channel 15: the last four", 14, 4, {14, 4}, 0xF000},
+      {"10 screens from channel 9: the last ten", 8, 10, {8, 10}, 0xFFC0},
+      {"4 screens from channel 1", 0, 4, {0, 4}, 0xF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control.log.clear();
+    control.currentChannel = c.current;
+    ctl->OnSplit(c.screens);
+    Settled();
+    const auto splits = CallsOf(yol::kSetSplit);
+    EXPECT_NE(std::find(splits.begin(), splits.end(), c.layout), splits.end());
+    EXPECT_NE(std::find(splits.begin(), splits.end(), std::vector<LONG>{LONG(c.played), 200 + c.screens}),
+              splits.end());
+    EXPECT_EQ(LastPlay().mask, c.played);
+    EXPECT_EQ(LastPlay().command, kPlay);
+    // The transport plays the same screens.
+    ctl->OnFastForward();
+    Settled();
+    EXPECT_EQ(LastPlay().mask, c.played);
+    ctl->OnPlay();
+    Settled();
+    EXPECT_EQ(LastPlay().mask, c.played);
+    EXPECT_EQ(LastPlay().command, kPlay);
+  }
+}
+
 // A channel button during playback and a split button after it: the layout of four
 // screens starts at the channel shown alone (the control shows the device's four channels,
 // as a layout ends at the device's last channel), and all four channels play again from
