@@ -61,10 +61,7 @@ class MenusOnXvfb : public SearchOnXvfb {
 TEST_F(MenusOnXvfb, TheVideoSizesFromTheRightClickMenu) {
   StartProgram();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(WaitFor([&] {
-    shot_ = Grab();
-    return !shot_.isNull() && Recorded(shot_, 9);
-  })) << "the time line shows no recordings";
+  ASSERT_TRUE(DayShown()) << "the time line shows no recordings";
   Click(kPlay);
   ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "not every screen plays";
   // Filling its screen, the picture reaches the screen's edges.

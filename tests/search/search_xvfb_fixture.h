@@ -200,6 +200,14 @@ class SearchOnXvfb : public testing::Test {
     ASSERT_TRUE(testing_support::RunXdo("mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"));
   }
 
+  // Waits until the day's time line shows the recording at 09:00 (shot_ is the screen).
+  bool DayShown() {
+    return WaitFor([&] {
+      shot_ = Grab();
+      return !shot_.isNull() && Recorded(shot_, 9);
+    });
+  }
+
   // The time line's bar pixel at hour h (the recorded colour or not).
   bool Recorded(const QImage& shot, double hour) {
     const int x = kTimeLineX + kTrackLeft + int(kTrackWidth * hour / 24);

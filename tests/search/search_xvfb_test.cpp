@@ -224,10 +224,7 @@ TEST_F(SearchOnXvfb, ChannelsAndTimeAsAnOperatorUsesThem) {
 TEST_F(SearchOnXvfb, APauseShowsThePausedPicturesSecond) {
   StartProgram();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(WaitFor([&] {
-    shot_ = Grab();
-    return !shot_.isNull() && Recorded(shot_, 9);
-  })) << "the time line shows no recordings";
+  ASSERT_TRUE(DayShown()) << "the time line shows no recordings";
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE("pause " + std::to_string(i + 1));
     // Play: the recorder plays and its reports move the shown time on.
