@@ -404,14 +404,12 @@ int CSiteSession::ReadHandshakeReply(int n) {
       case REQ_DESCRIBE: {
         if (bodyLen == 0) return fail(STATUS_NO_ANSWER, "the DESCRIBE reply has no body");
         TrackTable& t = st.tracks[n];
-        Store(t.setUpIndex, 0);
-        Store(t.trackCount, 0);
         const std::string_view sdp(reinterpret_cast<const char*>(body), bodyLen);
         const bool video = sdp.find("m=video") != std::string_view::npos;
         {
           MutexLock lock(m_stateLock);
+          ClearTracks(n);
           auto& names = Texts().trackNames[n];
-          std::memset(names, 0, sizeof names);
           if (video) {
             std::snprintf(names[0], kTextField, "video");
             std::snprintf(names[1], kTextField, "audio");
@@ -583,9 +581,7 @@ unsigned CSiteSession::ConnectProc() {
     {
       MutexLock lock(m_stateLock);
       for (int n = 0; n < kMaxChannels; ++n) {
-        Store(st.tracks[n].setUpIndex, 0);
-        Store(st.tracks[n].trackCount, 0);
-        std::memset(Texts().trackNames[n], 0, sizeof Texts().trackNames[n]);
+        ClearTracks(n);
         Store(st.requestState[n], REQ_NONE);
         Store(st.keepAliveMarks[n], 0);
         Store(st.spsSeen[n], 0);

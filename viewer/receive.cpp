@@ -277,14 +277,12 @@ class Receiver {
       case REQ_DESCRIBE: {
         if (bodyLength == 0) return true;
         TrackTable& t = st_.tracks[n];
-        Store(t.setUpIndex, 0);
-        Store(t.trackCount, 0);
         const std::string_view sdp(reinterpret_cast<const char*>(body), std::min<size_t>(bodyLength, 1020));
         int count = 0;
         {
           MutexLock lock(s_.StateLock());
+          s_.ClearTracks(n);
           auto& names = s_.Texts().trackNames[n];
-          std::memset(names, 0, sizeof names);
           for (size_t at = sdp.find("control:"); at != std::string_view::npos && count < kMaxTracks;
                at = sdp.find("control:", at + 8)) {
             const size_t from = at + 8;

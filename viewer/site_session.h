@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -149,6 +150,12 @@ class CSiteSession {
   Mutex& StateLock() RETURN_CAPABILITY(m_stateLock) { return m_stateLock; }
   // The texts and whole records, with the state lock held.
   SiteTexts& Texts() REQUIRES(m_stateLock) { return *m_texts; }
+  // A stream's tracks are forgotten: none named, none set up.
+  void ClearTracks(int n) REQUIRES(m_stateLock) {
+    Store(m_state->tracks[n].setUpIndex, 0);
+    Store(m_state->tracks[n].trackCount, 0);
+    std::memset(m_texts->trackNames[n], 0, sizeof m_texts->trackNames[n]);
+  }
   ThreadSlot& ConnectSlot() { return m_connect; }
   ThreadSlot& SendSlot() { return m_send; }
   // Ends the keep-alive thread, which may be waiting for a command (its wake event).
