@@ -561,6 +561,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
+  // A box that waited for the close question would come up under the closing box and hold
+  // the closing until answered.
+  DropWaitingBoxes();
   m_health.CloseAll();
   OnWaitDialog(true, WAIT_SHUTDOWN);
   m_timer100.stop();

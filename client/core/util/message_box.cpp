@@ -157,6 +157,17 @@ MessageBoxUp::~MessageBoxUp() {
 
 bool MessageBoxIsUp() { return t_boxesUp > 0; }
 
+void DropWaitingBoxes() {
+  size_t dropped = 0;
+  {
+    WaitingBoxes& w = Waiting();
+    MutexLock guard(w.lock);
+    dropped = w.boxes.size();
+    w.boxes.clear();
+  }
+  if (dropped > 0) qCInfo(lcClientDebug, "closing: %zu waiting box(es) not shown", dropped);
+}
+
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   HandlerSlot& slot = Slot();
   MutexLock guard(slot.lock);

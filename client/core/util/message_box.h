@@ -35,6 +35,10 @@ void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon);
 // has it at once.
 void ShowMessageBoxLater(const QString& text, const QString& caption, BoxIcon icon);
 
+// The program closes: the boxes still waiting for a box that was up (the close question)
+// are not shown; each was logged when it came.
+void DropWaitingBoxes();
+
 // A box of the program shown by other means than ShowMessageBox (a question): counts as a
 // box that is up on the calling thread while this object lives.
 class MessageBoxUp {

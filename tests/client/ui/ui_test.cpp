@@ -239,6 +239,20 @@ TEST_F(Frame, ClosingAsksFirstThenStopsTheLoader) {
   EXPECT_EQ(app->QuitFlag(), 1);
 }
 
+// A failure told while the close question is up waits for the answer. Yes closes the
+// program: the box, logged when it came, is not shown during the closing, where the
+// stay-on-top closing box would hide it and the closing would wait for it.
+TEST_F(Frame, ABoxWaitingForTheCloseQuestionIsNotShownWhileClosing) {
+  client::SetAskHandler([](const QString&, const QString&) {
+    ShowMessageBoxLater(QStringLiteral("no such table: t_event"), QStringLiteral("Quelm Pro"), BoxIcon::Error);
+    return true;
+  });
+  EXPECT_TRUE(frame->close());
+  EXPECT_EQ(app->QuitFlag(), 1);
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  client::SetAskHandler([this](const QString&, const QString&) { return answerYes; });
+}
+
 // A statement that fails in the frame: its box runs an event loop, as a real one does, in
 // which the bus goes on delivering events and statements. The box comes with neither
 // database's lock held (another thread takes both while it is up), never inside another box,
