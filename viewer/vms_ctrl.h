@@ -29,6 +29,7 @@ class CWaveIn;
 class CAudioTalk;
 class CVmsDisplay;
 class RenderWidget;
+struct SystemTime;
 
 struct Ivms_ctrl : public IDispatch {
 #define VMS_DECLARE_PURE(id, name, params) virtual HRESULT name params = 0;
@@ -149,6 +150,9 @@ class Cvms_ctrl final : public Ivms_ctrl,
   int ProtocolVersion(LONG site);
   LONG SendCommand(LocalCommand& cmd, int minVersion = 0);
   LONG StateByte(LONG site, LONG ch, int what);
+  // The playback time of a site's channel's latest sender report (year 0 before one) and
+  // when it came; false without engine or with an index out of range.
+  bool LatestReport(LONG site, LONG ch, SystemTime* time, uint64_t* tick);
 
   std::atomic<ULONG> m_refs{0};
   ConnectionPoint m_events;

@@ -318,16 +318,20 @@ HRESULT Cvms_ctrl::vms_getlivetime(LONG site_index, LONG ch, LONG* ret_val) {
   VMS_SITE_GETTER(Load(st.status[ch], &StatusRecord::liveTime));
 }
 
-HRESULT Cvms_ctrl::vms_getremoteplaybacktime(LONG site_index, LONG ch, LONG* ret_val) {
-  if (!ChannelOk(ch)) return *ret_val = kMissing, S_OK;
+bool Cvms_ctrl::LatestReport(LONG site, LONG ch, SystemTime* time, uint64_t* tick) {
   ReaderLock lock(m_objectsLock);
-  if (!m_pEngine || !SiteOk(site_index)) return *ret_val = kMissing, S_OK;
+  if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return false;
+  CSiteSession& session = m_pEngine->Session(site);
+  MutexLock stateLock(session.StateLock());
+  *time = session.Texts().playbackTimes[ch];
+  *tick = session.Texts().playbackTimeTicks[ch];
+  return true;
+}
+
+HRESULT Cvms_ctrl::vms_getremoteplaybacktime(LONG site_index, LONG ch, LONG* ret_val) {
   SystemTime t;
-  {
-    CSiteSession& session = m_pEngine->Session(site_index);
-    MutexLock stateLock(session.StateLock());
-    t = session.Texts().playbackTimes[ch];
-  }
+  uint64_t tick = 0;
+  if (!LatestReport(site_index, ch, &t, &tick)) return *ret_val = kMissing, S_OK;
   *ret_val = t.year ? static_cast<LONG>(SystemTimeToUnix(t)) : 0;
   return S_OK;
 }
@@ -590,16 +594,8 @@ LONG Cvms_ctrl::SetPictureScale(LONG percent) {
 }
 
 bool Cvms_ctrl::PlaybackPosition(LONG site, LONG ch, int64_t* seconds, int* milliseconds, uint64_t* tick) {
-  ReaderLock lock(m_objectsLock);
-  if (!m_pEngine || !SiteOk(site) || !ChannelOk(ch)) return false;
   SystemTime t;
-  {
-    CSiteSession& session = m_pEngine->Session(site);
-    MutexLock stateLock(session.StateLock());
-    t = session.Texts().playbackTimes[ch];
-    *tick = session.Texts().playbackTimeTicks[ch];
-  }
-  if (!t.year) return false;
+  if (!LatestReport(site, ch, &t, tick) || !t.year) return false;
   *seconds = SystemTimeToUnix(t);
   *milliseconds = t.milliseconds < 1000 ? t.milliseconds : -1;
   return true;

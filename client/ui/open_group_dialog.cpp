@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/app/yolpro_app.h"
+#include "client/core/db/group_tree.h"
 #include "client/core/db/sql_query.h"
 #include "client/widgets/skin_bitmaps.h"
 #include "client/widgets/skin_button.h"
@@ -62,37 +63,17 @@ CDlgOpenGroup::CDlgOpenGroup(CYolProApp& app, CSession* settings, const QString&
 void CDlgOpenGroup::Load() {
   m_tree->clear();
   // Read under the session's lock; the tree is filled after it.
-  QStringList groups;
-  std::vector<QStringList> members;
+  std::vector<GroupSites> groups;
   {
     CSQLQuery query(m_settings);
     MutexLock guard(query.SessionLock());
-    query.Reset();
-    query.SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"));
-    if (query.ExecuteLocked()) {
-      QString name;
-      while (query.ReadString(name)) groups.push_back(name);
-    }
-    for (const QString& group : groups) {
-      members.emplace_back();
-      if (group.isEmpty()) continue;
-      query.Reset();
-      QString escaped = group;
-      escaped.replace(QStringLiteral("'"), QStringLiteral("''"));
-      query.SetSQL(QStringLiteral("SELECT f_siteName FROM t_groupList WHERE f_groupName = '%1' ORDER BY f_index")
-                       .arg(escaped));
-      if (query.ExecuteLocked()) {
-        QString site;
-        while (query.ReadString(site)) members.back().push_back(site);
-      }
-    }
-    query.Reset();
+    groups = ReadGroupTree(query);
   }
-  for (qsizetype n = 0; n < groups.size(); ++n) {
-    auto* item = new QTreeWidgetItem(m_tree, QStringList{groups[n]});
+  for (const GroupSites& g : groups) {
+    auto* item = new QTreeWidgetItem(m_tree, QStringList{g.group});
     item->setIcon(0, m_groupIcon);
-    if (groups[n].isEmpty()) continue;
-    for (const QString& site : members[static_cast<size_t>(n)]) {
+    if (g.group.isEmpty()) continue;
+    for (const QString& site : g.sites) {
       auto* siteItem = new QTreeWidgetItem(item, QStringList{site});
       siteItem->setIcon(0, m_siteIcon);
     }

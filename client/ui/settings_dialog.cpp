@@ -15,6 +15,7 @@
 #include "client/core/app/yolpro_app.h"
 #include "client/core/bus/bus_datagram.h"
 #include "client/core/db/access_sql.h"
+#include "client/core/db/group_tree.h"
 #include "client/core/db/sql_query.h"
 #include "client/core/loader/site_table.h"
 #include "client/core/util/app_helpers.h"
@@ -238,8 +239,7 @@ void CTabGroupManagement::LoadSitesAndGroups() {
   // Read under the session's lock; the lists are filled after it, as their signals reach
   // handlers that run statements of their own.
   std::vector<SiteEntry> sites;
-  QStringList groups;
-  std::vector<QStringList> members;
+  std::vector<GroupSites> groups;
   {
     MutexLock guard(m_query->SessionLock());
     m_query->Reset();
@@ -253,36 +253,19 @@ void CTabGroupManagement::LoadSitesAndGroups() {
         sites.push_back(e);
       }
     }
-    m_query->Reset();
-    m_query->SetSQL(QStringLiteral("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"));
-    if (m_query->ExecuteLocked()) {
-      QString name;
-      while (m_query->ReadString(name)) groups.push_back(name);
-    }
-    for (const QString& name : groups) {
-      members.emplace_back();
-      if (name.isEmpty()) continue;
-      m_query->Reset();
-      m_query->SetSQL(QStringLiteral("SELECT f_siteName FROM t_groupList WHERE f_groupName = '%1' ORDER BY f_index")
-                          .arg(EscapeSqlText(name)));
-      if (m_query->ExecuteLocked()) {
-        QString site;
-        while (m_query->ReadString(site)) members.back().push_back(site);
-      }
-    }
-    m_query->Reset();
+    groups = ReadGroupTree(*m_query);
   }
   for (const SiteEntry& e : sites) AddSiteRow(e);
   m_renaming = true;
-  for (qsizetype n = 0; n < groups.size(); ++n) {
-    const QString& name = groups[n];
+  for (const GroupSites& g : groups) {
+    const QString& name = g.group;
     auto* group = new QTreeWidgetItem(m_tree, QStringList{name});
     group->setIcon(0, m_groupIcon);
     group->setData(0, kStoredNameRole, name);
     group->setData(0, Qt::UserRole, name);
     group->setFlags(group->flags() | Qt::ItemIsEditable);
     if (name.isEmpty()) continue;
-    for (const QString& site : members[static_cast<size_t>(n)]) {
+    for (const QString& site : g.sites) {
       auto* member = new QTreeWidgetItem(group, QStringList{site});
       member->setIcon(0, m_siteIcon);
     }

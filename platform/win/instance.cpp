@@ -350,8 +350,8 @@ class TitleService {
       // The lock is ours: whatever else stands at the socket's place is moved aside.
       ClearSocketPlace(folder, p.sockPath, &did);
       p.listenFd = Listen(&p);
-      if (p.listenFd < 0) why = std::string("cannot listen at ") + p.sockPath + ": " + std::strerror(errno);
       if (p.listenFd < 0) {
+        why = std::string("cannot listen at ") + p.sockPath + ": " + std::strerror(errno);
         Release(p);
       } else {
         items_.push_back(p);

@@ -43,7 +43,7 @@ void CPlayClock::Request(uint32_t channels, int64_t time, int command) {
   }
   // A pause holds the picture where playback stood when it was asked, or a little further
   // on: the pause's own reports tell where.
-  m_pauseDirection = command == kPause && m_lastPlayTime != 0 ? m_lastDirection : 0;
+  m_pauseDirection = command == kPause && m_lastPlayTime != 0 ? Direction(m_lastPlayState) : 0;
   m_pausedAt = m_pauseDirection != 0 ? PositionAtPause() : m_lastPlayTime;
   const bool movedOn = m_pausedAt != m_lastPlayTime;
   m_lastPlayTime = 0;
@@ -54,9 +54,10 @@ int64_t CPlayClock::PositionAtPause() {
   // The recorder reports its place about once a second: the pictures shown since its latest
   // report lie at most that far on.
   constexpr int64_t kReportIntervalMs = 1000;
-  if (m_lastPlayMs < 0 || m_lastPlaySpeed == 0) return m_lastPlayTime;
+  const int speed = m_lastPlayState == kPlay ? 1 : SpeedMagnitude(m_lastPlayState);
+  if (m_lastPlayMs < 0 || speed == 0) return m_lastPlayTime;
   const int64_t since = std::clamp<int64_t>(static_cast<int64_t>(m_host.Tick()) - m_lastPlayTick, 0, kReportIntervalMs);
-  const int64_t ms = m_lastPlayTime * 1000 + m_lastPlayMs + m_lastDirection * m_lastPlaySpeed * since;
+  const int64_t ms = m_lastPlayTime * 1000 + m_lastPlayMs + Direction(m_lastPlayState) * speed * since;
   return ms >= 0 ? ms / 1000 : -((999 - ms) / 1000);
 }
 
@@ -95,9 +96,8 @@ int64_t CPlayClock::ReportedTime(int channel, int64_t t, int ms, int64_t ageMs) 
     const bool timed = ms >= 0 && ms < 1000 && ageMs >= 0 && ageMs <= kMaxReportAgeMs;
     m_lastPlayMs = timed ? ms : -1;
     m_lastPlayTick = static_cast<int64_t>(m_host.Tick()) - (timed ? ageMs : 0);
-    m_lastPlaySpeed = state == kPlay ? 1 : SpeedMagnitude(state);
+    m_lastPlayState = state;
   }
-  m_lastDirection = direction;
   return m_lastPlayTime;
 }
 

@@ -210,12 +210,11 @@ class CPlayClock {
   int64_t m_repeated[kMaxChannels] = {};
   int64_t m_last[kMaxChannels] = {};
   int64_t m_lastPlayTime = 0;
-  int m_lastDirection = 1;  // the direction of play m_lastPlayTime was taken in
   // The report m_lastPlayTime was taken from: its milliseconds (-1: unknown), when it came
-  // (Tick()) and the speed played at (0: none known).
+  // (Tick()) and the play state it came in.
   int m_lastPlayMs = -1;
   int64_t m_lastPlayTick = 0;
-  int m_lastPlaySpeed = 0;
+  int m_lastPlayState = kPlay;
   // A pause after reports: the direction playback ran in (0: none) and the place furthest
   // on that the reports tell.
   int m_pauseDirection = 0;

@@ -124,6 +124,13 @@ void CSearchController::EndReconnectWait() {
   Refresh(SearchView::kCalendar | SearchView::kButtons | SearchView::kTools);
 }
 
+void CSearchController::EndConnectionWaits() {
+  m_names.Cancel();
+  m_search.EndSearch();
+  m_own.connectWait = false;
+  m_own.reconnectLock = false;
+}
+
 void CSearchController::SearchAnswered() {
   m_own.transportEnabled = m_own.searchEnabled = true;
   EndConnectWait();
@@ -515,7 +522,6 @@ void CSearchController::OnLiveSetup() {
 
 void CSearchController::OnReset(int reason) {
   qCDebug(lcSearch, "reset, reason %d", reason);
-  m_names.Cancel();
   // The connection is over: the Connect button offers to connect again.
   m_connect->SetLinkUp(false);
   m_directConnectStarted = false;
@@ -539,10 +545,7 @@ void CSearchController::OnReset(int reason) {
   LayoutChannelButtons(16);
   m_control.SetDisplayMode(0);
   SetMode(3);
-  // Every wait of the connection ends with it.
-  m_search.EndSearch();
-  m_own.connectWait = false;
-  m_own.reconnectLock = false;
+  EndConnectionWaits();
   m_own.transportEnabled = m_own.searchEnabled = true;
   Refresh(SearchView::kModeControls | SearchView::kSelection | SearchView::kButtons | SearchView::kTools);
 }
@@ -570,12 +573,8 @@ bool CSearchController::ConnectButtonDisconnects() const {
 
 void CSearchController::Disconnect() {
   m_disconnects.Cancel();
-  m_names.Cancel();
   EndModeRequests();
-  // Nothing the connection was waited for comes any more.
-  m_search.EndSearch();
-  m_own.connectWait = false;
-  m_own.reconnectLock = false;
+  EndConnectionWaits();
   if (m_connect->connectKind == 1) {
     m_control.DisconnectDevice();
   } else {

@@ -287,6 +287,9 @@ class CSearchController : public ConnectHost,
   void EndConnectWait();
   // The search connections after a backup are waited for no more.
   void EndReconnectWait();
+  // The connection ended: nothing it was waited for comes any more (its channels' names,
+  // its searches, its set-up, the search connections after a backup).
+  void EndConnectionWaits();
 
   PlaybackControl& m_control;
   SearchView& m_ui;

@@ -2,8 +2,14 @@
 // (through setpriv, which only root may use that way), and the warnings logged meanwhile.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtGlobal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +21,20 @@ namespace testing_support {
 
 // The user the other processes run as: nobody.
 inline constexpr char kOtherUser[] = "65534";
+
+// What another user could do in the user's folder while it stood open, done here as root:
+// the entry at path (a holder's socket) is moved to path + ".moved", and a folder of
+// kOtherUser's with a file "note" ("kept") of theirs stands in its place.
+inline void PutOtherUsersFolder(const std::string& path) {
+  const uid_t other = static_cast<uid_t>(std::stoul(kOtherUser));
+  if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
+    ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+  }
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  { std::ofstream(path + "/note") << "kept"; }
+  ASSERT_EQ(chown((path + "/note").c_str(), other, other), 0);
+  ASSERT_EQ(chown(path.c_str(), other, other), 0);
+}
 
 // setpriv's path when it can run a process as kOtherUser here; empty otherwise.
 inline std::string OtherUserRunner() {

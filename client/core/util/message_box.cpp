@@ -113,8 +113,8 @@ bool PostShowWaitingBoxes() {
   return true;
 }
 
-void Wait(const Box& box) {
-  LogMessageBox(box.text, box.caption, box.icon);
+// Keeps the box until no box is up.
+void Keep(const Box& box) {
   WaitingBoxes& w = Waiting();
   MutexLock guard(w.lock);
   w.boxes.push_back(box);
@@ -125,10 +125,7 @@ void Wait(const Box& box) {
 void Present(const Box& box, bool logged) {
   if (MessageBoxIsUp()) {
     if (!logged) LogMessageBox(box.text, box.caption, box.icon);
-    if (ShownNow(box)) return;  // told by the box that is up
-    WaitingBoxes& w = Waiting();
-    MutexLock guard(w.lock);
-    w.boxes.push_back(box);
+    if (!ShownNow(box)) Keep(box);  // else told by the box that is up
     return;
   }
   MessageBoxHandler handler;
@@ -192,7 +189,8 @@ void ShowMessageBoxLater(const QString& text, const QString& caption, BoxIcon ic
     LogMessageBox(text, caption, icon);
     return;
   }
-  Wait(box);
+  LogMessageBox(text, caption, icon);
+  Keep(box);
   if (!MessageBoxIsUp()) PostShowWaitingBoxes();
 }
 

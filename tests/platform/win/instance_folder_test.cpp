@@ -465,16 +465,7 @@ TEST_F(TitlePlaces, AnotherUsersFolderAtATitlesPlaceIsMovedAsideWhileHeldAndBefo
   const std::string title = "Quelm Pro - Multi Monitor2";
   const std::string path = Publish(title);
   ASSERT_FALSE(path.empty());
-  // What another user could do in the folder while it stood open, done here as root.
-  const auto putFolder = [&] {
-    if (fs::exists(fs::symlink_status(path))) {
-      ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
-    }
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    { std::ofstream(path + "/note") << "kept"; }
-    ASSERT_EQ(chown((path + "/note").c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
-  };
+  const auto putFolder = [&] { testing_support::PutOtherUsersFolder(path); };
   struct Case {
     const char* name;
     bool published;

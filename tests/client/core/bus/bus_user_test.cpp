@@ -258,16 +258,7 @@ TEST_F(BusUsers, AnotherUsersFolderAtTheOwnPortIsMovedAsideWhileRunningAndBefore
   StoreEvents();
   ASSERT_EQ(app->OwnBusPort(), client::kFirstBusPort);
   const std::string path = BusPath(client::kFirstBusPort);
-  // What another user could do in the folder while it stood open, done here as root.
-  const auto putFolder = [&] {
-    if (fs::exists(fs::symlink_status(path))) {
-      ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
-    }
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    { std::ofstream(path + "/note") << "kept"; }
-    ASSERT_EQ(chown((path + "/note").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-  };
+  const auto putFolder = [&] { testing_support::PutOtherUsersFolder(path); };
   const auto isOwnSocket = [&] {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid();
