@@ -340,9 +340,10 @@ class SearchOnXvfb : public testing::Test {
     const search::ButtonPlace p = search::ChannelButtonPlace(index);
     return QPoint(1024 - p.right + 20, p.top + 19);
   }
-  static QPoint FourScreens() {
+  // The 4-screen button of a recorder of channels.
+  static QPoint FourScreens(int channels = 4) {
     search::ChannelButtonLayout l;
-    search::LayoutForChannelCount(4, &l);
+    search::LayoutForChannelCount(channels, &l);
     return QPoint(1024 - l.split4.right + 20, l.split4.top + 19);
   }
   static QPoint Transport(int index) { return QPoint(43 + index * 45 + 20, 768 - 55 + 19); }

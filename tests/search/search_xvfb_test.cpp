@@ -13,7 +13,8 @@
 // was lost and is back. Disconnect from the right-click menu and the recorder's own drop of
 // its channels leave the program idle as the device has it, and the window dragged by its
 // background after a calendar click follows the pointer. Paused at any moment between two
-// of the recorder's reports, the shown second is the paused picture's.
+// of the recorder's reports, the shown second is the paused picture's. On a recorder of 16
+// channels, four screens from channel 6 play channels 6 to 9.
 #include "tests/search/search_xvfb_fixture.h"
 
 #include "client/widgets/cal_wnd.h"
@@ -255,6 +256,32 @@ TEST_F(SearchOnXvfb, APauseShowsThePausedPicturesSecond) {
     // Play again once the press counts: presses of Play within 400 ms act once.
     ASSERT_TRUE(WaitFor([&] { return std::chrono::steady_clock::now() - paused > std::chrono::milliseconds(450); }));
   }
+}
+
+// A recorder of 16 channels: channel 6 alone while playing, then 4 screens. The four
+// screens are laid out from channel 6, and those four channels are the ones that play:
+// every screen shows moving video.
+TEST_F(SearchOnXvfb, FourScreensFromChannelSixOfSixteenPlayTheirChannels) {
+  config_.channels = 16;
+  ASSERT_NO_FATAL_FAILURE(StartOnRecordings(0xFFFF, today_ + 8 * 3600, today_ + 12 * 3600, root_ / "home", 9));
+  const size_t before = ShownTimes().size();
+  Click(kPlay);
+  ASSERT_TRUE(WaitFor([&] { return ShownTimes().size() >= before + 2; })) << "Play does not play";
+  Click(ChannelButton(5));
+  ASSERT_TRUE(sim_.WaitUntil([&] { return sim_.PlayCommand(5) == vmsproto::kPlayForward; }, kWaitMs))
+      << "channel 6 alone does not play";
+  ASSERT_TRUE(TilesMove({-1}, {})) << "channel 6 alone shows no moving video";
+  Click(FourScreens(16));
+  ASSERT_TRUE(sim_.WaitUntil(
+      [&] {
+        for (int ch = 5; ch <= 8; ++ch)
+          if (sim_.PlayCommand(ch) != vmsproto::kPlayForward) return false;
+        return true;
+      },
+      kWaitMs))
+      << "channels 6 to 9 do not play in the four screens";
+  ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "not every one of the four screens plays";
+  SaveArtifact("search_journey_4_from_channel_6.png");
 }
 
 // What the operator sees of a connection that fails: a recorder that is not there and a
