@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -324,6 +325,18 @@ std::string QuestionAtClose(const std::string& mainId) {
   return titled[0] == mainId ? titled[1] : titled[0];
 }
 
+// Waits for a box of the program (titled as the main window, whose id is mainId) to show:
+// its id, "" when none came.
+std::string WaitForBox(const std::string& mainId, int ms = kMovingMs) {
+  for (const auto deadline = Clock::now() + milliseconds(ms); Clock::now() < deadline;) {
+    for (const std::string& id : WindowsTitled("Quelm Pro")) {
+      if (id != mainId) return id;
+    }
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  return {};
+}
+
 // The top of the vertical run of pure white (at least 40 pixels) in the ribbon's band, when
 // there is exactly one: the separator of the Health/Event panel, the only one of its tab
 // (the first tab has two, the others none).
@@ -578,12 +591,19 @@ TEST_F(HealthOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   EXPECT_TRUE(moving) << "the video stopped while the box was up";
   SaveArtifact(shot_, "sqlfail_video_on");
 
-  // OK.
+  // OK. Then the box that tells that events are not being stored, which waited for it.
   const std::string box = WindowsTitled("CSQLQuery").front();
   Xdo("windowfocus --sync " + box);
   Xdo("key Return");
   ASSERT_TRUE(WaitWindowGone(box, kMovingMs)) << "the box stayed";
   EXPECT_TRUE(WindowsTitled("CSQLQuery").empty());
+  const std::string told = WaitForBox(mainId);
+  ASSERT_FALSE(told.empty()) << "not told that events are not being stored";
+  shot_ = Grab();
+  SaveArtifact(shot_, "sqlfail_events_box");
+  Xdo("windowfocus --sync " + told);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(told, kMovingMs)) << "the box stayed";
 
   // The table back: the next event (motion on channel 2) is stored.
   renameEvents("t_eventAway", "t_event");
@@ -621,6 +641,225 @@ TEST_F(HealthOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   Xdo("windowfocus --sync " + asked);
   Xdo("key Return");  // Yes
   EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the program runs on after Yes";
+}
+
+// The first recorder's motion events as stored, in the order they were stored: the time
+// and the channel of each.
+std::vector<std::pair<std::string, int>> MotionRows(const fs::path& database) {
+  std::vector<std::pair<std::string, int>> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_busy_timeout(db, 1000);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT f_datetime, f_channel FROM t_event WHERE f_siteName = 'Recorder 1' AND "
+                             "f_motion = 1 ORDER BY rowid", -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      rows.emplace_back(t != nullptr ? reinterpret_cast<const char*>(t) : "", sqlite3_column_int(st, 1));
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Renames a table of a database the program has open, as sqlite3 would.
+void RenameTable(const fs::path& database, const std::string& from, const std::string& to) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  Exec(db, "ALTER TABLE " + from + " RENAME TO " + to);
+  sqlite3_close(db);
+}
+
+// The first recorder has motion on channel 1 from the start. It is killed while the motion
+// goes on and started again on the same port with the motion still on: once the program has
+// connected again by itself, the motion is a new event, stored a second time. Screenshots
+// (lostlink_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(HealthOnXvfb, MotionStillOnWhenALostRecorderComesBackIsANewEvent) {
+  vmsproto::StatusRecord motion;
+  motion.motion = 1;
+  motion.recordingState = 2;
+  sims_[0].SetStatus(0, motion);
+  QRect top[2];
+  ShowLiveVideo(top);
+  ASSERT_FALSE(HasFailure());
+  std::string end;
+  const fs::path eventLog = root_ / "program" / "eventlog.db";
+  auto waitMotions = [&](size_t n) {
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+         MotionRows(eventLog).size() < n && Clock::now() < deadline;) {
+      if (!program_.Running(&end)) return;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+  };
+  waitMotions(1);
+  ASSERT_EQ(MotionRows(eventLog).size(), 1u) << "no motion event at the start";
+
+  // Killed: the program marks the recorder not connected in its settings.
+  sims_[0].Stop();
+  const fs::path settings = root_ / "program" / "QuelmPro_GroupInfo.db";
+  auto connected = [&] {
+    sqlite3* db = nullptr;
+    int value = -1;
+    if (sqlite3_open_v2(settings.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 1000);
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT f_connection FROM t_groupList WHERE f_siteName = 'Recorder 1'", -1, &st,
+                             nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW) {
+        value = sqlite3_column_int(st, 0);
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); connected() != 0 && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_EQ(connected(), 0) << "the program did not tell the lost recorder";
+  shot_ = Grab();
+  SaveArtifact(shot_, "lostlink_down");
+
+  // Back on the same port, the motion on: the video comes back, and a second event.
+  ASSERT_TRUE(sims_[0].Start(configs_[0], ports_[0])) << sims_[0].LastError();
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  waitMotions(2);
+  shot_ = Grab();
+  SaveArtifact(shot_, "lostlink_back");
+  const auto rows = MotionRows(eventLog);
+  ASSERT_EQ(rows.size(), 2u) << "no event for the motion that went on while the link was down";
+  EXPECT_EQ(rows[1].second, 1);
+  EXPECT_LT(rows[0].first, rows[1].first);
+}
+
+// The event table renamed away while the program runs: motion on channel 1 of the first
+// recorder brings one box saying that events are not being stored; OK, and motion on
+// channel 2 brings no second box. The table put back, both events are stored, in the order
+// they came, without a box. Screenshots (eventsfail_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(HealthOnXvfb, EventsTheLogCannotTakeAreToldKeptAndStoredOnceItCan) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  QRect top[2];
+  // The program's debug lines in its log: the statements of the events that came.
+  setenv("QT_LOGGING_RULES", "vms.client.debug=true", 1);
+  ShowLiveVideo(top);
+  unsetenv("QT_LOGGING_RULES");
+  ASSERT_FALSE(HasFailure());
+  std::string end, mainId;
+  QRect mainWindow;
+  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
+  const fs::path eventLog = root_ / "program" / "eventlog.db";
+  const fs::path log = root_ / "program.log";
+  RenameTable(eventLog, "t_event", "t_eventAway");
+  ASSERT_FALSE(HasFailure());
+
+  vmsproto::StatusRecord motion;
+  motion.motion = 1;
+  motion.recordingState = 2;
+  sims_[0].SetStatus(0, motion);
+  const std::string box = WaitForBox(mainId, kVideoMs);
+  ASSERT_FALSE(box.empty()) << "not told that the event was not stored";
+  EXPECT_NE(LogTail(log, 5000000).find("Events cannot be stored in the event log: "), std::string::npos);
+  shot_ = Grab();
+  SaveArtifact(shot_, "eventsfail_box");
+  Xdo("windowfocus --sync " + box);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(box, kMovingMs)) << "the box stayed";
+
+  // The next event comes (its statement in the log) and is kept without a word.
+  sims_[0].SetStatus(1, motion);
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+       LogTail(log, 5000000).find("#, 2, 0, 0, 1, 0)") == std::string::npos && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_NE(LogTail(log, 5000000).find("#, 2, 0, 0, 1, 0)"), std::string::npos) << "the second event never came";
+
+  RenameTable(eventLog, "t_eventAway", "t_event");
+  ASSERT_FALSE(HasFailure());
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+       MotionRows(eventLog).size() < 2 && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  shot_ = Grab();
+  SaveArtifact(shot_, "eventsfail_stored");
+  const auto rows = MotionRows(eventLog);
+  ASSERT_EQ(rows.size(), 2u) << "the kept events were not stored";
+  EXPECT_EQ(rows[0].second, 1);
+  EXPECT_EQ(rows[1].second, 2);
+  // Every box is written to the log when it is asked for, before the events it follows
+  // were stored.
+  EXPECT_EQ(Occurrences(LogTail(log, 5000000), "Events cannot be stored in the event log"), 1u);
+  EXPECT_EQ(Occurrences(LogTail(log, 5000000), "could not be kept"), 0u);
+  EXPECT_EQ(WindowsTitled("Quelm Pro").size(), 1u) << "a box once the events were stored";
+}
+
+// The first recorder's clock is 100 days behind the computer's. Its motion on channel 1
+// brings one box naming it and is stored at the recorder's time; after OK its motion on
+// channel 2 is stored too, without a second box. Screenshots (clock_*.png) go to
+// $VMS_TEST_ARTIFACTS.
+TEST_F(HealthOnXvfb, ARecorderWhoseClockIsFarOffIsToldOnceAndItsEventsAreStored) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  configs_[0].clockOffsetSeconds = -100LL * 24 * 3600;
+  // The day of its events: its clock is read as a wall-clock time.
+  const QDate behind = QDateTime::currentDateTimeUtc().addDays(-100).date();
+  vmsproto::StatusRecord status;
+  status.recordingState = 2;  // recording on motion: the motion flag counts
+  QRect top[2];
+  ShowLiveVideo(top);
+  ASSERT_FALSE(HasFailure());
+  std::string end, mainId;
+  QRect mainWindow;
+  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
+  const fs::path eventLog = root_ / "program" / "eventlog.db";
+  auto waitMotions = [&](size_t n) {
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+         MotionRows(eventLog).size() < n && Clock::now() < deadline;) {
+      if (!program_.Running(&end)) return;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+  };
+
+  status.motion = 1;
+  sims_[0].SetStatus(0, status);
+  const std::string box = WaitForBox(mainId, kVideoMs);
+  ASSERT_FALSE(box.empty()) << "not told of the recorder's clock";
+  EXPECT_NE(LogTail(root_ / "program.log", 5000000).find("The clock of the recorder \"Recorder 1\""), std::string::npos);
+  shot_ = Grab();
+  SaveArtifact(shot_, "clock_box");
+  waitMotions(1);
+  const std::string day = behind.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  auto rows = MotionRows(eventLog);
+  ASSERT_EQ(rows.size(), 1u) << "the event was not stored";
+  EXPECT_EQ(rows[0].first.substr(0, 10), day);
+  Xdo("windowfocus --sync " + box);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(box, kMovingMs)) << "the box stayed";
+
+  sims_[0].SetStatus(1, status);
+  waitMotions(2);
+  rows = MotionRows(eventLog);
+  ASSERT_EQ(rows.size(), 2u) << "the second event was not stored";
+  EXPECT_EQ(rows[1].second, 2);
+  EXPECT_EQ(rows[1].first.substr(0, 10), day);
+  // A box is written to the log when it is asked for, before the event is stored.
+  EXPECT_EQ(Occurrences(LogTail(root_ / "program.log", 5000000), "The clock of the recorder"), 1u);
+  EXPECT_EQ(WindowsTitled("Quelm Pro").size(), 1u) << "told twice of one recorder's clock";
+  shot_ = Grab();
+  SaveArtifact(shot_, "clock_after");
 }
 
 // --- group management from an empty start: the LAN finder, a new group, Connect
