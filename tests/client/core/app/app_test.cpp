@@ -237,7 +237,8 @@ TEST_F(EventStoreTest, EventsAreStoredWithTheRecordersTimeAndAFarClockIsToldOnce
     const std::vector<client_test::Box> boxes = BoxesShown();
     ASSERT_EQ(boxes.size(), c.boxes) << c.time;
     if (!boxes.empty()) {
-      EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("\"%1\"").arg(QLatin1StringView(c.site)))) << Utf8(boxes[0].text);
+      EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("\"%1\"").arg(QLatin1StringView(c.site))))
+          << Utf8(boxes[0].text);
       EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("clock"))) << Utf8(boxes[0].text);
     }
   }
@@ -269,7 +270,8 @@ TEST_F(EventStoreTest, EventsTheLogCannotTakeAreKeptAndStoredInOrderOnceItCan) {
   EXPECT_EQ(Store("Gate", "2024/05/31 12:00:10", 1, 0, 1), R::Kept);
   std::vector<client_test::Box> boxes = BoxesShown();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Events cannot be stored in the event log: "))) << Utf8(boxes[0].text);
+  EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Events cannot be stored in the event log: ")))
+      << Utf8(boxes[0].text);
   EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
   EXPECT_EQ(Store("Gate", "2024/05/31 12:00:20", 2, 0, 1), R::Kept);
   EXPECT_EQ(Store("Gate", "2024/05/31 12:00:30", 3, 0, 1), R::Kept);
