@@ -119,15 +119,13 @@ bool CEventStore::Store(CSQLQuery& eventQuery, const KeptRecord& record, QString
 }
 
 CEventStore::Result CEventStore::Keep(KeptRecord record, const QString& error) {
-  if (!m_failureTold) {
-    m_failureTold = true;
-    WriteDebugText(QStringLiteral("Event not stored: ") + error);
-    ShowMessageBoxLater(QStringLiteral("Events cannot be stored in the event log: %1\nThey are kept until it "
-                                       "takes them again (up to %2 events).")
-                            .arg(error.isEmpty() ? QStringLiteral("NOSPECIFIED_SOURCE") : error)
-                            .arg(m_keptLimit),
-                        GetAppTitle(), BoxIcon::Warning);
+  if (!m_failing) {
+    m_failing = true;
+    m_failingSince = m_bounds.Ticks();
+    m_failure = error.isEmpty() ? QStringLiteral("NOSPECIFIED_SOURCE") : error;
+    WriteDebugText(QStringLiteral("Event not stored: ") + m_failure);
   }
+  TellFailureOnceItLasts();
   if (m_kept.size() < m_keptLimit) {
     m_kept.push_back(std::move(record));
     return Result::Kept;
@@ -143,6 +141,16 @@ CEventStore::Result CEventStore::Keep(KeptRecord record, const QString& error) {
   return Result::Lost;
 }
 
+void CEventStore::TellFailureOnceItLasts() {
+  if (m_failureTold || m_bounds.Ticks() - m_failingSince < kFailureToldAfterMs) return;
+  m_failureTold = true;
+  ShowMessageBoxLater(QStringLiteral("Events cannot be stored in the event log: %1\nThey are kept until it takes "
+                                     "them again (up to %2 events).")
+                          .arg(m_failure)
+                          .arg(m_keptLimit),
+                      GetAppTitle(), BoxIcon::Warning);
+}
+
 void CEventStore::StoreKeptRecords(CSQLQuery& eventQuery) {
   size_t stored = 0;
   QString error;
@@ -150,7 +158,11 @@ void CEventStore::StoreKeptRecords(CSQLQuery& eventQuery) {
     m_kept.pop_front();
     ++stored;
   }
-  if (!m_kept.empty() || !m_failureTold) return;
+  if (!m_failing) return;
+  if (!m_kept.empty()) {
+    if (stored == 0) TellFailureOnceItLasts();
+    return;
+  }
   WriteDebugText(QStringLiteral("The event log takes events again; %1 events that came meanwhile were lost")
                      .arg(m_lost));
   if (m_lost > 0) {
@@ -159,6 +171,7 @@ void CEventStore::StoreKeptRecords(CSQLQuery& eventQuery) {
                             .arg(m_lost),
                         GetAppTitle(), BoxIcon::Warning);
   }
+  m_failing = false;
   m_failureTold = false;
   m_lossTold = false;
   m_lost = 0;

@@ -28,6 +28,9 @@ class CEventStore {
   // Kept records stored in one call of StoreKeptRecords, so that the user-interface thread
   // that stores them is not held up for long.
   static constexpr size_t kKeptPerTurn = 32;
+  // A failure of the event log is told once it has lasted this long: a moment's busy
+  // database is not worth a box.
+  static constexpr uint64_t kFailureToldAfterMs = 2000;
   // A recorder whose event lies further than this from the computer's clock is told once.
   static constexpr int64_t kClockFarSeconds = 24 * 3600;
 
@@ -48,16 +51,18 @@ class CEventStore {
   // dropped and logged once per burst. The first record of a recorder whose time lies
   // further than kClockFarSeconds from the computer's clock tells the operator that its
   // clock is off (once per recorder).
-  // When the event log cannot take the record, the operator is told once (a box shown from
-  // the event loop) and the record is kept in memory, after those kept already (Kept), up to
-  // kMaxKeptRecords; beyond them it is lost (Lost), counted, and the operator told once.
-  // Kept records go first: a new record is stored only once none is kept.
+  // When the event log cannot take the record, it is kept in memory, after those kept
+  // already (Kept), up to kMaxKeptRecords; beyond them it is lost (Lost), counted, and the
+  // operator told once. Once the failure has lasted kFailureToldAfterMs, the operator is
+  // told once (a box shown from the event loop). Kept records go first: a new record is
+  // stored only once none is kept.
   Result InsertEventRecord(const EventDatagram& event, const CLoadDB& table, CSQLQuery& settingsQuery,
                            CSQLQuery& eventQuery);
 
   // Stores up to kKeptPerTurn kept records, oldest first, until one fails. When the last is
   // stored, the operator is told how many were lost meanwhile (nothing when none was).
-  // The frame calls it from a timer while records are kept.
+  // The frame calls it from a timer while records are kept; the bounds' ticks tell how long
+  // the failure has lasted.
   void StoreKeptRecords(CSQLQuery& eventQuery);
   size_t KeptRecords() const { return m_kept.size(); }
 
@@ -77,6 +82,7 @@ class CEventStore {
   // Runs one insert; its error text in *error when it fails.
   static bool Store(CSQLQuery& eventQuery, const KeptRecord& record, QString* error);
   Result Keep(KeptRecord record, const QString& error);
+  void TellFailureOnceItLasts();
   void TellClockOnce(const QString& key, const QString& name, const QString& time);
 
   // By the site name in lower case; only names of saved sites come in, and the table is
@@ -87,8 +93,11 @@ class CEventStore {
   CBusBounds m_bounds;
   std::deque<KeptRecord> m_kept;
   size_t m_keptLimit = kMaxKeptRecords;
-  // Since the event log last failed: told of the failure, told that records are lost, and
-  // how many were lost.
+  // Since the event log last failed: when, why, told of the failure, told that records are
+  // lost, and how many were lost.
+  bool m_failing = false;
+  uint64_t m_failingSince = 0;
+  QString m_failure;
   bool m_failureTold = false;
   bool m_lossTold = false;
   uint64_t m_lost = 0;

@@ -252,11 +252,14 @@ TEST_F(EventStoreTest, EventsAreStoredWithTheRecordersTimeAndAFarClockIsToldOnce
                                                    {"2025-07-05 13:00:00"}}));
 }
 
-// t_event renamed away while records come: the operator is told once, the records are
-// kept (up to the limit; the rest lost and counted) and stored in order once the table is
-// back, where the operator is told how many were lost. A second failure is a new episode.
+// t_event renamed away while records come: the records are kept (up to the limit; the rest
+// lost and counted) and stored in order once the table is back; the operator is told once
+// the failure has lasted two seconds, once per failure, and how many records were lost. A
+// moment's failure is told nothing.
 TEST_F(EventStoreTest, EventsTheLogCannotTakeAreKeptAndStoredInOrderOnceItCan) {
   using R = client::CEventStore::Result;
+  uint64_t ticks = 1000;
+  store.Bounds().SetTicks([&ticks] { return ticks; });
   auto rename = [&](const char* from, const char* to) {
     client_test::RawExec(data->EventLog(), std::string("ALTER TABLE ") + from + " RENAME TO " + to);
   };
@@ -268,12 +271,15 @@ TEST_F(EventStoreTest, EventsTheLogCannotTakeAreKeptAndStoredInOrderOnceItCan) {
   EXPECT_EQ(Store("Gate", "2024/05/31 12:00:00", 1, 0, 1), R::Inserted);
   rename("t_event", "t_eventAway");
   EXPECT_EQ(Store("Gate", "2024/05/31 12:00:10", 1, 0, 1), R::Kept);
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:00:20", 2, 0, 1), R::Kept);
+  EXPECT_TRUE(BoxesShown().empty()) << "a moment's failure";
+  ticks += client::CEventStore::kFailureToldAfterMs;
+  store.StoreKeptRecords(app->EventQuery());
   std::vector<client_test::Box> boxes = BoxesShown();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Events cannot be stored in the event log: ")))
       << Utf8(boxes[0].text);
   EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
-  EXPECT_EQ(Store("Gate", "2024/05/31 12:00:20", 2, 0, 1), R::Kept);
   EXPECT_EQ(Store("Gate", "2024/05/31 12:00:30", 3, 0, 1), R::Kept);
   EXPECT_TRUE(BoxesShown().empty()) << "told once";
   EXPECT_EQ(Store("Gate", "2024/05/31 12:00:40", 4, 0, 1), R::Lost);
@@ -298,16 +304,26 @@ TEST_F(EventStoreTest, EventsTheLogCannotTakeAreKeptAndStoredInOrderOnceItCan) {
                                                             {"2024-05-31 12:01:00", "6"}}));
   EXPECT_TRUE(BoxesShown().empty());
 
-  // Again: told again; a record that comes once the table is back stores the kept one
-  // first, and nothing was lost this time.
+  // A moment's failure: the record that comes once the table is back stores the kept one
+  // first, and nothing is told.
   rename("t_event", "t_eventAway");
   EXPECT_EQ(Store("Gate", "2024/05/31 12:02:00", 7, 0, 1), R::Kept);
-  EXPECT_EQ(BoxesShown().size(), 1u);
   rename("t_eventAway", "t_event");
   EXPECT_EQ(Store("Gate", "2024/05/31 12:02:10", 8, 0, 1), R::Inserted);
   EXPECT_TRUE(BoxesShown().empty());
   EXPECT_EQ(times().size(), 7u);
   EXPECT_EQ(times()[5], (std::vector<std::string>{"2024-05-31 12:02:00", "7"}));
+
+  // A failure that lasts again: told again, by a record that comes.
+  rename("t_event", "t_eventAway");
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:03:00", 9, 0, 1), R::Kept);
+  ticks += client::CEventStore::kFailureToldAfterMs;
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:03:10", 10, 0, 1), R::Kept);
+  EXPECT_EQ(BoxesShown().size(), 1u);
+  rename("t_eventAway", "t_event");
+  store.StoreKeptRecords(app->EventQuery());
+  EXPECT_EQ(times().size(), 9u);
+  EXPECT_TRUE(BoxesShown().empty());
 }
 
 // 5,000 records in one second, as a runaway sender makes them: those within the second's
