@@ -6,9 +6,10 @@
 // GetDayTable gathers reply 36 of every channel and gives 5, after which GetDayTable
 // copies the day's table out; PlayControl and SetPlayTime play all channels, whose
 // positions come as 9; StartBackup writes one channel's recording from a time on, up to
-// an end when it is given, into a file (the remote backup's writer) with 36 (position) and
-// 16 (progress) until the program stops it or the device has nothing more, then 35; a connection that ends
-// meanwhile ends it with 35 and kBackupConnectionLost, after Notify 2 of a loss.
+// an end when it is given, into a file (the remote backup's writer) with 36 (position)
+// and 16 (progress) until the program stops it or the device has nothing more, then 35;
+// a connection that ends meanwhile ends it with 35 and kBackupConnectionLost, after
+// Notify 2 of a loss.
 //
 // Everything here runs on the control's window thread but the methods, which may come from
 // any thread; the state is under the control's lock, never held while the engine is
@@ -488,7 +489,7 @@ void CYolCtrl::PollDirect() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Backup: one channel at a time, from a time on, until the program stops it.
+// Backup: one channel at a time, from a time on up to its end, or until the program stops it.
 
 HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG end, LONG, LONG, LONG* ret_val) {
   // 1: the backup runs; 0: not started (no file can be made). The device sends the range
