@@ -81,7 +81,7 @@ void CBackupRun::Begin(int format) {
   if (m_ctl.DeviceClass() == kDirectDevice) {
     m_control.SetBackupFormat(r.format);
     r.current = std::max(LowestChannel(r.pending, m_ctl.ChannelCount()), 0);
-    if (!m_control.StartBackup(r.current, r.start, r.folder, r.dstEnd)) {
+    if (!m_control.StartBackup(r.current, r.start, r.end, r.folder, r.dstEnd)) {
       r.running = false;
       connections.backupRunning = false;
       ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), GetSearchAppTitle(), BoxIcon::Error);
@@ -200,12 +200,7 @@ void CBackupRun::OnDirectPosition(LONG position) {
   // Between two channels no channel is backed up: a late position is the last one's.
   if (!m_view.BackupDialogOpen() || !m_view.BackupDialogRunning() || !r.running || r.current < 0) return;
   if (position > 0 && position < r.end) {
-    const int percent = BackupPercent(position, r.start, r.end, r.selected, r.finished);
-    if (percent > r.highest) {
-      r.highest = percent;
-      qCDebug(lcSearch, "backup progress %d%%", percent);
-      if (percent >= 1 && percent <= 100) m_view.ShowRunProgress(percent);
-    }
+    ShowDirectPercent(BackupPercent(position, r.start, r.end, r.selected, r.finished));
     return;
   }
   m_control.StopBackup();
@@ -230,6 +225,9 @@ void CBackupRun::OnDirectChannelDone(int status) {
     Interrupted();
     return;
   }
+  // The device sent the channel's range up to its end: its share is full, also when no
+  // position at the end was told.
+  if (status >= 0) ShowDirectPercent(BackupPercent(r.start, r.start, r.end, r.selected, r.finished));
   const int next = LowestChannel(r.pending, m_ctl.ChannelCount());
   if (next >= 0) {
     r.current = -1;
@@ -247,12 +245,20 @@ void CBackupRun::OnDirectChannelDone(int status) {
   }
 }
 
+void CBackupRun::ShowDirectPercent(int percent) {
+  BackupRecord& r = m_r;
+  if (percent <= r.highest) return;
+  r.highest = percent;
+  qCDebug(lcSearch, "backup progress %d%%", percent);
+  if (percent >= 1 && percent <= 100) m_view.ShowRunProgress(percent);
+}
+
 void CBackupRun::StartDirectChannel(int channel) {
   BackupRecord& r = m_r;
   m_view.ShowUnitsProgress(0);  // the next channel's units count from 0
   r.current = channel;
   r.running = true;
-  if (!m_control.StartBackup(channel, r.start, r.folder, r.dstEnd)) {
+  if (!m_control.StartBackup(channel, r.start, r.end, r.folder, r.dstEnd)) {
     ShowMessageBox(SearchText(IDS_AVI_CREATE_FAILED), SearchText(IDS_ERROR), BoxIcon::Error);
     // No file and no end to wait for: the channel ends as failed.
     OnDirectChannelDone(kBackupStatusFailed);

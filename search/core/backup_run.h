@@ -92,6 +92,8 @@ class CBackupRun {
   void OnDirectUnits(LONG value);
   void OnDirectPosition(LONG position);
   void OnDirectChannelDone(int status);
+  // The run's percentage, when above the highest shown.
+  void ShowDirectPercent(int percent);
   void StartDirectChannel(int channel);
   void ReportRunEnd(int format);
   // A recorder's run: its bar full when it succeeded, then its report.

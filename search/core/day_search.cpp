@@ -32,6 +32,9 @@ void CDaySearch::EndSearch() {
   m_keepCalendarView = false;
   m_dayResults = 0;
   m_busyMonthRepeats = m_busyDayRepeats = kBusyRepeatsDone;
+  m_monthAsked = m_monthAnswered = false;
+  m_dayAsked = 0;
+  m_dayAnswers = 0;
   SetCalendarLocked(false);
   m_host.Refresh(ShownParts::kButtons);
 }
@@ -65,6 +68,8 @@ bool CDaySearch::OnBusyAnswer(int* repeats) {
 
 void CDaySearch::SearchMonth() {
   m_busyMonthRepeats = 0;
+  m_monthAsked = true;
+  m_monthAnswered = false;
   const int64_t t = CalendarTime();
   if (m_host.DeviceClass() == kDirectDevice)
     m_control.SetSearchDate(t);
@@ -72,18 +77,12 @@ void CDaySearch::SearchMonth() {
     m_control.SearchMonth(t);
 }
 
-void CDaySearch::SearchMonthAt(int64_t t) {
+void CDaySearch::SearchCalendarDate(bool monthChanged) {
   m_followPlayback = false;
-  m_busyMonthRepeats = 0;
-  m_control.SearchMonth(t);
-}
-
-void CDaySearch::SearchDayAt(int64_t t) {
-  m_followPlayback = false;
-  m_timeLine.ClearDayTable();
-  m_dayResults = 0;
-  m_busyDayRepeats = 0;
-  for (int ch = 0; ch < m_host.Connections().ChannelCount(); ++ch) m_control.SearchDay(ch, t);
+  if (monthChanged)
+    SearchMonth();
+  else
+    StartDaySearch();
 }
 
 void CDaySearch::PlaybackReachedDay(const SYSTEMTIME& day) {
@@ -103,11 +102,7 @@ void CDaySearch::PlaybackReachedDay(const SYSTEMTIME& day) {
 void CDaySearch::Choose(const SYSTEMTIME& date, bool monthChanged) {
   m_own.calendarDate = DateOf(SystemTimeToTime(date));
   if (m_state.mode != 2) return;
-  m_followPlayback = false;
-  if (monthChanged)
-    SearchMonth();
-  else
-    StartDaySearch();
+  SearchCalendarDate(monthChanged);
   m_own.searchBusy = true;
   m_timeLine.SetPosition(0);
   SetCalendarLocked(true);
@@ -115,19 +110,31 @@ void CDaySearch::Choose(const SYSTEMTIME& date, bool monthChanged) {
 }
 
 void CDaySearch::OnMonthSearchDone(int channel, int status) {
+  if (!m_monthAsked) return;
   if (status == -4 && channel == 0) {
     if (OnBusyAnswer(&m_busyMonthRepeats)) m_control.SearchMonth(CalendarTime());
     return;
   }
   if (status < 0) return;
-  m_busyMonthRepeats = 0;
-  m_host.PostDialogMessage(UM_SEARCH_MONTH_RESULT, m_control.MonthResult(channel));
+  TakeMonthAnswer(m_control.MonthResult(channel));
+}
+
+void CDaySearch::OnDirectMonth(LONG mask) {
+  if (m_monthAsked) TakeMonthAnswer(mask);
+}
+
+void CDaySearch::TakeMonthAnswer(LONG mask) {
+  m_monthAsked = false;
+  m_busyMonthRepeats = kBusyRepeatsDone;
+  m_monthAnswered = true;
+  m_host.PostDialogMessage(UM_SEARCH_MONTH_RESULT, mask);
 }
 
 void CDaySearch::MarkCalendar(LONG mask) {
   m_own.markedDays.clear();
   const SYSTEMTIME d = m_state.calendarDate;
-  if (mask != -1) {
+  // A failed search (any negative value) marks no day.
+  if (mask > 0) {
     for (int j = 0; j < 31 && j < GetMonthLength(d.wYear, d.wMonth); ++j) {
       if (!(static_cast<uint32_t>(mask) & (1u << j))) continue;
       SYSTEMTIME day = d;
@@ -145,6 +152,9 @@ void CDaySearch::MarkCalendar(LONG mask) {
 }
 
 void CDaySearch::OnMonthResult(LONG mask) {
+  // The search whose answer this is may have ended, or another taken its place, since.
+  if (!m_monthAnswered) return;
+  m_monthAnswered = false;
   MarkCalendar(mask);
   if (mask <= 0) m_own.requestedChannel = -1;
   StartDaySearch();
@@ -154,18 +164,35 @@ void CDaySearch::StartDaySearch() {
   m_timeLine.ClearDayTable();
   m_dayResults = 0;
   m_busyDayRepeats = 0;
+  m_dayAnswers = 0;
   const int64_t t = CalendarTime();
   if (m_host.DeviceClass() == kDirectDevice) {
-    if (m_control.DayTable(t, &m_timeLine.Table())) m_host.PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+    // The device's own table, complete already or told by Notify 5.
+    m_dayAsked = 1;
+    if (m_control.DayTable(t, &m_timeLine.Table())) TakeDayAnswer(0);
   } else {
-    for (int ch = 0; ch < m_host.Connections().ChannelCount(); ++ch) m_control.SearchDay(ch, t);
+    const int n = std::clamp(m_host.Connections().ChannelCount(), 0, kMaxChannels);
+    m_dayAsked = (1u << n) - 1;
+    for (int ch = 0; ch < n; ++ch) m_control.SearchDay(ch, t);
   }
 }
 
+void CDaySearch::TakeDayAnswer(int channel) {
+  m_dayAsked &= ~(1u << channel);
+  ++m_dayAnswers;
+  m_host.PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+}
+
+void CDaySearch::OnDirectDayTable() {
+  if (!(m_dayAsked & 1u)) return;
+  if (m_control.DayTable(CalendarTime(), &m_timeLine.Table())) TakeDayAnswer(0);
+}
+
 void CDaySearch::OnDaySearchDone(int channel, int status) {
-  if (channel < 0 || channel >= kMaxChannels) return;
+  if (channel < 0 || channel >= kMaxChannels || !(m_dayAsked & (1u << channel))) return;
   if (status == -4) {
-    if (OnBusyAnswer(&m_busyDayRepeats)) m_control.SearchDay(0, CalendarTime());
+    // The channel that was busy is asked again.
+    if (OnBusyAnswer(&m_busyDayRepeats)) m_control.SearchDay(channel, CalendarTime());
     return;
   }
   if (status < 0) return;
@@ -177,10 +204,13 @@ void CDaySearch::OnDaySearchDone(int channel, int status) {
     m_dstStart = m_control.DstStartTime();
     m_dstEnd = m_control.DstEndTime();
   }
-  m_host.PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+  TakeDayAnswer(channel);
 }
 
 void CDaySearch::OnDayResult() {
+  // A result posted by a search that has ended, or that another has replaced, is let be.
+  if (m_dayAnswers <= 0) return;
+  --m_dayAnswers;
   const SYSTEMTIME date = m_state.calendarDate;
   // A direct device marks the daylight time in its own day table; a recorder gives its
   // daylight-saving start and end.
@@ -216,7 +246,8 @@ void CDaySearch::OnDayResult() {
   // Automatic playback of a requested channel.
   if (m_state.requestedChannel > m_host.Connections().ChannelCount()) m_own.requestedChannel = -1;
   if (m_state.requestedChannel < 0) return;
-  const int count = m_host.Connections().connectKind == 1 ? m_control.LiveChannelCount() : m_control.ChannelCount(0);
+  // A direct device's table comes whole, in one result; a recorder's, one per channel.
+  const int count = m_host.DeviceClass() == kDirectDevice ? 1 : m_control.ChannelCount(0);
   if (++m_dayResults < count) return;
   m_dayResults = 0;
   const uint32_t mask = m_state.requestedChannel > 0 ? 1u << (m_state.requestedChannel - 1) : 0xFFFFu;

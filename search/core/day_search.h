@@ -52,12 +52,12 @@ class CDaySearch {
   // done; the requested time, taken once by the playback that starts there.
   void RequestPlayback(int channel, int64_t time);
   int64_t TakeRequestedTime();
-  // The month's and the day's searches of the calendar's date; the month's and the day's
-  // searches of the day of t (a jump's).
+  // The month's and the day's searches of the calendar's date, for a recorder or a direct
+  // device: every path that searches asks through these. SearchCalendarDate starts the
+  // month's (monthChanged) or the day's search of a date the operator or a jump chose.
   void SearchMonth();
   void StartDaySearch();
-  void SearchMonthAt(int64_t t);
-  void SearchDayAt(int64_t t);
+  void SearchCalendarDate(bool monthChanged);
   // The calendar's choice of a day: in search mode its search starts, the calendar locked
   // and the cursor waiting until its result.
   void Choose(const SYSTEMTIME& date, bool monthChanged);
@@ -69,11 +69,15 @@ class CDaySearch {
     m_followPlayback = false;
   }
 
-  // The control's answers and the messages that take them on.
+  // The control's answers and the messages that take them on: a recorder's month and day
+  // answers, a direct device's month mask (Notify 4) and complete day table (Notify 5). An
+  // answer of a search that has ended, or that no search asked for, changes nothing.
   void OnMonthSearchDone(int channel, int status);
+  void OnDirectMonth(LONG mask);
   void OnMonthResult(LONG mask);
   void MarkCalendar(LONG mask);
   void OnDaySearchDone(int channel, int status);
+  void OnDirectDayTable();
   void OnDayResult();
 
  private:
@@ -83,6 +87,10 @@ class CDaySearch {
   // A busy answer of the search under way: true when it is to be asked again. After the
   // last repeat the search is given up; an answer of a search given up or ended is let be.
   bool OnBusyAnswer(int* repeats);
+  // The month's answer, and a channel's day answer (a direct device's table: 0) that is in
+  // the time line's table, are posted on.
+  void TakeMonthAnswer(LONG mask);
+  void TakeDayAnswer(int channel);
   void SetCalendarLocked(bool locked);
 
   PlaybackControl& m_control;
@@ -102,6 +110,14 @@ class CDaySearch {
   int m_busyMonthRepeats = kBusyRepeatsDone;
   int m_busyDayRepeats = kBusyRepeatsDone;
   int64_t m_dstStart = 0, m_dstEnd = 0;  // the recorder's daylight-saving start and end
+  // The searches under way: the month's asked, its answer posted on; the channels whose
+  // day answers are awaited (a direct device's table: bit 0), the day results posted on.
+  // A new search and the searches' end start them again, so that the answers of an
+  // earlier search, and the messages it posted, are let be.
+  bool m_monthAsked = false;
+  bool m_monthAnswered = false;
+  uint32_t m_dayAsked = 0;
+  int m_dayAnswers = 0;
 };
 
 }  // namespace search

@@ -32,7 +32,6 @@ void PlaybackControl::EnableChannel(int channel, bool on) {
 QString PlaybackControl::ResolvedAddress() { return m_control.CallText(yol::kGetResolvedAddress, 0); }
 QString PlaybackControl::DdnsAddress() { return m_control.CallText(yol::kGetDdnsAddress, 0); }
 int PlaybackControl::ChannelCount(int channel) { return m_control.Call(yol::kGetChannelCount, {channel}); }
-int PlaybackControl::LiveChannelCount() { return m_control.Call(yol::kGetLiveChannelCount, {}); }
 int PlaybackControl::ExtraChannelCount() { return m_control.Call(yol::kGetExtraChannelCount, {0}); }
 int PlaybackControl::ModelCode(int channel) { return m_control.Call(yol::kGetModelCode, {channel}); }
 int PlaybackControl::AlarmSupport() { return m_control.Call(yol::kGetAlarmSupport, {0}); }
@@ -122,11 +121,12 @@ void PlaybackControl::SetBackupFormat(int format) { m_control.Call(yol::kSetBack
 
 int PlaybackControl::BackupFormat() { return m_control.Call(yol::kGetBackupFormat, {0}); }
 
-bool PlaybackControl::StartBackup(int channel, int64_t start, const QString& folder, int64_t dstEnd) {
-  return m_control.StartBackup(channel, static_cast<LONG>(start), folder, static_cast<LONG>(dstEnd)) != 0;
+bool PlaybackControl::StartBackup(int channel, int64_t start, int64_t end, const QString& folder, int64_t dstEnd) {
+  return m_control.StartBackup(channel, static_cast<LONG>(start), static_cast<LONG>(end), folder,
+                               static_cast<LONG>(dstEnd)) != 0;
 }
 
-void PlaybackControl::StopBackup() { m_control.StartBackup(0, 0, QString(), 0); }
+void PlaybackControl::StopBackup() { m_control.StartBackup(0, 0, 0, QString(), 0); }
 
 bool PlaybackControl::StartRemoteBackup(int channel, int64_t start, int64_t end, const QString& folder,
                                         int64_t dstEnd, int format) {

@@ -36,7 +36,6 @@ class PlaybackControl {
   QString ResolvedAddress();
   QString DdnsAddress();
   int ChannelCount(int channel);
-  int LiveChannelCount();
   int ExtraChannelCount();
   int ModelCode(int channel);
   int AlarmSupport();
@@ -110,9 +109,9 @@ class PlaybackControl {
   // kBackupFormatAvi or kBackupFormatNsf.
   void SetBackupFormat(int format);
   int BackupFormat();
-  // A direct device's backup of channel from start into folder; false when its file was
-  // not made. StopBackup ends it.
-  bool StartBackup(int channel, int64_t start, const QString& folder, int64_t dstEnd);
+  // A direct device's backup of channel from start up to end into folder; false when its
+  // file was not made. StopBackup ends it.
+  bool StartBackup(int channel, int64_t start, int64_t end, const QString& folder, int64_t dstEnd);
   void StopBackup();
   // A recorder channel's backup of start..end into folder; false when the control refused.
   bool StartRemoteBackup(int channel, int64_t start, int64_t end, const QString& folder,

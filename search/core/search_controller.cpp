@@ -108,6 +108,8 @@ void CSearchController::Start() {
   } else if (m_start.result == CommandLineResult::kRefused) {
     qCWarning(lcSearch, "command line refused: an address or password over %d characters or a "
                         "port outside 1..65535; staying idle", kMaxFieldChars);
+    // The operator reads what a site that does not answer shows.
+    m_control.ShowStatusText(SearchText(IDS_CONNECT_FAILED));
   }
   Refresh(SearchView::kButtons);
 }
@@ -340,11 +342,9 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
       PostDialogMessage(UM_SEARCH_LIVE_SETUP, 0);
       if (m_state.mode == 3) EnterSearch();
       break;
-    case 4: PostDialogMessage(UM_SEARCH_MONTH_RESULT, p2); break;
-    case 5:
-      // The direct connection's day table is complete: the control copies it out now.
-      if (m_control.DayTable(CalendarTime(), &m_timeLine.Table())) PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
-      break;
+    case 4: m_search.OnDirectMonth(p2); break;
+    // The direct connection's day table is complete: the control copies it out now.
+    case 5: m_search.OnDirectDayTable(); break;
     case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
     case 8: PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0); break;
@@ -540,8 +540,6 @@ void CSearchController::OnReset(int reason) {
   m_control.LocalRecordOff();
   m_ui.ShowProgress(0);
   m_own.connectShowsDisconnect = ConnectButtonDisconnects();
-  m_own.filterEntries.clear();
-  m_own.filterIndex = -1;
   LayoutChannelButtons(16);
   m_control.SetDisplayMode(0);
   SetMode(3);
@@ -577,6 +575,9 @@ void CSearchController::Disconnect() {
   EndConnectionWaits();
   if (m_connect->connectKind == 1) {
     m_control.DisconnectDevice();
+    // The control tells nothing of a disconnection it was asked for: the device's
+    // connection is over now, and the reset below follows.
+    m_connect->SetConnectedMask(0);
   } else {
     m_connect->Stop(Purpose::kSearch);
     m_connect->Stop(Purpose::kBackup);

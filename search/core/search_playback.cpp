@@ -298,7 +298,14 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
   if (action == JumpAction::kIgnore) return;
   const int channel = static_cast<int>(c);
   qCDebug(lcSearch, "jump to channel %d at %lld", channel, static_cast<long long>(t));
+  const bool direct = DeviceClass() == kDirectDevice;
   if (action == JumpAction::kPlayNow) {
+    if (direct) {
+      // The device plays all its channels: the channel is shown, the position moves.
+      SelectChannel(channel - 1);
+      SeekDirect(t - 5);
+      return;
+    }
     StartPlaybackAt(channel - 1, t - 5, m_state.playState, MaskOfChannel(channel - 1, ChannelCount(), 0));
     SelectChannel(channel - 1);
     return;
@@ -308,14 +315,15 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
   const bool sameMonth = cal.wYear == date.wYear && cal.wMonth == date.wMonth;
   m_search.ShowCalendarDay(AtTime(date, 0, 0, 0));
   m_search.RequestPlayback(channel, t);
-  m_own.playState = kPause;
-  StartPlaybackAt(0, 0, kPause, 0);
-  ResetTransportImages();
-  if (sameMonth) {
-    m_search.SearchDayAt(t);
+  if (direct) {
+    m_own.playState = kPlayStop;
+    PlayDirect(0);
   } else {
-    m_search.SearchMonthAt(t);
+    m_own.playState = kPause;
+    StartPlaybackAt(0, 0, kPause, 0);
   }
+  ResetTransportImages();
+  m_search.SearchCalendarDate(!sameMonth);
 }
 
 // --- Split and channel buttons -------------------------------------------------------------------------
@@ -454,8 +462,9 @@ void CSearchController::OnViewChanged() {
   }
   SelectView(s);
   m_own.currentChannel = c;
-  // Back to the split: the control shows the layout it had.
-  if (n == 4) m_layoutFirst = 0;
+  // Back to a split: it is laid out from the channel the control shows, as a split button
+  // lays it out, and the channels shown or played are those of its screens.
+  m_layoutFirst = LayoutFirst(c, s, n);
   const uint64_t mask = MaskOfSplit(s, n, ExtraCount(), m_layoutFirst);
   if (m_state.mode == 1) {
     if (!m_state.localRecording) m_control.SetSplit(mask, 100 + s);
@@ -465,10 +474,8 @@ void CSearchController::OnViewChanged() {
     m_timeLine.SetChannelMask(0xFFFF);
     SetFilterIndex(0);
   }
-  if (n == 4) {
-    m_control.SetSplit(0, 16);
-    m_control.SetSplit(c, 4);
-  }
+  if (n == 4) m_control.SetSplit(0, 16);
+  m_control.SetSplit(c, s);
   if (m_state.mode == 2 && ProtocolVersion() >= 8 && IsRunning(m_state.playState)) {
     ApplySpeedLimitOfView();
     StartPlaybackAt(0, 0, kPause, mask);

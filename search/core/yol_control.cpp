@@ -124,9 +124,9 @@ LONG YolDispatchControl::LocalRecordOff() {
                                              AxLong(0)});
 }
 
-LONG YolDispatchControl::StartBackup(LONG channel, LONG start, const QString& folder, LONG dstEnd) {
+LONG YolDispatchControl::StartBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG dstEnd) {
   const AxText f = Text(folder);
-  return m_host.CallLong(yol::kStartBackup, {AxLong(channel), AxLong(channel), AxLong(start), f.Arg(), AxLong(0),
+  return m_host.CallLong(yol::kStartBackup, {AxLong(channel), AxLong(channel), AxLong(start), f.Arg(), AxLong(end),
                                              AxLong(dstEnd), AxLong(folder.isEmpty() ? 0 : 1)});
 }
 

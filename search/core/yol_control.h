@@ -44,7 +44,7 @@ class YolControl {
   virtual LONG LocalRecordOff() = 0;
   // A direct device's backup of channel from start into folder (0: the file was not
   // made); every argument 0 or empty stops it.
-  virtual LONG StartBackup(LONG channel, LONG start, const QString& folder, LONG dstEnd) = 0;
+  virtual LONG StartBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG dstEnd) = 0;
   // A recorder channel's backup of start..end into folder in format; start and end 0 stop
   // the channel.
   virtual LONG StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder,
@@ -80,7 +80,7 @@ class YolDispatchControl : public YolControl {
   bool GetDayTable(LONG time, DayTable* table) override;
   LONG GetDstState(LONG channel) override;
   LONG LocalRecordOff() override;
-  LONG StartBackup(LONG channel, LONG start, const QString& folder, LONG dstEnd) override;
+  LONG StartBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG dstEnd) override;
   LONG StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG dstEnd,
                          LONG format) override;
   LONG SaveSnapshot(const QString& path, LONG time, LONG kind) override;

@@ -406,8 +406,8 @@ class BackupRunTest : public testing::Test {
     EXPECT_EQ(dlg->State().mode, 3);
     dlg->OnControlEvent(yol::kNotify, {3, 4, 0});  // connected, 4 channels
     ASSERT_TRUE(RunUntil([&] { return dlg->State().mode == 2; }));
+    control.monthMask = LONG(1) << (DateOf(Today()).wDay - 1);  // the month, answered by the control
     dlg->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
-    dlg->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
     ASSERT_TRUE(RunUntil([&] { return dlg->Slider().Table()[10][0] == 0x5u; }));
     ASSERT_TRUE(RunUntil([&] { return dlg->Controller().State().transportEnabled; }));
   }

@@ -41,8 +41,14 @@ class ScriptedControl : public search::YolControl {
   std::map<DISPID, LONG> answers;
   // The day block each channel answers (kDayResultBytes).
   std::map<int, std::vector<uint8_t>> dayBlocks;
-  // The day table a direct device answers.
+  // A direct device with the day table it answers, as the control does: SetSearchDate is
+  // answered later by Notify 4 with monthMask; the first GetDayTable of a day copies
+  // nothing and is answered later by Notify 5, after which the next one copies the table.
+  // With holdDirectAnswers the answers wait in heldAnswers, for the test to send.
   std::unique_ptr<DayTable> dayTable;
+  bool holdDirectAnswers = false;
+  std::vector<std::vector<LONG>> heldAnswers;
+  bool dayTableReady = false;
   // A disconnected channel is reported (RtspDisconnected), later, as the control does.
   bool disconnectEvents = false;
   uint32_t connected = 0;  // the channels connected and not disconnected since
@@ -68,6 +74,9 @@ class ScriptedControl : public search::YolControl {
       case yol::kCurrentChannel: return currentChannel;
       case yol::kGetMonthResult: return monthMask;
       case yol::kIsChannelBackupLocked: return (backupLocked >> (*args.begin() & 31)) & 1;
+      case yol::kSetSearchDate:
+        if (dayTable) Notify({yol::kNotifyDirectMonth, 0, monthMask});
+        return 0;
       case yol::kDisconnectChannel: {
         // As the control, a connected channel's disconnection is reported; another's not.
         const LONG ch = *args.begin();
@@ -133,10 +142,26 @@ class ScriptedControl : public search::YolControl {
     *block = it->second;
     return true;
   }
-  bool GetDayTable(LONG, DayTable* table) override {
+  bool GetDayTable(LONG time, DayTable* table) override {
+    ++calls[yol::kGetDayTable];
+    log.emplace_back(yol::kGetDayTable, std::vector<LONG>{time, 0});
     if (!dayTable) return false;
+    if (!dayTableReady) {
+      dayTableReady = true;
+      Notify({yol::kNotifyDirectDayTable, 0, 0});
+      return false;
+    }
+    dayTableReady = false;
     *table = *dayTable;
     return true;
+  }
+  // A direct device's Notify, later, on the UI thread (or held for the test).
+  void Notify(std::vector<LONG> notify) {
+    if (holdDirectAnswers) {
+      heldAnswers.push_back(std::move(notify));
+      return;
+    }
+    QTimer::singleShot(0, &m_posts, [this, notify] { fire(yol::kNotify, notify); });
   }
   // The live daylight-saving state GetDstState writes.
   LONG dstState = 0;
@@ -146,7 +171,7 @@ class ScriptedControl : public search::YolControl {
   }
   LONG LocalRecordOff() override { return 0; }
 
-  // Backups asked for: direct (end 0) and remote.
+  // Backups asked for: direct and remote.
   struct BackupCall {
     LONG channel, start, end;
     QString folder;
@@ -155,8 +180,8 @@ class ScriptedControl : public search::YolControl {
   };
   std::vector<BackupCall> backups;
   LONG startBackupResult = 1;
-  LONG StartBackup(LONG channel, LONG start, const QString& folder, LONG) override {
-    backups.push_back({channel, start, 0, folder, 0, false});
+  LONG StartBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG) override {
+    backups.push_back({channel, start, end, folder, 0, false});
     return folder.isEmpty() ? 0 : startBackupResult;
   }
   LONG StartRemoteBackup(LONG channel, LONG start, LONG end, const QString& folder, LONG,

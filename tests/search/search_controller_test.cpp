@@ -274,6 +274,20 @@ class ControllerTest : public testing::Test {
     ASSERT_EQ(ctl->State().mode, 2);
   }
 
+  // A direct device of four channels logged in and searched, channels 1 and 3 recorded at
+  // 10:00 of every day it is asked; its answers come from the control.
+  void MakeDirectSearching() {
+    control.dayTable = std::make_unique<DayTable>();
+    for (int slot = 0; slot < 40; ++slot) (*control.dayTable)[10][size_t(slot)] = 0x5;
+    Make(Items(QStringLiteral("sdvr")));
+    ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // logged in with four channels
+    Settle();
+    ASSERT_EQ(ctl->State().mode, 2);
+    ctl->OnControlEvent(yol::kNotify, {7, 0, 0});  // ready to search
+    ASSERT_TRUE(RunUntil([&] { return ctl->State().transportEnabled && ctl->TimeLine().Table()[10][0] != 0; }));
+    Settle();
+  }
+
   // Recorded in every row of the day (25 on the end day), with the device's daylight
   // saving from 2026-03-29 02:00 to 2026-10-25 03:00, searched on date.
   void MakeSearchingDstDay(const SYSTEMTIME& date) {
@@ -322,7 +336,28 @@ class ControllerTest : public testing::Test {
     control.splitCount = 1;
     control.currentChannel = 0;
     control.answers.clear();
+    control.dayTable.reset();
+    control.dayTableReady = false;
+    control.holdDirectAnswers = false;
+    control.heldAnswers.clear();
+    control.statusTexts.clear();
+    control.monthMask = LONG(1) << (DateOf(Today()).wDay - 1);
     device.Reset();
+  }
+
+  // A recorder of sixteen channels searched and playing at 1x in its sixteen screens.
+  void MakeSixteenPlaying() {
+    control.channels = 16;
+    Make(Items());
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
+    ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 16; }));
+    for (LONG ch = 0; ch < 16; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return ctl->State().transportEnabled && ctl->TimeLine().Table()[9][0] != 0; }));
+    Settle();
+    ASSERT_EQ(ctl->State().mode, 2);
+    ctl->OnPlay();
+    Settled();
   }
 
   // Playing at 1x in the four screens from the first recording, for ten seconds.
@@ -473,17 +508,7 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
 // that would run past the last channel ends at it), and so does the transport after it.
 TEST_F(ControllerTest, ASplitFromAChannelFurtherOnPlaysTheChannelsOfItsScreens) {
   guards = PressGuards{1, 1, 1, 1};
-  control.channels = 16;
-  Make(Items());
-  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
-  ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
-  ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 16; }));
-  for (LONG ch = 0; ch < 16; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
-  ASSERT_TRUE(RunUntil([&] { return ctl->State().transportEnabled && ctl->TimeLine().Table()[9][0] != 0; }));
-  Settle();
-  ASSERT_EQ(ctl->State().mode, 2);
-  ctl->OnPlay();
-  Settled();
+  ASSERT_NO_FATAL_FAILURE(MakeSixteenPlaying());
   struct Case {
     const char* name;
     int current;  // the control's current channel
@@ -517,6 +542,48 @@ TEST_F(ControllerTest, ASplitFromAChannelFurtherOnPlaysTheChannelsOfItsScreens) 
     Settled();
     EXPECT_EQ(LastPlay().mask, c.played);
     EXPECT_EQ(LastPlay().command, kPlay);
+  }
+}
+
+// On a recorder of more channels than screens, the control's own return to a split (its
+// double click) after a channel shown alone is laid out from that channel, and the
+// channels played and shown are those of its screens, whatever split button came before.
+TEST_F(ControllerTest, TheControlsReturnToASplitIsLaidOutFromItsChannel) {
+  guards = PressGuards{1, 1, 1, 1};
+  ASSERT_NO_FATAL_FAILURE(MakeSixteenPlaying());
+  const struct {
+    const char* name;
+    int splitFrom, alone, screens;
+    uint64_t played;
+  } cases[] = {
+      {"4 screens from channel 6, channel 11 alone, back to 4", 5, 10, 4, 0x3C00},
+      {"9 screens from channel 3, channel 16 alone, back to 9", 2, 15, 9, 0xFF80},
+      {"4 screens from channel 11, channel 2 alone, back to 4", 10, 1, 4, 0x1E},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    control.currentChannel = c.splitFrom;
+    ctl->OnSplit(c.screens);
+    Settled();
+    ctl->SelectChannel(c.alone);
+    Settled();
+    control.log.clear();
+    control.splitCount = c.screens;  // the control's double click on the screen
+    ctl->OnControlEvent(yol::kViewChanged, {c.screens, c.alone});
+    Settled();
+    const auto splits = CallsOf(yol::kSetSplit);
+    EXPECT_NE(std::find(splits.begin(), splits.end(), std::vector<LONG>{c.alone, c.screens}), splits.end());
+    EXPECT_NE(std::find(splits.begin(), splits.end(), std::vector<LONG>{LONG(c.played), 200 + c.screens}),
+              splits.end());
+    EXPECT_EQ(LastPlay().mask, c.played);
+    EXPECT_EQ(LastPlay().command, kPlay);
+    EXPECT_EQ(ctl->State().view, c.screens);
+    // The transport plays the same screens.
+    ctl->OnFastForward();
+    Settled();
+    EXPECT_EQ(LastPlay().mask, c.played);
+    ctl->OnPlay();
+    Settled();
   }
 }
 
@@ -856,8 +923,8 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
          Settle();
          ASSERT_EQ(t.ctl->State().mode, 2);
          ASSERT_TRUE(t.ctl->ConnectButtonDisconnects());
+         // The control tells nothing of a disconnection it was asked for.
          t.ctl->Disconnect();
-         t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});  // the device's connection ends
          Settle();
          ASSERT_EQ(t.ctl->State().mode, 3);
        }},
@@ -925,6 +992,15 @@ TEST_F(ControllerTest, EveryEndOfAConnectionLeavesTheConnectButtonConnecting) {
          t.ctl->OnControlEvent(yol::kNotify, {2, 0, 0});
        },
        IDS_NETWORK_LOSS},
+      // The control tells nothing of a disconnection it was asked for.
+      {"the operator's Disconnect of a direct device", Items(QStringLiteral("sdvr")), ScriptedControl::kConnect,
+       [](ControllerTest& t) {
+         t.ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // logged in
+         Settle();
+         ASSERT_EQ(t.ctl->State().mode, 2);
+         t.ctl->Disconnect();
+       },
+       IDS_LINK_DISCONNECTED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -951,6 +1027,11 @@ TEST_F(ControllerTest, EveryEndOfAConnectionLeavesTheConnectButtonConnecting) {
     EXPECT_FALSE(ctl->State().connectShowsDisconnect);
     EXPECT_FALSE(ctl->Connections().LinkUp());
     EXPECT_EQ(ctl->State().view, 16);
+    // The channel list offers "All" and the channels 1 to 16 again, "All" chosen.
+    std::vector<QString> entries{SearchText(IDS_ALL)};
+    for (int i = 1; i <= 16; ++i) entries.push_back(QString::number(i));
+    EXPECT_EQ(ctl->State().filterEntries, entries);
+    EXPECT_EQ(ctl->State().filterIndex, 0);
     EXPECT_EQ(control.statusTexts.empty() ? QString() : control.statusTexts.back(), SearchText(c.text));
     // The screens show no channel any more: a connection ending later takes no caption.
     bool released = false;
@@ -1414,8 +1495,8 @@ TEST_F(ControllerTest, ADirectDevicesDayTableGivesItsDaylightSavingDay) {
     ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // logged in with four channels
     Settle();
     ASSERT_EQ(ctl->State().mode, 2);
+    control.monthMask = LONG(1) << (ctl->State().calendarDate.wDay - 1);  // answered by the control
     ctl->OnControlEvent(yol::kNotify, {7, 0, 0});  // ready to search
-    ctl->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (ctl->State().calendarDate.wDay - 1)});
     ASSERT_TRUE(RunUntil([&] { return ctl->State().transportEnabled && ctl->TimeLine().Table()[10][0] != 0; }));
     Settle();
     EXPECT_EQ(ctl->TimeLine().View().Rows(), c.rows);
@@ -1794,6 +1875,142 @@ TEST_F(ControllerTest, ABusyAnswerAfterTheSearchEndedAsksNothingAndSaysNothing) 
   }
 }
 
+// A month search that failed (any negative answer) marks no day, from a direct device's
+// Notify 4 or a recorder's month result; the day's search follows as after any month.
+TEST_F(ControllerTest, AFailedMonthSearchMarksNoDay) {
+  for (const LONG failed : {LONG(-1), LONG(-4), LONG(INT32_MIN)}) {
+    for (const bool direct : {true, false}) {
+      SCOPED_TRACE(std::string(direct ? "direct device, " : "recorder, ") + std::to_string(failed));
+      Restart();
+      control.monthMask = failed;
+      if (direct) {
+        ASSERT_NO_FATAL_FAILURE(MakeDirectSearching());
+      } else {
+        ASSERT_NO_FATAL_FAILURE(MakeSearching());
+      }
+      EXPECT_TRUE(ctl->State().marksGiven);
+      EXPECT_EQ(ctl->State().markedDays.size(), 0u);
+    }
+  }
+}
+
+// A jump to another day of the month or to another month on a direct device searches
+// through the device's own calls and plays the channel from 5 s before the event.
+TEST_F(ControllerTest, AJumpOnADirectDeviceSearchesItsDayAndPlays) {
+  const int64_t today = Today();
+  const struct {
+    const char* name;
+    int64_t day;
+    bool month;
+  } cases[] = {
+      {"another day of the month", DateOf(today).wDay == 1 ? today + 86400 : today - 86400, false},
+      {"another month", today - 40 * 86400, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_NO_FATAL_FAILURE(MakeDirectSearching());
+    control.log.clear();
+    control.calls.clear();
+    control.monthMask = LONG(1) << (DateOf(c.day).wDay - 1);
+    const int64_t event = c.day + 10 * 3600 + 60;
+    ctl->OnMessage(UM_SEARCH_GOTO, WPARAM(event), 3);
+    EXPECT_TRUE(RunUntil([&] {
+      const auto plays = CallsOf(yol::kPlayControl);
+      return !plays.empty() && plays.back()[0] == kPlay;
+    })) << "the jump does not play";
+    Settle();
+    EXPECT_EQ(control.calls[yol::kSearchMonth] + control.calls[yol::kSearchDay], 0);
+    EXPECT_EQ(CallsOf(yol::kSetSearchDate).size(), c.month ? 1u : 0u);
+    const auto tables = CallsOf(yol::kGetDayTable);
+    ASSERT_FALSE(tables.empty());
+    EXPECT_EQ(tables.front()[0], c.day);
+    const auto seeks = CallsOf(yol::kSetPlayTime);
+    ASSERT_FALSE(seeks.empty());
+    EXPECT_EQ(seeks.back()[0], event - 5);
+    EXPECT_EQ(ctl->State().calendarDate.wDay, DateOf(c.day).wDay);
+    EXPECT_EQ(ctl->State().currentChannel, 2);
+    EXPECT_EQ(ctl->State().playState, kPlay);
+  }
+}
+
+// An answer that comes after its search ended (PB, Disconnect, a reset), or whose message
+// was still on its way when it ended, changes nothing: the month's and the day's answers of
+// a recorder and of a direct device.
+TEST_F(ControllerTest, AnAnswerOfASearchThatEndedChangesNothing) {
+  guards = PressGuards{1, 1, 1, 1};
+  struct Answer {
+    const char* name;
+    bool direct, month;
+  } answers[] = {
+      {"recorder's month", false, true},
+      {"recorder's day", false, false},
+      {"direct device's month", true, true},
+      {"direct device's day", true, false},
+  };
+  const std::pair<const char*, std::function<void(ControllerTest&)>> ends[] = {
+      {"PB", [](ControllerTest& t) { t.ctl->OnPbButton(); }},
+      {"Disconnect", [](ControllerTest& t) { t.ctl->Disconnect(); }},
+      {"reset", [](ControllerTest& t) { t.ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost); }},
+  };
+  for (const Answer& a : answers) {
+    for (const auto& [endName, end] : ends) {
+      for (const bool posted : {false, true}) {
+        SCOPED_TRACE(std::string(a.name) + ", " + endName + (posted ? ", its message on its way" : ", after the end"));
+        Restart();
+        control.disconnectEvents = true;  // as the control reports a channel disconnected
+        if (a.direct) {
+          ASSERT_NO_FATAL_FAILURE(MakeDirectSearching());
+          control.holdDirectAnswers = true;
+        } else {
+          ASSERT_NO_FATAL_FAILURE(MakeSearching());
+        }
+        // Another day, or a day of another month, searched: its answer is held back.
+        SYSTEMTIME date = DateOf(Today());
+        if (a.month)
+          date = DateOf(Today() - 40 * 86400);
+        else
+          date.wDay = date.wDay == 1 ? 2 : 1;
+        control.monthMask = 0x7FFF;
+        ctl->OnCalendarChosen(date, a.month);
+        ASSERT_TRUE(ctl->State().searchBusy);
+        if (a.direct && !a.month) {
+          // The day's table is asked, and complete: Notify 5 is held.
+          ASSERT_EQ(control.heldAnswers.size(), 1u);
+        }
+        const auto answer = [&] {
+          if (a.direct) {
+            for (const auto& held : control.heldAnswers) ctl->OnControlEvent(yol::kNotify, held);
+          } else {
+            ctl->OnControlEvent(a.month ? yol::kMonthSearchDone : yol::kDaySearchDone, {0, 0});
+          }
+        };
+        const auto searches = [&] {
+          return control.calls[yol::kSearchMonth] + control.calls[yol::kSearchDay] +
+                 control.calls[yol::kSetSearchDate] + control.calls[yol::kGetDayTable];
+        };
+        if (posted) answer();
+        end(*this);
+        const int asked = searches();
+        if (!posted) answer();
+        Settle();
+        EXPECT_EQ(searches(), asked) << "the late answer starts a search";
+        // Only today's mark stays (the other month's days are not marked), and the time
+        // line is empty as the end left it.
+        for (const int64_t day : ctl->State().markedDays) EXPECT_EQ(day, Today() / 86400);
+        bool empty = true;
+        for (const auto& row : ctl->TimeLine().Table())
+          for (const uint32_t slot : row) empty = empty && slot == 0;
+        EXPECT_TRUE(empty) << "the late answer fills the time line";
+        EXPECT_EQ(ctl->State().mode, 3);
+        EXPECT_FALSE(ctl->State().searchBusy);
+        EXPECT_FALSE(ctl->State().CalendarClosed());
+        for (const QString& text : control.statusTexts) EXPECT_NE(text, SearchText(IDS_RECORDER_BUSY));
+      }
+    }
+  }
+}
+
 // A channel status report in search mode: 1 stops the channel's remote backup; -3 and -4
 // drop every channel and, while a backup runs in the backup dialog, end that run.
 TEST_F(ControllerTest, AChannelStatusStopsOrEndsARunningBackup) {
@@ -1979,8 +2196,8 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   Make(Items(QStringLiteral("sdvr")));
   ctl->OnControlEvent(yol::kNotify, {3, 4, 0});  // connected, 4 channels
   ASSERT_TRUE(RunUntil([&] { return ctl->State().mode == 2; }));
+  control.monthMask = LONG(1) << (DateOf(Today()).wDay - 1);  // the month, answered by the control
   ctl->OnControlEvent(yol::kNotify, {7, 0, 0});  // search set-up
-  ctl->OnControlEvent(yol::kNotify, {4, 0, LONG(1) << (DateOf(Today()).wDay - 1)});  // the month
   ASSERT_TRUE(RunUntil([&] { return ctl->TimeLine().Table()[10][0] == 0x5u; }));
   run = std::make_unique<CBackupRun>(*ctl, playback, runView, BackupRunTiming{1, 1, 1});
   view.run = run.get();
@@ -1993,6 +2210,7 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   ASSERT_TRUE(RunUntil([&] { return !control.backups.empty(); }));
   EXPECT_EQ(control.backups[0].channel, 0);
   EXPECT_EQ(control.backups[0].start, request.start);
+  EXPECT_EQ(control.backups[0].end, request.end);  // the device sends nothing after it
   EXPECT_EQ(CallsOf(yol::kSetBackupFormat), (std::vector<std::vector<LONG>>{{kBackupFormatAvi}}));
 
   const auto positions = [&] {
@@ -2008,7 +2226,7 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   // A late position of the first channel before the second starts moves nothing.
   ASSERT_EQ(control.backups.size(), 1u);
   ctl->OnControlEvent(yol::kNotify, {36, LONG(request.start + 350), 0});
-  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25, 37}));
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{12, 25, 37, 50}));  // the first half full at its end
   ASSERT_TRUE(RunUntil([&] { return control.backups.size() == 2u; }));
   EXPECT_EQ(control.backups[1].channel, 2);
   EXPECT_EQ(CallsOf(yol::kPlayControl).front(), (std::vector<LONG>{0, 0}));
@@ -2018,6 +2236,7 @@ TEST_F(BackupRunTest, ADirectDeviceBacksUpTwoChannelsInHalves) {
   EXPECT_EQ(runView.runProgress, (std::vector<int>{62, 75, 87}));
   EXPECT_TRUE(boxes.empty());
   ctl->OnControlEvent(yol::kNotify, {35, 0, 0});
+  EXPECT_EQ(runView.runProgress, (std::vector<int>{62, 75, 87, 100}));
   EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
   EXPECT_EQ(runView.closes, 1);
   EXPECT_FALSE(runView.running);
@@ -2328,7 +2547,14 @@ class PlayClockTest : public ControllerTest {
   // The month and day searches asked for since the last answer, answered (all: also those
   // that lock nothing).
   void AnswerSearches(bool all = false) {
-    if (ctl->State().mode != 2 || (!all && ctl->State().transportEnabled && !ctl->State().CalendarClosed())) return;
+    if (ctl->State().mode != 2) {
+      // The searches asked before ended with search mode: the recorder's answers to them
+      // would come to none.
+      m_months = control.calls[yol::kSearchMonth];
+      m_days = control.calls[yol::kSearchDay];
+      return;
+    }
+    if (!all && ctl->State().transportEnabled && !ctl->State().CalendarClosed()) return;
     ASSERT_TRUE(RunUntil([&] {
       return control.calls[yol::kSearchMonth] > m_months || control.calls[yol::kSearchDay] >= m_days + 4;
     }));
@@ -2338,7 +2564,10 @@ class PlayClockTest : public ControllerTest {
     m_answered = true;
     if (control.calls[yol::kSearchMonth] > m_months) {
       m_months = control.calls[yol::kSearchMonth];
+      // The day's search follows the month's answer: the day is answered once asked.
+      const int asked = control.calls[yol::kSearchDay];
       ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
+      ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= asked + 4; }));
     }
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= m_days + 4; }));
     m_days = control.calls[yol::kSearchDay];

@@ -17,6 +17,7 @@
 #include "client/widgets/cal_wnd.h"
 #include "platform/win/instance.h"
 #include "platform/win/thread.h"
+#include "search/core/search_strings.h"
 #include "search/ui/search_app.h"
 #include "search/ui/search_dialog.h"
 #include "search/ui/search_widgets.h"
@@ -118,7 +119,11 @@ TEST_F(SearchDialogTest, WithoutItemsTheDialogStaysIdle) {
     dlg.reset();
     const StartItems refused = ReadStartItems(r.items.join(end) + (r.closed ? end : QString()), -1);
     ASSERT_EQ(refused.result, CommandLineResult::kRefused);
+    control.statusTexts.clear();
     Make(refused);
+    // The operator is told as for a site that does not answer.
+    ASSERT_FALSE(control.statusTexts.empty());
+    EXPECT_EQ(control.statusTexts.back(), SearchText(IDS_CONNECT_FAILED));
     EXPECT_EQ(dlg->Title(), QStringLiteral("Lobby - Quelm Pro(Search)"));
     EXPECT_TRUE(dlg->TitlePublished());
     EXPECT_TRUE(FindWindowByTitle("Lobby - Quelm Pro(Search)"));

@@ -143,7 +143,7 @@ class SearchOnXvfb : public testing::Test {
     if (port < 0) port = sim_.RtspPort();
     // The command line leaves the password empty; it follows on the standard input.
     const std::string line = port == 0 ? std::string()
-                                       : std::to_string(language_) + "\xC2\xA7Lobby\xC2\xA7" "127.0.0.1\xC2\xA7" "admin\xC2\xA7\xC2\xA7" +
+                                       : std::to_string(language_) + "\xC2\xA7Lobby\xC2\xA7" "127.0.0.1\xC2\xA7" + user_ + "\xC2\xA7\xC2\xA7" +
                                              std::to_string(port) + "\xC2\xA7";
     program_.Kill(SIGKILL, 0);
     log_ = root_ / ("program-" + std::to_string(++runs_) + ".log");
@@ -408,6 +408,7 @@ class SearchOnXvfb : public testing::Test {
   recsim::SiteConfig config_;
   int64_t today_ = 0;
   int language_ = 0;  // the command line's language index (1 Russian)
+  std::string user_ = "admin";  // the command line's login id ("sdvr": the direct device)
   QImage shot_;
   fs::path log_;
   int runs_ = 0;

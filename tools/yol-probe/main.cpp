@@ -24,8 +24,9 @@
 // other, as the search program does; status is BackupChannelDone's, 1 when none came;
 // reports and last tell the BackupTime events and the last time they carried). With
 // --direct the recorder is reached by the direct device connection (ConnectDevice, the
-// login id "sdvr") and each channel is backed up with StartBackup from --from on until a
-// reported position reaches --to or the recorder has nothing more; status is Notify 35's,
+// login id "sdvr") and each channel is backed up with StartBackup from --from up to --to,
+// stopped as the program does once a reported position reaches --to, or ended when the
+// recorder has sent the range; status is Notify 35's,
 // reports and last tell the positions of Notify 36. A refused direct connection prints
 //   connect HOST:PORT failed notify=N
 // first and last are the first and last recorded positions reported (Unix seconds),
@@ -524,7 +525,7 @@ int main(int argc, char** argv) {
       BackedUp& b = backedUp[ch];
       const LONG r = control.CallLong(yol::kStartBackup,
                                       {AxLong(ch), AxLong(ch), AxLong(static_cast<LONG>(opt.from)), folder.Arg(),
-                                       AxLong(0), AxLong(0), AxLong(1)},
+                                       AxLong(static_cast<LONG>(opt.to)), AxLong(0), AxLong(1)},
                                       kNoAnswer);
       if (r == 1) {
         qint64 since = clock.elapsed();

@@ -16,7 +16,7 @@ struct CYolCtrl::BackupJob {
   int site = kPurposeBackup;                 // whose frame queue the writer takes
   UINT doneMessage = UM_YOL_BACKUP_DONE;     // posted at the writer's end unless stopped
   std::string folder;
-  int64_t start = 0;
+  int64_t start = 0;  // the range's start as the file's name tells it
   // The connection's last position before the run, told by no report of it: the run's
   // positions are told from its first report on.
   LONG before = 0;

@@ -5,10 +5,11 @@
 // refused, 2 lost after the login; SetSearchDate gives 4 with the month's day mask,
 // GetDayTable gathers reply 36 of every channel and gives 5, after which GetDayTable
 // copies the day's table out; PlayControl and SetPlayTime play all channels, whose
-// positions come as 9; StartBackup writes one channel's recording from a time on into a
-// file (the remote backup's writer) with 36 (position) and 16 (progress) until the
-// program stops it or the device has nothing more, then 35; a connection that ends
-// meanwhile ends it with 35 and kBackupConnectionLost, after Notify 2 of a loss.
+// positions come as 9; StartBackup writes one channel's recording from a time on, up to
+// an end when it is given, into a file (the remote backup's writer) with 36 (position)
+// and 16 (progress) until the program stops it or the device has nothing more, then 35;
+// a connection that ends meanwhile ends it with 35 and kBackupConnectionLost, after
+// Notify 2 of a loss.
 //
 // Everything here runs on the control's window thread but the methods, which may come from
 // any thread; the state is under the control's lock, never held while the engine is
@@ -100,6 +101,13 @@ std::array<uint32_t, vmsproto::kDayRows> DstRowBits(int64_t midnight, int64_t ds
       for (size_t h = 0; h < 24; ++h) bits[h] = kDaySlotDst;
   }
   return bits;
+}
+
+int64_t WallClockOf(int64_t t, int64_t dstBegin, int64_t dstEnd) {
+  if (dstBegin <= 0 || dstEnd <= 0) return t;
+  const int64_t end = dstEnd - kHourSeconds;  // the end on the standard clock
+  const bool inEffect = dstBegin < dstEnd ? t >= dstBegin && t < end : t < end || t >= dstBegin;
+  return inEffect ? t + kHourSeconds : t;
 }
 
 int CYolCtrl::PlayedSite() { return DirectLoggedIn() ? kDirectSite : kPurposeSearch; }
@@ -480,11 +488,13 @@ void CYolCtrl::PollDirect() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Backup: one channel at a time, from a time on, until the program stops it.
+// Backup: one channel at a time, from a time on up to its end, or until the program stops it.
 
-HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG, LONG, LONG, LONG* ret_val) {
-  // 1: the backup runs; 0: not started (no file can be made). All zeros stop the running
-  // one: what is queued is written, the file closed and Notify 35 follows.
+HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG end, LONG, LONG, LONG* ret_val) {
+  // 1: the backup runs; 0: not started (no file can be made). The device sends the range
+  // from start up to end (its last picture before end; 0: to the day's last recording)
+  // and then tells that it has nothing more. All zeros stop the running one: what is
+  // queued is written, the file closed and Notify 35 follows.
   if (start == 0) {
     int ch;
     {
@@ -498,7 +508,7 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
     return *ret_val = 1, S_OK;
   }
   const std::string dir = BackupFolderOf(folder);
-  if (!ChannelOk(channel) || start < 0 || dir.empty()) return *ret_val = 0, S_OK;
+  if (!ChannelOk(channel) || start < 0 || (end != 0 && end <= start) || dir.empty()) return *ret_val = 0, S_OK;
   int format;
   LONG stale = 0;
   {
@@ -526,11 +536,17 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
   }
   LONG r = 0;
   if (hide) m_inner->vms_setsplitchannel(channel, 0, 0, 0, &r);
+  // The file is named by the time the operator chose, on the wall clock; the device tells
+  // its daylight saving with the day's search.
+  LONG dstBegin = 0;
+  LONG dstEnd = 0;
+  m_inner->vms_getdlsbegin(kDirectSite, &dstBegin);
+  m_inner->vms_getdlsend(kDirectSite, &dstEnd);
   auto job = std::make_unique<BackupJob>();
   job->site = kDirectSite;
   job->doneMessage = UM_YOL_DIRECT_BACKUP_DONE;
   job->folder = dir;
-  job->start = start;
+  job->start = WallClockOf(start, dstBegin, dstEnd);
   job->format = format;
   job->before = stale;  // the last report of the channel, not this backup's
   BackupJob* j = job.get();
@@ -545,13 +561,13 @@ HRESULT CYolCtrl::StartBackup(LONG channel, LONG, LONG start, BSTR folder, LONG,
     d.backupChannel = ch;
     d.backupHidden = hide;
     d.backupStart = start;
-    d.backupDayEnd = Midnight(start) + kDaySeconds;
+    d.backupDayEnd = end > 0 ? std::min<int64_t>(end, Midnight(start) + kDaySeconds) : Midnight(start) + kDaySeconds;
     d.lastBackupPosition = 0;
     d.played &= ~(1u << ch);  // its positions are the backup's
     m_backupFiles[ch].clear();
   }
   j->thread->Resume();
-  m_inner->vms_searchtransfer(kDirectSite, channel, start, 0, vmsproto::kPlayForward, &r);
+  m_inner->vms_searchtransfer(kDirectSite, channel, start, end, vmsproto::kPlayForward, &r);
   if (r != 0) {
     EndDirectBackup(true);
     return *ret_val = 0, S_OK;

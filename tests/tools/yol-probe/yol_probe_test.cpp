@@ -381,8 +381,8 @@ TEST_F(YolProbeBackupTest, FailuresEndTheChannelWithTheirStatus) {
 }
 
 // The backup steps over the direct device connection: channel after channel from --from
-// at the recorder's own pace, each to its last recording of the day (two pieces of 10 s
-// with a 30-second gap) or, when a reported position reaches --to first, stopped there.
+// at the recorder's own pace, each up to --to (two pieces of 10 s with a 30-second gap
+// before it) and nothing after it.
 TEST_F(YolProbeBackupTest, TheDirectConnectionBacksUpChannelAfterChannel) {
   sim_.Stop();
   config_.archive.Add(0b0011, DeviceTime("2026-03-13T08:00:00"), DeviceTime("2026-03-13T08:00:10"));
@@ -422,17 +422,15 @@ TEST_F(YolProbeBackupTest, TheDirectConnectionBacksUpChannelAfterChannel) {
     EXPECT_EQ(DecodeErrors(b.files), "");
   }
 
-  // Stopped once a position reaches 08:00:05: the file ends within about a report step
-  // (it begins at the clip's first key picture).
+  // Up to 08:00:05: the file holds those five seconds, no picture after them.
   const auto part = BackupLines(direct("1", "2026-03-13T08:00:05", folder, false));
   ASSERT_EQ(part.size(), 1u);
   EXPECT_EQ(part[0].status, 0);
   EXPECT_EQ(part[0].files, folder + "/CH02_20260313_080000_2.avi");
   auto p = FfProbe(part[0].files);
   EXPECT_EQ(p["r_frame_rate"], std::to_string(kClipFps) + "/1");
-  const double seconds = std::atof(p["duration"].c_str());
-  EXPECT_GE(seconds, 4.0);
-  EXPECT_LE(seconds, 8.0);
+  EXPECT_EQ(std::atoi(p["nb_read_frames"].c_str()), 5 * kClipFps);
+  EXPECT_NEAR(std::atof(p["duration"].c_str()), 5.0, 0.05);
 
   // A wrong password is refused with Notify 22.
   std::ofstream(dir_ / "password") << "4321\n";

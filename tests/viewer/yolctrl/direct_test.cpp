@@ -184,10 +184,12 @@ class YolDirectTest : public YolFixture {
       }
     }
   }
-  LONG Backup(int ch, const char* from) {
+  // A backup from a time on, up to to when it is given.
+  LONG Backup(int ch, const char* from, const char* to = nullptr) {
     BSTR folder = SysAllocStringUtf8((dir / "backup" / "site").string() + "\\");
+    const LONG end = to ? static_cast<LONG>(DeviceTime(to)) : 0;
     const LONG r = Call(yol::kStartBackup, {AxLong(ch), AxLong(ch), AxLong(static_cast<LONG>(DeviceTime(from))),
-                                            AxBstr(folder), AxLong(0), AxLong(0), AxLong(1)});
+                                            AxBstr(folder), AxLong(end), AxLong(0), AxLong(1)});
     SysFreeString(folder);
     return r;
   }
@@ -397,6 +399,41 @@ TEST_F(YolDirectTest, TheNotifySequencesOfTheDirectConnection) {
          EXPECT_EQ(StopBackup(), 0);  // nothing runs
        },
        {1, 3, 36, 16, 35}},
+      {"a backup of a range up to its end, with a gap and more recordings after it", nullptr,
+       [this] {
+         LogIn();
+         EXPECT_EQ(Call(yol::kSetBackupFormat, {AxLong(0)}), 0);
+         std::filesystem::remove_all(dir / "backup");  // an earlier case's file of that start
+         const LONG to = static_cast<LONG>(DeviceTime("2026-03-10T08:00:04"));
+         EXPECT_EQ(Backup(1, "2026-03-10T08:00:00", "2026-03-10T08:00:04"), 1);
+         // The device sends the range and then has nothing more: the channel is done
+         // without a stop, its file holds the range's pictures and none of the next piece.
+         ASSERT_TRUE(WaitNotify(35, 1, 120000));
+         EXPECT_EQ(Notifies(35)[0], (std::vector<LONG>{35, 1, 0}));
+         for (const auto& p : Notifies(36)) EXPECT_LT(p[1], to);
+         const auto file = dir / "backup" / "site" / "CH02_20260310_080000.avi";
+         ASSERT_TRUE(std::filesystem::exists(file));
+         EXPECT_EQ(FramesOf(file.string()), 4 * 25);
+         // An end before the start is refused.
+         EXPECT_EQ(Backup(1, "2026-03-10T08:00:04", "2026-03-10T08:00:00"), 0);
+         EXPECT_EQ(StopBackup(), 0);  // nothing runs any more
+       },
+       {1, 3, 36, 16, 35}},
+      {"a backup on the day daylight saving ends is named by the wall clock", nullptr,
+       [this] {
+         LogIn();
+         DayTable("2026-10-25T00:00:00");  // the device tells its daylight saving with the day
+         EXPECT_EQ(Call(yol::kSetBackupFormat, {AxLong(0)}), 0);
+         // 01:40 of daylight time is 00:40 on the device's clock; 02:10 of the repeated
+         // hour's second pass is 02:10 on it.
+         EXPECT_EQ(Backup(1, "2026-10-25T00:40:00", "2026-10-25T00:40:04"), 1);
+         ASSERT_TRUE(WaitNotify(35, 1, 120000));
+         EXPECT_TRUE(std::filesystem::exists(dir / "backup" / "site" / "CH02_20261025_014000.avi"));
+         EXPECT_EQ(Backup(1, "2026-10-25T02:10:00", "2026-10-25T02:10:04"), 1);
+         ASSERT_TRUE(WaitNotify(35, 2, 120000));
+         EXPECT_TRUE(std::filesystem::exists(dir / "backup" / "site" / "CH02_20261025_021000.avi"));
+       },
+       {1, 3, 5, 36, 16, 35}},
       {"a backup of a range before where the channel was played", nullptr,
        [this] {
          LogIn();
