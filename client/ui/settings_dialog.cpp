@@ -342,6 +342,10 @@ void CTabGroupManagement::SendStatement(const QString& prefix, const QString& st
 void CTabGroupManagement::ApplyGroupChanges() {
   m_query->Reset();
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!m_removals.empty() || !m_groupQueue.empty() || !m_siteQueue.empty()) {
+    m_applied = true;
+    m_appliedGroups = m_changedGroups;
+  }
   if (!m_removals.empty()) RewriteStoredLayouts();
   if (!m_groupQueue.empty() || !m_siteQueue.empty()) {
     const QString groupInfo = QString::fromLatin1(kGroupInfoPrefix);
@@ -492,7 +496,8 @@ void CDlgVmsSettings::CloseDialog() {
     if (AskYesNo(m_app.LangText(3350, 39), GetAppTitle())) {
       m_page->ApplyGroupChanges();
     } else {
-      m_result = false;
+      m_dropped = true;
+      m_result = m_page->Applied();
     }
   }
   done(QDialog::Rejected);
