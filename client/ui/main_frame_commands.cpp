@@ -240,9 +240,16 @@ void CMainFrame::OnLanguage() {
   bool saved;
   {
     MutexLock guard(query.SessionLock());
+    // Every row takes the choice, as the start reads the last row (a file upgraded from
+    // an old version may hold more than one); a table without a row gets one.
     query.Reset();
-    query.SetSQL(QStringLiteral("Update t_appSetup \t\t\t\t Set f_language = %1 \t\t\t\t Where ID = 1").arg(index));
+    query.SetSQL(QStringLiteral("Update t_appSetup \t\t\t\t Set f_language = %1").arg(index));
     saved = query.ExecuteLocked();
+    query.Reset();
+    query.SetSQL(QStringLiteral("INSERT INTO t_appSetup (f_language) SELECT %1 WHERE NOT EXISTS "
+                                "(SELECT 1 FROM t_appSetup)")
+                     .arg(index));
+    saved = saved && query.ExecuteLocked();
     query.Reset();
   }
   // A language that was not saved does not come at the next start: the failure's box says so.

@@ -15,6 +15,8 @@
 #include <cmath>
 
 #include "client/core/app/program_starter.h"
+#include "client/core/db/maintenance.h"
+#include "client/core/lang/language_table.h"
 #include "client/ui/commands.h"
 #include "client/ui/drag_mime.h"
 #include "tests/client/core/harness/core_harness.h"
@@ -414,6 +416,33 @@ TEST_F(FrameCommands, PauseAlarmMicrophoneLanguageAndAbout) {
   });
   frame->OnCommand(client::kCmdAbout);
   EXPECT_EQ(about, QStringLiteral("About Quelm Pro"));
+}
+
+// The language chosen is the one the next start reads, whatever rows the settings file
+// holds (an upgraded file may hold two).
+TEST_F(FrameCommands, TheLanguageChosenIsTheOneTheNextStartReads) {
+  struct Case {
+    const char* rows;
+    int choice;
+  } cases[] = {
+      {"INSERT INTO t_appSetup (ID, f_language) VALUES (1, 0), (2, 0)", 1},
+      {"INSERT INTO t_appSetup (ID, f_language) VALUES (1, 1)", 2},
+      {"", 1},
+  };
+  QComboBox* names = frame->Ribbon()->ComboBox(client::kCmdLanguageCombo);
+  ASSERT_NE(names, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Exec("DELETE FROM t_appSetup");
+    if (*c.rows != '\0') Exec(c.rows);
+    names->setCurrentIndex(c.choice);
+    frame->OnCommand(client::kCmdLanguage);
+    const auto boxes = client_test::TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Please restart application for changes to take effect."));
+    EXPECT_EQ(LoadLanguageSetting(app->SettingsQuery()), c.choice);
+    SetLanguageIndex(0);
+  }
 }
 
 TEST_F(FrameCommands, CaptureWithNoVideoShowsNoDialogAndTheTemporaryFileIsPrivate) {
