@@ -239,10 +239,15 @@ void CTabGroupManagement::RenameGroup() {
 void CTabGroupManagement::FinishRename(QTreeWidgetItem* item, const QString& newName) {
   if (item == nullptr || item->parent() != nullptr || newName.isEmpty()) return;
   const QString oldName = item->text(0);
-  // A name that another group has (without regard to case) is dropped; the group's own
-  // name in other letter case is a rename.
+  // A name that another group has (without regard to case, as the database compares
+  // names) is refused and the operator told; the group's own name in other letter case is a
+  // rename.
+  if (newName == oldName) return;
   QTreeWidgetItem* same = FindGroup(newName);
-  if (newName == oldName || (same != nullptr && same != item)) return;
+  if (same != nullptr && same != item) {
+    ShowMessageBox(m_app.LangText(3382, 134), GetAppTitle(), BoxIcon::Error);
+    return;
+  }
   if (!IsValidGroupName(newName)) {
     ShowMessageBox(m_app.LangText(3380, 133), GetAppTitle(), BoxIcon::Error);
     return;
