@@ -1488,6 +1488,105 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   SaveArtifact(shot_, "operator_ribbon_and_ptz_ru");
 }
 
+// Management as the operator uses it on the shown group "Demo" (Recorder 1 on screen 0,
+// Recorder 2 on screen 1): Recorder 2 taken out with "<<<" and applied, a new group made
+// after it, then Close answered No. What was applied is shown: the main window loads the
+// group again, screen 1 is empty and screen 0 shows video; the new group is not saved.
+// Then "Demo 2" renamed to "DEMO" beside "Demo": a box says that the name is in use and the
+// group keeps its name. Screenshots (apply_no_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(ProgramOnXvfb, AppliedChangesAreShownAfterNoAndATakenNameIsTold) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  QRect top[2];
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
+  StartProgram(ports_, {0, 101}, "", ports_);
+  ASSERT_FALSE(HasFatalFailure());
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
+  std::string end;
+  auto waitDialog = [&](const QSize& size, const std::vector<std::string>& known,
+                        std::pair<std::string, QRect>* dialog) {
+    return WaitForDialog(program_, size, known, dialog, &end);
+  };
+  auto waitRows = [&](const std::string& sql, const std::vector<std::vector<std::string>>& rows) {
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+      if (ReadRows(groupInfo, sql) == rows) return true;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
+  };
+  auto openManagement = [&](std::pair<std::string, QRect>* dialog) {
+    QPoint management;
+    shot_ = Grab();
+    if (!FindRibbonButton(shot_, kManagementImage, &management)) return false;
+    Click(management);
+    return waitDialog(kSettingsSize, {}, dialog);
+  };
+
+  std::pair<std::string, QRect> settings;
+  ASSERT_TRUE(openManagement(&settings)) << "no settings dialog; " << end;
+  QPoint at = settings.second.topLeft();
+  // The tree: Demo 2, Recorder 3, Recorder 4, Demo, Recorder 1, Recorder 2.
+  Click(at + kSettingsFirstGroup);
+  Xdo("key Down Down Down Down Down");
+  Click(at + kSettingsRemoveFromGroup);
+  Click(at + kSettingsApply);
+  ASSERT_TRUE(waitRows("SELECT f_siteName FROM t_groupList WHERE f_groupName = 'Demo' ORDER BY f_index",
+                       {{"Recorder 1"}}))
+      << "the removal was not applied";
+  Click(at + kSettingsGroupNew);
+  shot_ = Grab();
+  SaveArtifact(shot_, "apply_no_edited");
+  Click(at + kSettingsClose);
+  std::pair<std::string, QRect> question;
+  ASSERT_TRUE(waitDialog(QSize(100, 60), {settings.first}, &question)) << "no question at Close; " << end;
+  shot_ = Grab();
+  SaveArtifact(shot_, "apply_no_question");
+  Xdo("windowfocus --sync " + question.first);
+  Xdo("key Escape");  // No
+  ASSERT_TRUE(WaitWindowGone(settings.first, kMovingMs)) << "the settings dialog stays";
+
+  // The group loaded again: screens 1 to 3 empty, screen 0 with video.
+  bool reloaded = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !reloaded && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+    reloaded = EmptyScreens(shot_).size() == 3 && ShowsVideo(Measure(shot_, top[0]));
+  }
+  SaveArtifact(shot_, "apply_no_reloaded");
+  EXPECT_TRUE(reloaded) << "the main window does not show what was applied: " << Describe(shot_);
+  EXPECT_EQ(ReadRows(groupInfo, "SELECT f_groupName FROM t_groupInfo ORDER BY f_index"),
+            (std::vector<std::vector<std::string>>{{"Demo 2"}, {"Demo"}}));
+
+  // "Demo 2" renamed to "DEMO": the name is in use.
+  ASSERT_TRUE(openManagement(&settings)) << "no settings dialog the second time; " << end;
+  at = settings.second.topLeft();
+  Xdo("mousemove --sync " + std::to_string((at + kSettingsFirstGroup).x()) + " " +
+      std::to_string((at + kSettingsFirstGroup).y()) + " click 3");
+  std::pair<std::string, QRect> menu;
+  ASSERT_TRUE(waitDialog(QSize(1, 1), {settings.first}, &menu)) << "no group menu";
+  Xdo("key Down Down Return");  // Rename
+  ASSERT_TRUE(WaitWindowGone(menu.first, kMovingMs)) << "the group menu stays";
+  Xdo("type --delay 20 DEMO");
+  Xdo("key Return");
+  std::pair<std::string, QRect> box;
+  ASSERT_TRUE(waitDialog(QSize(100, 60), {settings.first}, &box)) << "no word on the taken name; " << end;
+  shot_ = Grab();
+  SaveArtifact(shot_, "apply_no_name_in_use");
+  EXPECT_GT(DarkPixels(shot_, box.second), 100) << "the box shows no text";
+  Xdo("windowfocus --sync " + box.first);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(box.first, kMovingMs)) << "the box stays";
+  shot_ = Grab();
+  SaveArtifact(shot_, "apply_no_name_kept");
+  Click(at + kSettingsClose);
+  ASSERT_TRUE(WaitWindowGone(settings.first, kMovingMs)) << "the settings dialog stays (a question?)";
+  EXPECT_EQ(ReadRows(groupInfo, "SELECT f_groupName FROM t_groupInfo ORDER BY f_index"),
+            (std::vector<std::vector<std::string>>{{"Demo 2"}, {"Demo"}}));
+}
+
 // --- the microphone
 
 // The picture of the ribbon's microphone button, of the 32 x 32 list.
