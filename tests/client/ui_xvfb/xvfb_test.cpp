@@ -1066,7 +1066,8 @@ std::vector<pid_t> SecondaryProcesses(const fs::path& program) {
 
 // The main program shows the group "Demo" of the first recorder, in English. The operator
 // chooses Russian in the "Language" tab and "Selected Language", and does not restart as the
-// box asks: the main program goes on in English, while the language stored is Russian. The
+// box asks: the main program goes on in English, while the language stored is Russian (in
+// both rows of a settings file upgraded from the first version). The
 // operator opens the "Multi Monitor" tab, where the group combo box lists "Demo 2" (of the
 // second recorder) first, and chooses "Multi Monitor 1" under "Selected Group": the program
 // "Quelm Pro_Sub" starts in Russian and its window "Quelm Pro - Несколько мониторов1" shows
@@ -1116,6 +1117,14 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
 
   const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
   const fs::path subProgram = root_ / "program" / "Quelm Pro_Sub";
+  // A second row of the setup table, as a settings file upgraded from the first version
+  // holds: the language chosen must be the one a start reads.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(groupInfo.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    Exec(db, "INSERT INTO t_appSetup (f_language) VALUES (0)");
+    sqlite3_close(db);
+  }
 
   // The main window's tab of mnemonic key, until its small button of picture image shows;
   // that button's centre in *button.
@@ -1155,7 +1164,8 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   shot_ = Grab();
   SaveArtifact(shot_, "multi_monitor_restart_box");
   Xdo("key Return");
-  ASSERT_EQ(ReadRows(groupInfo, "SELECT f_language FROM t_appSetup"), std::vector<std::vector<std::string>>{{"1"}})
+  ASSERT_EQ(ReadRows(groupInfo, "SELECT f_language FROM t_appSetup"),
+            (std::vector<std::vector<std::string>>{{"1"}, {"1"}}))
       << "Russian was not stored";
 
   // The "Multi Monitor" tab (its mnemonic), then "Multi Monitor 1", the first item under
