@@ -300,12 +300,15 @@ void CTabGroupManagement::ImportAccountDevices() {
       AddSiteToGroupItem(m_sites[static_cast<size_t>(SiteIndex(name))].name, group);
       continue;
     }
+    // A device beyond a site's limits is left out (the login dialog has said which).
+    int port = 0;
+    if (!ImportableDevice(d, &port, nullptr)) continue;
     SiteEntry e;
     e.name = name;
     e.address = d.Address();
     e.password = d.password;
     e.loginId = d.loginId;
-    e.port = d.PortText().toInt();
+    e.port = port;
     const QString insert =
         QStringLiteral("INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port, f_maxCh, f_image, "
                        "f_useChannelName, f_channelName, f_useNubraDDNS) VALUES ('%1', 0, '%2', '%3', '%4', %5, 16, 0, 1, "
@@ -313,9 +316,8 @@ void CTabGroupManagement::ImportAccountDevices() {
             .arg(Q(e.name), Q(e.address), Q(e.loginId), Q(e.password))
             .arg(e.port)
             .arg(DefaultChannelNames());
-    // A device whose texts do not fit a datagram, or whose name no site may have, is left out
-    // (the login dialog has said which).
-    if (!IsValidSiteName(e.name) || !QueueAll({{Queue::Site, insert}})) continue;
+    // A device whose texts do not fit a datagram is left out; QueueAll says so.
+    if (!QueueAll({{Queue::Site, insert}})) continue;
     QTreeWidgetItem* row = AddSiteRow(e);
     MarkModified();
     m_siteList->scrollToItem(row);

@@ -40,6 +40,19 @@ QString DefaultChannelNames() {
   return names;
 }
 
+SiteFieldFault CheckSiteFields(const QString& address, const QString& portText, const QString& loginId,
+                               const QString& password, int* port) {
+  if (address.isEmpty() || address.size() > kMaxAddressChars) return SiteFieldFault::Address;
+  bool ok = false;
+  const int value = portText.trimmed().toInt(&ok);
+  if (!ok || value < 1 || value > 65535) return SiteFieldFault::Port;
+  if (loginId.toUtf8().size() > kMaxLoginBytes || password.toUtf8().size() > kMaxLoginBytes) {
+    return SiteFieldFault::Login;
+  }
+  if (port != nullptr) *port = value;
+  return SiteFieldFault::None;
+}
+
 bool FitsOneDatagram(const QString& prefix, const QString& statement) {
   return (prefix + statement).toUtf8().size() <= static_cast<qsizetype>(kBusDatagram - 1);
 }

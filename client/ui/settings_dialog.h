@@ -91,6 +91,14 @@ inline constexpr int kMaxAddressChars = 50;
 inline constexpr int kMaxGroupNameBytes = 100;
 inline constexpr int kMaxGroupMembers = 64;
 
+// The limit of a site's fields that a site breaks (None: it may be saved): the address
+// (without the DDNS domain suffix) at most kMaxAddressChars and not empty, the port a
+// number 1..65535, the login id and the password at most kMaxLoginBytes each. The site
+// dialog and the account import hold the same limits; *port receives the port's value.
+enum class SiteFieldFault { None, Address, Port, Login };
+SiteFieldFault CheckSiteFields(const QString& address, const QString& portText, const QString& loginId,
+                               const QString& password, int* port);
+
 // The sixteen default channel names of a new site.
 QString DefaultChannelNames();
 // The longest a statement may be: its datagram prefix and the statement in UTF-8.
