@@ -1388,12 +1388,7 @@ class OperatorOnXvfb : public ProgramOnXvfb {
 TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
   QRect top[2];
-  StartRecorders();
-  ASSERT_FALSE(HasFatalFailure());
-  // "Demo 2" (Recorder 3 and 4, the same two recorders) first, then "Demo", shown.
-  StartProgram(ports_, {0, 101}, "", ports_);
-  ASSERT_FALSE(HasFatalFailure());
-  WaitForVideo(top);
+  ShowTwoGroups(top);
   ASSERT_FALSE(HasFatalFailure());
   const fs::path dir = root_ / "program";
   const fs::path groupInfo = dir / "QuelmPro_GroupInfo.db";
@@ -1507,11 +1502,7 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
 TEST_F(ProgramOnXvfb, AppliedChangesAreShownAfterNoAndATakenNameIsTold) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
   QRect top[2];
-  StartRecorders();
-  ASSERT_FALSE(HasFatalFailure());
-  StartProgram(ports_, {0, 101}, "", ports_);
-  ASSERT_FALSE(HasFatalFailure());
-  WaitForVideo(top);
+  ShowTwoGroups(top);
   ASSERT_FALSE(HasFatalFailure());
   const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
   std::string end;

@@ -183,6 +183,15 @@ class RecorderSimTest : public ::testing::Test {
     Command(client, ctx, 16, payload, parsed);
   }
 
+  // A connection of the stream ctx names, set up and logged in with the right password.
+  void LoggedIn(Client& client, vmsproto::RequestContext& ctx) {
+    ASSERT_TRUE(client.Connect(port_));
+    SetUpStream(client, ctx);
+    vmsproto::Reply reply;
+    Login(client, ctx, config_.password.c_str(), &reply);
+    ASSERT_EQ(reply.result, 0);
+  }
+
   recsim::SiteConfig config_;
   recsim::Simulator sim_;
   uint16_t port_ = 0;
@@ -341,12 +350,9 @@ TEST_F(RecorderSimTest, KeepAliveRepliesCarryTheStatusOfTheStreamsChannel) {
 TEST_F(RecorderSimTest, AStreamTypeIsAnsweredWithTheTypeInForce) {
   StartSim();
   Client client;
-  ASSERT_TRUE(client.Connect(port_));
   vmsproto::RequestContext ctx = Context(3);
-  SetUpStream(client, ctx);
+  LoggedIn(client, ctx);
   vmsproto::Reply reply;
-  Login(client, ctx, config_.password.c_str(), &reply);
-  ASSERT_EQ(reply.result, 0);
   struct Case {
     uint8_t asked;
     int answer;
@@ -462,12 +468,9 @@ TEST_F(RecorderSimTest, LiveVideoFlowsOnlyWhileSwitchedOn) {
     if (config_.clip.empty()) return;
     StartSim();
     Client client;
-    ASSERT_TRUE(client.Connect(port_));
     vmsproto::RequestContext ctx = Context(0);
-    SetUpStream(client, ctx);
+    LoggedIn(client, ctx);
     vmsproto::Reply reply;
-    Login(client, ctx, config_.password.c_str(), &reply);
-    ASSERT_EQ(reply.result, 0);
 
     // As the viewer does: video off after login, then PLAY.
     vmsproto::CommandPayload off;
