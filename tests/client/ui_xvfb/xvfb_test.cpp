@@ -1786,6 +1786,62 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
   }
 };
 
+// One recorder of 16 channels, shown by both groups: the main window's group holds a
+// connection for each of its channels, and Multi Monitor 1 opens "Demo 2" of the same
+// recorder in the secondary program, a second client of it, whose window shows its video.
+// Screenshots (second_client_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(LanguagesOnXvfb, ASecondaryIsServedByTheRecorderWhoseSixteenChannelsTheMainWindowHolds) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  configs_[0].channels = 16;
+  configs_[0].clip = clip_;
+  ASSERT_TRUE(sims_[0].Start(configs_[0])) << sims_[0].LastError();
+  const uint16_t port = sims_[0].RtspPort();
+  StartProgram({port}, {0, 1}, "", {port});
+  ASSERT_FALSE(HasFatalFailure());
+  QRect top[2];
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(sims_[0].WaitUntil([&] { return sims_[0].Connections() >= 16; }, kMovingMs))
+      << "the main window holds " << sims_[0].Connections() << " connections";
+  const int mainConnections = sims_[0].Connections();
+  const std::vector<std::string> mains = WindowsTitled("Quelm Pro");
+  ASSERT_EQ(mains.size(), 1u);
+  QPoint selectedGroup;
+  ASSERT_TRUE(OpenMultiMonitorTab(mains[0], &selectedGroup)) << "no Multi Monitor tab";
+  std::vector<std::string> known;
+  ASSERT_TRUE(ChooseFromButtonMenu(selectedGroup, 0, 3, &known)) << "no menu under \"Selected Group\"";
+  std::vector<std::string> secondaries;
+  std::string end;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); secondaries.empty() && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    secondaries = WindowsTitled("Quelm Pro - .+1");
+  }
+  ASSERT_EQ(secondaries.size(), 1u) << "no secondary window";
+  const pid_t subPid = static_cast<pid_t>(std::atoi(Xdo("getwindowpid " + secondaries[0]).c_str()));
+  struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() {
+      if (pid > 0) kill(pid, SIGKILL);
+    }
+  } killAtEnd{subPid};
+  // The secondary's window (no Management button) with video on its screens 0 and 1.
+  bool shown = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+    Xdo("windowraise " + secondaries[0]);
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+    QRect screens[2];
+    QPoint management;
+    shown = !FindRibbonButton(shot_, kManagementImage, &management) &&
+            TopRow(EmptyScreens(shot_), &screens[0], &screens[1]) && ShowsVideo(Measure(shot_, screens[0])) &&
+            ShowsVideo(Measure(shot_, screens[1]));
+  }
+  SaveArtifact(shot_, "second_client_secondary");
+  EXPECT_TRUE(shown) << "the secondary shows no video of the recorder: " << Describe(shot_);
+  EXPECT_GT(sims_[0].ConnectionsAccepted(), mainConnections);
+}
+
 // In Persian the operator opens Multi Monitor 1 for the group "Demo 2": the secondary
 // program starts and shows it. Multi Monitor 1 chosen again brings that window forward and
 // starts nothing. Exit, answered Yes in the Persian question, ends the main program and
