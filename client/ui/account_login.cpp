@@ -14,6 +14,7 @@
 #include "client/core/app/yolpro_app.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
+#include "client/ui/settings_dialog.h"
 #include "client/widgets/qt_language.h"
 
 namespace client {
@@ -127,6 +128,26 @@ void CDlgKestoLogin::FillDeviceList() {
   }
 }
 
+bool ImportableDevice(const AccountDevice& device, int* port, QString* why) {
+  QString address = device.Address();
+  if (!device.ddnsHost.isEmpty() && address.endsWith(GetDdnsDomainSuffix())) {
+    address.chop(GetDdnsDomainSuffix().size());
+  }
+  QString fault;
+  if (!IsValidSiteName(device.SiteName())) {
+    fault = QStringLiteral("site name");
+  } else {
+    switch (CheckSiteFields(address, device.PortText(), device.loginId, device.password, port)) {
+      case SiteFieldFault::Address: fault = QStringLiteral("address"); break;
+      case SiteFieldFault::Port: fault = QStringLiteral("port"); break;
+      case SiteFieldFault::Login: fault = QStringLiteral("ID or password"); break;
+      case SiteFieldFault::None: return true;
+    }
+  }
+  if (why != nullptr) *why = fault;
+  return false;
+}
+
 bool CDlgKestoLogin::OnInsert() {
   if (m_devices.empty()) return false;
   const QString name = m_group->text();
@@ -140,15 +161,21 @@ bool CDlgKestoLogin::OnInsert() {
       return false;
     }
   }
-  // A device whose name no site may have is left out of the import; the operator is told.
+  // A device that no site may be saved as is left out of the import; the operator is told
+  // which, and why.
   QStringList left;
   for (const AccountDevice& d : m_devices) {
-    if (!IsValidSiteName(d.SiteName())) left << d.title;
+    QString why;
+    int port = 0;
+    if (!ImportableDevice(d, &port, &why)) left << QStringLiteral("%1 (%2)").arg(d.title, why);
   }
   if (!left.isEmpty()) {
     ShowMessageBox(QStringLiteral("These devices are not imported: a site name holds no \"\u00a7\" and at most %1 "
-                                  "bytes.\n\n%2")
+                                  "bytes, an address at most %2 characters, a port is a number from 1 to 65535, "
+                                  "the ID and the password hold at most %3 bytes.\n\n%4")
                        .arg(kMaxSiteNameBytes)
+                       .arg(kMaxAddressChars)
+                       .arg(kMaxLoginBytes)
                        .arg(left.join(u'\n')),
                    GetAppTitle(), BoxIcon::Warning);
   }

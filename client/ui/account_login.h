@@ -23,6 +23,11 @@ inline constexpr int IDD_KESTO_LOGIN = 719;
 // The program's libsha1.so, by full path.
 QString HashLibraryPath();
 
+// Whether a device may be imported as a site: its name a valid site name and its address,
+// port, login id and password within the site dialog's limits. Otherwise *why names what
+// is beyond them. *port receives the port's value.
+bool ImportableDevice(const AccountDevice& device, int* port, QString* why);
+
 class CDlgKestoLogin : public CSkinDlg {
  public:
   // hashLibrary: the hashing library's full path (HashLibraryPath() for the program's).

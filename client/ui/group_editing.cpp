@@ -239,10 +239,15 @@ void CTabGroupManagement::RenameGroup() {
 void CTabGroupManagement::FinishRename(QTreeWidgetItem* item, const QString& newName) {
   if (item == nullptr || item->parent() != nullptr || newName.isEmpty()) return;
   const QString oldName = item->text(0);
-  // A name that another group has (without regard to case) is dropped; the group's own
-  // name in other letter case is a rename.
+  // A name that another group has (without regard to case, as the database compares
+  // names) is refused and the operator told; the group's own name in other letter case is a
+  // rename.
+  if (newName == oldName) return;
   QTreeWidgetItem* same = FindGroup(newName);
-  if (newName == oldName || (same != nullptr && same != item)) return;
+  if (same != nullptr && same != item) {
+    ShowMessageBox(m_app.LangText(3382, 134), GetAppTitle(), BoxIcon::Error);
+    return;
+  }
   if (!IsValidGroupName(newName)) {
     ShowMessageBox(m_app.LangText(3380, 133), GetAppTitle(), BoxIcon::Error);
     return;
@@ -295,12 +300,15 @@ void CTabGroupManagement::ImportAccountDevices() {
       AddSiteToGroupItem(m_sites[static_cast<size_t>(SiteIndex(name))].name, group);
       continue;
     }
+    // A device beyond a site's limits is left out (the login dialog has said which).
+    int port = 0;
+    if (!ImportableDevice(d, &port, nullptr)) continue;
     SiteEntry e;
     e.name = name;
     e.address = d.Address();
     e.password = d.password;
     e.loginId = d.loginId;
-    e.port = d.PortText().toInt();
+    e.port = port;
     const QString insert =
         QStringLiteral("INSERT INTO t_siteList (f_siteName, f_siteType, f_addr, f_id, f_pwd, f_port, f_maxCh, f_image, "
                        "f_useChannelName, f_channelName, f_useNubraDDNS) VALUES ('%1', 0, '%2', '%3', '%4', %5, 16, 0, 1, "
@@ -308,9 +316,8 @@ void CTabGroupManagement::ImportAccountDevices() {
             .arg(Q(e.name), Q(e.address), Q(e.loginId), Q(e.password))
             .arg(e.port)
             .arg(DefaultChannelNames());
-    // A device whose texts do not fit a datagram, or whose name no site may have, is left out
-    // (the login dialog has said which).
-    if (!IsValidSiteName(e.name) || !QueueAll({{Queue::Site, insert}})) continue;
+    // A device whose texts do not fit a datagram is left out; QueueAll says so.
+    if (!QueueAll({{Queue::Site, insert}})) continue;
     QTreeWidgetItem* row = AddSiteRow(e);
     MarkModified();
     m_siteList->scrollToItem(row);

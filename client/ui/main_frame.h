@@ -153,7 +153,8 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   QString SnapshotTempFile();
   // The web setup page of a site: "" when the site is not connected, its device has no
   // web port or its address is not a host name or address.
-  QUrl WebSetupPage(int site) const;
+  // addressRefused: set when the site's page is not made only for its stored address.
+  QUrl WebSetupPage(int site, bool* addressRefused = nullptr) const;
   // The page of a device of class 1, 2 or 3 at address (a host name or an IP address, else
   // the page is empty) and web port.
   static QUrl BuildWebSetupPage(int deviceClass, const QString& address, int webPort);

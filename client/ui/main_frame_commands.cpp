@@ -145,15 +145,20 @@ void CMainFrame::OnRemoteSearch() {
                         record.password);
 }
 
-QUrl CMainFrame::WebSetupPage(int site) const {
+QUrl CMainFrame::WebSetupPage(int site, bool* addressRefused) const {
+  if (addressRefused != nullptr) *addressRefused = false;
   if (site < 0 || site >= kMaxSites || m_doc.IsSiteConnected(site) != 1) return QUrl();
   const int deviceClass = m_doc.GetDeviceClass(site);
+  if (deviceClass < 1 || deviceClass > 3) return QUrl();
   int webPort = 0;
   if (deviceClass > 1) {
     webPort = m_doc.GetWebPort(site);
     if (webPort <= 0 || webPort > 65535) return QUrl();
   }
-  return BuildWebSetupPage(deviceClass, m_doc.SiteTable().GetSiteAddress(site), webPort);
+  const QUrl page = BuildWebSetupPage(deviceClass, m_doc.SiteTable().GetSiteAddress(site), webPort);
+  // Only the stored address is left that can keep the page from being made.
+  if (page.isEmpty() && addressRefused != nullptr) *addressRefused = true;
+  return page;
 }
 
 QUrl CMainFrame::BuildWebSetupPage(int deviceClass, const QString& address, int webPort) {
@@ -163,8 +168,14 @@ QUrl CMainFrame::BuildWebSetupPage(int deviceClass, const QString& address, int 
 void CMainFrame::OnRemoteSetup() {
   const int site = GetTreeSelectedSite(true);
   if (site < 0) return;
-  const QUrl page = WebSetupPage(site);
-  if (!page.isEmpty()) OpenPageOrTell(m_app, page);
+  bool addressRefused = false;
+  const QUrl page = WebSetupPage(site, &addressRefused);
+  if (!page.isEmpty()) {
+    OpenPageOrTell(m_app, page);
+  } else if (addressRefused) {
+    ShowMessageBox(m_app.LangText(3461, 185).arg(m_doc.SiteTable().GetSiteAddress(site)), GetAppTitle(),
+                   BoxIcon::Error);
+  }
 }
 
 QString CMainFrame::SnapshotTempFile() {
@@ -190,8 +201,12 @@ void CMainFrame::OpenSecondaryMonitor(int monitor) {
   QComboBox* groups = m_ribbon ? m_ribbon->ComboBox(kCmdGroupCombo) : nullptr;
   if (groups == nullptr || groups->currentIndex() < 0) return;
   const QString group = groups->currentText();
+  if (group.isEmpty()) return;
   // A separator in the name would shift the secondary's command-line fields.
-  if (group.isEmpty() || group.contains(QChar(0x00a7))) return;
+  if (group.contains(QChar(0x00a7))) {
+    ShowMessageBox(m_app.LangText(3460, 184).arg(GetSubProgramName(), QChar(0x00a7)), GetAppTitle(), BoxIcon::Error);
+    return;
+  }
   // Group names are unique without letter case, as the database compares them.
   const auto same = [&group](const QString& name) { return name.compare(group, Qt::CaseInsensitive) == 0; };
   const QString inUse = m_app.LangText(3454, 178);
@@ -240,9 +255,16 @@ void CMainFrame::OnLanguage() {
   bool saved;
   {
     MutexLock guard(query.SessionLock());
+    // Every row takes the choice, as the start reads the last row (a file upgraded from
+    // an old version may hold more than one); a table without a row gets one.
     query.Reset();
-    query.SetSQL(QStringLiteral("Update t_appSetup \t\t\t\t Set f_language = %1 \t\t\t\t Where ID = 1").arg(index));
+    query.SetSQL(QStringLiteral("Update t_appSetup \t\t\t\t Set f_language = %1").arg(index));
     saved = query.ExecuteLocked();
+    query.Reset();
+    query.SetSQL(QStringLiteral("INSERT INTO t_appSetup (f_language) SELECT %1 WHERE NOT EXISTS "
+                                "(SELECT 1 FROM t_appSetup)")
+                     .arg(index));
+    saved = saved && query.ExecuteLocked();
     query.Reset();
   }
   // A language that was not saved does not come at the next start: the failure's box says so.

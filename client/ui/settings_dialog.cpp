@@ -40,6 +40,19 @@ QString DefaultChannelNames() {
   return names;
 }
 
+SiteFieldFault CheckSiteFields(const QString& address, const QString& portText, const QString& loginId,
+                               const QString& password, int* port) {
+  if (address.isEmpty() || address.size() > kMaxAddressChars) return SiteFieldFault::Address;
+  bool ok = false;
+  const int value = portText.trimmed().toInt(&ok);
+  if (!ok || value < 1 || value > 65535) return SiteFieldFault::Port;
+  if (loginId.toUtf8().size() > kMaxLoginBytes || password.toUtf8().size() > kMaxLoginBytes) {
+    return SiteFieldFault::Login;
+  }
+  if (port != nullptr) *port = value;
+  return SiteFieldFault::None;
+}
+
 bool FitsOneDatagram(const QString& prefix, const QString& statement) {
   return (prefix + statement).toUtf8().size() <= static_cast<qsizetype>(kBusDatagram - 1);
 }
@@ -342,6 +355,10 @@ void CTabGroupManagement::SendStatement(const QString& prefix, const QString& st
 void CTabGroupManagement::ApplyGroupChanges() {
   m_query->Reset();
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!m_removals.empty() || !m_groupQueue.empty() || !m_siteQueue.empty()) {
+    m_applied = true;
+    m_appliedGroups = m_changedGroups;
+  }
   if (!m_removals.empty()) RewriteStoredLayouts();
   if (!m_groupQueue.empty() || !m_siteQueue.empty()) {
     const QString groupInfo = QString::fromLatin1(kGroupInfoPrefix);
@@ -492,7 +509,8 @@ void CDlgVmsSettings::CloseDialog() {
     if (AskYesNo(m_app.LangText(3350, 39), GetAppTitle())) {
       m_page->ApplyGroupChanges();
     } else {
-      m_result = false;
+      m_dropped = true;
+      m_result = m_page->Applied();
     }
   }
   done(QDialog::Rejected);

@@ -91,6 +91,14 @@ inline constexpr int kMaxAddressChars = 50;
 inline constexpr int kMaxGroupNameBytes = 100;
 inline constexpr int kMaxGroupMembers = 64;
 
+// The limit of a site's fields that a site breaks (None: it may be saved): the address
+// (without the DDNS domain suffix) at most kMaxAddressChars and not empty, the port a
+// number 1..65535, the login id and the password at most kMaxLoginBytes each. The site
+// dialog and the account import hold the same limits; *port receives the port's value.
+enum class SiteFieldFault { None, Address, Port, Login };
+SiteFieldFault CheckSiteFields(const QString& address, const QString& portText, const QString& loginId,
+                               const QString& password, int* port);
+
 // The sixteen default channel names of a new site.
 QString DefaultChannelNames();
 // The longest a statement may be: its datagram prefix and the statement in UTF-8.
@@ -149,6 +157,11 @@ class CTabGroupManagement : public QWidget {
   bool Modified() const { return m_modified; }
   bool ConnectRequested() const { return m_connectRequested; }
   QStringList GetChangedGroups() const { return m_changedGroups; }
+  // Whether an Apply has sent anything, and the changed groups as they stood at the last
+  // such Apply: what the databases and the shown group's screen map hold even when the
+  // edits made after it are dropped.
+  bool Applied() const { return m_applied; }
+  QStringList GetAppliedGroups() const { return m_appliedGroups; }
   bool HasQueuedSiteOrGroupStatements() const { return !m_siteQueue.empty() || !m_groupQueue.empty(); }
   const std::deque<QString>& SiteQueue() const { return m_siteQueue; }
   const std::deque<QString>& GroupQueue() const { return m_groupQueue; }
@@ -200,7 +213,9 @@ class CTabGroupManagement : public QWidget {
   bool m_modified = false;
   bool m_connectRequested = false;
   bool m_renaming = false;
+  bool m_applied = false;
   QStringList m_changedGroups;
+  QStringList m_appliedGroups;
   std::vector<MemberRemoval> m_removals;
 };
 
@@ -210,9 +225,11 @@ class CDlgVmsSettings : public CSkinDlg {
                   QWidget* parent = nullptr);
 
   CTabGroupManagement* Page() const { return m_page; }
-  QStringList GetChangedGroups() const { return m_page->GetChangedGroups(); }
-  // Set as the dialog closes: the page's modified flag, 0 when the operator dropped the
-  // queued edits.
+  // The changed groups; when the operator dropped the pending edits, those of what was
+  // applied before.
+  QStringList GetChangedGroups() const { return m_dropped ? m_page->GetAppliedGroups() : m_page->GetChangedGroups(); }
+  // Set as the dialog closes: the page's modified flag; when the operator dropped the
+  // pending edits, whether an earlier Apply sent anything (what was applied is shown).
   bool Result() const { return m_result; }
   bool ConnectRequested() const { return m_page->ConnectRequested(); }
   // Close, the skin's close button and ConnectGroup: asks whether to apply pending edits.
@@ -229,6 +246,7 @@ class CDlgVmsSettings : public CSkinDlg {
   QTabWidget* m_tabs;
   CTabGroupManagement* m_page;
   bool m_result = false;
+  bool m_dropped = false;
   bool m_closed = false;
 };
 

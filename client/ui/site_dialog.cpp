@@ -200,12 +200,11 @@ bool CDlgDevice_Add::OnOK() {
   if (!IsValidSiteName(m_name) || m_name.size() > kMaxSiteNameChars) {
     return refuse(m_app.LangText(3015, 8));
   }
-  if (m_address.isEmpty() || m_address.size() > kMaxAddressChars) return refuse(m_app.LangText(3016, 9));
-  bool portOk = false;
-  const int port = m_port.toInt(&portOk);
-  if (!portOk || port < 1 || port > 65535) return refuse(m_app.LangText(3017, 10));
-  if (m_loginId.toUtf8().size() > kMaxLoginBytes || m_password.toUtf8().size() > kMaxLoginBytes) {
-    return refuse(QStringLiteral("The ID and the password hold at most 20 bytes."));
+  switch (CheckSiteFields(m_address, m_port, m_loginId, m_password, nullptr)) {
+    case SiteFieldFault::Address: return refuse(m_app.LangText(3016, 9));
+    case SiteFieldFault::Port: return refuse(m_app.LangText(3017, 10));
+    case SiteFieldFault::Login: return refuse(QStringLiteral("The ID and the password hold at most 20 bytes."));
+    case SiteFieldFault::None: break;
   }
   // Names compare as the database compares them: without regard to letter case.
   for (const QString& existing : m_existing) {

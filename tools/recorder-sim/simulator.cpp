@@ -776,6 +776,9 @@ void Simulator::Impl::Accept(int listenFd, bool uplinkPort) {
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     const std::string peer = PeerName(addr);
+    // The stream's channel until its requests name one: the first channel no stream holds,
+    // else channel 0. A recorder takes clients up to its connection limit however many
+    // channels each of them streams.
     int channel = 0;
     if (!uplinkPort) {
       std::array<bool, kMaxChannels> held{};
@@ -783,8 +786,9 @@ void Simulator::Impl::Accept(int listenFd, bool uplinkPort) {
         if (!c->uplink && !c->closing) held[static_cast<size_t>(c->channel)] = true;
       }
       channel = static_cast<int>(std::find(held.begin(), held.end(), false) - held.begin());
+      if (channel >= kMaxChannels) channel = 0;
     }
-    if (static_cast<int>(conns.size()) >= kMaxConnections || channel >= kMaxChannels) {
+    if (static_cast<int>(conns.size()) >= kMaxConnections) {
       Log("connection from " + peer + " refused: too many connections");
       close(fd);
       continue;
@@ -1251,9 +1255,25 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
     }
     case vmsproto::kCmd39:
     case vmsproto::kCmdRelay:
-    case vmsproto::kCmdStreamType:
       SendBinaryReply(c, req, cmd.code + 1, ok, f);
       break;
+    case vmsproto::kCmdStreamType: {
+      // The channel's live stream type from now on (0 main, 1 second stream), answered
+      // with the type in force and told in the status record; any other type is refused
+      // (-1) and changes nothing.
+      const uint8_t type = p[0];
+      std::vector<uint8_t> reply(4, 0);
+      if (type <= 1) {
+        reply[0] = type;
+        MutexLock lock(mu);
+        status[static_cast<size_t>(c.channel)].liveStreamType = type;
+        Notify();
+      } else {
+        reply[0] = static_cast<uint8_t>(-1);
+      }
+      SendBinaryReply(c, req, vmsproto::kCmdStreamTypeReply, reply, f);
+      break;
+    }
     case vmsproto::kCmdAudio: {
       // Reply 50 carries the channel's audio state: 1 while it sends audio, else 0.
       c.audioOn = p[0] != 0;

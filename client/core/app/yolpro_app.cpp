@@ -110,12 +110,8 @@ bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
     }
   }
   // Without a bus the client runs on, but loads no group and saves no change: the operator
-  // is told why.
-  if (!InitLoopbackSockets()) {
-    ShowMessageBox(QStringLiteral("The loopback bus cannot be opened, so no group is loaded and no change is saved: ") +
-                       QString::fromStdString(m_bus.InitError()),
-                   GetAppTitle(), BoxIcon::Warning);
-  }
+  // is told why, once the language is read.
+  const bool busOpen = InitLoopbackSockets();
 
   // 5. The component layer on this thread.
   if (FAILED(CoInitialize(nullptr))) {
@@ -130,6 +126,10 @@ bool CYolProApp::InitInstance(CMainWindowFactory& ui) {
   // 9-13.
   OpenDatabases();
   MaintainDatabases();
+  if (!busOpen) {
+    ShowMessageBox(LangText(3459, 183).arg(QString::fromStdString(m_bus.InitError())), GetAppTitle(),
+                   BoxIcon::Warning);
+  }
 
   // 14-15. The document (its loader thread starts serving the bus), the frame and the
   // view, the event poller, the control.

@@ -38,7 +38,9 @@ void UpgradeDatabase(CSQLQuery& query) {
     if (version != QLatin1StringView("0.0.2")) {
       Run(query, QStringLiteral("create table t_appSetup( \t\t\t\t\t\tID COUNTER PRIMARY KEY UNIQUE "
                                 "NOT NULL, \t\t\t\t\t\tf_language INT )"));
-      Run(query, QStringLiteral("insert into t_appSetup (f_language) values( 0 )"));
+      // A file that already has the table (an old version text) keeps its one row.
+      Run(query, QStringLiteral("insert into t_appSetup (f_language) select 0 where not exists "
+                                "(select 1 from t_appSetup)"));
     }
     Run(query, QStringLiteral("alter table t_groupList add f_IFrame int"));
     Run(query, QStringLiteral("update t_version set f_version = '0.0.3'"));

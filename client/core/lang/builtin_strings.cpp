@@ -169,6 +169,11 @@ constexpr BuiltinString kStrings[] = {
     {3457, "No web browser could open %1."},
     {3458, "%1 was not started: the site's name, address or login id holds \"%2\", which its command line "
             "cannot carry. Change it in the settings."},
+    {3459, "The loopback bus cannot be opened, so no group is loaded and no change is saved: %1"},
+    {3460, "%1 was not started: the group's name holds \"%2\", which its command line cannot carry. Change it in "
+            "the settings."},
+    {3461, "The setup page was not opened: the site's address \"%1\" is no host name or address. Change it in the "
+            "settings."},
     {61202, "Selected Group"},
 };
 

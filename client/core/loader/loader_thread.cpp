@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <optional>
 
 #include "client/core/app/bus_sql.h"
 #include "client/core/app/messages.h"
@@ -389,13 +390,21 @@ void CLoadDB::SyncSites() {
   }
 
   for (size_t n = 0; n < rows.size(); ++n) {
-    const int site = static_cast<int>(n);
-    const SiteRecord& fresh = rows[n];
     int32_t state, shown, channels;
     QString names[kMaxChannels];
+    int site = static_cast<int>(n);
     {
       Guard guard(m_lock);
-      SiteRecord& r = m_sites[n];
+      // Each record is refreshed from its own site's row, found by the site's number
+      // (f_index), which no statement changes: a renamed site keeps its record. A member
+      // taken out of the group (or put in) moves the rows behind it, not the records: each
+      // record keeps its site, whose connection, screens and stream settings go with that
+      // record's index, until the group is loaded again.
+      const std::optional<size_t> record = RecordOfSiteLocked(rows[n].index, n);
+      if (!record) continue;
+      site = static_cast<int>(*record);
+      const SiteRecord& fresh = rows[n];
+      SiteRecord& r = m_sites[*record];
       r.index = fresh.index;
       r.name = fresh.name;
       r.type = fresh.type;
@@ -410,13 +419,22 @@ void CLoadDB::SyncSites() {
       r.textB = fresh.textB;
       r.tryConnect = fresh.tryConnect;
       state = r.connection;
-      shown = m_lastShown[n];
+      shown = m_lastShown[*record];
       channels = r.channelCount < kMaxChannels ? r.channelCount : kMaxChannels;
       for (int k = 0; k < kMaxChannels; ++k) names[k] = r.channelNames[k];
     }
     if (state == shown || (state != 0 && state != 1)) continue;
     ShowSiteState(site, state, channels, names);
   }
+}
+
+std::optional<size_t> CLoadDB::RecordOfSiteLocked(int32_t siteNumber, size_t hint) const {
+  const size_t count = static_cast<size_t>(CountSitesLocked());
+  if (hint < count && m_sites[hint].index == siteNumber) return hint;
+  for (size_t n = 0; n < count; ++n) {
+    if (m_sites[n].index == siteNumber) return n;
+  }
+  return std::nullopt;
 }
 
 void CLoadDB::ShowSiteState(int site, int32_t state, int channels, const QString* names) {

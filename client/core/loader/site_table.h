@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "client/core/bus/loopback_bus.h"
@@ -131,6 +132,8 @@ class CLoadDB {
  private:
   using Guard = MutexLock;
   int CountSitesLocked() const REQUIRES(m_lock);
+  // The filled record of the site numbered siteNumber (f_index), hint first.
+  std::optional<size_t> RecordOfSiteLocked(int32_t siteNumber, size_t hint) const REQUIRES(m_lock);
   static bool ValidSite(int site) { return site >= 0 && site < kMaxSites; }
   static bool ValidChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
   bool ThreadAlive() const;

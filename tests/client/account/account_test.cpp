@@ -151,6 +151,17 @@ class Account : public ::testing::Test {
         "INSERT INTO UserDevices (UID, DID, DPW, DMACAddress, DType, DMaxChannel, DPort, DTitle, PID) VALUES "
         "  ('lab', 'admin', 'p3', '00:11:22:33:44:03', 1, 4, '7000', 'Door', 1),"
         "  ('lab', 'admin', 'p4', '00:11:22:33:44:04', 1, 4, '7001', 'Lab\u00a7admin\u00a7x', 1);"
+        "INSERT INTO UserSite VALUES ('odd', '" + Sha1("pw4") + "', 0);"
+        "INSERT INTO UserDevices (UID, DID, DPW, DMACAddress, DType, DMaxChannel, DPort, DTitle, PID) VALUES "
+        "  ('odd', 'admin', 'p5', '00:11:22:33:44:05', 1, 4, 'http', 'Word', 1),"
+        "  ('odd', 'admin', 'p6', '00:11:22:33:44:06', 1, 4, '70000', 'High', 1),"
+        "  ('odd', 'admin', 'p7', '00:11:22:33:44:07', 1, 4, '7002', 'Far', 1),"
+        "  ('odd', 'operator_of_the_halls', 'p8', '00:11:22:33:44:08', 1, 4, '7003', 'Long', 1),"
+        "  ('odd', 'admin', 'p9', '00:11:22:33:44:09', 1, 4, '7004', 'Fine', 1);"
+        "INSERT INTO Products VALUES ('00:11:22:33:44:07', '" + std::string(51, 'a') + "', '', ''),"
+        "  ('00:11:22:33:44:05', '10.0.0.5', '', ''), ('00:11:22:33:44:06', '10.0.0.6', '', ''),"
+        "  ('00:11:22:33:44:08', '10.0.0.8', '', ''), ('00:11:22:33:44:09', '10.0.0.9', '', ''),"
+        "  ('00:11:22:33:44:03', '10.0.0.3', '', '');"
         "INSERT INTO Products VALUES ('00:11:22:33:44:01', '203.0.113.7  ', '9000 ', ''),"
         "  ('00:11:22:33:44:02', '203.0.113.8', '9001', 'hallcam  ');");
     if (!schema) {
@@ -263,7 +274,7 @@ TEST_F(Account, ADeviceWhoseNameNoSiteMayHaveIsLeftOutAndNamed) {
   client::CTabGroupManagement& page = *settings->Page();
   const auto boxes = client_test::TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\nLab\u00a7admin\u00a7x"))) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\nLab\u00a7admin\u00a7x (site name)"))) << boxes[0].text.toStdString();
   QTreeWidgetItem* group = page.FindGroup(QStringLiteral("lab"));
   ASSERT_NE(group, nullptr);
   ASSERT_EQ(group->childCount(), 1);
@@ -271,6 +282,25 @@ TEST_F(Account, ADeviceWhoseNameNoSiteMayHaveIsLeftOutAndNamed) {
   ASSERT_EQ(page.SiteQueue().size(), 1u);
   EXPECT_TRUE(page.SiteQueue()[0].contains(QStringLiteral("'kesto_Door'")));
   EXPECT_EQ(page.SiteList()->topLevelItemCount(), 1);
+}
+
+// Devices beyond the site dialog's limits (a port that is no number or above 65535, an
+// address of 51 characters, a login id of 21 bytes) are left out and named with what is
+// beyond them; the others are imported.
+TEST_F(Account, ADeviceBeyondASitesLimitsIsLeftOutAndNamed) {
+  const auto settings = Import("odd", "pw4");
+  client::CTabGroupManagement& page = *settings->Page();
+  const auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\nLong (ID or password)\nFar (address)\nHigh (port)\nWord (port)")))
+      << boxes[0].text.toStdString();
+  QTreeWidgetItem* group = page.FindGroup(QStringLiteral("odd"));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->childCount(), 1);
+  EXPECT_EQ(group->child(0)->text(0), QStringLiteral("kesto_Fine"));
+  ASSERT_EQ(page.SiteQueue().size(), 1u);
+  EXPECT_TRUE(page.SiteQueue()[0].contains(QStringLiteral("'kesto_Fine', 0, '10.0.0.9', 'admin', 'p9', 7004")))
+      << page.SiteQueue()[0].toStdString();
 }
 
 TEST_F(Account, WithoutTheHashingLibraryNothingIsSent) {

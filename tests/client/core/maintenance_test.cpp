@@ -46,8 +46,8 @@ TEST(UpgradeTest, FromEveryVersionThenASecondStartRunsNothing) {
        "1|0"},
       {"0.0.2", "UPDATE t_appSetup SET f_language = 2; UPDATE t_version SET f_version = '0.0.2';",
        0, "1|2"},
-      {"0.0.1 that already has the setup table (its create fails, the rest runs)",
-       "UPDATE t_version SET f_version = '0.0.1';", 1, "1|0;2|0"},
+      {"0.0.1 that already has the setup table (its create fails, its one row stays one)",
+       "UPDATE t_appSetup SET f_language = 2; UPDATE t_version SET f_version = '0.0.1';", 1, "1|2"},
       {"0.0.3", "", 0, "1|0"},
   };
   for (const UpgradeCase& c : cases) {

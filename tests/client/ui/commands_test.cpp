@@ -15,6 +15,8 @@
 #include <cmath>
 
 #include "client/core/app/program_starter.h"
+#include "client/core/db/maintenance.h"
+#include "client/core/lang/language_table.h"
 #include "client/ui/commands.h"
 #include "client/ui/drag_mime.h"
 #include "tests/client/core/harness/core_harness.h"
@@ -370,6 +372,40 @@ TEST_F(FrameCommands, RemoteSetupOpensThePageOfTheDeviceClass) {
     EXPECT_TRUE(CMainFrame::BuildWebSetupPage(2, QString::fromLatin1(address), 80).isEmpty()) << address;
 }
 
+// Commands that cannot start what they open say why: Multi Monitor on a group whose name
+// holds the list separator, Remote Setup of a site whose stored address is no host.
+TEST_F(FrameCommands, ACommandThatCannotOpenItsWindowSaysWhy) {
+  ASSERT_NO_FATAL_FAILURE(LoadYard());
+  Connect(0, 2);
+  UseFakeControl([&](DISPID id, const std::vector<LONG>&) -> LONG {
+    if (id == client::DISPID_vms_getdevicetype) return 40;
+    if (id == client::DISPID_vms_getmaxvideo) return 4;
+    if (id == client::DISPID_vms_getwebport) return 8080;
+    return 0;
+  });
+  QComboBox* groups = frame->Ribbon()->ComboBox(client::kCmdGroupCombo);
+  ASSERT_NE(groups, nullptr);
+  groups->addItem(QStringLiteral("Lab\u00a7x"));
+  groups->setCurrentIndex(groups->count() - 1);
+  frame->OnCommand(client::kCmdMonitorBase + 1);
+  auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("Quelm Pro_Sub was not started: the group's name holds \"\u00a7\", which its "
+                                          "command line cannot carry. Change it in the settings."));
+  EXPECT_TRUE(starter.programs.isEmpty());
+
+  Exec("UPDATE t_siteList SET f_addr = 'cam.example/x?y' WHERE f_siteName = 'Gate'");
+  app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_SYNC_SITES, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return doc->SiteTable().GetSiteAddress(0) == QStringLiteral("cam.example/x?y"); }, 30000));
+  Pane()->SelectSiteNode(0);
+  frame->OnCommand(client::kCmdRemoteSetup);
+  boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("The setup page was not opened: the site's address \"cam.example/x?y\" is no "
+                                          "host name or address. Change it in the settings."));
+  EXPECT_TRUE(starter.pages.isEmpty());
+}
+
 TEST_F(FrameCommands, PauseAlarmMicrophoneLanguageAndAbout) {
   ASSERT_NO_FATAL_FAILURE(LoadYard());
   Connect(2, 1);
@@ -414,6 +450,33 @@ TEST_F(FrameCommands, PauseAlarmMicrophoneLanguageAndAbout) {
   });
   frame->OnCommand(client::kCmdAbout);
   EXPECT_EQ(about, QStringLiteral("About Quelm Pro"));
+}
+
+// The language chosen is the one the next start reads, whatever rows the settings file
+// holds (an upgraded file may hold two).
+TEST_F(FrameCommands, TheLanguageChosenIsTheOneTheNextStartReads) {
+  struct Case {
+    const char* rows;
+    int choice;
+  } cases[] = {
+      {"INSERT INTO t_appSetup (ID, f_language) VALUES (1, 0), (2, 0)", 1},
+      {"INSERT INTO t_appSetup (ID, f_language) VALUES (1, 1)", 2},
+      {"", 1},
+  };
+  QComboBox* names = frame->Ribbon()->ComboBox(client::kCmdLanguageCombo);
+  ASSERT_NE(names, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Exec("DELETE FROM t_appSetup");
+    if (*c.rows != '\0') Exec(c.rows);
+    names->setCurrentIndex(c.choice);
+    frame->OnCommand(client::kCmdLanguage);
+    const auto boxes = client_test::TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Please restart application for changes to take effect."));
+    EXPECT_EQ(LoadLanguageSetting(app->SettingsQuery()), c.choice);
+    SetLanguageIndex(0);
+  }
 }
 
 TEST_F(FrameCommands, CaptureWithNoVideoShowsNoDialogAndTheTemporaryFileIsPrivate) {

@@ -343,9 +343,13 @@ TEST_F(Settings, NamesThatDifferOnlyInCaseAreOneName) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, QStringLiteral("Site name is already registered."));
   EXPECT_EQ(page.SiteList()->topLevelItemCount(), 2);
-  // A group renamed to "lobby" is dropped; "Hall" is already a member in any case.
+  // A group renamed to "lobby" is refused and the operator told; "Hall" is already a
+  // member in any case.
   page.FinishRename(page.FindGroup(QStringLiteral("Yard")), QStringLiteral("lobby"));
   EXPECT_TRUE(page.GroupQueue().empty());
+  boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("The name entered is already in use enter a unique name."));
   SelectSites(page, {QStringLiteral("Hall")});
   SelectGroup(page, QStringLiteral("Yard"));
   page.AddSitesToGroup();
@@ -361,6 +365,45 @@ TEST_F(Settings, NamesThatDifferOnlyInCaseAreOneName) {
   again.ApplyGroupChanges();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(GroupRows(kMembers), (Rows{{"Yard", "Aula"}, {"Yard", "Door"}}));
+}
+
+// A rename onto another group's name in any letter case is refused with a word and
+// changes nothing; the group's own name in other letter case is a rename.
+TEST_F(Settings, ARenameOntoAnotherGroupsNameIsRefusedAndTold) {
+  MakeGroup("Demo", {"Hall"}, false);
+  MakeGroup("Demo 2", {"Door"}, false);
+  MakeGroup("Group_1", {}, false);
+  auto dialog = Open();
+  CTabGroupManagement& page = *dialog->Page();
+  struct Case {
+    const char* typed;
+    const char* shown;  // the group's name afterwards
+    bool refused;
+  } cases[] = {
+      {"DEMO", "Group_1", true},
+      {"DEMO 2", "Group_1", true},
+      {"demo", "Group_1", true},
+      {"Demo", "Group_1", true},
+      {"GROUP_1", "GROUP_1", false},
+  };
+  QTreeWidgetItem* group = page.FindGroup(QStringLiteral("Group_1"));
+  ASSERT_NE(group, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const size_t queued = page.GroupQueue().size();
+    page.FinishRename(group, QString::fromUtf8(c.typed));
+    EXPECT_EQ(group->text(0), QString::fromUtf8(c.shown));
+    EXPECT_EQ(page.GroupQueue().size(), queued + (c.refused ? 0 : 2));
+    const auto boxes = client_test::TakeBoxes();
+    ASSERT_EQ(boxes.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_EQ(boxes[0].text, QStringLiteral("The name entered is already in use enter a unique name."));
+    }
+  }
+  page.ApplyGroupChanges();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(GroupRows("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"),
+            (Rows{{"Demo"}, {"Demo 2"}, {"GROUP_1"}}));
 }
 
 // --- limits
@@ -485,6 +528,41 @@ TEST_F(Settings, AStartWithoutAnyGroupOpensTheSettingsAndShowsTheGroupMadeThere)
   QComboBox* combo = frame->Ribbon()->ComboBox(client::kCmdGroupCombo);
   ASSERT_NE(combo, nullptr);
   EXPECT_TRUE(RunUntil([&] { return combo->count() == 1; }, 30000));
+}
+
+// Apply, one more edit, and No at the close question: what was applied is shown, the
+// edit made after it is dropped.
+TEST_F(Settings, WhatWasAppliedIsShownWhenTheLaterEditsAreDropped) {
+  MakeGroup("Yard", {"Gate", "Door"}, true, 4, {}, 0, {0, 100});
+  ASSERT_TRUE(LoadGroup(QStringLiteral("Yard"), QStringLiteral("Gate")));
+  ASSERT_EQ(doc->SiteTable().GetSiteName(1), QStringLiteral("Door"));
+  answerYes = false;
+  bool result = true;
+  QStringList changed;
+  client::SetDialogHandler([&](QDialog& dialog) -> int {
+    auto* settings = dynamic_cast<CDlgVmsSettings*>(&dialog);
+    if (settings == nullptr) return QDialog::Rejected;
+    CTabGroupManagement& page = *settings->Page();
+    SelectGroup(page, QStringLiteral("Yard"), 1);
+    page.RemoveSiteFromGroup();
+    page.ApplyGroupChanges();
+    page.NewGroup();
+    settings->CloseDialog();
+    result = settings->Result();
+    changed = settings->GetChangedGroups();
+    return QDialog::Rejected;
+  });
+  frame->OnCommand(client::kCmdManagement);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(changed, QStringList{QStringLiteral("Yard")});
+  // The main window reloads its group: Door is gone from the site table and the tree.
+  EXPECT_TRUE(RunUntil([&] {
+    return doc->SiteTable().CountSites() == 1 && doc->SiteTable().GetSiteName(0) == QStringLiteral("Gate") &&
+           doc->GetGroupName() == QStringLiteral("Yard");
+  }, 60000)) << doc->SiteTable().GetSiteName(1).toStdString();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(GroupRows("SELECT f_groupName FROM t_groupInfo ORDER BY f_index"), (Rows{{"Yard"}}));
+  EXPECT_EQ(GroupRows("SELECT f_siteName FROM t_groupList ORDER BY f_index"), (Rows{{"Gate"}}));
 }
 
 TEST_F(Settings, ConnectingAGroupOnASecondaryMonitorIsRefused) {

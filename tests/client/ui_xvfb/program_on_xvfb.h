@@ -391,6 +391,17 @@ class ProgramOnXvfb : public ::testing::Test {
     WaitForMovingVideo(top);
   }
 
+  // The recorders started, then the program with two groups of them: "Demo 2" (Recorder 3
+  // and 4) listed first, then "Demo" (Recorder 1 and 2), shown, with channel 1 of the
+  // first on screen 0 and channel 2 of the second on screen 1; until both show video.
+  void ShowTwoGroups(QRect top[2]) {
+    StartRecorders();
+    ASSERT_FALSE(HasFatalFailure());
+    StartProgram(ports_, {0, 101}, "", ports_);
+    ASSERT_FALSE(HasFatalFailure());
+    WaitForVideo(top);
+  }
+
   QImage Grab() {
     QCoreApplication::processEvents();
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -1275,7 +1275,8 @@ std::vector<pid_t> SecondaryProcesses(const fs::path& program) {
 
 // The main program shows the group "Demo" of the first recorder, in English. The operator
 // chooses Russian in the "Language" tab and "Selected Language", and does not restart as the
-// box asks: the main program goes on in English, while the language stored is Russian. The
+// box asks: the main program goes on in English, while the language stored is Russian (in
+// both rows of a settings file upgraded from the first version). The
 // operator opens the "Multi Monitor" tab, where the group combo box lists "Demo 2" (of the
 // second recorder) first, and chooses "Multi Monitor 1" under "Selected Group": the program
 // "Quelm Pro_Sub" starts in Russian and its window "Quelm Pro - Несколько мониторов1" shows
@@ -1325,6 +1326,14 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
 
   const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
   const fs::path subProgram = root_ / "program" / "Quelm Pro_Sub";
+  // A second row of the setup table, as a settings file upgraded from the first version
+  // holds: the language chosen must be the one a start reads.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(groupInfo.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    Exec(db, "INSERT INTO t_appSetup (f_language) VALUES (0)");
+    sqlite3_close(db);
+  }
 
   // The main window's tab of mnemonic key, until its small button of picture image shows;
   // that button's centre in *button.
@@ -1364,7 +1373,8 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   shot_ = Grab();
   SaveArtifact(shot_, "multi_monitor_restart_box");
   Xdo("key Return");
-  ASSERT_EQ(ReadRows(groupInfo, "SELECT f_language FROM t_appSetup"), std::vector<std::vector<std::string>>{{"1"}})
+  ASSERT_EQ(ReadRows(groupInfo, "SELECT f_language FROM t_appSetup"),
+            (std::vector<std::vector<std::string>>{{"1"}, {"1"}}))
       << "Russian was not stored";
 
   // The "Multi Monitor" tab (its mnemonic), then "Multi Monitor 1", the first item under
@@ -1587,12 +1597,7 @@ class OperatorOnXvfb : public ProgramOnXvfb {
 TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
   QRect top[2];
-  StartRecorders();
-  ASSERT_FALSE(HasFatalFailure());
-  // "Demo 2" (Recorder 3 and 4, the same two recorders) first, then "Demo", shown.
-  StartProgram(ports_, {0, 101}, "", ports_);
-  ASSERT_FALSE(HasFatalFailure());
-  WaitForVideo(top);
+  ShowTwoGroups(top);
   ASSERT_FALSE(HasFatalFailure());
   const fs::path dir = root_ / "program";
   const fs::path groupInfo = dir / "QuelmPro_GroupInfo.db";
@@ -1695,6 +1700,101 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   }
   ASSERT_TRUE(ShowPtzPane(&leftUp)) << "no camera-control pane in Russian";
   SaveArtifact(shot_, "operator_ribbon_and_ptz_ru");
+}
+
+// Management as the operator uses it on the shown group "Demo" (Recorder 1 on screen 0,
+// Recorder 2 on screen 1): Recorder 2 taken out with "<<<" and applied, a new group made
+// after it, then Close answered No. What was applied is shown: the main window loads the
+// group again, screen 1 is empty and screen 0 shows video; the new group is not saved.
+// Then "Demo 2" renamed to "DEMO" beside "Demo": a box says that the name is in use and the
+// group keeps its name. Screenshots (apply_no_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(ProgramOnXvfb, AppliedChangesAreShownAfterNoAndATakenNameIsTold) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  QRect top[2];
+  ShowTwoGroups(top);
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path groupInfo = root_ / "program" / "QuelmPro_GroupInfo.db";
+  std::string end;
+  auto waitDialog = [&](const QSize& size, const std::vector<std::string>& known,
+                        std::pair<std::string, QRect>* dialog) {
+    return WaitForDialog(program_, size, known, dialog, &end);
+  };
+  auto waitRows = [&](const std::string& sql, const std::vector<std::vector<std::string>>& rows) {
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+      if (ReadRows(groupInfo, sql) == rows) return true;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
+  };
+  auto openManagement = [&](std::pair<std::string, QRect>* dialog) {
+    QPoint management;
+    shot_ = Grab();
+    if (!FindRibbonButton(shot_, kManagementImage, &management)) return false;
+    Click(management);
+    return waitDialog(kSettingsSize, {}, dialog);
+  };
+
+  std::pair<std::string, QRect> settings;
+  ASSERT_TRUE(openManagement(&settings)) << "no settings dialog; " << end;
+  QPoint at = settings.second.topLeft();
+  // The tree: Demo 2, Recorder 3, Recorder 4, Demo, Recorder 1, Recorder 2.
+  Click(at + kSettingsFirstGroup);
+  Xdo("key Down Down Down Down Down");
+  Click(at + kSettingsRemoveFromGroup);
+  Click(at + kSettingsApply);
+  ASSERT_TRUE(waitRows("SELECT f_siteName FROM t_groupList WHERE f_groupName = 'Demo' ORDER BY f_index",
+                       {{"Recorder 1"}}))
+      << "the removal was not applied";
+  Click(at + kSettingsGroupNew);
+  shot_ = Grab();
+  SaveArtifact(shot_, "apply_no_edited");
+  Click(at + kSettingsClose);
+  std::pair<std::string, QRect> question;
+  ASSERT_TRUE(waitDialog(QSize(100, 60), {settings.first}, &question)) << "no question at Close; " << end;
+  shot_ = Grab();
+  SaveArtifact(shot_, "apply_no_question");
+  Xdo("windowfocus --sync " + question.first);
+  Xdo("key Escape");  // No
+  ASSERT_TRUE(WaitWindowGone(settings.first, kMovingMs)) << "the settings dialog stays";
+
+  // The group loaded again: screens 1 to 3 empty, screen 0 with video.
+  bool reloaded = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !reloaded && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+    reloaded = EmptyScreens(shot_).size() == 3 && ShowsVideo(Measure(shot_, top[0]));
+  }
+  SaveArtifact(shot_, "apply_no_reloaded");
+  EXPECT_TRUE(reloaded) << "the main window does not show what was applied: " << Describe(shot_);
+  EXPECT_EQ(ReadRows(groupInfo, "SELECT f_groupName FROM t_groupInfo ORDER BY f_index"),
+            (std::vector<std::vector<std::string>>{{"Demo 2"}, {"Demo"}}));
+
+  // "Demo 2" renamed to "DEMO": the name is in use.
+  ASSERT_TRUE(openManagement(&settings)) << "no settings dialog the second time; " << end;
+  at = settings.second.topLeft();
+  Xdo("mousemove --sync " + std::to_string((at + kSettingsFirstGroup).x()) + " " +
+      std::to_string((at + kSettingsFirstGroup).y()) + " click 3");
+  std::pair<std::string, QRect> menu;
+  ASSERT_TRUE(waitDialog(QSize(1, 1), {settings.first}, &menu)) << "no group menu";
+  Xdo("key Down Down Return");  // Rename
+  ASSERT_TRUE(WaitWindowGone(menu.first, kMovingMs)) << "the group menu stays";
+  Xdo("type --delay 20 DEMO");
+  Xdo("key Return");
+  std::pair<std::string, QRect> box;
+  ASSERT_TRUE(waitDialog(QSize(100, 60), {settings.first}, &box)) << "no word on the taken name; " << end;
+  shot_ = Grab();
+  SaveArtifact(shot_, "apply_no_name_in_use");
+  EXPECT_GT(DarkPixels(shot_, box.second), 100) << "the box shows no text";
+  Xdo("windowfocus --sync " + box.first);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(box.first, kMovingMs)) << "the box stays";
+  shot_ = Grab();
+  SaveArtifact(shot_, "apply_no_name_kept");
+  Click(at + kSettingsClose);
+  ASSERT_TRUE(WaitWindowGone(settings.first, kMovingMs)) << "the settings dialog stays (a question?)";
+  EXPECT_EQ(ReadRows(groupInfo, "SELECT f_groupName FROM t_groupInfo ORDER BY f_index"),
+            (std::vector<std::vector<std::string>>{{"Demo 2"}, {"Demo"}}));
 }
 
 // --- the microphone
@@ -1894,6 +1994,62 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
     return true;
   }
 };
+
+// One recorder of 16 channels, shown by both groups: the main window's group holds a
+// connection for each of its channels, and Multi Monitor 1 opens "Demo 2" of the same
+// recorder in the secondary program, a second client of it, whose window shows its video.
+// Screenshots (second_client_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(LanguagesOnXvfb, ASecondaryIsServedByTheRecorderWhoseSixteenChannelsTheMainWindowHolds) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  configs_[0].channels = 16;
+  configs_[0].clip = clip_;
+  ASSERT_TRUE(sims_[0].Start(configs_[0])) << sims_[0].LastError();
+  const uint16_t port = sims_[0].RtspPort();
+  StartProgram({port}, {0, 1}, "", {port});
+  ASSERT_FALSE(HasFatalFailure());
+  QRect top[2];
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(sims_[0].WaitUntil([&] { return sims_[0].Connections() >= 16; }, kMovingMs))
+      << "the main window holds " << sims_[0].Connections() << " connections";
+  const int mainConnections = sims_[0].Connections();
+  const std::vector<std::string> mains = WindowsTitled("Quelm Pro");
+  ASSERT_EQ(mains.size(), 1u);
+  QPoint selectedGroup;
+  ASSERT_TRUE(OpenMultiMonitorTab(mains[0], &selectedGroup)) << "no Multi Monitor tab";
+  std::vector<std::string> known;
+  ASSERT_TRUE(ChooseFromButtonMenu(selectedGroup, 0, 3, &known)) << "no menu under \"Selected Group\"";
+  std::vector<std::string> secondaries;
+  std::string end;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); secondaries.empty() && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    secondaries = WindowsTitled("Quelm Pro - .+1");
+  }
+  ASSERT_EQ(secondaries.size(), 1u) << "no secondary window";
+  const pid_t subPid = static_cast<pid_t>(std::atoi(Xdo("getwindowpid " + secondaries[0]).c_str()));
+  struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() {
+      if (pid > 0) kill(pid, SIGKILL);
+    }
+  } killAtEnd{subPid};
+  // The secondary's window (no Management button) with video on its screens 0 and 1.
+  bool shown = false;
+  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+    Xdo("windowraise " + secondaries[0]);
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+    QRect screens[2];
+    QPoint management;
+    shown = !FindRibbonButton(shot_, kManagementImage, &management) &&
+            TopRow(EmptyScreens(shot_), &screens[0], &screens[1]) && ShowsVideo(Measure(shot_, screens[0])) &&
+            ShowsVideo(Measure(shot_, screens[1]));
+  }
+  SaveArtifact(shot_, "second_client_secondary");
+  EXPECT_TRUE(shown) << "the secondary shows no video of the recorder: " << Describe(shot_);
+  EXPECT_GT(sims_[0].ConnectionsAccepted(), mainConnections);
+}
 
 // In Persian the operator opens Multi Monitor 1 for the group "Demo 2": the secondary
 // program starts and shows it. Multi Monitor 1 chosen again brings that window forward and

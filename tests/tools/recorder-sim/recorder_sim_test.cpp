@@ -183,14 +183,19 @@ class RecorderSimTest : public ::testing::Test {
     Command(client, ctx, 16, payload, parsed);
   }
 
+  // A connection of the stream ctx names, set up and logged in with the right password.
+  void LoggedIn(Client& client, vmsproto::RequestContext& ctx) {
+    ASSERT_TRUE(client.Connect(port_));
+    SetUpStream(client, ctx);
+    vmsproto::Reply reply;
+    Login(client, ctx, config_.password.c_str(), &reply);
+    ASSERT_EQ(reply.result, 0);
+  }
+
   // A live stream of the channel, set up and logged in.
   void OpenLive(Client& client, vmsproto::RequestContext& ctx, int channel) {
     ctx = Context(channel);
-    ASSERT_TRUE(client.Connect(port_));
-    SetUpStream(client, ctx);
-    vmsproto::Reply login;
-    Login(client, ctx, config_.password.c_str(), &login);
-    ASSERT_EQ(login.result, 0);
+    LoggedIn(client, ctx);
   }
 
   recsim::SiteConfig config_;
@@ -371,6 +376,62 @@ TEST_F(RecorderSimTest, ADeviceClockOffTheComputersIsTheTimeItReports) {
   EXPECT_LE(received.liveTime, after + config_.clockOffsetSeconds);
 }
 
+// Command 65 sets the channel's live stream type: reply 66 answers the type in force, and
+// the status record tells it from then on; a type the recorder has not is refused (-1).
+TEST_F(RecorderSimTest, AStreamTypeIsAnsweredWithTheTypeInForce) {
+  StartSim();
+  Client client;
+  vmsproto::RequestContext ctx = Context(3);
+  LoggedIn(client, ctx);
+  vmsproto::Reply reply;
+  struct Case {
+    uint8_t asked;
+    int answer;
+    int inForce;
+  } cases[] = {{1, 1, 1}, {1, 1, 1}, {7, -1, 1}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.asked});
+    vmsproto::CommandPayload payload;
+    payload.streamType = c.asked;
+    Command(client, ctx, vmsproto::kCmdStreamType, payload, &reply);
+    ASSERT_EQ(reply.code, vmsproto::kCmdStreamTypeReply);
+    EXPECT_EQ(reply.result, c.answer);
+    Command(client, ctx, vmsproto::kCmdKeepAlive, {}, &reply);
+    ASSERT_EQ(reply.code, vmsproto::kCmdStatusReply);
+    vmsproto::StatusRecord received;
+    ASSERT_TRUE(vmsproto::ReadStatusRecord(&received, reply.statusBytes, reply.statusLength));
+    EXPECT_EQ(received.liveStreamType, c.inForce);
+    EXPECT_EQ(sim_.Status(3).liveStreamType, c.inForce);
+  }
+}
+
+// A 16-channel recorder serves a second client while the first streams all 16 channels:
+// connections are taken up to the recorder's limit, whatever channels they carry.
+TEST_F(RecorderSimTest, AFurtherClientIsServedWhileOneStreamsEveryChannel) {
+  config_.channels = 16;
+  StartSim();
+  std::vector<Client> clients(20);
+  for (size_t n = 0; n < clients.size(); ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(clients[n].Connect(port_));
+    vmsproto::RequestContext ctx = Context(static_cast<int>(n % 16));
+    std::string request;
+    ASSERT_TRUE(vmsproto::ComposeOptions(ctx, &request));
+    ASSERT_TRUE(clients[n].Send(request));
+    Message reply;
+    ASSERT_TRUE(clients[n].Reply(&reply));
+    EXPECT_EQ(reply.header.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << reply.header;
+  }
+  EXPECT_EQ(sim_.Connections(), 20);
+  // The second client's first stream logs in and keeps its session.
+  vmsproto::RequestContext ctx = Context(0);
+  Client& second = clients[16];
+  SetUpStream(second, ctx);
+  vmsproto::Reply reply;
+  Login(second, ctx, config_.password.c_str(), &reply);
+  EXPECT_EQ(reply.result, 0);
+}
+
 // RTP video of one picture after another: the NAL types it carries and its slices.
 struct VideoSeen {
   std::set<int> nalTypes;
@@ -441,6 +502,8 @@ TEST_F(RecorderSimTest, LiveVideoFlowsOnlyWhileSwitchedOn) {
     vmsproto::RequestContext ctx;
     OpenLive(client, ctx, 0);
     ASSERT_FALSE(HasFatalFailure());
+    vmsproto::RequestContext ctx = Context(0);
+    LoggedIn(client, ctx);
     vmsproto::Reply reply;
 
     // As the viewer does: video off after login, then PLAY.

@@ -118,7 +118,7 @@ TEST(SingleInstance, AFolderOrLockThatCannotBeUsedStopsTheStartAndSaysWhy) {
 }
 
 // A start whose bus cannot be opened (its one port held by another process) goes on
-// without a bus, and the operator is told why in a box.
+// without a bus, and the operator is told why in a box, in the operator's language.
 TEST(SingleInstance, ABusThatCannotBeOpenedIsToldAtStartAndTheClientRunsOn) {
   QTemporaryDir names;
   ASSERT_TRUE(names.isValid());
@@ -126,16 +126,27 @@ TEST(SingleInstance, ABusThatCannotBeOpenedIsToldAtStartAndTheClientRunsOn) {
   client_test::DataDir data;
   NamedMutex port;
   ASSERT_TRUE(port.Create("port-21111"));
-  ChildProcess p;
-  ASSERT_TRUE(p.Start({INSTANCE_PROBE, data.Path().toStdString(), VMS_TEST_WORKBOOK, "21111", "21111"}));
-  std::vector<std::string> boxes;
-  std::string line;
-  for (line = p.ReadLine(60000); line.rfind("box ", 0) == 0; line = p.ReadLine(60000)) boxes.push_back(line);
-  EXPECT_EQ(line, "started bus=0");
-  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
-  EXPECT_EQ(boxes[0], "box The loopback bus cannot be opened, so no group is loaded and no change is saved: no free "
-                      "port from 21111 to 21111 in " + names.path().toStdString());
-  p.Stop();
+  const std::string why = "no free port from 21111 to 21111 in " + names.path().toStdString();
+  const struct {
+    int language;
+    std::string box;
+  } cases[] = {
+      {0, "box The loopback bus cannot be opened, so no group is loaded and no change is saved: " + why},
+      {1, "box Локальную шину открыть не удалось, поэтому группа не загружается и изменения не сохраняются: " + why},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    client_test::RawExec(data.GroupInfo(), "UPDATE t_appSetup SET f_language = " + std::to_string(c.language));
+    ChildProcess p;
+    ASSERT_TRUE(p.Start({INSTANCE_PROBE, data.Path().toStdString(), VMS_TEST_WORKBOOK, "21111", "21111"}));
+    std::vector<std::string> boxes;
+    std::string line;
+    for (line = p.ReadLine(60000); line.rfind("box ", 0) == 0; line = p.ReadLine(60000)) boxes.push_back(line);
+    EXPECT_EQ(line, "started bus=0");
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[0], c.box);
+    p.Stop();
+  }
   unsetenv("VMS_INSTANCE_DIR");
 }
 

@@ -232,6 +232,40 @@ TEST_F(DocTest, SavingTheLayoutSendsItsTextsAndDisconnectsEverySite) {
             (std::vector<std::vector<std::string>>{{"Gate", "2", "0"}, {"O'Hara", "0", "1"}}));
 }
 
+// A member taken out of the shown group (as Apply does) while its sites are connected: the
+// re-reads keep each record with its own site, and the layout saved at the reload gives
+// each site its own stream settings; a site renamed meanwhile keeps its record.
+TEST_F(DocTest, EachSiteKeepsItsStreamSettingsWhenAMemberIsTakenOut) {
+  MakeGroup("Bob''s", {"Gate", "Hall", "Yard"});
+  Exec("UPDATE t_groupList SET f_streamType = 5, f_IFrame = 4 WHERE f_siteName = 'Gate'");
+  Exec("UPDATE t_groupList SET f_streamType = 2, f_IFrame = 0 WHERE f_siteName = 'Yard'");
+  app->SendLoopbackCommand(LoopbackCommand{client::LBC_LOAD_GROUP, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(RunUntil([&] { return frame.Count("WAIT 0 0") > 0; }));
+  FakeControl* control = UseFakeControl();
+  // Channels 0 to 2 of every site on screens site*3 + channel.
+  control->SetAnswer([](DISPID id, const std::vector<LONG>& a) -> LONG {
+    if (id != client::DISPID_vms_getdisplayinfobyscreen) return 0;
+    return a[0] < 9 ? ((a[0] / 3) << 16) | (a[0] % 3) : -1;
+  });
+  Exec("DELETE FROM t_groupList WHERE f_siteName = 'Gate'");
+  Exec("UPDATE t_siteList SET f_siteName = 'Shed' WHERE f_siteName = 'Yard'");
+  Exec("UPDATE t_groupList SET f_siteName = 'Shed' WHERE f_siteName = 'Yard'");
+  app->SendLoopbackCommand(LoopbackCommand{client::LBC_SYNC_SITES, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(Settle());
+  const client::CLoadDB& table = doc->SiteTable();
+  EXPECT_EQ(table.CountSites(), 3);
+  EXPECT_EQ(table.GetSiteName(0), QStringLiteral("Gate"));
+  EXPECT_EQ(table.GetSiteName(1), QStringLiteral("Hall"));
+  EXPECT_EQ(table.GetSiteName(2), QStringLiteral("Shed"));
+  EXPECT_EQ(table.GetChannelStreamType(0, 2), 1);
+  EXPECT_EQ(table.GetChannelStreamType(1, 0), 0);
+  EXPECT_EQ(table.GetChannelIFrameOnly(1, 2), 0);
+  doc->DisconnectAllAndSaveLayout();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Rows("SELECT f_siteName, f_streamType, f_IFrame FROM t_groupList ORDER BY f_index"),
+            (std::vector<std::vector<std::string>>{{"Hall", "0", "0"}, {"Shed", "2", "0"}}));
+}
+
 TEST_F(DocTest, ATextTooLongForADatagramIsNotSentAtAll) {
   LoadGroup();
   // Quoting doubles the quotes of a name; the statement no longer fits and is dropped
