@@ -339,7 +339,7 @@ class Receiver {
   // nothing and sends nothing.
   bool Body(int n, const uint8_t* body, size_t bodyLength) {
     StreamIo& io = io_[n];
-    if (bodyLength > vmsproto::kHeaderSize && body[8] == vmsproto::kCmdLoginReply && io.awaited != Awaited::Login) {
+    if (bodyLength >= vmsproto::kHeaderSize && body[8] == vmsproto::kCmdLoginReply && io.awaited != Awaited::Login) {
       s_.RefuseReply(n, "a login reply that answers no login");
       return true;
     }
@@ -352,7 +352,7 @@ class Receiver {
       Store(st_.error, o.loginResult);
       return false;
     }
-    if (Load(st_.mode[n]) == vmsproto::kModeLive && !Send(n, s_.SendLiveVideoOff(n))) return false;
+    if (Load(st_.mode[n]) == vmsproto::kModeLive) s_.SendLiveVideoOff(n);
     const CommandDescriptor& name = CommandFor(LC_REQ_CHNAME);
     if (o.replyVersion >= name.minVersion && !Send(n, s_.SendParamCommand(n, name.device))) return false;
     return SendAndAwait(n, Request::Play, Awaited::Play);

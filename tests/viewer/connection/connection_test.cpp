@@ -965,6 +965,47 @@ INSTANTIATE_TEST_SUITE_P(Pages, SecondDdnsDomain, ::testing::ValuesIn(kDdnsCases
 namespace vms {
 namespace {
 
+// A whole control in the owner's window, its events to onEvent (code, site, p1, p2, p3,
+// p4); the status events (code 1) of site 0 also go to the owner's statuses.
+class WholeControl {
+ public:
+  WholeControl(OwnerWindow& owner, std::function<void(const std::vector<LONG>&)> onEvent = nullptr)
+      : ctrl(new Cvms_ctrl) {
+    ctrl->AddRef();
+    sink_ = new AxEventSink(DIID__Ivms_ctrlEvents, [&owner, onEvent](DISPID, const std::vector<LONG>& a) {
+      if (a.size() != 6) return;
+      std::lock_guard l(owner.lock);
+      if (a[0] == 1) owner.statuses.push_back(a[5]);
+      if (onEvent) onEvent(a);
+    });
+    EXPECT_EQ(sink_->Advise(static_cast<IDispatch*>(ctrl)), S_OK);
+    EXPECT_EQ(ctrl->CreateControlWindow(owner.Handle(), nullptr, RECT{0, 0, 320, 240}, nullptr), S_OK);
+  }
+  ~WholeControl() {
+    sink_->Unadvise();
+    sink_->Release();
+    ctrl->DestroyControlWindow();
+    ctrl->Release();
+  }
+  // vms_connect of site 0 to the recorder on loopback at port, live, as admin.
+  void Connect(int port) {
+    BSTR addr = SysAllocString(u"127.0.0.1");
+    BSTR user = SysAllocString(u"admin");
+    BSTR pwd = SysAllocString(u"1234");
+    LONG ret = 0;
+    ctrl->vms_connect(0, addr, port, user, pwd, 1, 1, &ret);
+    EXPECT_EQ(ret, 0);
+    SysFreeString(addr);
+    SysFreeString(user);
+    SysFreeString(pwd);
+  }
+
+  Cvms_ctrl* const ctrl;
+
+ private:
+  AxEventSink* sink_;
+};
+
 // Every getter of the site's state answers 0 for a site never connected, and again after
 // the site was connected and then disconnected.
 class GetterTest : public ConnectTest {};
@@ -1023,23 +1064,13 @@ TEST_F(GetterTest, StateGettersAreZeroBeforeConnectAndAfterDisconnect) {
   engine.reset();
   config.channels = 2;
   StartSim();
-  auto* ctrl = new Cvms_ctrl;
-  ctrl->AddRef();
-  AxEventSink* sink = new AxEventSink(DIID__Ivms_ctrlEvents, [&](DISPID, const std::vector<LONG>& a) {
-    std::lock_guard l(owner.lock);
-    if (a.size() == 6 && a[0] == 1) owner.statuses.push_back(a[5]);
-  });
-  ASSERT_EQ(sink->Advise(static_cast<IDispatch*>(ctrl)), S_OK);
-  HWND h = nullptr;
-  ASSERT_EQ(ctrl->CreateControlWindow(owner.Handle(), nullptr, RECT{0, 0, 320, 240}, &h), S_OK);
+  WholeControl control(owner);
+  Cvms_ctrl* ctrl = control.ctrl;
 
   EXPECT_EQ(NonZeroGetters(ctrl, 0), std::vector<std::string>{});
-  BSTR addr = SysAllocString(u"127.0.0.1");
-  BSTR user = SysAllocString(u"admin");
-  BSTR pwd = SysAllocString(u"1234");
-  LONG ret = 0;
-  ctrl->vms_connect(0, addr, sim.RtspPort(), user, pwd, 1, 1, &ret);
+  control.Connect(sim.RtspPort());
   ASSERT_TRUE(WaitStatuses(1));
+  LONG ret = 0;
   ctrl->vms_getmaxvideo(0, &ret);
   EXPECT_EQ(ret, 2);
   ctrl->vms_getprotocolversion(0, &ret);
@@ -1048,14 +1079,6 @@ TEST_F(GetterTest, StateGettersAreZeroBeforeConnectAndAfterDisconnect) {
   ASSERT_TRUE(WaitStatuses(2));
   EXPECT_EQ(owner.Statuses()[1], STATUS_DISCONNECTED);
   EXPECT_EQ(NonZeroGetters(ctrl, 0), std::vector<std::string>{});
-
-  SysFreeString(addr);
-  SysFreeString(user);
-  SysFreeString(pwd);
-  sink->Unadvise();
-  sink->Release();
-  ctrl->DestroyControlWindow();
-  ctrl->Release();
 }
 
 // The microphone of a site without an address (never connected, or disconnected) goes
@@ -1070,48 +1093,30 @@ TEST_F(MicWithoutAddress, TalksToNobody) {
   config.channels = 1;
   ASSERT_TRUE(sim.Start(config, 54320)) << sim.LastError();
   ASSERT_EQ(sim.AudioPort(), 54321);
-  auto* ctrl = new Cvms_ctrl;
-  ctrl->AddRef();
-  std::vector<LONG> uplinkResults;
-  AxEventSink* sink = new AxEventSink(DIID__Ivms_ctrlEvents, [&](DISPID, const std::vector<LONG>& a) {
-    std::lock_guard l(owner.lock);
-    if (a.size() == 6 && a[0] == 1) owner.statuses.push_back(a[5]);
-    if (a.size() == 6 && a[0] == 12) uplinkResults.push_back(a[5]);
+  std::vector<LONG> uplinkResults;  // under the owner's lock
+  WholeControl control(owner, [&](const std::vector<LONG>& a) {
+    if (a[0] == 12) uplinkResults.push_back(a[5]);
   });
-  ASSERT_EQ(sink->Advise(static_cast<IDispatch*>(ctrl)), S_OK);
-  ASSERT_EQ(ctrl->CreateControlWindow(owner.Handle(), nullptr, RECT{0, 0, 320, 240}, nullptr), S_OK);
   auto results = [&] {
     std::lock_guard l(owner.lock);
     return uplinkResults;
   };
   LONG ret = 0;
   auto micOn = [&](size_t told) {
-    ctrl->vms_mic_onoff(0, 1, &ret);
+    control.ctrl->vms_mic_onoff(0, 1, &ret);
     ASSERT_TRUE(RunUntil([&] { return results().size() >= told; }));
     EXPECT_EQ(results().back(), 0);
     EXPECT_EQ(sim.Uplink().connections, 0);
-    ctrl->vms_mic_getusingindex(&ret);
+    control.ctrl->vms_mic_getusingindex(&ret);
     EXPECT_EQ(ret, -1);
   };
   micOn(1);  // never connected
-
-  BSTR addr = SysAllocString(u"127.0.0.1");
-  BSTR user = SysAllocString(u"admin");
-  BSTR pwd = SysAllocString(u"1234");
-  ctrl->vms_connect(0, addr, 54320, user, pwd, 1, 1, &ret);
+  control.Connect(54320);
   ASSERT_TRUE(WaitStatuses(1));
-  ctrl->vms_disconnect(0, &ret);
+  control.ctrl->vms_disconnect(0, &ret);
   ASSERT_TRUE(WaitStatuses(2));
   EXPECT_EQ(owner.Statuses(), (std::vector<int>{STATUS_LIVE, STATUS_DISCONNECTED}));
   micOn(2);  // disconnected
-
-  SysFreeString(addr);
-  SysFreeString(user);
-  SysFreeString(pwd);
-  sink->Unadvise();
-  sink->Release();
-  ctrl->DestroyControlWindow();
-  ctrl->Release();
 }
 
 // --- The handshake against a device of the test's own script: the replies' spellings and
