@@ -128,6 +128,15 @@ class Container : public Window {
   }
 };
 
+// A control with its window in the container (and with it its engine and display).
+Cvms_ctrl* ControlIn(Container& container) {
+  EXPECT_NE(container.Create(nullptr, RECT{0, 0, 320, 240}), nullptr);
+  auto* c = new Cvms_ctrl;
+  c->AddRef();
+  EXPECT_EQ(c->CreateControlWindow(container.Handle(), nullptr, RECT{0, 0, 320, 240}, nullptr), S_OK);
+  return c;
+}
+
 TEST(MethodTable, EveryMethodOfAControlWithoutItsWindowReportsMissing) {
   testing_support::App();
   auto* c = new Cvms_ctrl;
@@ -154,10 +163,7 @@ TEST(MethodTable, EveryMethodOfAControlWithoutItsWindowReportsMissing) {
 TEST(MethodTable, ArgumentsOutOfRangeAreRefusedAndSendNothing) {
   testing_support::App();
   Container container;
-  ASSERT_NE(container.Create(nullptr, RECT{0, 0, 320, 240}), nullptr);
-  auto* c = new Cvms_ctrl;
-  c->AddRef();
-  ASSERT_EQ(c->CreateControlWindow(container.Handle(), nullptr, RECT{0, 0, 320, 240}, nullptr), S_OK);
+  Cvms_ctrl* c = ControlIn(container);
   CVmsNetEngine* engine = c->EngineForTest();
   std::mutex lock;
   std::vector<int> seen;
@@ -213,10 +219,7 @@ TEST(MethodTable, ArgumentsOutOfRangeAreRefusedAndSendNothing) {
 TEST(MethodTable, ACommandThatCannotBeSentIsNotReportedDone) {
   testing_support::App();
   Container container;
-  ASSERT_NE(container.Create(nullptr, RECT{0, 0, 320, 240}), nullptr);
-  auto* c = new Cvms_ctrl;
-  c->AddRef();
-  ASSERT_EQ(c->CreateControlWindow(container.Handle(), nullptr, RECT{0, 0, 320, 240}, nullptr), S_OK);
+  Cvms_ctrl* c = ControlIn(container);
   LONG ret = -1;
   c->vms_livevideotransfer(0, 1, 1, &ret);
   EXPECT_EQ(ret, 0);
