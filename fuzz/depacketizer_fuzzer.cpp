@@ -1,7 +1,7 @@
-// Feeds arbitrary packet lists to the H.264 depacketiser. The input's first byte chooses the
-// unit buffer's size and the stream's SPS gate; the rest is cut into packets, each behind a
-// 1-byte length and, when that length's top bit is set, behind a valid RTP header so that
-// the payload parsing is reached. Every packet and the unit buffer are exact-size copies,
+// Feeds arbitrary packet lists to the receive thread's RTP collector and to the H.264
+// depacketiser. The input's first byte chooses the unit buffer's size and the stream's SPS
+// gate; the rest is cut into packets, each behind a 1-byte length and, when that length's
+// top bit is set, behind a valid RTP header so that the payload parsing is reached. Every packet and the unit buffer are exact-size copies,
 // so any access past them is caught.
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
     packets.push_back(std::move(p));
   }
+  // The same packets through the receive thread's collector, as they would arrive: every
+  // unit it completes is whole packets of the input, at most kMaxPackets of them.
+  vmsproto::RtpUnitCollector collector(capacity + 64);
+  for (const auto& p : packets) {
+    if (collector.Take(p.data(), p.size()) != vmsproto::Collected::Complete) continue;
+    Check(collector.Count() >= 1 && collector.Count() < vmsproto::RtpUnitCollector::kMaxPackets);
+    size_t bytes = 0;
+    for (size_t i = 0; i < collector.Count(); ++i) bytes += collector.Packets()[i].length;
+    Check(bytes <= capacity + 64);
+    Check(collector.Packets()[collector.Count() - 1].length == p.size());
+  }
+
   std::vector<vmsproto::RtpPacketView> list;
   for (const auto& p : packets) {
     list.push_back({p.data(), p.size()});

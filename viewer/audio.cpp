@@ -28,8 +28,6 @@ std::atomic<int> g_liveTalks{0};
 
 constexpr uint8_t kPacketFill = 0x7F;  // header padding and mu-law silence of the packet
 constexpr size_t kMaxAddress = 259;
-constexpr char kNoAddress[] = "0.0.0.0";
-constexpr uint16_t kNoAddressPort = 54321;
 constexpr int kSendBufferBytes = 65536;
 constexpr int kReceiveBufferBytes = 1024;
 constexpr int kPollMs = 10;
@@ -111,13 +109,8 @@ void CAudioTalk::Start(const std::string& address, uint16_t port, HWND ownerWind
   {
     MutexLock lock(m_lock);
     m_ownerWindow = ownerWindow;
-    if (address.empty()) {
-      m_address = kNoAddress;
-      m_port = kNoAddressPort;
-    } else {
-      m_address = address.substr(0, kMaxAddress);
-      m_port = port;
-    }
+    m_address = address.substr(0, kMaxAddress);
+    m_port = port;
     m_site = site;
     m_deviceType = std::move(deviceType);
     ++m_connectSeq;
@@ -201,6 +194,11 @@ void CAudioTalk::Connect() {
     address = m_address;
     port = m_port;
     m_usingSite.store(m_site);
+  }
+  // No address, no uplink: an empty text must not become the local host.
+  if (address.empty()) {
+    PostResult(0);
+    return;
   }
   std::optional<uint32_t> addr = ParseDottedIpv4(address);
   if (!addr) addr = DnsResolve(address, Settings().resolver, [this] { return LoadFlag(m_abortLookup) != 0; });
@@ -376,7 +374,9 @@ void CWaveIn::OnData(const uint8_t* bytes, size_t len) {
 
 void MicOnOff(CAudioTalk& talk, HWND control, int site, bool on, const std::string& address, uint16_t sitePort,
               CAudioTalk::DeviceTypeFn deviceType) {
-  if (on) {
+  // A site without an address (never connected, or disconnected) has no device to talk
+  // to: the uplink goes off and the control hears so, as after a failed connect.
+  if (on && !address.empty()) {
     talk.Start(address, static_cast<uint16_t>(sitePort + 1), control, site, std::move(deviceType));
     return;
   }

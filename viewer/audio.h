@@ -81,7 +81,8 @@ class CAudioTalk {
   HWND Owner() const { return m_owner; }
 
   // Switches the uplink on for ownerWindow: (re)connects to address (dotted, or a name to
-  // look up; empty: 0.0.0.0 port 54321) and port, and sends the microphone there for site.
+  // look up; empty: no connection, reported as a failed one) and port, and sends the
+  // microphone there for site.
   // deviceType is kept until the uplink is switched off. Any thread; does not wait.
   void Start(const std::string& address, uint16_t port, HWND ownerWindow, int site, DeviceTypeFn deviceType);
   // Switches the uplink off when window is the one that switched it on; otherwise does
@@ -155,7 +156,8 @@ class CWaveIn {
 };
 
 // The work of vms_mic_onoff for the control whose window is control (site 0..63). On:
-// the uplink connects to address and sitePort + 1 for site. Off: control gets
+// the uplink connects to address and sitePort + 1 for site; a site without an address
+// (empty) is taken as off. Off: control gets
 // UM_VMS_AUDIOUPLOAD with wParam 0 for site, and the uplink goes off if control switched
 // it on.
 void MicOnOff(CAudioTalk& talk, HWND control, int site, bool on, const std::string& address, uint16_t sitePort,

@@ -501,8 +501,12 @@ void CSiteSession::Attempt() {
   // The first stream.
   const SOCKET s0 = ConnectTcp(address.c_str(), Load(st.port), 0);
   if (s0 == INVALID_SOCKET) {
-    // The cause was written by the connect; the status names the first stream.
-    Store(st.error, STATUS_CONNECT_FAILED);
+    // The cause the connect wrote becomes the first stream's status; an earlier failure of
+    // the attempt (the DDNS page that did not come in time) stays what is reported.
+    const int32_t cause = Load(st.error);
+    if (cause == 0 || cause == STATUS_DDNS_FAILED || cause == STATUS_STREAM_TIMEOUT ||
+        cause == STATUS_STREAM_SOCKET_ERROR)
+      Store(st.error, STATUS_CONNECT_FAILED);
     return;
   }
   Store(st.sockets[0], s0);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,27 +27,23 @@ namespace {
 constexpr size_t kStreamBuffer = 256 * 1024;
 constexpr size_t kCompactAbove = 0x30000;
 constexpr size_t kReceiveChunk = 64 * 1024;
-constexpr size_t kMaxPackets = 500;
 // How long a pass waits for the streams: the stop and error flags and the handshake's time
 // limit are looked at between passes, as often as the engine's other threads look at theirs.
 constexpr int kPassWaitMs = 10;
+
+// The handshake request of a further stream whose reply the receive thread waits for.
+enum class Awaited { Nothing, Options, Describe, Setup, Login, Play };
 
 struct StreamIo {
   std::unique_ptr<uint8_t[]> buffer;
   size_t read = 0;
   size_t fill = 0;
-  // The RTP packets of the access unit being received, copied into one arena.
-  std::vector<uint8_t> arena;
-  std::vector<std::pair<size_t, size_t>> packets;  // offset, length
-  bool haveSeq = false;
-  uint16_t lastSeq = 0;
-  bool firstUnit = false;
+  // The RTP packets of the access unit being received.
+  vmsproto::RtpUnitCollector video{2 * kAccessUnitBytes};
   std::unique_ptr<uint8_t[]> unit;
-
-  void DropUnit() {
-    arena.clear();
-    packets.clear();
-  }
+  // The stream's handshake: the request whose reply comes next, and its CSeq.
+  Awaited awaited = Awaited::Nothing;
+  uint32_t awaitedCseq = 0;
 };
 
 int32_t StatusForMode(int mode) {
@@ -68,18 +65,21 @@ class Receiver {
     start_ = GetTickCount64();
     for (int n = 0; n < streams_; ++n)
       if (Load(st_.sockets[n]) >= 0) io_[n].buffer.reset(new (std::nothrow) uint8_t[kStreamBuffer]);
+    // The connection thread did the first stream's handshake and sent each further
+    // stream's OPTIONS.
+    for (int n = 1; n < streams_; ++n) Await(n, Awaited::Options);
 
     if (Load(st_.type[0]) == 3) {
       Connected(false);
-    } else if (Load(st_.loginCount) == streams_) {
+    } else if (HandshakesDone()) {
       Connected(true);
     }
 
     ThreadSlot& connect = s_.ConnectSlot();
     while (connect.run.load() == 1 && !s_.Host().Quitting()) {
       if (Load(st_.stop) || Load(st_.error) < 0) break;
-      if (!progressed_ && Load(st_.type[0]) != 3 &&
-          GetTickCount64() - start_ > s_.Host().Timings().handshakeMs) {
+      // Every stream's handshake ends within the limit, or the attempt fails and is retried.
+      if (!connected_ && GetTickCount64() - start_ > s_.Host().Timings().handshakeMs) {
         s_.Fail(STATUS_NO_ANSWER, 0, "the further streams did not finish their handshake in time");
         break;
       }
@@ -89,12 +89,29 @@ class Receiver {
   }
 
  private:
+  // From here on the keep-alive thread, when there is one, is the only writer of the
+  // streams: the receive thread sends nothing more.
   void Connected(bool keepAlive) {
     Store(st_.connected, 1);
     Store(st_.loginCount, 0);
-    progressed_ = true;
-    if (keepAlive) s_.SendSlot().Start([s = &s_] { return s->SendProc(); });
+    connected_ = true;
+    if (keepAlive) {
+      senderStarted_ = true;
+      s_.SendSlot().Start([s = &s_] { return s->SendProc(); });
+    }
     s_.SendStatus(StatusForMode(Load(st_.mode[0])));
+  }
+
+  bool HandshakesDone() const {
+    for (int n = 0; n < streams_; ++n)
+      if (io_[n].awaited != Awaited::Nothing) return false;
+    return true;
+  }
+
+  // The reply of stream n that the handshake waits for next.
+  void Await(int n, Awaited what) {
+    io_[n].awaited = what;
+    io_[n].awaitedCseq = static_cast<uint32_t>(Load(st_.cseq[n]));
   }
 
   // Waits at most kPassWaitMs for any stream, then serves every stream that has data.
@@ -179,9 +196,8 @@ class Receiver {
           return false;
         }
         if (rs == vmsproto::RtspStatus::NeedBody) break;
-        const std::string header(reply.header);
         const size_t total = reply.TotalLength();
-        const bool ok = Reply(n, header, reply.body, reply.contentLength);
+        const bool ok = Reply(n, reply);
         io.read += total;
         if (!ok) return false;
       } else {
@@ -214,68 +230,59 @@ class Receiver {
 
   void Video(int n, const uint8_t* packet, size_t length) {
     StreamIo& io = io_[n];
-    const uint8_t* payload;
-    size_t payloadLength;
-    if (length < 12 || !vmsproto::RtpPayload(packet, length, &payload, &payloadLength) || payloadLength == 0) {
-      s_.RefuseReply(n, "a malformed RTP packet");
-      return;
+    switch (io.video.Take(packet, length)) {
+      case vmsproto::Collected::Refused:
+        s_.RefuseReply(n, "a malformed RTP packet");
+        return;
+      case vmsproto::Collected::Lost:
+        // The unit being collected is useless: the stream waits for the next SPS.
+        Store(st_.spsSeen[n], 0);
+        return;
+      case vmsproto::Collected::Complete:
+        break;
+      default:
+        return;
     }
-    const uint16_t seq = static_cast<uint16_t>((packet[2] << 8) | packet[3]);
-    const bool marker = packet[1] & 0x80;
-    const int type = payload[0] & 0x1F;
-    if (io.haveSeq && static_cast<int16_t>(seq - io.lastSeq) > 1) {
-      // A packet was lost: the unit being collected is useless, wait for the next SPS.
-      io.lastSeq = seq;
-      io.DropUnit();
-      Store(st_.spsSeen[n], 0);
-      io.firstUnit = false;
-      return;
-    }
-    io.haveSeq = true;
-    io.lastSeq = seq;
-    if (io.packets.empty() && !io.firstUnit) {
-      if (type != 24 && type != 7) return;
-      io.firstUnit = true;
-    }
-    if (io.arena.size() + length > 2 * kAccessUnitBytes) {
-      io.DropUnit();  // larger than any unit the decoder takes
-      io.firstUnit = false;
-      return;
-    }
-    io.packets.emplace_back(io.arena.size(), length);
-    io.arena.insert(io.arena.end(), packet, packet + length);
-    if (io.packets.size() >= kMaxPackets) {
-      io.DropUnit();
-      io.firstUnit = false;
-      return;
-    }
-    if (marker && io.firstUnit && type != 6 && type != 7 && type != 8) {
-      if (!io.unit) io.unit.reset(new (std::nothrow) uint8_t[kAccessUnitBytes]);
-      if (io.unit) {
-        vmsproto::RtpPacketView list[kMaxPackets];
-        for (size_t i = 0; i < io.packets.size(); ++i)
-          list[i] = vmsproto::RtpPacketView{io.arena.data() + io.packets[i].first, io.packets[i].second};
-        if (s_.DepacketizeH264(n, list, io.packets.size(), io.unit.get(), kAccessUnitBytes) != 0)
-          s_.RefuseReply(n, "a malformed access unit");
-      }
-      io.DropUnit();
-    }
+    if (!io.unit) io.unit.reset(new (std::nothrow) uint8_t[kAccessUnitBytes]);
+    if (io.unit &&
+        s_.DepacketizeH264(n, io.video.Packets(), io.video.Count(), io.unit.get(), kAccessUnitBytes) != 0)
+      s_.RefuseReply(n, "a malformed access unit");
   }
 
+  // A request of a further stream's handshake: sent by the receive thread only while no
+  // keep-alive thread writes the streams.
   bool Send(int n, int r) {
     if (r == 0) return true;
     s_.Fail(STATUS_SEND_FAILED, n, "a handshake request could not be sent");
     return false;
   }
+  bool SendAndAwait(int n, Request what, Awaited next) {
+    if (senderStarted_) return true;
+    if (!Send(n, s_.SendRequest(n, what))) return false;
+    Await(n, next);
+    return true;
+  }
 
-  // One RTSP reply on stream n; false ends the thread.
-  bool Reply(int n, const std::string& header, const uint8_t* body, size_t bodyLength) {
-    switch (Load(st_.requestState[n])) {
-      case REQ_OPTIONS:
-        if (header.find("GET_PARAMETER") != std::string::npos) Store(st_.getParameterSupported[n], 1);
-        return Send(n, s_.SendRequest(n, Request::Describe));
-      case REQ_DESCRIBE: {
-        if (bodyLength == 0) return true;
+  // One RTSP reply on stream n; false ends the thread. A reply with a command body is
+  // taken by its code; any other reply answers the handshake request of its CSeq (a
+  // reply without CSeq the one awaited) and is otherwise not used.
+  bool Reply(int n, const vmsproto::RtspReply& reply) {
+    StreamIo& io = io_[n];
+    const uint8_t* body = reply.body;
+    const size_t bodyLength = reply.contentLength;
+    if (bodyLength >= 4 && std::memcmp(body, "YolC", 4) == 0) return Body(n, body, bodyLength);
+    if (io.awaited == Awaited::Nothing || io.awaited == Awaited::Login) return true;
+    const std::optional<uint32_t> cseq = reply.CSeq();
+    if (cseq && *cseq != io.awaitedCseq) return true;
+    switch (io.awaited) {
+      case Awaited::Options:
+        if (reply.header.find("GET_PARAMETER") != std::string_view::npos) Store(st_.getParameterSupported[n], 1);
+        return SendAndAwait(n, Request::Describe, Awaited::Describe);
+      case Awaited::Describe: {
+        if (bodyLength == 0) {
+          s_.Fail(STATUS_NO_ANSWER, n, "the DESCRIBE reply has no description");
+          return false;
+        }
         TrackTable& t = st_.tracks[n];
         const std::string_view sdp(reinterpret_cast<const char*>(body), std::min<size_t>(bodyLength, 1020));
         int count = 0;
@@ -298,53 +305,65 @@ class Receiver {
           s_.Fail(STATUS_NO_ANSWER, n, "the DESCRIBE reply names no track");
           return false;
         }
-        return Send(n, s_.SendRequest(n, Request::Setup));
+        return SendAndAwait(n, Request::Setup, Awaited::Setup);
       }
-      case REQ_SETUP: {
+      case Awaited::Setup: {
         if (Load(st_.sessionFromSetup[n])) {
-          const std::string session = SessionId(header);
+          const std::string session = SessionId(reply.header);
           MutexLock lock(s_.StateLock());
           char* field = s_.Texts().session[n];
           std::memset(field, 0, kTextField);
           std::memcpy(field, session.data(), std::min<size_t>(session.size(), kTextField - 1));
         }
         const TrackTable& t = st_.tracks[n];
-        if (Load(t.setUpIndex) >= Load(t.trackCount) || Load(t.setUpIndex) >= 4) {
-          if (Load(st_.urlForm[n]) == 1) return Send(n, s_.SendLogin(n));
-          return Send(n, s_.SendRequest(n, Request::Play));
+        if (Load(t.setUpIndex) >= Load(t.trackCount) || Load(t.setUpIndex) >= kMaxTracks) {
+          if (Load(st_.urlForm[n]) != 1) return SendAndAwait(n, Request::Play, Awaited::Play);
+          if (senderStarted_) return true;
+          if (!Send(n, s_.SendLogin(n))) return false;
+          io.awaited = Awaited::Login;  // answered by reply 17, whatever its CSeq
+          return true;
         }
-        return Send(n, s_.SendRequest(n, Request::Setup));
+        return SendAndAwait(n, Request::Setup, Awaited::Setup);
       }
-      case REQ_GET_PARAMETER: {
-        if (bodyLength < 4 || std::memcmp(body, "YolC", 4) != 0) return true;
-        const ReplyOutcome o = s_.HandleReplyBody(n, body, bodyLength, false);
-        if (o.code != vmsproto::kCmdLoginReply) return true;
-        if (o.loginResult < 0) {
-          qCWarning(lcEngine, "site %d stream %d: the device refused the login (status %d)", s_.Site(), n,
-                    o.loginResult);
-          s_.SendStatus(o.loginResult, n);
-          Store(st_.error, o.loginResult);
-          return false;
-        }
-        if (Load(st_.mode[n]) == vmsproto::kModeLive) s_.SendLiveVideoOff(n);
-        const CommandDescriptor& name = CommandFor(LC_REQ_CHNAME);
-        if (o.replyVersion >= name.minVersion && !Send(n, s_.SendParamCommand(n, name.device))) return false;
-        return Send(n, s_.SendRequest(n, Request::Play));
-      }
-      case REQ_PLAY:
-        progressed_ = true;
-        if (!Load(st_.connected) && Load(st_.loginCount) == streams_) Connected(true);
+      case Awaited::Play:
+        io.awaited = Awaited::Nothing;
+        if (!connected_ && HandshakesDone()) Connected(true);
         return true;
       default:
         return true;
     }
   }
 
+  // A command body on stream n. A login reply is taken only as the answer to the stream's
+  // login: one that comes later (the device repeats it, or sends it unasked) changes
+  // nothing and sends nothing.
+  bool Body(int n, const uint8_t* body, size_t bodyLength) {
+    StreamIo& io = io_[n];
+    if (bodyLength >= vmsproto::kHeaderSize && body[8] == vmsproto::kCmdLoginReply && io.awaited != Awaited::Login) {
+      s_.RefuseReply(n, "a login reply that answers no login");
+      return true;
+    }
+    const ReplyOutcome o = s_.HandleReplyBody(n, body, bodyLength, false);
+    if (o.code != vmsproto::kCmdLoginReply) return true;
+    if (o.loginResult < 0) {
+      qCWarning(lcEngine, "site %d stream %d: the device refused the login (status %d)", s_.Site(), n,
+                o.loginResult);
+      s_.SendStatus(o.loginResult, n);
+      Store(st_.error, o.loginResult);
+      return false;
+    }
+    if (Load(st_.mode[n]) == vmsproto::kModeLive) s_.SendLiveVideoOff(n);
+    const CommandDescriptor& name = CommandFor(LC_REQ_CHNAME);
+    if (o.replyVersion >= name.minVersion && !Send(n, s_.SendParamCommand(n, name.device))) return false;
+    return SendAndAwait(n, Request::Play, Awaited::Play);
+  }
+
   CSiteSession& s_;
   SiteState& st_;
   int streams_ = 1;
   uint64_t start_ = 0;
-  bool progressed_ = false;
+  bool connected_ = false;
+  bool senderStarted_ = false;  // the keep-alive thread runs: it alone writes the streams
   StreamIo io_[kMaxChannels];
 };
 

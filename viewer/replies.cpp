@@ -158,7 +158,7 @@ ReplyOutcome CSiteSession::HandleReplyBody(int n, const uint8_t* body, size_t le
         MutexLock lock(m_stateLock);
         char* name = Texts().channelNames[ch];
         std::memset(name, 0, sizeof Texts().channelNames[ch]);
-        std::memcpy(name, r.channelName, std::min(r.channelNameLength, sizeof Texts().channelNames[ch] - 1));
+        std::memcpy(name, r.channelName, std::min(r.channelNameLength, sizeof Texts().channelNames[ch]));
       }
       PostReply(WM_USER + 103, ch, 0);
       break;

@@ -63,9 +63,10 @@ LONG Cvms_ctrl::SendCommand(LocalCommand& cmd, int minVersion) {
   ReaderLock lock(m_objectsLock);
   if (!m_pEngine) return kMissing;
   if (minVersion > 0 && Load(m_pEngine->Session(cmd.site).State().protocolVersion) < minVersion) return kVersionTooOld;
-  m_pEngine->SendLocalCommand(cmd);
+  const int sent = m_pEngine->SendLocalCommand(cmd);
   explicit_bzero(cmd.password, sizeof cmd.password);
-  return kOk;
+  // A command that never reached the engine is no success.
+  return sent == 0 ? kOk : kMissing;
 }
 
 LONG Cvms_ctrl::StateByte(LONG site, LONG ch, int what) {

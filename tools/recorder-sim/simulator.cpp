@@ -106,6 +106,7 @@ struct Connection {
   bool videoSetup = false;
   bool audioSetup = false;
   bool playing = false;
+  bool lateLoginSent = false;  // Faults::lateLoginReply
   bool videoOn = true;
   bool audioOn = false;
 
@@ -492,6 +493,7 @@ class Simulator::Impl {
   void SendBinaryReply(Connection& c, const Request& req, int code,
                        const std::vector<uint8_t>& payload, const Faults& f,
                        int versionByte = -1);
+  std::vector<uint8_t> LoginReply(const Connection& c, int result) const;
   void Login(Connection& c, const Request& req, const std::vector<uint8_t>& payload,
              const Faults& f);
   // The status record of the connection's channel; a Backup stream's range adds the share
@@ -1026,6 +1028,14 @@ void Simulator::Impl::HandleRequest(Connection& c, const Request& req, const uin
     Queue(c, ReplyHead(404, "Not Found", req) + "\r\n");
     return;
   }
+  if (req.method == "DESCRIBE" && c.channel == f.brokenStream) {
+    switch (f.brokenHandshake) {
+      case BrokenHandshake::Silent: break;
+      case BrokenHandshake::NoDescription: Queue(c, ReplyHead(200, "OK", req) + "\r\n"); break;
+      case BrokenHandshake::Closed: CloseConnection(c, false); break;
+    }
+    return;
+  }
   if (req.method == "OPTIONS") {
     std::string reply = ReplyHead(200, "OK", req);
     reply += "Public: OPTIONS, DESCRIBE, SETUP, PLAY";
@@ -1137,7 +1147,18 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
   vmsproto::SecureWipe(password.data(), password.size());
   vmsproto::SecureWipe(expectedPassword.data(), expectedPassword.size());
   int result = f.loginResult < 0 ? std::max(f.loginResult, -128) : (match ? 0 : -3);
+  if (result >= 0 && direct) Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": direct connection logged in");
+  if (result < 0) {
+    Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": login refused for user \"" +
+        Printable(user) + "\" (result " + std::to_string(result) + ")");
+    MutexLock lock(mu);
+    ++refused;
+    Notify();
+  }
+  SendBinaryReply(c, req, vmsproto::kCmdLoginReply, LoginReply(c, result), f, cfg.loginReplyVersion);
+}
 
+std::vector<uint8_t> Simulator::Impl::LoginReply(const Connection& c, int result) const {
   std::vector<uint8_t> reply(32, 0);
   reply[0] = static_cast<uint8_t>(static_cast<int8_t>(result));
   if (result >= 0) {
@@ -1149,15 +1170,8 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
     reply[7] = static_cast<uint8_t>(cfg.webPort >> 8);
     reply[8] = static_cast<uint8_t>(cfg.sensors);
     reply[10] = static_cast<uint8_t>((cfg.noAuthority >> c.channel) & 1);
-    if (direct) Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": direct connection logged in");
-  } else {
-    Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": login refused for user \"" +
-        Printable(user) + "\" (result " + std::to_string(result) + ")");
-    MutexLock lock(mu);
-    ++refused;
-    Notify();
   }
-  SendBinaryReply(c, req, vmsproto::kCmdLoginReply, reply, f, cfg.loginReplyVersion);
+  return reply;
 }
 
 void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uint8_t* body,
@@ -1204,6 +1218,10 @@ void Simulator::Impl::HandleCommand(Connection& c, const Request& req, const uin
     case vmsproto::kCmdKeepAlive: {
       const size_t length = StatusLengthForVersion(cfg.version);
       SendBinaryReply(c, req, vmsproto::kCmdStatusReply, StatusBytes(c, length), f);
+      if (f.lateLoginReply && !c.lateLoginSent) {
+        c.lateLoginSent = true;
+        SendBinaryReply(c, req, vmsproto::kCmdLoginReply, LoginReply(c, 0), f, cfg.loginReplyVersion);
+      }
       break;
     }
     case vmsproto::kCmdLiveVideo:

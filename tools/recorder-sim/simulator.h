@@ -62,6 +62,13 @@ inline constexpr char kDirectLoginId[] = "sdvr";
 inline constexpr int kPlainKeepAlive = 0;         // GET_PARAMETER without body
 inline constexpr int kInterleavedKeepAlive = -1;  // the bare interleaved header "$" 1 0 4
 
+// How the handshake of Faults::brokenStream goes wrong at its DESCRIBE.
+enum class BrokenHandshake {
+  Silent,         // nothing more is answered on the stream
+  NoDescription,  // the DESCRIBE reply carries no description (no Content-Length, no body)
+  Closed,         // the device closes the stream's connection
+};
+
 // Scripted misbehaviour, for the viewer's failure tests. May be changed while running.
 struct Faults {
   // Close every connection hard (reset), once, this many milliseconds after the first RTSP
@@ -94,6 +101,13 @@ struct Faults {
   // A play command's first sender report comes this many milliseconds after the command,
   // as from a device that tells its position once it has found its first picture. 0: at once.
   int firstReportAfterMs = 0;
+  // The handshake of the stream of this channel (by order of connection until a URL names
+  // the channel; -1: none) goes wrong at its DESCRIBE as brokenHandshake says.
+  int brokenStream = -1;
+  BrokenHandshake brokenHandshake = BrokenHandshake::Silent;
+  // Each stream's first keep-alive with a body (19) is followed by the login reply 17
+  // again, unasked.
+  bool lateLoginReply = false;
   // When the faults above (all but dropAfterMs) are in force: from beginAfterMs to
   // endAfterMs (-1: for ever) milliseconds after the moment dropAfterMs counts from. With
   // beginAfterMs 0 they are in force from the start, before any connection.

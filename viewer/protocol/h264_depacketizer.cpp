@@ -66,6 +66,45 @@ bool H264StreamState::EndsUnit(bool marker, int nalType) const {
   return marker && unitStarted && nalType != kNalSei && nalType != kNalSps && nalType != kNalPps;
 }
 
+void RtpUnitCollector::DropUnit() {
+  m_arena.clear();
+  m_packets.clear();
+}
+
+Collected RtpUnitCollector::Take(const uint8_t* packet, size_t length) {
+  if (!m_views.empty()) {  // the unit completed last time has been handed on
+    m_views.clear();
+    m_arena.clear();
+  }
+  const uint8_t* payload;
+  size_t payloadLength;
+  if (!RtpPayload(packet, length, &payload, &payloadLength) || payloadLength == 0) return Collected::Refused;
+  const uint16_t seq = static_cast<uint16_t>((packet[2] << 8) | packet[3]);
+  const bool marker = packet[1] & 0x80;
+  const int type = NalType(payload[0]);
+  const bool gap = m_haveSeq && static_cast<int16_t>(static_cast<uint16_t>(seq - m_lastSeq)) > 1;
+  m_haveSeq = true;
+  m_lastSeq = seq;
+  if (gap) {
+    DropUnit();
+    m_gates.Lost();
+    return Collected::Lost;
+  }
+  if (m_packets.empty() && !m_gates.TakeFirstPacket(type)) return Collected::Skipped;
+  if (m_arena.size() + length > m_maxBytes || m_packets.size() + 1 >= kMaxPackets) {
+    DropUnit();
+    m_gates.unitStarted = false;
+    return Collected::Dropped;
+  }
+  m_packets.emplace_back(m_arena.size(), length);
+  m_arena.insert(m_arena.end(), packet, packet + length);
+  if (!m_gates.EndsUnit(marker, type)) return Collected::Taken;
+  for (const auto& [offset, size] : m_packets) m_views.push_back(RtpPacketView{m_arena.data() + offset, size});
+  // The arena keeps the bytes the views point at until the next Take.
+  m_packets.clear();
+  return Collected::Complete;
+}
+
 H264Unit DepacketizeH264(H264StreamState& state, const RtpPacketView* packets, size_t count,
                          uint8_t* unit, size_t capacity) {
   H264Unit out;

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace vmsproto {
 
@@ -59,6 +61,45 @@ struct H264StreamState {
   // Whether a collected packet ends the unit: it carries the marker bit, a unit has
   // started, and it is not an SEI or a parameter set (those always precede the picture).
   bool EndsUnit(bool marker, int nalType) const;
+};
+
+// What the collector of a stream did with one RTP video packet.
+enum class Collected {
+  Refused,   // not an RTP packet with a payload: nothing changed
+  Lost,      // a gap in the sequence numbers: the unit being collected and the packet are
+             // dropped and the collector waits for a new first unit
+  Skipped,   // before the first unit, a packet that cannot begin one: dropped
+  Dropped,   // the unit grew to its packet or byte bound: the unit and the packet are dropped
+  Taken,     // added to the unit being collected
+  Complete,  // added, and it ends the unit: Packets() hold the unit until the next Take
+};
+
+// Collects the RTP video packets of one stream into the packet list of one access unit,
+// as they arrive: a lost packet (sequence jump above 1) drops the unit, the first unit of
+// the stream (and the first after a loss) begins only with a STAP-A or an SPS, and a unit
+// of kMaxPackets packets or more than maxBytes bytes is dropped.
+class RtpUnitCollector {
+ public:
+  static constexpr size_t kMaxPackets = 500;
+
+  explicit RtpUnitCollector(size_t maxBytes) : m_maxBytes(maxBytes) {}
+  Collected Take(const uint8_t* packet, size_t length);
+  // The packets of the unit completed by the last Take, in order.
+  const RtpPacketView* Packets() const { return m_views.data(); }
+  size_t Count() const { return m_views.size(); }
+  // Packets of the unit being collected.
+  size_t Collecting() const { return m_packets.size(); }
+
+ private:
+  void DropUnit();
+
+  size_t m_maxBytes;
+  H264StreamState m_gates;  // only the collector's gate (unitStarted) is used here
+  bool m_haveSeq = false;
+  uint16_t m_lastSeq = 0;
+  std::vector<uint8_t> m_arena;                       // the unit's packets, one after another
+  std::vector<std::pair<size_t, size_t>> m_packets;   // offset, length in the arena
+  std::vector<RtpPacketView> m_views;                 // of the completed unit
 };
 
 enum class H264Result {

@@ -243,6 +243,133 @@ TEST_F(ConnectTest, AHugeContentLengthEndsTheAttemptWithoutOverrun) {
   EXPECT_GE(engine->RefusedReplies(), 1u);
 }
 
+// Every stream's channel name is stored and told while the site connects: the replies to
+// the commands a further stream's login is followed by are taken by what they are, not by
+// the request sent last. A name of 128 bytes is kept whole.
+TEST_F(ConnectTest, EveryChannelsNameIsKeptAtConnect) {
+  config.channels = 4;
+  config.loginReplyVersion = 11;  // each stream asks for its channel's name after its login
+  // The longest name fills its whole field, without a terminator.
+  config.channelNames = {"Gate", "Yard", "Dock", std::string(128, 'H')};
+  StartSim();
+  Connect();
+  auto name = [&](int ch) {
+    CSiteSession& s = engine->Session(0);
+    MutexLock l(s.StateLock());
+    return std::string(s.Texts().channelNames[ch], strnlen(s.Texts().channelNames[ch], 128));
+  };
+  auto told = [&] {
+    std::lock_guard l(owner.lock);
+    std::vector<int> channels;
+    for (const auto& [msg, lParam] : owner.replies)
+      if (msg == WM_USER + 103) channels.push_back(static_cast<int>(lParam & 0xFFFF));
+    std::sort(channels.begin(), channels.end());
+    return channels;
+  };
+  ASSERT_TRUE(WaitStatuses(1));
+  EXPECT_EQ(owner.Statuses(), std::vector<int>{STATUS_LIVE});
+  ASSERT_TRUE(RunUntil([&] { return told().size() >= 4; }, 20000)) << ::testing::PrintToString(told());
+  EXPECT_EQ(told(), (std::vector<int>{0, 1, 2, 3}));
+  for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(name(ch), config.channelNames[static_cast<size_t>(ch)]) << ch;
+}
+
+// A login reply that comes after the site is connected answers no login: the receive
+// thread sends nothing for it (the keep-alive thread alone writes a connected site's
+// streams), and the device sees each stream's handshake once.
+TEST_F(ConnectTest, ALateLoginReplySendsNothing) {
+  config.channels = 4;
+  config.loginReplyVersion = 11;
+  config.faults.lateLoginReply = true;  // after each stream's first keep-alive
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(1));
+  ASSERT_EQ(owner.Statuses()[0], STATUS_LIVE);
+  auto count = [&](int stream, const std::string& method, int code) {
+    int n = 0;
+    for (const recsim::ReceivedRequest& r : sim.Requests(stream)) n += r.method == method && r.code == code;
+    return n;
+  };
+  auto replayed = [&] {
+    for (int n = 0; n < 4; ++n)
+      if (count(n, "PLAY", -1) > 1) return true;
+    return false;
+  };
+  ASSERT_TRUE(RunUntil([&] { return engine->RefusedReplies() >= 4 || replayed(); }, 20000));
+  for (int n = 0; n < 4; ++n) {
+    EXPECT_EQ(count(n, "PLAY", -1), 1) << "stream " << n;
+    EXPECT_EQ(count(n, "GET_PARAMETER", vmsproto::kCmdLiveVideo), 1) << "stream " << n;
+    EXPECT_EQ(count(n, "GET_PARAMETER", vmsproto::kCmdLogin), 1) << "stream " << n;
+  }
+  EXPECT_EQ(owner.Statuses(), std::vector<int>{STATUS_LIVE});
+}
+
+// Engines whose retry is a minute away: what an attempt leaves behind is seen before the
+// next attempt begins.
+class SlowRetry : public ConnectTest {
+ protected:
+  void SetUp() override {
+    ConnectTest::SetUp();
+    EngineTimings timings = Settings().timings;
+    timings.retryMs = 60000;
+    timings.handshakeMs = 2000;
+    engine->Stop();
+    engine = std::make_unique<CVmsNetEngine>(owner.Handle(), timings);
+  }
+};
+
+// A further stream whose handshake goes wrong fails the attempt within the handshake's
+// limit, whatever the other streams did: the status is reported (and the retry waits)
+// and every stream of the attempt is closed.
+struct BrokenCase {
+  const char* name;
+  int stream;
+  recsim::BrokenHandshake how;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenFurtherStream : public SlowRetry, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenFurtherStream, FailsTheAttemptAndClosesEveryStream) {
+  const BrokenCase& c = GetParam();
+  config.channels = 4;
+  config.loginReplyVersion = 11;
+  config.faults.brokenStream = c.stream;
+  config.faults.brokenHandshake = c.how;
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(1, 20000)) << "the site stayed connecting";
+  EXPECT_EQ(owner.Statuses(), std::vector<int>{STATUS_NO_ANSWER});
+  EXPECT_EQ(sim.ConnectionsAccepted(), 4);
+  EXPECT_TRUE(sim.WaitUntil([&] { return sim.Connections() == 0; }, 10000)) << sim.Connections() << " open";
+  EXPECT_EQ(Load(engine->Session(0).State().connected), 0);
+}
+
+const BrokenCase kBrokenCases[] = {
+    {"LastStreamSilent", 3, recsim::BrokenHandshake::Silent},
+    {"DescribeWithoutDescription", 2, recsim::BrokenHandshake::NoDescription},
+    {"ThirdStreamClosed", 2, recsim::BrokenHandshake::Closed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Handshake, BrokenFurtherStream, ::testing::ValuesIn(kBrokenCases),
+                         [](const ::testing::TestParamInfo<BrokenCase>& i) { return std::string(i.param.name); });
+
+// A disconnect while the next attempt is awaited ends the connection at once: the status
+// 4 follows the failure, and no 5 (the disconnect reports only once the thread ended).
+TEST_F(SlowRetry, DisconnectDuringTheRetryWaitEndsAtOnce) {
+  config.channels = 1;
+  config.password = "other";
+  StartSim();
+  Connect();
+  ASSERT_TRUE(WaitStatuses(1));
+  ASSERT_EQ(owner.Statuses()[0], STATUS_LOGIN_REFUSED);
+  Command(Cmd(LC_DISCONNECT));
+  ASSERT_TRUE(WaitStatuses(2, 20000));
+  EXPECT_EQ(owner.Statuses(), (std::vector<int>{STATUS_LOGIN_REFUSED, STATUS_DISCONNECTED}));
+  EXPECT_FALSE(engine->Session(0).ConnectSlot().HasThread());
+  EXPECT_EQ(sim.ConnectionsAccepted(), 1);
+}
+
 // The engine's log: every line of "vms.engine" the process writes while installed.
 class EngineLog {
  public:
@@ -633,13 +760,18 @@ uint16_t FreeDnsPort(uint16_t other = 0) {
 
 uint16_t g_makerPort = 0;
 uint16_t g_publicPort = 0;
+uint16_t g_ddnsWebPort = 0;
 
 class ResolveConnectTest : public ConnectTest {
  protected:
   static void SetUpTestSuite() {
     g_makerPort = FreeDnsPort();
     g_publicPort = FreeDnsPort(g_makerPort);
+    do g_ddnsWebPort = FreeDnsPort(g_makerPort);
+    while (g_ddnsWebPort == g_publicPort);
     testing_support::UseControlSettings({{"Timing/RetryMs", "400"},
+                                         {"Resolver/SecondDomain", "second-ddns.example"},
+                                         {"Resolver/DdnsWebPort", std::to_string(g_ddnsWebPort)},
                                          {"Timing/HandshakeMs", "3000"},
                                          {"Resolver/MakerDnsServer", "127.0.0.1"},
                                          {"Resolver/MakerDnsPort", std::to_string(g_makerPort)},
@@ -712,12 +844,167 @@ TEST_F(ResolveConnectTest, AnUnresolvedNameFailsTheFirstStream) {
   EXPECT_EQ(owner.Statuses()[0], STATUS_CONNECT_FAILED);
 }
 
+// The second DDNS domain's web server on 127.0.0.1 at the suite's port: each connection
+// gets the page once its request has come, and is held until the client closes it (a page
+// without its end is never finished).
+class DdnsWebServer {
+ public:
+  explicit DdnsWebServer(std::string page) : page_(std::move(page)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(g_ddnsWebPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0;
+    if (ok_) thread_ = std::thread([this] { Serve(); });
+  }
+  ~DdnsWebServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ok() const { return ok_; }
+  int Pages() const { return pages_.load(); }
+
+ private:
+  static bool Readable(int fd) { return net::WaitReadable(fd, 50) == net::Ready::Yes; }
+  void Serve() {
+    while (!stop_) {
+      if (!Readable(fd_)) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string in;
+      char buf[1024];
+      while (!stop_ && in.find("\r\n\r\n") == std::string::npos) {
+        if (!Readable(c)) continue;
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, static_cast<size_t>(n));
+      }
+      ::send(c, page_.data(), page_.size(), MSG_NOSIGNAL);
+      ++pages_;
+      while (!stop_)
+        if (Readable(c) && ::recv(c, buf, sizeof buf, 0) <= 0) break;
+      ::close(c);
+    }
+  }
+
+  std::string page_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> pages_{0};
+  std::thread thread_;
+};
+
+// A site in the second DDNS domain: its address is asked of the domain's web server (whose
+// name the control resolves itself) before the connect.
+struct DdnsCase {
+  const char* name;
+  std::string page;
+  bool recorderListens;       // the site's port has the recorder behind it
+  std::vector<int> expected;  // the first statuses
+  const char* address;        // the site's address text afterwards, or nullptr
+};
+
+void PrintTo(const DdnsCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondDdnsDomain : public ResolveConnectTest, public ::testing::WithParamInterface<DdnsCase> {};
+
+TEST_P(SecondDdnsDomain, TheWebServerTellsTheAddress) {
+  const DdnsCase& c = GetParam();
+  ASSERT_TRUE(StartDns(publicDns, g_publicPort, {"/second-ddns.example/127.0.0.1"}));
+  ASSERT_TRUE(Answers(publicDns, "ddns.second-ddns.example"));
+  DdnsWebServer web(c.page);
+  ASSERT_TRUE(web.Ok());
+  config.channels = 1;
+  StartSim();
+  const int port = sim.RtspPort();
+  if (!c.recorderListens) sim.Stop();
+  LocalCommand cmd = Cmd(LC_CONNECT);
+  std::strcpy(cmd.address, "cam7.second-ddns.example");
+  cmd.port = port;
+  std::strcpy(cmd.userId, "admin");
+  std::strcpy(cmd.password, "1234");
+  cmd.mode = 1;
+  cmd.type = 1;
+  Command(cmd);
+  ASSERT_TRUE(WaitStatuses(c.expected.size(), 30000)) << ::testing::PrintToString(owner.Statuses());
+  const std::vector<int> got = owner.Statuses();
+  EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + static_cast<long>(c.expected.size())), c.expected);
+  EXPECT_GE(web.Pages(), 1);
+  if (c.address) {
+    CSiteSession& s = engine->Session(0);
+    MutexLock l(s.StateLock());
+    EXPECT_STREQ(s.Texts().address, c.address);
+  }
+}
+
+const std::string kDdnsHead = "HTTP/1.1 200 OK\r\nLocation: /\r\nServer: ddns\r\n\r\n<html><body>";
+
+const DdnsCase kDdnsCases[] = {
+    {"AddressFound", kDdnsHead + "<a HREF=\"http://127.0.0.1:8080/\">go</a></body></html>", true, {STATUS_LIVE},
+     "127.0.0.1"},
+    {"NotRegistered", kDdnsHead + "DVR_Error=1</body></html>", true,
+     {STATUS_DDNS_FAILED, STATUS_RETRYING, STATUS_DDNS_FAILED}, "cam7.second-ddns.example"},
+    // The page that never ends is reported as such, also when the connect that follows
+    // with the name itself fails.
+    {"PageNeverEnds", kDdnsHead + "<a HREF=\"http://127.0.0.1:8080/\">go</a>", false, {STATUS_NO_ANSWER},
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, SecondDdnsDomain, ::testing::ValuesIn(kDdnsCases),
+                         [](const ::testing::TestParamInfo<DdnsCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace vms
 
 
 namespace vms {
 namespace {
+
+// A whole control in the owner's window, its events to onEvent (code, site, p1, p2, p3,
+// p4); the status events (code 1) of site 0 also go to the owner's statuses.
+class WholeControl {
+ public:
+  WholeControl(OwnerWindow& owner, std::function<void(const std::vector<LONG>&)> onEvent = nullptr)
+      : ctrl(new Cvms_ctrl) {
+    ctrl->AddRef();
+    sink_ = new AxEventSink(DIID__Ivms_ctrlEvents, [&owner, onEvent](DISPID, const std::vector<LONG>& a) {
+      if (a.size() != 6) return;
+      std::lock_guard l(owner.lock);
+      if (a[0] == 1) owner.statuses.push_back(a[5]);
+      if (onEvent) onEvent(a);
+    });
+    EXPECT_EQ(sink_->Advise(static_cast<IDispatch*>(ctrl)), S_OK);
+    EXPECT_EQ(ctrl->CreateControlWindow(owner.Handle(), nullptr, RECT{0, 0, 320, 240}, nullptr), S_OK);
+  }
+  ~WholeControl() {
+    sink_->Unadvise();
+    sink_->Release();
+    ctrl->DestroyControlWindow();
+    ctrl->Release();
+  }
+  // vms_connect of site 0 to the recorder on loopback at port, live, as admin.
+  void Connect(int port) {
+    BSTR addr = SysAllocString(u"127.0.0.1");
+    BSTR user = SysAllocString(u"admin");
+    BSTR pwd = SysAllocString(u"1234");
+    LONG ret = 0;
+    ctrl->vms_connect(0, addr, port, user, pwd, 1, 1, &ret);
+    EXPECT_EQ(ret, 0);
+    SysFreeString(addr);
+    SysFreeString(user);
+    SysFreeString(pwd);
+  }
+
+  Cvms_ctrl* const ctrl;
+
+ private:
+  AxEventSink* sink_;
+};
 
 // Every getter of the site's state answers 0 for a site never connected, and again after
 // the site was connected and then disconnected.
@@ -777,23 +1064,13 @@ TEST_F(GetterTest, StateGettersAreZeroBeforeConnectAndAfterDisconnect) {
   engine.reset();
   config.channels = 2;
   StartSim();
-  auto* ctrl = new Cvms_ctrl;
-  ctrl->AddRef();
-  AxEventSink* sink = new AxEventSink(DIID__Ivms_ctrlEvents, [&](DISPID, const std::vector<LONG>& a) {
-    std::lock_guard l(owner.lock);
-    if (a.size() == 6 && a[0] == 1) owner.statuses.push_back(a[5]);
-  });
-  ASSERT_EQ(sink->Advise(static_cast<IDispatch*>(ctrl)), S_OK);
-  HWND h = nullptr;
-  ASSERT_EQ(ctrl->CreateControlWindow(owner.Handle(), nullptr, RECT{0, 0, 320, 240}, &h), S_OK);
+  WholeControl control(owner);
+  Cvms_ctrl* ctrl = control.ctrl;
 
   EXPECT_EQ(NonZeroGetters(ctrl, 0), std::vector<std::string>{});
-  BSTR addr = SysAllocString(u"127.0.0.1");
-  BSTR user = SysAllocString(u"admin");
-  BSTR pwd = SysAllocString(u"1234");
-  LONG ret = 0;
-  ctrl->vms_connect(0, addr, sim.RtspPort(), user, pwd, 1, 1, &ret);
+  control.Connect(sim.RtspPort());
   ASSERT_TRUE(WaitStatuses(1));
+  LONG ret = 0;
   ctrl->vms_getmaxvideo(0, &ret);
   EXPECT_EQ(ret, 2);
   ctrl->vms_getprotocolversion(0, &ret);
@@ -802,14 +1079,44 @@ TEST_F(GetterTest, StateGettersAreZeroBeforeConnectAndAfterDisconnect) {
   ASSERT_TRUE(WaitStatuses(2));
   EXPECT_EQ(owner.Statuses()[1], STATUS_DISCONNECTED);
   EXPECT_EQ(NonZeroGetters(ctrl, 0), std::vector<std::string>{});
+}
 
-  SysFreeString(addr);
-  SysFreeString(user);
-  SysFreeString(pwd);
-  sink->Unadvise();
-  sink->Release();
-  ctrl->DestroyControlWindow();
-  ctrl->Release();
+// The microphone of a site without an address (never connected, or disconnected) goes
+// nowhere: it used to go to 0.0.0.0, which is this machine, at port 54321. A recorder of
+// the simulator listens there (its uplink port, in a network namespace of the test's own)
+// and hears nothing; the control is told the uplink is off.
+class MicWithoutAddress : public ConnectTest {};
+
+TEST_F(MicWithoutAddress, TalksToNobody) {
+  engine->Stop();
+  engine.reset();
+  config.channels = 1;
+  ASSERT_TRUE(sim.Start(config, 54320)) << sim.LastError();
+  ASSERT_EQ(sim.AudioPort(), 54321);
+  std::vector<LONG> uplinkResults;  // under the owner's lock
+  WholeControl control(owner, [&](const std::vector<LONG>& a) {
+    if (a[0] == 12) uplinkResults.push_back(a[5]);
+  });
+  auto results = [&] {
+    std::lock_guard l(owner.lock);
+    return uplinkResults;
+  };
+  LONG ret = 0;
+  auto micOn = [&](size_t told) {
+    control.ctrl->vms_mic_onoff(0, 1, &ret);
+    ASSERT_TRUE(RunUntil([&] { return results().size() >= told; }));
+    EXPECT_EQ(results().back(), 0);
+    EXPECT_EQ(sim.Uplink().connections, 0);
+    control.ctrl->vms_mic_getusingindex(&ret);
+    EXPECT_EQ(ret, -1);
+  };
+  micOn(1);  // never connected
+  control.Connect(54320);
+  ASSERT_TRUE(WaitStatuses(1));
+  control.ctrl->vms_disconnect(0, &ret);
+  ASSERT_TRUE(WaitStatuses(2));
+  EXPECT_EQ(owner.Statuses(), (std::vector<int>{STATUS_LIVE, STATUS_DISCONNECTED}));
+  micOn(2);  // disconnected
 }
 
 // --- The handshake against a device of the test's own script: the replies' spellings and

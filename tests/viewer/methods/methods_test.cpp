@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -127,6 +128,15 @@ class Container : public Window {
   }
 };
 
+// A control with its window in the container (and with it its engine and display).
+Cvms_ctrl* ControlIn(Container& container) {
+  EXPECT_NE(container.Create(nullptr, RECT{0, 0, 320, 240}), nullptr);
+  auto* c = new Cvms_ctrl;
+  c->AddRef();
+  EXPECT_EQ(c->CreateControlWindow(container.Handle(), nullptr, RECT{0, 0, 320, 240}, nullptr), S_OK);
+  return c;
+}
+
 TEST(MethodTable, EveryMethodOfAControlWithoutItsWindowReportsMissing) {
   testing_support::App();
   auto* c = new Cvms_ctrl;
@@ -153,10 +163,7 @@ TEST(MethodTable, EveryMethodOfAControlWithoutItsWindowReportsMissing) {
 TEST(MethodTable, ArgumentsOutOfRangeAreRefusedAndSendNothing) {
   testing_support::App();
   Container container;
-  ASSERT_NE(container.Create(nullptr, RECT{0, 0, 320, 240}), nullptr);
-  auto* c = new Cvms_ctrl;
-  c->AddRef();
-  ASSERT_EQ(c->CreateControlWindow(container.Handle(), nullptr, RECT{0, 0, 320, 240}, nullptr), S_OK);
+  Cvms_ctrl* c = ControlIn(container);
   CVmsNetEngine* engine = c->EngineForTest();
   std::mutex lock;
   std::vector<int> seen;
@@ -203,6 +210,40 @@ TEST(MethodTable, ArgumentsOutOfRangeAreRefusedAndSendNothing) {
     EXPECT_EQ(seen, std::vector<int>{LC_DISCONNECT});
   }
   engine->SetCommandObserver(nullptr);
+  c->DestroyControlWindow();
+  c->Release();
+}
+
+// A command that does not reach the engine (its command channel is gone) is reported as
+// not done, never as done.
+TEST(MethodTable, ACommandThatCannotBeSentIsNotReportedDone) {
+  testing_support::App();
+  Container container;
+  Cvms_ctrl* c = ControlIn(container);
+  LONG ret = -1;
+  c->vms_livevideotransfer(0, 1, 1, &ret);
+  EXPECT_EQ(ret, 0);
+  c->EngineForTest()->StopCommandThread();
+  BSTR addr = SysAllocString(u"127.0.0.1");
+  BSTR user = SysAllocString(u"admin");
+  BSTR pwd = SysAllocString(u"1234");
+  const struct {
+    const char* name;
+    std::function<void(LONG*)> call;
+  } cases[] = {
+      {"connect", [&](LONG* r) { c->vms_connect(0, addr, 554, user, pwd, 1, 1, r); }},
+      {"livevideotransfer", [&](LONG* r) { c->vms_livevideotransfer(0, 1, 1, r); }},
+      {"setptzcontrol", [&](LONG* r) { c->vms_setptzcontrol(0, 1, 2, 0, r); }},
+      {"disconnect", [&](LONG* r) { c->vms_disconnect(0, r); }},
+  };
+  for (const auto& k : cases) {
+    ret = 0;
+    k.call(&ret);
+    EXPECT_EQ(ret, -1) << k.name;
+  }
+  SysFreeString(addr);
+  SysFreeString(user);
+  SysFreeString(pwd);
   c->DestroyControlWindow();
   c->Release();
 }

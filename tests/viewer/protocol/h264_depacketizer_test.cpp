@@ -15,6 +15,7 @@
 
 namespace {
 
+using vmsproto::Collected;
 using vmsproto::DepacketizeH264;
 using vmsproto::H264Result;
 using vmsproto::H264StreamState;
@@ -299,35 +300,121 @@ std::vector<ClipUnit> CutClip(const std::string& path, size_t payloadSize, const
   return out;
 }
 
-// The receive thread's collection of one stream, with its gates.
+// The receive thread's collection of one stream: the collector it runs, then the
+// depacketiser with the stream's SPS gate, which a loss closes.
 class Collector {
  public:
   // Takes one packet; true with *unit filled when it completed a unit.
   bool Take(const Bytes& packet, H264Unit* unit) {
-    const uint8_t* payload;
-    size_t length;
-    if (!vmsproto::RtpPayload(packet.data(), packet.size(), &payload, &length) || length == 0) return false;
-    const int type = vmsproto::NalType(payload[0]);
-    if (list_.empty() && !state_.TakeFirstPacket(type)) return false;
-    list_.push_back(packet);
-    if (!state_.EndsUnit(packet[1] & 0x80, type)) return false;
-    std::vector<RtpPacketView> views;
-    for (const Bytes& p : list_) views.push_back({p.data(), p.size()});
-    *unit = DepacketizeH264(state_, views.data(), views.size(), buffer_.data(), buffer_.size());
-    list_.clear();
+    switch (collector_.Take(packet.data(), packet.size())) {
+      case Collected::Lost: state_.spsSeen = false; return false;
+      case Collected::Complete: break;
+      default: return false;
+    }
+    state_.unitStarted = true;
+    *unit = DepacketizeH264(state_, collector_.Packets(), collector_.Count(), buffer_.data(), buffer_.size());
     return true;
-  }
-  void Lost() {
-    list_.clear();
-    state_.Lost();
   }
   const uint8_t* Unit() const { return buffer_.data(); }
 
  private:
+  vmsproto::RtpUnitCollector collector_{1024 * 1024};
   H264StreamState state_;
-  std::vector<Bytes> list_;
   Bytes buffer_ = Bytes(512 * 1024);
 };
+
+// The collector over sequences of packets: what starts a unit, what ends it, and what
+// drops it (a sequence gap, the packet count, the byte bound).
+TEST(RtpUnitCollector, TableOfSequences) {
+  struct Step {
+    Bytes packet;
+    Collected expect;
+    size_t packets = 0;  // Complete: the unit's packet count
+  };
+  struct Case {
+    const char* name;
+    size_t maxBytes;
+    std::vector<Step> steps;
+  };
+  using C = Collected;
+  const Case cases[] = {
+      {"the first unit begins with an SPS",
+       1 << 20,
+       {{Rtp(kP, 1, true), C::Skipped},
+        {Rtp(FuStart(), 2), C::Skipped},
+        {Rtp(kSei, 3), C::Skipped},
+        {Rtp(kSps, 4), C::Taken},
+        {Rtp(kPps, 5, true), C::Taken},  // a parameter set's marker ends nothing
+        {Rtp(kIdr, 6, true), C::Complete, 3},
+        {Rtp(kP, 7, true), C::Complete, 1}}},
+      {"or with a STAP-A",
+       1 << 20,
+       {{Rtp(kIdr, 1, true), C::Skipped}, {Rtp(StapA({kSps, kPps}), 2), C::Taken}, {Rtp(kIdr, 3, true), C::Complete, 2}}},
+      {"a gap drops the unit, the packet, and waits for a new first unit",
+       1 << 20,
+       {{Rtp(kSps, 10), C::Taken},
+        {Rtp(FuStart(), 11), C::Taken},
+        {Rtp(FuEnd(), 13, true), C::Lost},
+        {Rtp(kP, 14, true), C::Skipped},
+        {Rtp(StapA({kSps, kPps}), 15), C::Taken},
+        {Rtp(kIdr, 16, true), C::Complete, 2}}},
+      {"a gap between units",
+       1 << 20,
+       {{Rtp(kSps, 1), C::Taken}, {Rtp(kIdr, 2, true), C::Complete, 2}, {Rtp(kP, 4, true), C::Lost},
+        {Rtp(kP, 5, true), C::Skipped}}},
+      {"sequence numbers wrap; a repeated or older number is no gap",
+       1 << 20,
+       {{Rtp(kSps, 65535), C::Taken}, {Rtp(kIdr, 0, true), C::Complete, 2}, {Rtp(kP, 0), C::Taken},
+        {Rtp(kP, 65534, true), C::Complete, 2}}},
+      {"a packet without payload is refused and changes nothing",
+       1 << 20,
+       {{Rtp(kSps, 1), C::Taken}, {Rtp({}, 9), C::Refused}, {Bytes{0x80, 0x60}, C::Refused},
+        {Rtp(kIdr, 2, true), C::Complete, 2}}},
+      {"the byte bound drops the unit",
+       40,
+       {{Rtp(kSps, 1), C::Taken}, {Rtp(kIdr, 2), C::Taken}, {Rtp(kIdr, 3, true), C::Dropped},
+        {Rtp(kP, 4, true), C::Skipped}, {Rtp(kSps, 5), C::Taken}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vmsproto::RtpUnitCollector collector(c.maxBytes);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& st = c.steps[i];
+      ASSERT_EQ(collector.Take(st.packet.data(), st.packet.size()), st.expect) << "step " << i;
+      if (st.expect != C::Complete) continue;
+      ASSERT_EQ(collector.Count(), st.packets) << "step " << i;
+      // The unit's packets are the bytes as they came.
+      EXPECT_EQ(Bytes(collector.Packets()[collector.Count() - 1].data,
+                      collector.Packets()[collector.Count() - 1].data + collector.Packets()[collector.Count() - 1].length),
+                st.packet)
+          << "step " << i;
+    }
+  }
+}
+
+// A unit of 500 packets is dropped; one of 499 is whole.
+TEST(RtpUnitCollector, UnitsOfFiveHundredPacketsAreDropped) {
+  for (size_t count : {499u, 500u}) {
+    SCOPED_TRACE(count);
+    vmsproto::RtpUnitCollector collector(1 << 20);
+    uint16_t seq = 0;
+    Bytes first = Rtp(kSps, seq++);
+    ASSERT_EQ(collector.Take(first.data(), first.size()), Collected::Taken);
+    for (size_t i = 1; i + 1 < count; ++i) {
+      const Bytes p = Rtp(kP, seq++);
+      ASSERT_EQ(collector.Take(p.data(), p.size()), Collected::Taken) << i;
+    }
+    const Bytes last = Rtp(kP, seq++, true);
+    const Collected got = collector.Take(last.data(), last.size());
+    EXPECT_EQ(got, count < 500 ? Collected::Complete : Collected::Dropped);
+    if (got == Collected::Complete) {
+      EXPECT_EQ(collector.Count(), count);
+    }
+    // After a drop the next unit must begin anew.
+    const Bytes next = Rtp(kP, seq++, true);
+    EXPECT_EQ(collector.Take(next.data(), next.size()), count < 500 ? Collected::Complete : Collected::Skipped);
+  }
+}
 
 TEST(DepacketizeH264, ClipsComeBackByteForByte) {
   const char* dir = std::getenv("VMS_CLIP_DIR");
@@ -356,12 +443,13 @@ TEST(DepacketizeH264, ClipsComeBackByteForByte) {
       }
       EXPECT_GE(keys, 2u);
 
-      // After a loss nothing comes out until a unit that begins with an SPS.
+      // After a loss (the first packet of the second unit) nothing comes out until a unit
+      // that begins with an SPS.
       Collector afterLoss;
       H264Unit out;
       for (const Bytes& p : units[0].packets) afterLoss.Take(p, &out);
-      afterLoss.Lost();
-      size_t first = 1;
+      for (size_t i = 1; i < units[1].packets.size(); ++i) EXPECT_FALSE(afterLoss.Take(units[1].packets[i], &out));
+      size_t first = 2;
       while (first < units.size() && !units[first].sps) {
         for (const Bytes& p : units[first].packets) EXPECT_FALSE(afterLoss.Take(p, &out)) << "unit " << first;
         ++first;
