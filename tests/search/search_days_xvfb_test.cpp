@@ -1,0 +1,62 @@
+// Days as an operator crosses them, on an X server with the program as a process of its own
+// against a simulated recorder: playback goes on over midnight into the next day's
+// recording (the clock shows the new day from 00:00:00 on and the pictures keep moving).
+#include "tests/search/search_xvfb_fixture.h"
+
+namespace search_xvfb {
+namespace {
+
+// A recorder of 16 channels recorded from 23:30 today to 00:03 tomorrow. Go to 23:59:50
+// and its Play: the shown time passes midnight into tomorrow, the calendar follows, and
+// the screens go on playing the next day's pictures.
+TEST_F(SearchOnXvfb, PlaybackGoesOnOverMidnight) {
+  config_.channels = 16;
+  const int64_t midnight = today_ + 86400;
+  ASSERT_NO_FATAL_FAILURE(StartOnRecordings(0xFFFF, midnight - 1800, midnight + 180, root_ / "home", 23.75));
+
+  // Go to 23:59:50.
+  Click(Transport(10));
+  QPoint go;
+  ASSERT_TRUE(WaitFor([&] { return LoggedPoint(", Go at ", &go); })) << "no time search dialog";
+  std::vector<std::string> dialog;
+  ASSERT_TRUE(WaitFor([&] { return (dialog = Windows("Time search")).size() == 1; }));
+  Xdo("windowfocus --sync " + dialog[0]);
+  Xdo("type --delay 80 '235950'");
+  ASSERT_TRUE(WaitFor([&] { return Log().find("time search dialog: 23:59:50") != std::string::npos; }))
+      << "the time is not typed";
+  Click(go);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto t = ShownTimes();
+    return !t.empty() && t.back() >= midnight - 10 && t.back() < midnight;
+  })) << "Go does not play at 23:59:50";
+  SaveArtifact("search_midnight_before.png");
+
+  // Past midnight: the clock shows tomorrow from its first seconds on, the recorder plays
+  // tomorrow's pictures and the screens move.
+  ASSERT_TRUE(WaitFor([&] {
+    const auto t = ShownTimes();
+    return !t.empty() && t.back() >= midnight + 3;
+  })) << "the shown time stops at " << (ShownTimes().empty() ? 0 : ShownTimes().back() - midnight) << " s from midnight";
+  const auto shown = ShownTimes();
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](int64_t t) { return t >= midnight && t <= midnight + 2; }))
+      << "no shown time in tomorrow's first seconds";
+  EXPECT_GE(sim_.PlayedPictureMs(0), midnight * 1000) << "the recorder sent no picture of tomorrow";
+  EXPECT_EQ(sim_.PlayCommand(0), vmsproto::kPlayForward);
+  ASSERT_TRUE(TilesMove({-1}, {})) << "the screens do not play past midnight";
+  SaveArtifact("search_midnight_after.png");
+  const SYSTEMTIME tomorrow = search::DateOf(midnight);
+  char dayResult[40];
+  std::snprintf(dayResult, sizeof dayResult, "day result %04d-%02d-%02d", tomorrow.wYear % 10000, tomorrow.wMonth % 100,
+                tomorrow.wDay % 100);
+  EXPECT_TRUE(WaitFor([&] { return Log().find(dayResult) != std::string::npos; }))
+      << "the calendar does not follow into tomorrow";
+  // Playback goes on through the day's search.
+  const size_t reports = ShownTimes().size();
+  EXPECT_TRUE(WaitFor([&] {
+    const auto t = ShownTimes();
+    return t.size() >= reports + 2 && t.back() > t[reports];
+  })) << "playback stops with the next day's search";
+}
+
+}  // namespace
+}  // namespace search_xvfb
