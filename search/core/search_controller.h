@@ -255,6 +255,8 @@ class CSearchController : public ConnectHost,
   void ResetTransportImages();
   void ShowPlayFace(bool playing);
   uint64_t SplitMaskOfControl();
+  // The shown screens take their channels anew: no picture of the day left stays on them.
+  void ClearPictures();
   int TransportChannel();
   void ApplySpeedLimitOfView();
   void SelectView(int view);

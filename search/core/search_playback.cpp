@@ -71,6 +71,8 @@ uint64_t CSearchController::SplitMaskOfControl() {
   return TransportMask(m_control.SplitCount(), m_control.CurrentChannel(), ChannelCount(), m_layoutFirst);
 }
 
+void CSearchController::ClearPictures() { m_control.SetChannelMask(2, SplitMaskOfControl()); }
+
 int CSearchController::TransportChannel() {
   return DeviceClass() == kNewRecorder ? m_control.CurrentChannel() : 0;
 }

@@ -1161,6 +1161,48 @@ TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
   }
 }
 
+// Another day picked while playing takes the pictures of the day left off the screens: the
+// shown screens take their channels anew when it is picked, and again once its result
+// comes, after any picture still on its way. Playback that goes on into the next day keeps
+// its pictures.
+TEST_F(ControllerTest, AnotherDayTakesThePicturesOfTheDayLeftOffTheScreens) {
+  const auto rebinds = [&] {
+    int n = 0;
+    for (const auto& a : CallsOf(yol::kSetChannelMask)) n += a.size() == 2 && a[0] == 2 && a[1] == 0xF;
+    return n;
+  };
+  const auto dayResults = [&](int from) {
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= from + 4; }));
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return !ctl->State().Busy(); }));
+    Settle();
+  };
+  MakePlaying();
+  ASSERT_EQ(ctl->State().view, 4);
+  control.log.clear();
+  int days = control.calls[yol::kSearchDay];
+  const auto blocks = std::exchange(control.dayBlocks, {});  // the day before has no recordings
+  ctl->OnCalendarChosen(DateOf(Today() - 86400), false);
+  EXPECT_EQ(LastPlay().command, kPause);
+  EXPECT_EQ(rebinds(), 1);
+  dayResults(days);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_GE(rebinds(), 2) << "the day's result leaves the pictures on their way";
+
+  // Playing today again to its midnight: the next day's search keeps the pictures.
+  Restart();
+  control.dayBlocks = blocks;
+  MakePlaying();
+  control.log.clear();
+  days = control.calls[yol::kSearchDay];
+  for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kPlayTime, {ch, LONG(Today() + 86400 + 1), -1, 0});
+  dayResults(days);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(ctl->State().calendarDate.wDay, DateOf(Today() + 86400).wDay);
+  EXPECT_EQ(ctl->State().playState, kPlay);
+  EXPECT_EQ(rebinds(), 0);
+}
+
 // The live set-up puts the date on today and shows the current channel's PTZ number; in
 // live mode a channel button shows the number of the channel it selects.
 TEST_F(ControllerTest, LiveShowsTodayAndTheShownChannelsPtzNumber) {

@@ -1,6 +1,8 @@
 // Days as an operator crosses them, on an X server with the program as a process of its own
 // against a simulated recorder: playback goes on over midnight into the next day's
-// recording (the clock shows the new day from 00:00:00 on and the pictures keep moving).
+// recording (the clock shows the new day from 00:00:00 on and the pictures keep moving),
+// and a day picked on the calendar while playing leaves no picture of the day before on
+// the screens.
 #include "tests/search/search_xvfb_fixture.h"
 
 namespace search_xvfb {
@@ -56,6 +58,43 @@ TEST_F(SearchOnXvfb, PlaybackGoesOnOverMidnight) {
     const auto t = ShownTimes();
     return t.size() >= reports + 2 && t.back() > t[reports];
   })) << "playback stops with the next day's search";
+}
+
+// Playing today's recording, another day without recordings picked on the calendar: the
+// four screens show no picture of today's any more, and Play does not bring one back.
+TEST_F(SearchOnXvfb, ADayWithoutRecordingsShowsNoPictureOfTheDayBefore) {
+  StartProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(DayShown()) << "the time line shows no recordings";
+  Click(kPlay);
+  ASSERT_TRUE(TilesMove({0, 1, 2, 3}, {})) << "not every screen plays";
+  SaveArtifact("search_day_playing.png");
+
+  // The day before (or after, on the month's first), in the same month.
+  const int64_t other = search::DateOf(today_).wDay > 1 ? today_ - 86400 : today_ + 86400;
+  const SYSTEMTIME day = search::DateOf(other);
+  char dayResult[40];
+  std::snprintf(dayResult, sizeof dayResult, "day result %04d-%02d-%02d", day.wYear % 10000, day.wMonth % 100,
+                day.wDay % 100);
+  const size_t mark = LogMark();
+  Click(DayOnCalendar(other));
+  ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, dayResult); })) << "the day is not searched";
+  const auto noPictures = [&] {
+    shot_ = Grab();
+    for (int k = 0; k < 4; ++k)
+      if (TileColours(shot_, k) >= 60) return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitFor(noPictures)) << "a picture of the day before stays on a screen";
+  EXPECT_FALSE(Recorded(shot_, 9)) << "the time line shows the day before";
+  SaveArtifact("search_day_without_recordings.png");
+
+  // Play finds nothing to play: still no picture.
+  const size_t played = LogMark();
+  Click(kPlay);
+  ASSERT_TRUE(WaitFor([&] { return LoggedSince(played, "play state 16"); })) << "Play does not pause";
+  EXPECT_TRUE(noPictures()) << "Play brings a picture back";
+  SaveArtifact("search_day_without_recordings_play.png");
 }
 
 }  // namespace
