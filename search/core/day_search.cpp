@@ -180,7 +180,7 @@ void CDaySearch::OnDaySearchDone(int channel, int status) {
   m_host.PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
 }
 
-bool CDaySearch::OnDayResult() {
+void CDaySearch::OnDayResult() {
   const SYSTEMTIME date = m_state.calendarDate;
   // A direct device marks the daylight time in its own day table; a recorder gives its
   // daylight-saving start and end.
@@ -215,9 +215,9 @@ bool CDaySearch::OnDayResult() {
 
   // Automatic playback of a requested channel.
   if (m_state.requestedChannel > m_host.Connections().ChannelCount()) m_own.requestedChannel = -1;
-  if (m_state.requestedChannel < 0) return !follow;
+  if (m_state.requestedChannel < 0) return;
   const int count = m_host.Connections().connectKind == 1 ? m_control.LiveChannelCount() : m_control.ChannelCount(0);
-  if (++m_dayResults < count) return !follow;
+  if (++m_dayResults < count) return;
   m_dayResults = 0;
   const uint32_t mask = m_state.requestedChannel > 0 ? 1u << (m_state.requestedChannel - 1) : 0xFFFFu;
   const int last = LastRecordedSecond(m_timeLine.Table(), mask);
@@ -229,7 +229,7 @@ bool CDaySearch::OnDayResult() {
       // later search plays by itself.
       m_own.requestedChannel = -1;
       m_own.requestedTime = 0;
-      return !follow;
+      return;
     }
     m_own.requestedTime = start;
     const int channel = m_state.requestedChannel - 1;
@@ -239,7 +239,6 @@ bool CDaySearch::OnDayResult() {
     m_host.PostDialogMessage(UM_SEARCH_PLAY, 0);
   }
   m_own.requestedChannel = -1;
-  return !follow;
 }
 
 }  // namespace search

@@ -74,8 +74,7 @@ class CDaySearch {
   void OnMonthResult(LONG mask);
   void MarkCalendar(LONG mask);
   void OnDaySearchDone(int channel, int status);
-  // True when the day is shown from its start (not followed by playback into it).
-  bool OnDayResult();
+  void OnDayResult();
 
  private:
   // The busy repeats gave up: the transport and the calendar come back, the request to play

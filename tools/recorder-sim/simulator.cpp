@@ -80,8 +80,9 @@ struct PlaybackState {
   bool backup = false;      // a Backup stream's range: every picture, message 48 at its end
   int64_t posUs = 0;        // recorded position, device clock, microseconds
   // What the stream may play, device clock: a Playback stream the whole archive (playback
-  // goes on over midnight into the next day's recordings), a Backup stream the wall-clock
-  // day of its range.
+  // goes on over midnight into the next day's recordings), a Backup stream and the direct
+  // connection the wall-clock day of its time.
+  bool withinDay = false;  // the direct connection's (login id "sdvr")
   int64_t playFirstMs = 0;
   int64_t playEndMs = 0;
   int64_t rangeBeginMs = 0;     // where the command placed the stream (a backup's begin)
@@ -1145,6 +1146,7 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
     reply[7] = static_cast<uint8_t>(cfg.webPort >> 8);
     reply[8] = static_cast<uint8_t>(cfg.sensors);
     reply[10] = static_cast<uint8_t>((cfg.noAuthority >> c.channel) & 1);
+    c.play.withinDay = direct;
     if (direct) Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": direct connection logged in");
   } else {
     Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": login refused for user \"" +
@@ -1351,7 +1353,7 @@ void Simulator::Impl::HandlePlayCommand(Connection& c, const std::vector<uint8_t
 
 // A time (begin) places the stream; an end after it ends playback there. Playback goes on
 // from day to day as long as the archive holds recordings in its direction; a backup's range
-// stays within its day.
+// and the direct connection's playback stay within the day of their time.
 void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int command,
                                 Clock::time_point now, const Faults& f) {
   PlaybackState& s = c.play;
@@ -1359,7 +1361,7 @@ void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int c
   if (begin > 0) {
     int64_t first = 0;
     int64_t last = kArchiveEnd;
-    if (c.mode == Mode::Backup) cfg.archive.DayRange(begin, &first, &last);
+    if (c.mode == Mode::Backup || s.withinDay) cfg.archive.DayRange(begin, &first, &last);
     if (end > begin) last = std::min(last, end);
     s.positioned = true;
     s.posUs = begin * 1000000;
