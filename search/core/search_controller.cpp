@@ -229,9 +229,7 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       Refresh(SearchView::kTools);
       return 0;
     case UM_SEARCH_MONTH_RESULT: m_search.OnMonthResult(static_cast<LONG>(lParam)); return 0;
-    case UM_SEARCH_DAY_RESULT:
-      if (m_search.OnDayResult() && m_state.mode == 2) ClearPictures();
-      return 0;
+    case UM_SEARCH_DAY_RESULT: m_search.OnDayResult(); return 0;
     case UM_SEARCH_PLAYBACK_REFUSED: OnPlaybackRefused(); return 0;
     case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
     case UM_SEARCH_PLAY_TIME:
@@ -673,7 +671,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
       PlayTransport(0, kPause, false);
     }
   }
-  if (m_state.mode == 2) ClearPictures();
+  if (m_state.mode == 2) ReleaseScreens();
   ResetTransportImages();
   m_clock.ClearMarks();
   m_own.noPicture = true;

@@ -8,6 +8,14 @@
 namespace search_xvfb {
 namespace {
 
+// The program's log line of the day result of t's date.
+std::string DayResultOf(int64_t t) {
+  const SYSTEMTIME day = search::DateOf(t);
+  char line[40];
+  std::snprintf(line, sizeof line, "day result %04d-%02d-%02d", day.wYear % 10000, day.wMonth % 100, day.wDay % 100);
+  return line;
+}
+
 // A recorder of 16 channels recorded from 23:30 today to 00:03 tomorrow. Go to 23:59:50
 // and its Play: the shown time passes midnight into tomorrow, the calendar follows, and
 // the screens go on playing the next day's pictures.
@@ -17,16 +25,8 @@ TEST_F(SearchOnXvfb, PlaybackGoesOnOverMidnight) {
   ASSERT_NO_FATAL_FAILURE(StartOnRecordings(0xFFFF, midnight - 1800, midnight + 180, root_ / "home", 23.75));
 
   // Go to 23:59:50.
-  Click(Transport(10));
-  QPoint go;
-  ASSERT_TRUE(WaitFor([&] { return LoggedPoint(", Go at ", &go); })) << "no time search dialog";
-  std::vector<std::string> dialog;
-  ASSERT_TRUE(WaitFor([&] { return (dialog = Windows("Time search")).size() == 1; }));
-  Xdo("windowfocus --sync " + dialog[0]);
-  Xdo("type --delay 80 '235950'");
-  ASSERT_TRUE(WaitFor([&] { return Log().find("time search dialog: 23:59:50") != std::string::npos; }))
-      << "the time is not typed";
-  Click(go);
+  GoTo("235950");
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitFor([&] {
     const auto t = ShownTimes();
     return !t.empty() && t.back() >= midnight - 10 && t.back() < midnight;
@@ -46,11 +46,7 @@ TEST_F(SearchOnXvfb, PlaybackGoesOnOverMidnight) {
   EXPECT_EQ(sim_.PlayCommand(0), vmsproto::kPlayForward);
   ASSERT_TRUE(TilesMove({-1}, {})) << "the screens do not play past midnight";
   SaveArtifact("search_midnight_after.png");
-  const SYSTEMTIME tomorrow = search::DateOf(midnight);
-  char dayResult[40];
-  std::snprintf(dayResult, sizeof dayResult, "day result %04d-%02d-%02d", tomorrow.wYear % 10000, tomorrow.wMonth % 100,
-                tomorrow.wDay % 100);
-  EXPECT_TRUE(WaitFor([&] { return Log().find(dayResult) != std::string::npos; }))
+  EXPECT_TRUE(WaitFor([&] { return Log().find(DayResultOf(midnight)) != std::string::npos; }))
       << "the calendar does not follow into tomorrow";
   // Playback goes on through the day's search.
   const size_t reports = ShownTimes().size();
@@ -72,13 +68,9 @@ TEST_F(SearchOnXvfb, ADayWithoutRecordingsShowsNoPictureOfTheDayBefore) {
 
   // The day before (or after, on the month's first), in the same month.
   const int64_t other = search::DateOf(today_).wDay > 1 ? today_ - 86400 : today_ + 86400;
-  const SYSTEMTIME day = search::DateOf(other);
-  char dayResult[40];
-  std::snprintf(dayResult, sizeof dayResult, "day result %04d-%02d-%02d", day.wYear % 10000, day.wMonth % 100,
-                day.wDay % 100);
   const size_t mark = LogMark();
   Click(DayOnCalendar(other));
-  ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, dayResult); })) << "the day is not searched";
+  ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, DayResultOf(other)); })) << "the day is not searched";
   const auto noPictures = [&] {
     shot_ = Grab();
     for (int k = 0; k < 4; ++k)
@@ -89,11 +81,24 @@ TEST_F(SearchOnXvfb, ADayWithoutRecordingsShowsNoPictureOfTheDayBefore) {
   EXPECT_FALSE(Recorded(shot_, 9)) << "the time line shows the day before";
   SaveArtifact("search_day_without_recordings.png");
 
-  // Play finds nothing to play: still no picture.
+  // Play finds nothing to play: no picture on any screen through the next two frame rate
+  // reports (once a second), not even one that was on its way when the day was picked.
   const size_t played = LogMark();
   Click(kPlay);
   ASSERT_TRUE(WaitFor([&] { return LoggedSince(played, "play state 16"); })) << "Play does not pause";
-  EXPECT_TRUE(noPictures()) << "Play brings a picture back";
+  const auto rateReports = [&] {
+    const std::string log = Log();
+    int n = 0;
+    for (size_t at = log.find("frame rate line", played); at != std::string::npos; at = log.find("frame rate line", at + 1))
+      ++n;
+    return n;
+  };
+  bool picture = false;
+  ASSERT_TRUE(WaitFor([&] {
+    picture = picture || !noPictures();
+    return rateReports() >= 2;
+  })) << "no frame rate report";
+  EXPECT_FALSE(picture || !noPictures()) << "Play brings a picture back";
   SaveArtifact("search_day_without_recordings_play.png");
 }
 

@@ -246,6 +246,21 @@ class SearchOnXvfb : public testing::Test {
     return found;
   }
 
+  // Go to a time (hhmmss, "103000") typed into the time search dialog, then its Go.
+  void GoTo(const std::string& hhmmss) {
+    Click(Transport(10));
+    QPoint go;
+    ASSERT_TRUE(WaitFor([&] { return LoggedPoint(", Go at ", &go); })) << "no time search dialog";
+    std::vector<std::string> dialog;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = Windows("Time search")).size() == 1; }));
+    Xdo("windowfocus --sync " + dialog[0]);
+    Xdo("type --delay 80 '" + hhmmss + "'");
+    const std::string typed = hhmmss.substr(0, 2) + ":" + hhmmss.substr(2, 2) + ":" + hhmmss.substr(4, 2);
+    ASSERT_TRUE(WaitFor([&] { return Log().find("time search dialog: " + typed) != std::string::npos; }))
+        << "the time is not typed";
+    Click(go);
+  }
+
   // The window id has the keyboard.
   static bool HasKeyboard(const std::string& id) {
     std::istringstream out(Xdo("getwindowfocus"));
