@@ -221,9 +221,12 @@ TEST_F(MenusOnXvfb, AltSpaceAfterRecordingsBoxOpensTheSystemMenu) {
     Xdo("key Return");
     ASSERT_TRUE(WaitFor([&] { return Windows() == main; })) << "the box stays";
     const size_t mark = LogMark();
+    const QImage before = Grab();
     Xdo("key alt+space");
     ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, "system menu") && Windows().size() == 2; }, 10000))
         << "no system menu";
+    // The menu drawn at the window's top left.
+    EXPECT_TRUE(WaitFor([&] { return !SameArea(before, Grab(), QRect(2, 2, 200, 14)); })) << "the system menu is not drawn";
     SaveArtifact("search_system_menu_after_box_" + std::to_string(language) + ".png");
     Xdo("key Escape");
     ASSERT_TRUE(WaitFor([&] { return Windows() == main; })) << "the system menu stays";
