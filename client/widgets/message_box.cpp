@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 
@@ -38,10 +39,15 @@ QWidget* BoxOwner() {
 }
 
 void ShowWithWidgets(const QString& text, const QString& caption, BoxIcon icon) {
-  QMessageBox box(QtIcon(icon), caption, text, QMessageBox::Ok, BoxOwner());
+  const QPointer<QWidget> owner = BoxOwner();
+  QMessageBox box(QtIcon(icon), caption, text, QMessageBox::Ok, owner);
   box.setLayoutDirection(client::LanguageDirection());
   client::WholeWordButtons(&box);
   box.exec();
+  // The window the box belongs to takes the keyboard back, as a window manager gives it
+  // back: without one, the keys would go to whatever lies under the pointer, past the
+  // window's shortcuts, or nowhere.
+  if (owner != nullptr && owner->isVisible() && !owner->isMinimized()) owner->activateWindow();
 }
 
 void WidgetBox(const QString& text, const QString& caption, BoxIcon icon) {

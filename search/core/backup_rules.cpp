@@ -45,8 +45,8 @@ int64_t FindBackupRecording(const DayTable& table, uint32_t mask, const PickerTi
   return -1;
 }
 
-QString BackupDayFolder(const QString& folder, const SYSTEMTIME& start) {
-  QString f = folder.left(kMaxBackupFolderChars);
+QString BackupDayFolder(const QString& folder, const QString& defaultFolder, const SYSTEMTIME& start) {
+  QString f = (folder.isEmpty() ? defaultFolder : folder).left(kMaxBackupFolderChars);
   while (f.size() > 1 && (f.endsWith(u'/') || f.endsWith(u'\\'))) f.chop(1);
   return f + QString::asprintf("/%d-%02d-%02d", start.wYear, start.wMonth, start.wDay);
 }

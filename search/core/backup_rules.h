@@ -46,8 +46,9 @@ int64_t FindBackupRecording(const DayTable& table, uint32_t mask, const PickerTi
                             const PickerTime& end, const DstDayInfo& dst, const SYSTEMTIME& date);
 
 // The folder of a backup: the chosen folder (at most kMaxBackupFolderChars, its final
-// separators dropped) with the start's day as "YYYY-MM-DD" below it.
-QString BackupDayFolder(const QString& folder, const SYSTEMTIME& start);
+// separators dropped; none chosen: the default folder) with the start's day as "YYYY-MM-DD"
+// below it.
+QString BackupDayFolder(const QString& folder, const QString& defaultFolder, const SYSTEMTIME& start);
 
 // The daylight-saving corrections of a range on the selected day: each corrected time lies
 // an hour earlier on the device's clock.

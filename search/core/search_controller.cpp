@@ -672,6 +672,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
       PlayTransport(0, kPause, false);
     }
   }
+  if (m_state.mode == 2) ReleaseScreens();
   ResetTransportImages();
   m_clock.ClearMarks();
   m_own.noPicture = true;

@@ -255,6 +255,11 @@ class CSearchController : public ConnectHost,
   void ResetTransportImages();
   void ShowPlayFace(bool playing);
   uint64_t SplitMaskOfControl();
+  // The screens let go of their channels: no picture of the day left, not even one still on
+  // its way, stays on them; the next play request gives the shown screens their channels
+  // back.
+  void ReleaseScreens();
+  void TakeScreensBack();
   int TransportChannel();
   void ApplySpeedLimitOfView();
   void SelectView(int view);
@@ -318,6 +323,7 @@ class CSearchController : public ConnectHost,
   int m_layoutFirst = 0;
   bool m_playbackRefused = false;
   bool m_playbackMaskPending = false;
+  bool m_screensReleased = false;
   // The channels captioned with the name their device gave (bit n: channel n).
   uint32_t m_deviceCaptions = 0;
 

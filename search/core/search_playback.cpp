@@ -2,6 +2,7 @@
 // the split and channel buttons and the control's own view changes.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "client/core/util/message_box.h"
 #include "search/core/backup_rules.h"
@@ -28,6 +29,7 @@ void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, 
   const uint32_t one = channel >= 0 && channel < kMaxChannels ? 1u << channel : 0;
   // A request of the operator's replaces the step of an earlier one still waiting.
   m_settle.Cancel();
+  TakeScreensBack();
   if (version >= 8) {
     // A mask of none plays the channel's own stream.
     const uint32_t channels = static_cast<uint32_t>(mask) & 0xFFFFu;
@@ -47,12 +49,14 @@ void CSearchController::PlayTransport(int64_t time, int command, bool alone) {
 
 void CSearchController::PlayDirect(int command) {
   m_settle.Cancel();
+  TakeScreensBack();
   m_clock.Request(0xFFFFu, 0, command);
   m_control.PlayControl(command);
 }
 
 void CSearchController::SeekDirect(int64_t time) {
   m_settle.Cancel();
+  TakeScreensBack();
   m_clock.Request(0xFFFFu, time, m_state.playState);
   m_control.SetPlayTime(time);
 }
@@ -69,6 +73,16 @@ void CSearchController::PlaybackReachedDay(const SYSTEMTIME& day) { m_search.Pla
 
 uint64_t CSearchController::SplitMaskOfControl() {
   return TransportMask(m_control.SplitCount(), m_control.CurrentChannel(), ChannelCount(), m_layoutFirst);
+}
+
+void CSearchController::ReleaseScreens() {
+  m_control.SetChannelMask(2, 0);
+  m_screensReleased = true;
+}
+
+void CSearchController::TakeScreensBack() {
+  if (!std::exchange(m_screensReleased, false)) return;
+  m_control.SetChannelMask(2, SplitMaskOfControl());
 }
 
 int CSearchController::TransportChannel() {

@@ -125,7 +125,6 @@ CDlgAviBackup::CDlgAviBackup(std::unique_ptr<BackupDialogSetup> setup, QWidget* 
   }
   connect(m_startPicker, &QTimeEdit::timeChanged, this, [this] { OnPickerChanged(m_startPicker, m_startDls); });
   connect(m_endPicker, &QTimeEdit::timeChanged, this, [this] { OnPickerChanged(m_endPicker, m_endDls); });
-  OnChannelBox();
 }
 
 CDlgAviBackup::~CDlgAviBackup() = default;
@@ -181,7 +180,7 @@ void CDlgAviBackup::OnOk() {
   const PickerTime end = Picked(m_endPicker, m_endDls);
   const SYSTEMTIME day = Day();
   if (s.record) *s.record = BackupRecord{};
-  m_backupFolder = BackupDayFolder(m_folder->text(), day);
+  m_backupFolder = BackupDayFolder(m_folder->text(), s.folder, day);
 
   bool ticked = false;
   m_mask = 0;

@@ -145,7 +145,10 @@ TEST_F(BackupDialogTest, BoxesPerChannelCountAndAll) {
   Make(4);
   EXPECT_FALSE(dlg->ChannelBox(1)->isChecked());
   EXPECT_FALSE(dlg->ChannelBox(1)->isEnabled());
-  EXPECT_FALSE(dlg->AllBox()->isChecked());
+  // "All" opens ticked all the same.
+  EXPECT_TRUE(dlg->AllBox()->isChecked());
+  dlg->AllBox()->click();
+  EXPECT_FALSE(dlg->ChannelBox(0)->isChecked());
   dlg->AllBox()->click();
   EXPECT_TRUE(dlg->ChannelBox(0)->isChecked());
   EXPECT_FALSE(dlg->ChannelBox(1)->isChecked());
@@ -208,6 +211,17 @@ TEST_F(BackupDialogTest, OkChecksTheRangeAndStartsTheRun) {
   dlg->CancelButton()->click();
   EXPECT_EQ(owner.ends, 1);
   EXPECT_FALSE(dlg->Running());
+}
+
+// The folder box emptied: the backup goes below the default folder, not to the root.
+TEST_F(BackupDialogTest, AnEmptiedFolderIsTheDefaultFolder) {
+  Make(4);
+  dlg->show();
+  dlg->FolderEdit()->clear();
+  dlg->OnOk();
+  ASSERT_TRUE(dlg->Running());
+  EXPECT_EQ(dlg->BackupFolder(), QStringLiteral("/srv/Storage/Backup/Lobby/2012-07-05"));
+  dlg->CancelButton()->click();
 }
 
 // Times typed into the pickers are the range OK takes: the typing stays in its picker, and

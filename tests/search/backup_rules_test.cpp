@@ -89,9 +89,12 @@ TEST(BackupRulesTest, TheRecordingTestWalksTheSlotsOfTheRange) {
 
 TEST(BackupRulesTest, TheFolderEndsInTheStartDay) {
   const SYSTEMTIME day = Day(2012, 7, 5);
-  EXPECT_EQ(BackupDayFolder(QStringLiteral("/srv/Backup/Lobby"), day), QStringLiteral("/srv/Backup/Lobby/2012-07-05"));
-  EXPECT_EQ(BackupDayFolder(QStringLiteral("/srv/Backup/Lobby//"), day), QStringLiteral("/srv/Backup/Lobby/2012-07-05"));
-  EXPECT_EQ(BackupDayFolder(QString(300, u'a'), day).size(), 260 + 11);
+  const QString standard = QStringLiteral("/home/op/Storage/Backup/Lobby");
+  EXPECT_EQ(BackupDayFolder(QStringLiteral("/srv/Backup/Lobby"), standard, day), QStringLiteral("/srv/Backup/Lobby/2012-07-05"));
+  EXPECT_EQ(BackupDayFolder(QStringLiteral("/srv/Backup/Lobby//"), standard, day), QStringLiteral("/srv/Backup/Lobby/2012-07-05"));
+  EXPECT_EQ(BackupDayFolder(QString(300, u'a'), standard, day).size(), 260 + 11);
+  // None chosen: the default folder, not the day's folder at the root.
+  EXPECT_EQ(BackupDayFolder(QString(), standard, day), QStringLiteral("/home/op/Storage/Backup/Lobby/2012-07-05"));
 }
 
 TEST(BackupRulesTest, DaylightSavingCorrections) {

@@ -241,5 +241,34 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   EXPECT_TRUE(WaitFor([&] { return !program_.Running(&end); }, 30000)) << "the program does not end";
 }
 
+// Without a window manager, as an operator types: the lock dialog takes the keys once it
+// opens; after "Password is incorrect", closed with Return, the dialog takes the keyboard
+// back and the next password typed locks.
+TEST_F(BackupAndLockOnXvfb, AfterAWrongPasswordTheLockDialogTakesTheKeysAgain) {
+  StartProgram({}, 0);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] { return !Windows().empty() && Log().find("mode 3") != std::string::npos; }))
+      << "no idle program";
+  MenuItemFromBottom(2);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::string> lock;
+  ASSERT_TRUE(WaitFor([&] { return (lock = Windows("Lock")).size() == 1 && HasKeyboard(lock[0]); }))
+      << "the Lock dialog does not take the keyboard";
+  Xdo("type --delay 20 'ab'");
+  Xdo("key Return");
+  std::vector<std::string> box;
+  ASSERT_TRUE(WaitFor([&] { return (box = Windows("Error")).size() == 1 && HasKeyboard(box[0]); }))
+      << "no box for the wrong password";
+  SaveArtifact("search_lock_wrong_password_xvfb.png");
+  Xdo("key Return");
+  ASSERT_TRUE(WaitFor([&] { return Windows("Error").empty(); })) << "the box stays";
+  EXPECT_TRUE(WaitFor([&] { return HasKeyboard(lock[0]); }, 10000)) << "the Lock dialog does not take the keyboard back";
+  Xdo("type --delay 20 'ab12'");
+  SaveArtifact("search_lock_typed_again_xvfb.png");
+  Xdo("key Return");
+  ASSERT_TRUE(WaitFor([&] { return Log().find("lock on") != std::string::npos; })) << "the keys went nowhere";
+  EXPECT_TRUE(WaitFor([&] { return Windows("Lock").empty(); }));
+}
+
 }  // namespace
 }  // namespace search_xvfb

@@ -1242,6 +1242,53 @@ TEST_F(ControllerTest, TheNoPictureFlagFollowsWhatIsShown) {
   }
 }
 
+// Another day picked while playing takes the pictures of the day left off the screens:
+// they let go of their channels when it is picked, so that no picture still on its way
+// shows, and take them back with the next play request. Playback that goes on into the
+// next day keeps its screens.
+TEST_F(ControllerTest, AnotherDayTakesThePicturesOfTheDayLeftOffTheScreens) {
+  const auto masks = [&] {
+    std::vector<LONG> m;
+    for (const auto& a : CallsOf(yol::kSetChannelMask))
+      if (a.size() == 2 && a[0] == 2) m.push_back(a[1]);
+    return m;
+  };
+  const auto dayResults = [&](int from) {
+    ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= from + 4; }));
+    for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kDaySearchDone, {ch, 0});
+    ASSERT_TRUE(RunUntil([&] { return !ctl->State().Busy(); }));
+    Settle();
+  };
+  MakePlaying();
+  ASSERT_EQ(ctl->State().view, 4);
+  control.log.clear();
+  int days = control.calls[yol::kSearchDay];
+  ctl->OnCalendarChosen(DateOf(Today() - 86400), false);
+  EXPECT_EQ(LastPlay().command, kPause);
+  EXPECT_EQ(masks(), std::vector<LONG>{0});
+  dayResults(days);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(masks(), std::vector<LONG>{0}) << "the day's result shows pictures still on their way";
+  // Play: the four screens take their channels back before the request.
+  AfterGuard(guards.playMs);
+  const size_t plays = control.playbacks.size();
+  ctl->OnPlay();
+  ASSERT_GT(control.playbacks.size(), plays);
+  EXPECT_EQ(masks(), (std::vector<LONG>{0, 0xF}));
+
+  // Playing today again to its midnight: the next day's search keeps the screens.
+  Restart();
+  MakePlaying();
+  control.log.clear();
+  days = control.calls[yol::kSearchDay];
+  for (LONG ch = 0; ch < 4; ++ch) ctl->OnControlEvent(yol::kPlayTime, {ch, LONG(Today() + 86400 + 1), -1, 0});
+  dayResults(days);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(ctl->State().calendarDate.wDay, DateOf(Today() + 86400).wDay);
+  EXPECT_EQ(ctl->State().playState, kPlay);
+  EXPECT_TRUE(masks().empty());
+}
+
 // The live set-up puts the date on today and shows the current channel's PTZ number; in
 // live mode a channel button shows the number of the channel it selects.
 TEST_F(ControllerTest, LiveShowsTodayAndTheShownChannelsPtzNumber) {

@@ -214,16 +214,8 @@ TEST_F(MarksOnXvfb, DayViewMarksBackUpTheShownTimes) {
   SaveArtifact("search_day_start_xvfb.png");
 
   // Go to 10:30:00, typed in the time search dialog.
-  Click(Transport(10));
-  QPoint go;
-  ASSERT_TRUE(WaitFor([&] { return LoggedPoint(", Go at ", &go); })) << "no time search dialog";
-  std::vector<std::string> dialog;
-  ASSERT_TRUE(WaitFor([&] { return (dialog = Windows("Time search")).size() == 1; }));
-  Xdo("windowfocus --sync " + dialog[0]);
-  Xdo("type --delay 80 '103000'");
-  ASSERT_TRUE(WaitFor([&] { return Log().find("time search dialog: 10:30:00") != std::string::npos; }))
-      << "the time is not typed";
-  Click(go);
+  GoTo("103000");
+  ASSERT_FALSE(HasFatalFailure());
   const int64_t at = today_ + 10 * 3600 + 30 * 60;
   ASSERT_TRUE(WaitFor([&] { return Last() >= at + 2 && Last() < at + 60; })) << "Go does not play at 10:30:00";
 

@@ -196,5 +196,42 @@ TEST_F(MenusOnXvfb, SizedByItsCornerWithAnAboutBoxAndTheSizeKept) {
   EXPECT_NE(text.str().find("cy=768"), std::string::npos) << text.str();
 }
 
+// Recording pressed without marks, its box closed with Return: Alt+Space then opens the
+// system menu, not Recording again (the button keeps the focus), in English and Russian.
+TEST_F(MenusOnXvfb, AltSpaceAfterRecordingsBoxOpensTheSystemMenu) {
+  for (int language : {0, 1}) {
+    SCOPED_TRACE(language);
+    language_ = language;
+    StartProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    // This program's day (the window of the one before may still be on the screen).
+    std::vector<std::string> main;
+    ASSERT_TRUE(WaitFor([&] {
+      shot_ = Grab();
+      return Log().find("day result") != std::string::npos && (main = Windows()).size() == 1 && Recorded(shot_, 9);
+    })) << "the time line shows no recordings";
+    Click(Transport(11));
+    const auto boxHasKeyboard = [&] {
+      for (const std::string& id : Windows())
+        if (id != main[0] && HasKeyboard(id)) return true;
+      return false;
+    };
+    ASSERT_TRUE(WaitFor(boxHasKeyboard)) << "no box";
+    SaveArtifact("search_recording_box_" + std::to_string(language) + ".png");
+    Xdo("key Return");
+    ASSERT_TRUE(WaitFor([&] { return Windows() == main; })) << "the box stays";
+    const size_t mark = LogMark();
+    const QImage before = Grab();
+    Xdo("key alt+space");
+    ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, "system menu") && Windows().size() == 2; }, 10000))
+        << "no system menu";
+    // The menu drawn at the window's top left.
+    EXPECT_TRUE(WaitFor([&] { return !SameArea(before, Grab(), QRect(2, 2, 200, 14)); })) << "the system menu is not drawn";
+    SaveArtifact("search_system_menu_after_box_" + std::to_string(language) + ".png");
+    Xdo("key Escape");
+    ASSERT_TRUE(WaitFor([&] { return Windows() == main; })) << "the system menu stays";
+  }
+}
+
 }  // namespace
 }  // namespace search_xvfb

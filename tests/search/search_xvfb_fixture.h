@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "client/core/util/systemtime.h"
+#include "client/widgets/cal_wnd.h"
 #include "tests/support/command_output.h"
 #include "platform/win/instance.h"
 #include "search/core/connect_workers.h"
@@ -63,6 +64,15 @@ inline int64_t TodayMidnight() {
   SYSTEMTIME st{};
   TimeToSystemTime(now.toSecsSinceEpoch() + now.offsetFromUtc(), &st);
   return SystemTimeToTime(search::AtTime(st, 0, 0, 0));
+}
+
+// The cell of a day of the calendar's month, on the screen.
+inline QPoint DayOnCalendar(int64_t t) {
+  const SYSTEMTIME day = search::DateOf(t);
+  const client::CalGeometry g = client::ComputeCalGeometry(166, 173);
+  const int cell = client::CalMonthOffset(day) + day.wDay - 1;
+  return QPoint(1024 - 179, 768 - 356) + QPoint(g.leftMargin + (cell % 7) * g.cellWidth + g.cellWidth / 2,
+                                                g.gridTop + (cell / 7) * g.cellHeight + g.cellHeight / 2);
 }
 
 // The captions the control was last given (channel: caption) and the layout it last took,
@@ -234,6 +244,28 @@ class SearchOnXvfb : public testing::Test {
     std::vector<std::string> found;
     for (std::string id; ids >> id;) found.push_back(id);
     return found;
+  }
+
+  // Go to a time (hhmmss, "103000") typed into the time search dialog, then its Go.
+  void GoTo(const std::string& hhmmss) {
+    Click(Transport(10));
+    QPoint go;
+    ASSERT_TRUE(WaitFor([&] { return LoggedPoint(", Go at ", &go); })) << "no time search dialog";
+    std::vector<std::string> dialog;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = Windows("Time search")).size() == 1; }));
+    Xdo("windowfocus --sync " + dialog[0]);
+    Xdo("type --delay 80 '" + hhmmss + "'");
+    const std::string typed = hhmmss.substr(0, 2) + ":" + hhmmss.substr(2, 2) + ":" + hhmmss.substr(4, 2);
+    ASSERT_TRUE(WaitFor([&] { return Log().find("time search dialog: " + typed) != std::string::npos; }))
+        << "the time is not typed";
+    Click(go);
+  }
+
+  // The window id has the keyboard.
+  static bool HasKeyboard(const std::string& id) {
+    std::istringstream out(Xdo("getwindowfocus"));
+    std::string w;
+    return out >> w && w == id;
   }
 
   // The main window's place on the screen (the visible window of the program's size).

@@ -599,15 +599,6 @@ std::string Probe(const fs::path& file) {
   return testing_support::ProbeVideo(file.string(), "stream=codec_name,nb_read_frames");
 }
 
-// Today's cell on the calendar, on the screen.
-QPoint TodayOnCalendar(int64_t today) {
-  const SYSTEMTIME day = search::DateOf(today);
-  const client::CalGeometry g = client::ComputeCalGeometry(166, 173);
-  const int cell = client::CalMonthOffset(day) + day.wDay - 1;
-  return QPoint(1024 - 179, 768 - 356) + QPoint(g.leftMargin + (cell % 7) * g.cellWidth + g.cellWidth / 2,
-                                                g.gridTop + (cell / 7) * g.cellHeight + g.cellHeight / 2);
-}
-
 TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
   // Every channel recorded 10:00-10:01 today.
   const fs::path home = root_ / "home";
@@ -716,7 +707,7 @@ TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
     Click(kPlay);  // paused
   };
   const size_t dayMark = LogMark();
-  Click(TodayOnCalendar(today_));
+  Click(DayOnCalendar(today_));
   plays(dayMark, "search_backup_then_day.png");
   ASSERT_FALSE(HasFatalFailure());
 
@@ -724,7 +715,7 @@ TEST_F(SearchOnXvfb, BackupOfTwoTickedChannels) {
   // PB again searches the day anew, and it plays.
   const QPoint pb(1024 - search::kColumn2 + 20, 160 + 19);
   const size_t pbMark = LogMark();
-  const QPoint cell = TodayOnCalendar(today_);
+  const QPoint cell = DayOnCalendar(today_);
   Xdo("mousemove --sync " + std::to_string(cell.x()) + " " + std::to_string(cell.y()) + " click 1 mousemove --sync " +
       std::to_string(pb.x()) + " " + std::to_string(pb.y()) + " click 1");
   ASSERT_TRUE(WaitFor([&] { return LoggedSince(pbMark, "mode 3"); })) << "PB does not stop the search";

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string_view>
@@ -67,6 +68,7 @@ constexpr auto kPlaybackReportInterval = milliseconds(1000);
 constexpr auto kShortestPlayTick = milliseconds(2);     // every picture
 constexpr auto kShortestKeyPlayTick = milliseconds(10); // key pictures only
 constexpr int64_t kNoUnit = -1;
+constexpr int64_t kArchiveEnd = std::numeric_limits<int32_t>::max();  // device times travel as 32-bit seconds
 
 enum class Mode { Live, Playback, Backup };
 
@@ -79,8 +81,12 @@ struct PlaybackState {
   int command = vmsproto::kPlayStop;
   bool backup = false;      // a Backup stream's range: every picture, message 48 at its end
   int64_t posUs = 0;        // recorded position, device clock, microseconds
-  int64_t dayFirstMs = 0;   // the wall-clock day being played, device clock
-  int64_t dayEndMs = 0;
+  // What the stream may play, device clock: a Playback stream the whole archive (playback
+  // goes on over midnight into the next day's recordings), a Backup stream and the direct
+  // connection the wall-clock day of its time.
+  bool withinDay = false;  // the direct connection's (login id "sdvr")
+  int64_t playFirstMs = 0;
+  int64_t playEndMs = 0;
   int64_t rangeBeginMs = 0;     // where the command placed the stream (a backup's begin)
   bool rangeSent = false;       // a Backup stream's range is sent whole (message 48)
   int64_t lastUnit = kNoUnit;   // last unit sent (kNoUnit: start again at a key unit)
@@ -138,7 +144,7 @@ struct Connection {
 // The share of a Backup stream's range sent so far, 0..100, by the recorded position.
 uint8_t BackupPercent(const PlaybackState& s) {
   if (s.rangeSent) return 100;
-  const int64_t span = s.dayEndMs - s.rangeBeginMs;
+  const int64_t span = s.playEndMs - s.rangeBeginMs;
   if (span <= 0) return 0;
   const int64_t done = std::clamp<int64_t>(s.posUs / 1000 - s.rangeBeginMs, 0, span);
   return static_cast<uint8_t>(done * 100 / span);
@@ -522,8 +528,8 @@ class Simulator::Impl {
   int64_t KeyAtOrAfter(int64_t unit) const;
   int64_t KeyAtOrBefore(int64_t unit) const;
   int64_t Recorded(const Connection& c, int64_t ms, int direction) const {
-    return cfg.archive.NextRecordedMs(c.channel, ms, direction, c.play.dayFirstMs,
-                                      c.play.dayEndMs);
+    return cfg.archive.NextRecordedMs(c.channel, ms, direction, c.play.playFirstMs,
+                                      c.play.playEndMs);
   }
   void SendSenderReport(Connection& c);
   void SendReportAt(Connection& c, int64_t unixSeconds, uint32_t micros);
@@ -1147,6 +1153,8 @@ void Simulator::Impl::Login(Connection& c, const Request& req,
   vmsproto::SecureWipe(password.data(), password.size());
   vmsproto::SecureWipe(expectedPassword.data(), expectedPassword.size());
   int result = f.loginResult < 0 ? std::max(f.loginResult, -128) : (match ? 0 : -3);
+  // The direct connection's playback stays within its day.
+  if (result >= 0) c.play.withinDay = direct;
   if (result >= 0 && direct) Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": direct connection logged in");
   if (result < 0) {
     Log("stream " + std::to_string(c.channel) + " from " + c.peer + ": login refused for user \"" +
@@ -1348,7 +1356,7 @@ void Simulator::Impl::SendMessage(Connection& c, int code, int8_t firstByte) {
   SendBinaryReply(c, req, code, payload, Faults{});
 }
 
-// Command 25: begin (0: from the position reached), end (0: the end of the day), command
+// Command 25: begin (0: from the position reached), end (0: none; a backup's day end), command
 // byte, key frame, key flag and, from version 8, the channel mask. It acts on the streams of the channels in
 // the mask, or on its own stream when the mask is 0 or absent. Playback streams play the
 // archive; streams of the other modes show the clip.
@@ -1387,21 +1395,22 @@ void Simulator::Impl::HandlePlayCommand(Connection& c, const std::vector<uint8_t
   }
 }
 
-// A time (begin) places the stream and chooses the day it plays; an end after it ends the
-// day's playback there.
+// A time (begin) places the stream; an end after it ends playback there. Playback goes on
+// from day to day as long as the archive holds recordings in its direction; a backup's range
+// and the direct connection's playback stay within the day of their time.
 void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int command,
                                 Clock::time_point now, const Faults& f) {
   PlaybackState& s = c.play;
   c.videoDecided = true;
   if (begin > 0) {
     int64_t first = 0;
-    int64_t last = 0;
-    cfg.archive.DayRange(begin, &first, &last);
+    int64_t last = kArchiveEnd;
+    if (c.mode == Mode::Backup || s.withinDay) cfg.archive.DayRange(begin, &first, &last);
     if (end > begin) last = std::min(last, end);
     s.positioned = true;
     s.posUs = begin * 1000000;
-    s.dayFirstMs = std::max<int64_t>(first, 0) * 1000;
-    s.dayEndMs = last * 1000;
+    s.playFirstMs = std::max<int64_t>(first, 0) * 1000;
+    s.playEndMs = last * 1000;
     s.rangeBeginMs = begin * 1000;
     s.rangeSent = false;
     s.lastUnit = kNoUnit;
@@ -1423,11 +1432,11 @@ void Simulator::Impl::ApplyPlay(Connection& c, int64_t begin, int64_t end, int c
       break;
     case vmsproto::kPlayJumpForward:
     case vmsproto::kPlayJumpBack:
-      // The position moves within the day; the play command goes on from there (and ends
-      // at once at the day's edge).
+      // The position moves within what the stream may play; the play command goes on from
+      // there (and ends at once at its edge).
       s.posUs = std::clamp(s.posUs + (command == vmsproto::kPlayJumpForward ? 1 : -1) *
                                          int64_t{vmsproto::kPlayJumpSeconds} * 1000000,
-                           s.dayFirstMs * 1000, std::max(s.dayFirstMs, s.dayEndMs - 1) * 1000);
+                           s.playFirstMs * 1000, std::max(s.playFirstMs, s.playEndMs - 1) * 1000);
       s.lastUnit = kNoUnit;
       s.chainEnd = kNoUnit;
       break;
@@ -1533,12 +1542,12 @@ void Simulator::Impl::Step(Connection& c, int direction, const Faults& f) {
     EndPlayback(c);
     return;
   }
-  s.posUs = std::max(UnitStartMs(unit), s.dayFirstMs) * 1000;
+  s.posUs = std::max(UnitStartMs(unit), s.playFirstMs) * 1000;
   SendPlayUnit(c, unit, f);
   SendReportAt(c, s.posUs / 1000000, static_cast<uint32_t>(s.posUs % 1000000));
 }
 
-// Nothing more recorded on the day in the play direction: message 32, paused.
+// Nothing more to play in the play direction: message 32 (a backup's range: 48), paused.
 void Simulator::Impl::EndPlayback(Connection& c) {
   c.play.running = false;
   c.play.command = vmsproto::kPlayPause;
@@ -1586,15 +1595,15 @@ void Simulator::Impl::ServePlayback(Connection& c, Clock::time_point now, const 
   const int64_t fromMs = s.posUs / 1000;
   const int64_t targetUs = s.posUs + info.direction * stepUs;
   const int64_t targetMs = targetUs / 1000;
-  const bool inDay = targetMs >= s.dayFirstMs && targetMs < s.dayEndMs;
+  const bool inDay = targetMs >= s.playFirstMs && targetMs < s.playEndMs;
   const int64_t at = inDay ? Recorded(c, targetMs, info.direction) : -1;
   const bool everyPicture = !info.keyFramesOnly && info.direction > 0 && !clip.Empty();
   if ((at < 0 || at != targetMs) && everyPicture && s.lastUnit != kNoUnit) {
-    // The step ends in a gap or past the day: the pictures up to the end of the recorded
+    // The step ends in a gap or past the end: the pictures up to the end of the recorded
     // run come first.
     for (int64_t u = s.lastUnit + 1; !c.closing; ++u) {
       const int64_t ms = UnitStartMs(u);
-      if (ms >= targetMs || ms >= s.dayEndMs || Recorded(c, ms, 1) != ms) break;
+      if (ms >= targetMs || ms >= s.playEndMs || Recorded(c, ms, 1) != ms) break;
       if (s.chainEnd == kNoUnit && !KeyUnit(u)) {
         s.lastUnit = u;
         continue;
@@ -1627,7 +1636,7 @@ void Simulator::Impl::ServePlayback(Connection& c, Clock::time_point now, const 
         SendPlayUnit(c, KeyAtOrBefore(unit), f);
       } else {
         s.chainEnd = kNoUnit;
-        s.lastUnit = std::min(unit, UnitAt(std::max(restartMs, s.dayFirstMs))) - 1;
+        s.lastUnit = std::min(unit, UnitAt(std::max(restartMs, s.playFirstMs))) - 1;
       }
     }
     if (!info.keyFramesOnly) {

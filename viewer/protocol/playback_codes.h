@@ -68,8 +68,8 @@ constexpr PlayCommandInfo PlayCommandInfoOf(int code) {
 // One-minute jumps move the position by this many seconds.
 inline constexpr int kPlayJumpSeconds = 60;
 
-// First byte of message 32 (playback ended): nothing more is recorded on the day in the
-// play direction; the recorder has paused.
+// First byte of message 32 (playback ended): nothing more is recorded in the play direction
+// (playback goes on over midnight into the next day's recordings); the recorder has paused.
 inline constexpr int8_t kPlaybackEndedNoMore = 0;
 
 // First byte of message 48 (backup range done): the recorder has sent the whole range.

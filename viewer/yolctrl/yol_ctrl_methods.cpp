@@ -200,6 +200,11 @@ LONG CYolCtrl::ShowMask(int purpose, uint32_t mask) {
   for (int ch = 0; ch < kChannels; ++ch) {
     const bool shown = (mask & (1u << ch)) != 0;
     if (shown) {
+      // Played pictures that came while no screen showed the channel are of an earlier
+      // request (on their way when playback was paused for another day): not shown now.
+      VmsScreenStats st{};
+      const bool wasShown = SUCCEEDED(m_inner->GetScreenStats(ch, &st)) && st.site == purpose && st.channel == ch;
+      if (purpose != kPurposeLive && !wasShown) m_inner->DropQueuedFrames(purpose, ch);
       BindChannelScreen(ch, purpose);
     } else {
       UnbindChannelScreen(ch);

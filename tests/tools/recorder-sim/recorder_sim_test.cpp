@@ -1015,14 +1015,13 @@ TEST_F(PlaybackTest, PauseSendsNothingAndAStepSendsOnePicture) {
   EXPECT_NEAR(e.position, shown - 60, 3.0);
 }
 
-// The gaps of a channel are skipped and the day (or the command's end) ends with message
-// 32, in both directions; a mask plays every channel's own archive, a channel without
-// recordings ends at once.
-TEST_F(PlaybackTest, GapsAreSkippedAndTheDaysEndSendsMessage32) {
+// The gaps of a channel are skipped and the end of its recordings (or the command's end)
+// ends with message 32, in both directions; a mask plays every channel's own archive, a
+// channel without recordings ends at once.
+TEST_F(PlaybackTest, GapsAreSkippedAndTheLastRecordingSendsMessage32) {
   const int64_t t0 = DeviceTime("2026-12-01T08:00:00");
   config_.archive.Add(0x1, t0, t0 + 4);
   config_.archive.Add(0x1, t0 + 30, t0 + 40);
-  config_.archive.Add(0x3, t0 + 86400, t0 + 86400 + 3600);  // the next day: not played
   StartSim();
   Client client0;
   Client client1;
@@ -1055,11 +1054,50 @@ TEST_F(PlaybackTest, GapsAreSkippedAndTheDaysEndSendsMessage32) {
       EXPECT_TRUE((offset >= 0 && offset < 4) || (offset >= 30 && offset < c.last)) << offset;
     }
     EXPECT_TRUE(Barrier(client0, ctx0).empty()) << "playback after its end";
-    // Channel 1 has nothing that day.
+    // Channel 1 has nothing.
     ASSERT_TRUE(NextEvent(client1, &e));
     EXPECT_EQ(e.kind, PlayEvent::Reply);
     EXPECT_EQ(e.code, vmsproto::kCmdPlaybackEnded);
     EXPECT_TRUE(Barrier(client1, ctx1).empty());
+  }
+}
+
+// Playback goes on over midnight into the next day's recordings, across a gap too, and
+// rewinds back into the day before; message 32 comes only where nothing more is recorded.
+TEST_F(PlaybackTest, PlaybackGoesOnOverMidnight) {
+  const int64_t midnight = DeviceTime("2026-12-02T00:00:00");
+  config_.archive.Add(0x1, midnight - 6, midnight);
+  config_.archive.Add(0x1, midnight + 2, midnight + 8);
+  StartSim();
+  Client client;
+  vmsproto::RequestContext ctx;
+  Open(client, ctx, 0);
+  struct Case {
+    int64_t begin;
+    int command;
+    double furthest;  // offset from midnight that some report passes in the play direction
+  };
+  for (const Case c : {Case{midnight - 2, vmsproto::kPlayForward2x, 3.0},
+                       Case{midnight + 6, vmsproto::kPlayRewind2x, -1.5}}) {
+    SCOPED_TRACE(c.command);
+    const int direction = vmsproto::PlayCommandInfoOf(c.command).direction;
+    Play(client, ctx, c.begin, c.command);
+    double furthest = static_cast<double>(c.begin - midnight);
+    int pictures = 0;
+    PlayEvent e;
+    while (NextEvent(client, &e)) {
+      if (e.kind == PlayEvent::Reply) break;
+      if (e.kind == PlayEvent::Unit) ++pictures;
+      if (e.kind != PlayEvent::Report) continue;
+      const double offset = e.position - static_cast<double>(midnight);
+      EXPECT_TRUE((offset >= -6 && offset < 0) || (offset >= 2 && offset < 8)) << offset;
+      if ((offset - furthest) * direction > 0) furthest = offset;
+    }
+    ASSERT_EQ(e.kind, PlayEvent::Reply);
+    EXPECT_EQ(e.code, vmsproto::kCmdPlaybackEnded);
+    EXPECT_GT((furthest - c.furthest) * direction, 0.0) << "ended at " << furthest;
+    EXPECT_GT(pictures, 0);
+    EXPECT_TRUE(Barrier(client, ctx).empty()) << "playback after its end";
   }
 }
 

@@ -97,6 +97,30 @@ TEST_F(YolPlaybackTest, ForwardRisesFromTheTimeRewindFallsPauseReportsNothing) {
   EXPECT_EQ(Decoded(2), 0);
 }
 
+// Pictures that came while no screen showed a played channel (on their way when playback
+// was paused) are not shown once a screen shows the channel again.
+TEST_F(YolPlaybackTest, AScreenShownAgainShowsNoPictureThatCameWhileHidden) {
+  config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
+  Start();
+  EXPECT_EQ(Call(yol::kSetChannelMask, {AxLong(2), AxLong(0)}), 0);
+  EXPECT_EQ(Play(0, "2026-03-10T09:00:00", vmsproto::kPlayForward), 0);
+  ASSERT_TRUE(RunUntil([&] { return Times(0).size() >= 2; }, 60000));
+  EXPECT_EQ(Call(yol::kStartPlaybackMulti, {AxLong(0), AxLong(0), AxLong(0), AxLong(vmsproto::kPlayPause), AxLong(0),
+                                            AxLongLong(1)}),
+            0);
+  ASSERT_TRUE(sim.WaitUntil([&] { return sim.PlayCommand(0) == vmsproto::kPlayPause; }, 60000));
+  EXPECT_EQ(Call(yol::kSetChannelMask, {AxLong(2), AxLong(0xF)}), 0);
+  // Two of the control's once-a-second rate reports later, screen 0 has decoded nothing.
+  const size_t from = Events(yol::kNotify).size();
+  ASSERT_TRUE(RunUntil([&] {
+    size_t n = 0;
+    const auto all = Events(yol::kNotify);
+    for (size_t i = from; i < all.size(); ++i) n += all[i][0] == yol::kNotifyFrameRate;
+    return n >= 2;
+  }, 60000));
+  EXPECT_EQ(Decoded(0), 0);
+}
+
 // Once a second the control tells the picture and bit rates of the channel on the selected
 // screen: the played one's are the recording's, a paused one's are 0.
 TEST_F(YolPlaybackTest, TheShownChannelsRatesComeAsNotify19) {
