@@ -378,10 +378,14 @@ void CVmsDisplay::DrawFrame(bool full) {
     changed = true;
   }
   // Each border follows the selection, also when the screens changed places without a
-  // redraw; the full screen's picture covers its border.
+  // redraw. The full screen's picture covers its border; black or idle, the full screen has
+  // its border again, so that no edge of the picture before stays around it.
   for (int i = 0; i < fs->split; ++i) {
     const PositionState& ps = fs->pos[i];
-    if (fs->split == 1 && !rs.drawn[i].idle) continue;
+    if (fs->split == 1 && !rs.drawn[i].idle && !rs.drawn[i].black) {
+      rs.border[i] = -1;
+      continue;
+    }
     const int want = ps.slot == fs->selected ? 1 : 0;
     if (rs.border[i] == want) continue;
     const QRgb colour = want == 1 ? kSelectedBorder : kBackground;

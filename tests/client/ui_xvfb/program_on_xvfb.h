@@ -217,10 +217,10 @@ inline void Exec(sqlite3* db, const std::string& sql) {
 }
 
 // The group of the given recorders (4 channels each, connected at start, named "Recorder n"
-// from firstNumber on), in split 4; screen n shows screenMap[n] (site * 100 + channel), the
-// others none. "Demo" by default, marked as the group shown last time.
+// from firstNumber on), in split 4 (or split); screen n shows screenMap[n] (site * 100 +
+// channel), the others none. "Demo" by default, marked as the group shown last time.
 inline void WriteGroup(const fs::path& database, const std::vector<uint16_t>& ports, const std::vector<int>& screenMap,
-                const std::string& group = "Demo", size_t firstNumber = 1) {
+                const std::string& group = "Demo", size_t firstNumber = 1, int split = 4) {
   const std::string shown = group == "Demo" ? "1" : "0";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << database;
@@ -240,7 +240,8 @@ inline void WriteGroup(const fs::path& database, const std::vector<uint16_t>& po
     (i < 32 ? first : second) += std::to_string(entry) + "§";
   }
   Exec(db, "INSERT INTO t_groupInfo (f_groupName, f_connected, f_firstPos, f_splitMode, f_screenPos, "
-           "f_connectedPos_1, f_connectedPos_2) VALUES ('" + group + "', " + shown + ", 0, 4, '" + positions + "', '" +
+           "f_connectedPos_1, f_connectedPos_2) VALUES ('" + group + "', " + shown + ", 0, " + std::to_string(split) +
+               ", '" + positions + "', '" +
                first + "', '" +
            second + "')");
   Exec(db, "COMMIT");
@@ -313,7 +314,7 @@ class ProgramOnXvfb : public ::testing::Test {
     for (const char* db : {"QuelmPro_GroupInfo.db", "eventlog.db"})
       fs::copy_file(fs::path(VMS_PRISTINE_DATA_DIR) / db, dir / db);
     if (!secondPorts.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", secondPorts, screenMap, "Demo 2", ports.size() + 1);
-    if (!ports.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", ports, screenMap);
+    if (!ports.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", ports, screenMap, "Demo", 1, split_);
     if (language != 0) SetLanguage(language);
     QImage logo(64, 36, QImage::Format_RGB32);
     logo.fill(kLogo);
@@ -419,6 +420,7 @@ class ProgramOnXvfb : public ::testing::Test {
   recsim::SiteConfig configs_[2];
   std::vector<uint16_t> ports_;
   std::vector<std::string> programEnv_;  // more of the program's environment ("NAME=value")
+  int split_ = 4;  // the split mode of the group StartProgram writes
   QImage shot_;  // the last screen read
 };
 

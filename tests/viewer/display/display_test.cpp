@@ -1267,6 +1267,11 @@ TEST_F(DisplayTest, AFullScreenSnapshotIsWhatTheScreenShows) {
   covert.covert = 1;
   host.SetStatus(0, 0, covert);
   ASSERT_TRUE(WaitFrame([](const QImage& f) { return Near(f.pixel(100, 100), qRgb(0, 0, 0)); }));
+  const QImage black = Frame();
+  for (const QPoint at : {QPoint(0, 100), QPoint(799, 500), QPoint(100, 0), QPoint(700, 599)}) {
+    for (QRgb c : {kTopLeft, kTopRight, kBottomLeft, kBottomRight})
+      EXPECT_FALSE(Near(black.pixel(at), c, 8)) << "the picture's edge stays around the covert screen";
+  }
   ASSERT_TRUE(display->CaptureImage(false, 0, 0, 0, &shot));
   int picture = 0;
   for (int y = 0; y < shot.height(); ++y)
