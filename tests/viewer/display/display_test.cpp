@@ -1027,43 +1027,53 @@ TEST_F(DisplayTest, SnapshotsAreTheFrameOrTheFullScreenPicture) {
 
 // Units handed to the decode threads by the test itself, with a hook that runs on the
 // decode thread as it takes a unit of a pair: whatever the hook does to the display then
-// happens while that unit is being decoded.
+// happens while that unit is being decoded. The queues live as long as a decode thread may
+// still be in the host's source.
 class UnitSource {
  public:
   using Hook = std::function<void()>;
-  explicit UnitSource(FakeHost& host) {
-    host.SetSource([this](int site, int channel, uint8_t* out, size_t cap) { return Pop(site, channel, out, cap); });
+  explicit UnitSource(FakeHost& host) : m_host(host), m_queues(std::make_shared<Queues>()) {
+    host.SetSource([queues = m_queues](int site, int channel, uint8_t* out, size_t cap) {
+      return queues->Pop(site, channel, out, cap);
+    });
   }
+  ~UnitSource() { m_host.SetSource(nullptr); }
+  UnitSource(const UnitSource&) = delete;
+  UnitSource& operator=(const UnitSource&) = delete;
   void Queue(int site, int channel, std::vector<uint8_t> unit, Hook hook = nullptr) {
-    MutexLock l(m_lock);
-    m_units[{site, channel}].push_back({std::move(unit), std::move(hook)});
+    MutexLock l(m_queues->lock);
+    m_queues->units[{site, channel}].push_back({std::move(unit), std::move(hook)});
   }
   bool Empty(int site, int channel) {
-    MutexLock l(m_lock);
-    return m_units[{site, channel}].empty();
+    MutexLock l(m_queues->lock);
+    return m_queues->units[{site, channel}].empty();
   }
 
  private:
-  int Pop(int site, int channel, uint8_t* out, size_t cap) {
-    Entry e;
-    {
-      MutexLock l(m_lock);
-      auto& q = m_units[{site, channel}];
-      if (q.empty()) return -1;
-      e = std::move(q.front());
-      q.pop_front();
-    }
-    if (e.unit.size() > cap) return -1;
-    std::memcpy(out, e.unit.data(), e.unit.size());
-    if (e.hook) e.hook();
-    return static_cast<int>(e.unit.size());
-  }
   struct Entry {
     std::vector<uint8_t> unit;
     Hook hook;
   };
-  Mutex m_lock;
-  std::map<std::pair<int, int>, std::deque<Entry>> m_units GUARDED_BY(m_lock);
+  struct Queues {
+    Mutex lock;
+    std::map<std::pair<int, int>, std::deque<Entry>> units GUARDED_BY(lock);
+    int Pop(int site, int channel, uint8_t* out, size_t cap) {
+      Entry e;
+      {
+        MutexLock l(lock);
+        auto& q = units[{site, channel}];
+        if (q.empty()) return -1;
+        e = std::move(q.front());
+        q.pop_front();
+      }
+      if (e.unit.size() > cap) return -1;
+      std::memcpy(out, e.unit.data(), e.unit.size());
+      if (e.hook) e.hook();
+      return static_cast<int>(e.unit.size());
+    }
+  };
+  FakeHost& m_host;
+  std::shared_ptr<Queues> m_queues;
 };
 
 // Whether a picture holds more than one colour: the test pattern does, a flat clip not.
