@@ -11,7 +11,6 @@
 
 #include <QImage>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -23,23 +22,12 @@ namespace {
 
 using namespace ui_xvfb;
 
-constexpr int kCaptureImage = 24;  // the ribbon's Capture button (a camera), 32 x 32 list
-
 // The snapshot the control wrote into the program's temporary folder, once it is complete.
 bool ReadSnapshot(const fs::path& tmp, QImage* out) {
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(tmp, ec)) {
-    if (entry.path().filename().string().rfind("quelm-snapshot-", 0) != 0) continue;
-    const fs::path bmp = entry.path() / "snapshot.bmp";
-    std::ifstream in(bmp, std::ios::binary);
-    unsigned char head[6] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) continue;
-    const uintmax_t declared = head[2] | (head[3] << 8) | (head[4] << 16) | (static_cast<uintmax_t>(head[5]) << 24);
-    if (head[0] != 'B' || head[1] != 'M' || fs::file_size(bmp, ec) != declared) continue;
-    *out = QImage(QString::fromStdString(bmp.string()), "BMP").convertToFormat(QImage::Format_RGB32);
-    return !out->isNull();
-  }
-  return false;
+  const fs::path bmp = WrittenSnapshot(tmp);
+  if (bmp.empty()) return false;
+  *out = QImage(QString::fromStdString(bmp.string()), "BMP").convertToFormat(QImage::Format_RGB32);
+  return !out->isNull();
 }
 
 void RemoveSnapshots(const fs::path& tmp) {
@@ -77,14 +65,7 @@ class FullScreenOnXvfb : public ProgramOnXvfb {
     EXPECT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
     QPoint capture;
     shot_ = Grab();
-    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-         !FindRibbonButton(shot_, kCaptureImage, &capture) && Clock::now() < deadline;) {
-      Xdo("windowfocus --sync " + mainId);
-      Xdo("key --clearmodifiers alt+c");
-      std::this_thread::sleep_for(milliseconds(kPollMs));
-      shot_ = Grab();
-    }
-    if (!FindRibbonButton(shot_, kCaptureImage, &capture)) {
+    if (!FindCaptureButton(mainId, &capture)) {
       ADD_FAILURE() << "no Capture button on the ribbon";
       return picture;
     }

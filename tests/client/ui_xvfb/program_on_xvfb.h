@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -392,6 +393,10 @@ class ProgramOnXvfb : public ::testing::Test {
     WaitForMovingVideo(top);
   }
 
+  // Opens the ribbon's Control tab (its mnemonic, the main window mainId given the keyboard)
+  // until its Capture button shows; false when it does not. shot_ holds the screen last read.
+  bool FindCaptureButton(const std::string& mainId, QPoint* capture);
+
   QImage Grab() {
     QCoreApplication::processEvents();
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -570,6 +575,23 @@ inline bool DragWithMouse(const QPoint& from, const QPoint& to) {
   return XDoTool(drag.str());
 }
 
+// The picture that Capture has the control write into the program's temporary folder
+// (tmp/quelm-snapshot-*/snapshot.bmp), once it is complete: a BMP as long as its header
+// says; empty when there is none.
+inline fs::path WrittenSnapshot(const fs::path& tmp) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tmp, ec)) {
+    if (entry.path().filename().string().rfind("quelm-snapshot-", 0) != 0) continue;
+    const fs::path bmp = entry.path() / "snapshot.bmp";
+    std::ifstream in(bmp, std::ios::binary);
+    unsigned char head[6] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) continue;
+    const uintmax_t declared = head[2] | (head[3] << 8) | (head[4] << 16) | (static_cast<uintmax_t>(head[5]) << 24);
+    if (head[0] == 'B' && head[1] == 'M' && declared > 54 && fs::file_size(bmp, ec) == declared) return bmp;
+  }
+  return {};
+}
+
 // Saves the screen under $VMS_TEST_ARTIFACTS, when it is set.
 inline void SaveArtifact(const QImage& shot, const std::string& name) {
   const char* dir = getenv("VMS_TEST_ARTIFACTS");
@@ -599,6 +621,18 @@ inline int DarkPixels(const QImage& shot, const QRect& area) {
     for (int x = r.left(); x <= r.right(); ++x) n += MaxOf(row[x]) < 96 ? 1 : 0;
   }
   return n;
+}
+
+inline bool ProgramOnXvfb::FindCaptureButton(const std::string& mainId, QPoint* capture) {
+  constexpr int kCaptureImage = 24;  // the Capture button's camera, of the 32 x 32 list
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindRibbonButton(shot_, kCaptureImage, capture) && Clock::now() < deadline;) {
+    Xdo("windowfocus --sync " + mainId);
+    Xdo("key --clearmodifiers alt+c");
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  return FindRibbonButton(shot_, kCaptureImage, capture);
 }
 
 }  // namespace ui_xvfb
