@@ -121,6 +121,7 @@ TEST_F(FullScreenOnXvfb, TheFullScreenShowsAndCapturesTheScreenItShows) {
   // Split 16: screens 2 and 3 lead the top row of empty screens; screens 0 and 1 lie left
   // of them, one and two cells further.
   QRect screen[2];
+  QPoint origin;  // the top left of screen 0, and of the full screen
   std::vector<QPoint> channels;
   const auto placed = [&](const QImage& shot) {
     const std::vector<QRect> empty = EmptyScreens(shot);
@@ -131,6 +132,7 @@ TEST_F(FullScreenOnXvfb, TheFullScreenShowsAndCapturesTheScreenItShows) {
     if (std::abs(a.top() - b.top()) > 2 || pitch <= a.width()) return false;
     for (int n = 0; n < 2; ++n) {
       const QRect cell = a.translated(-(2 - n) * pitch, 0);
+      if (n == 0) origin = cell.topLeft();
       screen[n] = cell.adjusted(cell.width() / 10, cell.height() / 10, -cell.width() / 10, -cell.height() / 10);
     }
     return ShowsVideo(Measure(shot, screen[0])) && ShowsVideo(Measure(shot, screen[1]));
@@ -172,8 +174,13 @@ TEST_F(FullScreenOnXvfb, TheFullScreenShowsAndCapturesTheScreenItShows) {
 
   // The first recorder's camera chosen in the tree selects screen 0; the full screen and its
   // snapshot stay those of screen 1.
+  // The shown screen's name turns from the selected screen's yellow to white.
+  const QRect name(origin + QPoint(4, 4), QSize(150, 16));
+  EXPECT_EQ(CountColour(frozenScreen, name, qRgb(255, 255, 255)), 0);
   Click(channels[0]);
-  ASSERT_TRUE(WaitScreen([&](const QImage& shot) { return ShowsVideo(Measure(shot, full)); }));
+  ASSERT_TRUE(WaitScreen([&](const QImage& shot) {
+    return ShowsVideo(Measure(shot, full)) && CountColour(shot, name, qRgb(255, 255, 255)) > 20;
+  })) << "the name of the screen shown stays that of the selected screen";
   SaveArtifact(shot_, "full_tree_chosen");
   const QImage chosen = Capture("tree_chosen");
   EXPECT_EQ(chosen.size(), QSize(720, 576)) << "the snapshot is of the selected screen, not the one shown";
