@@ -376,25 +376,32 @@ LRESULT Cvms_ctrl::OnMouse(UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-LRESULT Cvms_ctrl::OnCapture(WPARAM wParam, LPARAM lParam) {
-  std::u16string path;
-  {
-    MutexLock lock(m_captureLock);
-    path = m_szCapturePath;
+LRESULT Cvms_ctrl::OnCapture(WPARAM, LPARAM) {
+  // A Save dialog runs the event loop: the requests that come meanwhile are written by
+  // this call after it, one after another, never from a second dialog inside the first.
+  if (m_capturing) return 0;
+  m_capturing = true;
+  for (;;) {
+    CaptureRequest request;
+    {
+      MutexLock lock(m_captureLock);
+      if (m_captureRequests.empty()) break;
+      request = std::move(m_captureRequests.front());
+      m_captureRequests.pop_front();
+    }
+    void* parent = nullptr;
+    {
+      MutexLock lock(m_renderWndLock);
+      parent = m_pRenderWnd;
+    }
+    // The file first: a dialog runs the event loop, and this window may go meanwhile.
+    std::string file;
+    if (!SnapshotFile(request.path, request.t, parent, &file)) continue;
+    ReaderLock lock(m_objectsLock);
+    if (!m_pDisplay) break;
+    WriteSnapshot(*m_pDisplay, file, request.t, static_cast<int>(request.dlsFlag), m_nTimeFormat.load());
   }
-  void* parent = nullptr;
-  {
-    MutexLock lock(m_renderWndLock);
-    parent = m_pRenderWnd;
-  }
-  const auto t = static_cast<int32_t>(static_cast<intptr_t>(wParam));
-  // The file first: a dialog runs the event loop, and this window may go meanwhile.
-  std::string file;
-  const bool haveFile = SnapshotFile(path, t, parent, &file);
-  ReaderLock lock(m_objectsLock);
-  if (!m_pDisplay) return 0;
-  if (haveFile) WriteSnapshot(*m_pDisplay, file, t, static_cast<int>(lParam), m_nTimeFormat.load());
-  m_pDisplay->EndSnapshotRequest();
+  m_capturing = false;
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -169,8 +170,20 @@ class Cvms_ctrl final : public Ivms_ctrl,
   RenderWidget* m_pRenderWnd GUARDED_BY(m_renderWndLock) = nullptr;
   void* m_nativeParent = nullptr;
   int m_nLockCountAtCreate = 0;
+  // Snapshot requests (vms_capture) waiting for the window thread, oldest first, each with
+  // its own path and time; at most kMaxCaptureRequests. A message posted per request has
+  // the window thread write them in turn (m_capturing while it does, window thread only).
+  struct CaptureRequest {
+    uint64_t id = 0;
+    std::u16string path;  // at most 259 characters
+    int32_t t = 0;
+    LONG dlsFlag = 0;
+  };
+  static constexpr size_t kMaxCaptureRequests = 16;
   Mutex m_captureLock;
-  char16_t m_szCapturePath[260] GUARDED_BY(m_captureLock) = {};
+  std::deque<CaptureRequest> m_captureRequests GUARDED_BY(m_captureLock);
+  uint64_t m_captureSerial GUARDED_BY(m_captureLock) = 0;
+  bool m_capturing = false;
   std::atomic<LONG> m_nIps{0};
   std::atomic<LONG> m_nOemVariant{0};
   std::atomic<LONG> m_nTimeFormat{0};

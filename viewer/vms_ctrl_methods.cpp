@@ -498,18 +498,25 @@ HRESULT Cvms_ctrl::vms_setlivepause(LONG onoff, LONG* ret_val) { VMS_DISPLAY_CAL
 HRESULT Cvms_ctrl::vms_setmultidisplay(LONG flag, LONG* ret_val) { VMS_DISPLAY_CALL((d->SetMultiAdapter(flag), kOk)); }
 
 HRESULT Cvms_ctrl::vms_capture(BSTR arr, LONG t, LONG dlsFlag, LONG* ret_val) {
-  {
-    // At most 259 characters of the path are kept.
-    MutexLock lock(m_captureLock);
-    const size_t n = arr ? std::min<size_t>(SysStringLen(arr), 259) : 0;
-    if (arr) std::memcpy(m_szCapturePath, arr, n * sizeof(char16_t));
-    m_szCapturePath[n] = u'\0';
-  }
   ReaderLock lock(m_objectsLock);
   if (!m_pDisplay) return *ret_val = kMissing, S_OK;
-  if (m_pDisplay->BeginSnapshotRequest() &&
-      !PostMessage(Handle(), UM_VMS_SNAPSHOT, static_cast<WPARAM>(static_cast<intptr_t>(t)), dlsFlag)) {
-    m_pDisplay->EndSnapshotRequest();
+  // Each request keeps its own path (at most 259 characters) and time; one that finds the
+  // queue full, or whose message cannot be posted, is refused rather than merged.
+  uint64_t id = 0;
+  {
+    MutexLock capture(m_captureLock);
+    if (m_captureRequests.size() >= kMaxCaptureRequests) return *ret_val = kMissing, S_OK;
+    const size_t n = arr ? std::min<size_t>(SysStringLen(arr), 259) : 0;
+    id = ++m_captureSerial;
+    m_captureRequests.push_back(CaptureRequest{id, std::u16string(arr ? arr : u"", n), static_cast<int32_t>(t), dlsFlag});
+  }
+  if (!PostMessage(Handle(), UM_VMS_SNAPSHOT, 0, 0)) {
+    MutexLock capture(m_captureLock);
+    for (auto it = m_captureRequests.begin(); it != m_captureRequests.end(); ++it) {
+      if (it->id != id) continue;
+      m_captureRequests.erase(it);
+      return *ret_val = kMissing, S_OK;
+    }
   }
   *ret_val = kOk;
   return S_OK;

@@ -312,6 +312,22 @@ int FindLeadingNal(const uint8_t* unit, size_t length) {
 // ---------------------------------------------------------------------------------------
 // Decoder
 
+namespace {
+
+void FillPicture(const AVFrame& frame, H264DecPicture* out) {
+  *out = H264DecPicture{};
+  out->y = frame.data[0];
+  out->u = frame.data[1];
+  out->v = frame.data[2];
+  out->width = frame.width;
+  out->height = frame.height;
+  out->yStride = frame.linesize[0];
+  out->uvStride = frame.linesize[1];
+  out->interlaced = frame.interlaced_frame ? 1 : 0;
+}
+
+}  // namespace
+
 H264Decoder::~H264Decoder() { Close(); }
 
 bool H264Decoder::Open(const H264DecAttr& attr) {
@@ -344,6 +360,7 @@ void H264Decoder::Close() {
   m_skipLoopFilter = false;
   if (m_ctx) avcodec_free_context(&m_ctx);
   if (m_frame) av_frame_free(&m_frame);
+  if (m_held) av_frame_free(&m_held);
   if (m_packet) av_packet_free(&m_packet);
 }
 
@@ -384,6 +401,27 @@ void H264Decoder::ReleasePicture() {
   if (m_frame) av_frame_unref(m_frame);
 }
 
+void H264Decoder::HoldPicture() {
+  if (m_frame == nullptr || m_frame->buf[0] == nullptr) return;
+  if (m_held == nullptr) m_held = av_frame_alloc();
+  if (m_held == nullptr) {
+    av_frame_unref(m_frame);
+    return;
+  }
+  av_frame_unref(m_held);
+  av_frame_move_ref(m_held, m_frame);
+}
+
+bool H264Decoder::HeldPicture(H264DecPicture* out) const {
+  if (m_held == nullptr || m_held->buf[0] == nullptr || out == nullptr) return false;
+  FillPicture(*m_held, out);
+  return true;
+}
+
+void H264Decoder::DropHeldPicture() {
+  if (m_held) av_frame_unref(m_held);
+}
+
 void H264Decoder::SkipLoopFilter(bool skip) {
   if (m_ctx == nullptr) return;
   // Read by the decoder at every slice header.
@@ -402,15 +440,7 @@ int H264Decoder::Decode(H264DecPicture* out) {
     av_frame_unref(m_frame);
     return kDecError;
   }
-  *out = H264DecPicture{};
-  out->y = m_frame->data[0];
-  out->u = m_frame->data[1];
-  out->v = m_frame->data[2];
-  out->width = m_frame->width;
-  out->height = m_frame->height;
-  out->yStride = m_frame->linesize[0];
-  out->uvStride = m_frame->linesize[1];
-  out->interlaced = m_frame->interlaced_frame ? 1 : 0;
+  FillPicture(*m_frame, out);
   return kDecPicture;
 }
 

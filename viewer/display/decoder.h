@@ -209,6 +209,12 @@ class H264Decoder {
   // Gives the last picture back to the decoder's pool once it is converted, so that the
   // pool needs no picture beyond the ones the stream refers to.
   void ReleasePicture();
+  // Keeps the last picture instead (its planes stay where the picture said) until the next
+  // one is kept, DropHeldPicture or Close: a picture shown thinned out, to be converted
+  // again when its screen grows. HeldPicture gives it; false when none is kept.
+  void HoldPicture();
+  bool HeldPicture(H264DecPicture* out) const;
+  void DropHeldPicture();
 
   // Skips the deblocking filter of the pictures decoded from now on (the default after
   // Open is to apply it). Pictures that refer to ones decoded without it differ slightly
@@ -225,6 +231,7 @@ class H264Decoder {
   DecoderLog* m_log = nullptr;
   AVCodecContext* m_ctx = nullptr;
   AVFrame* m_frame = nullptr;
+  AVFrame* m_held = nullptr;  // HoldPicture's; no picture when its buffer is empty
   AVPacket* m_packet = nullptr;
   bool m_skipLoopFilter = false;
 

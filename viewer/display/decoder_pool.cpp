@@ -62,13 +62,17 @@ void DecoderPool::PairUpdated(int site, int channel) {
 }
 
 void DecoderPool::WakeAll() {
-  for (int i = 0; i < kScreens; ++i) m_decoders[i].wake.Set();
+  for (int i = 0; i < kScreens; ++i) {
+    m_decoders[i].relook.store(true);
+    m_decoders[i].wake.Set();
+  }
 }
 
 DecoderPool::PassResult DecoderPool::TakeUnit(int slot, DecodePass& pass) {
   PassResult result;
   DecodeThread& self = m_decoders[slot];
-  const ScreenBinding b = m_display.Binding(slot);
+  uint64_t ticket = 0;
+  const ScreenBinding b = m_display.Binding(slot, &ticket);
   if (b.site != pass.lastSite || b.channel != pass.lastChannel) {
     pass.rebound = true;
     pass.lastSite = b.site;
@@ -121,6 +125,7 @@ DecoderPool::PassResult DecoderPool::TakeUnit(int slot, DecodePass& pass) {
   // The decoder reads a little past the unit: the padding is zero.
   std::memset(unit + got, 0, kDecoderInputPadding);
   pass.binding = b;
+  pass.ticket = ticket;
   result.took = true;
   result.length = static_cast<size_t>(got);
   return result;
@@ -143,11 +148,46 @@ unsigned DecoderPool::DecodeProc(int slot) {
   PictureBuffer converted;
   bool ready = false;
   int count = 0;
+  // The last picture when it was stored thinned out: the decoder keeps it, so that it can
+  // be converted again at a finer step when its screen grows and no new picture comes
+  // (a paused, stalled or key-picture-only stream), under the ticket it was decoded for.
+  struct Held {
+    bool valid = false;
+    uint64_t ticket = 0;
+    int channel = 0;
+    int step = 1;
+  } held;
+  const auto dropHeld = [&] {
+    decoder.DropHeldPicture();
+    held.valid = false;
+  };
+  const auto refineHeld = [&] {
+    H264DecPicture kept;
+    if (!held.valid || !decoder.HeldPicture(&kept)) return;
+    int step = m_display.ShownStep(slot, kept.width, kept.height);
+    if (step <= 0 || step >= held.step) return;
+    while (step > 1 && (ColourConverter::ConvertedSide(kept.width, step) < 16 ||
+                        ColourConverter::ConvertedSide(kept.height, step) < 16)) {
+      --step;
+    }
+    int width = 0;
+    int height = 0;
+    if (!converted.Reserve(ColourConverter::BgraBytes(kept.width, kept.height, step)) ||
+        !converter.ToBgra(kept, step, converted.bytes.get(), &width, &height) ||
+        m_display.StoreDecodedPicture(slot, held.ticket, held.channel, kept.width, kept.height, 4, converted, width,
+                                      height, step) != 1) {
+      dropHeld();
+      return;
+    }
+    held.step = step;
+    if (step == 1) dropHeld();
+  };
 
   // A pass that finds nothing to do waits on the slot's wake event (or, for a unit the
   // pacing holds back, until it is due). A wake that comes while the thread works leaves
   // the event set, so the next wait ends at once and nothing is missed.
   while (self.running.load() == 1) {
+    if (self.relook.exchange(false)) refineHeld();
     const PassResult taken = TakeUnit(slot, pass);
     if (!taken.took) {
       self.wake.Wait(taken.waitMs);
@@ -156,8 +196,13 @@ unsigned DecoderPool::DecodeProc(int slot) {
     }
     const size_t length = taken.length;
     if (pass.rebound) {
+      // Nothing of the pair before comes out for the new one: not a picture the decoder
+      // holds back for reordering, nor one kept for its screen.
       ready = false;
       pass.rebound = false;
+      decoder.Close();
+      decoderWidth = decoderHeight = 0;
+      held.valid = false;
     }
     const ScreenBinding b = pass.binding;
     uint8_t* const unit = pass.input.Data();
@@ -265,13 +310,25 @@ unsigned DecoderPool::DecodeProc(int slot) {
     int width = 0;
     int height = 0;
     const bool convertedOk = converter.ToBgra(picture, step, converted.bytes.get(), &width, &height);
-    decoder.ReleasePicture();
+    if (convertedOk && step > 1) {
+      decoder.HoldPicture();
+      held = Held{true, pass.ticket, b.channel, step};
+    } else {
+      decoder.ReleasePicture();
+      dropHeld();
+    }
     if (!convertedOk) {
       m_display.CountDropped(slot);
       continue;
     }
-    // The picture first, then its count: whoever sees the count finds the picture.
-    m_display.StoreSlotPicture(slot, b.channel, picture.width, picture.height, 4, converted, width, height, step);
+    // The picture first, then its count: whoever sees the count finds the picture. A
+    // picture decoded for the binding before a change of it is not stored.
+    if (m_display.StoreDecodedPicture(slot, pass.ticket, b.channel, picture.width, picture.height, 4, converted, width,
+                                      height, step) != 1) {
+      dropHeld();
+      m_display.CountDropped(slot);
+      continue;
+    }
     m_display.CountDecoded(slot, filtered);
   }
   decoder.Close();

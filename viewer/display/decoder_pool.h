@@ -51,6 +51,7 @@ class DecoderPool {
     bool rebound = false;   // the binding changed since the decode thread last looked
     bool waited = false;    // the thread waited for its wake event since the last pass
     ScreenBinding binding;  // the binding the unit was taken for
+    uint64_t ticket = 0;    // and its ticket (DecodeSlots::Binding)
     DecoderInput input;     // the unit taken
   };
 
@@ -66,6 +67,8 @@ class DecoderPool {
     std::atomic<int32_t> running{0};
     std::unique_ptr<Thread> thread;
     Event wake{false, false};  // auto-reset
+    // Set by WakeAll: the screens may have changed, a picture kept thinned out is looked at.
+    std::atomic<bool> relook{false};
     // The pair whose queue the thread reads ((site << 8) | channel), -1 for none:
     // published by the thread before it looks at the queue, read by PairUpdated.
     std::atomic<int32_t> pair{-1};

@@ -166,6 +166,7 @@ int CVmsDisplay::SetPositions(const int32_t map[kScreens]) {
     MutexLock l(m_lock);
     m_grid.SetPositions(map);
   }
+  m_pool->WakeAll();
   ContentChanged();
   return 0;
 }
@@ -237,7 +238,7 @@ int CVmsDisplay::BindScreen(int slot, int site, int channel) {
   const ScreenBinding old = m_bindings[slot];
   m_bindings[slot] = j < 0 ? ScreenBinding{site, channel, slot, 1} : ScreenBinding{site, channel, j, 0};
   ClearSlotStatus(slot);
-  ClearSlotPicture(slot);
+  NewSlotBinding(slot);
   if (RealPair(old.site, old.channel)) {
     if (old.decodesItself == 1 && !PairOwnedLocked(old.site, old.channel)) HandOverLocked(old.site, old.channel);
     if (!PairShownLocked(old.site, old.channel)) m_host->LiveVideo(old.site, old.channel, 0);
@@ -251,7 +252,7 @@ int CVmsDisplay::UnbindScreen(int slot) {
   MutexLock l(m_lock);
   const ScreenBinding old = m_bindings[slot];
   m_bindings[slot] = ScreenBinding{-1, -1, slot, 1};
-  ClearSlotPicture(slot);
+  NewSlotBinding(slot);
   ClearSlotStatus(slot);
   if (RealPair(old.site, old.channel) && old.decodesItself == 1 && !PairOwnedLocked(old.site, old.channel)) {
     if (PairShownLocked(old.site, old.channel)) {
@@ -270,7 +271,7 @@ void CVmsDisplay::ReleaseSiteScreens(int site) {
   for (int i = 0; i < kScreens; ++i) {
     if (m_bindings[i].site != site) continue;
     m_bindings[i] = ScreenBinding{-1, -1, i, 1};
-    ClearSlotPicture(i);
+    NewSlotBinding(i);
     ClearSlotStatus(i);
   }
   m_pool->WakeAll();
@@ -311,8 +312,16 @@ int CVmsDisplay::GetScreenInfo(int slot) {
 void CVmsDisplay::ChannelUpdated(int site, int channel) { m_pool->PairUpdated(site, channel); }
 
 ScreenBinding CVmsDisplay::Binding(int slot) {
+  uint64_t ticket = 0;
+  return Binding(slot, &ticket);
+}
+
+ScreenBinding CVmsDisplay::Binding(int slot, uint64_t* ticket) {
   if (!SlotOk(slot)) return ScreenBinding{-1, -1, -1, 0};
   MutexLock l(m_lock);
+  PictureSlot& p = m_pictures[slot];
+  MutexLock pl(p.lock);
+  *ticket = p.ticket;
   return m_bindings[slot];
 }
 
@@ -421,6 +430,17 @@ int CVmsDisplay::StoreSlotPicture(int slot, int channel, int width, int height, 
 
 int CVmsDisplay::StoreSlotPicture(int slot, int channel, int width, int height, int bytesPerPixel,
                                   PictureBuffer& pixels, int pixelsWidth, int pixelsHeight, int step) {
+  return PutSlotPicture(slot, false, 0, channel, width, height, bytesPerPixel, pixels, pixelsWidth, pixelsHeight, step);
+}
+
+int CVmsDisplay::StoreDecodedPicture(int slot, uint64_t ticket, int channel, int width, int height, int bytesPerPixel,
+                                     PictureBuffer& pixels, int pixelsWidth, int pixelsHeight, int step) {
+  return PutSlotPicture(slot, true, ticket, channel, width, height, bytesPerPixel, pixels, pixelsWidth, pixelsHeight,
+                        step);
+}
+
+int CVmsDisplay::PutSlotPicture(int slot, bool checkTicket, uint64_t ticket, int channel, int width, int height,
+                                int bytesPerPixel, PictureBuffer& pixels, int pixelsWidth, int pixelsHeight, int step) {
   if (!SlotOk(slot) || width <= 0 || height <= 0 || bytesPerPixel <= 0 || bytesPerPixel > 4 || !pixels.bytes ||
       width > kMaxPictureWidth || height > kMaxPictureHeight || step < 1 || pixelsWidth <= 0 ||
       pixelsHeight <= 0 || pixelsWidth > width || pixelsHeight > height ||
@@ -429,6 +449,8 @@ int CVmsDisplay::StoreSlotPicture(int slot, int channel, int width, int height, 
   }
   PictureSlot& p = m_pictures[slot];
   MutexLock l(p.lock);
+  // A picture decoded for the slot's binding before the last change is not its screen's.
+  if (checkTicket && ticket != p.ticket) return 0;
   SlotPicture& s = p.picture;
   std::swap(s.pixels, pixels);
   s.slot = slot;
@@ -475,6 +497,15 @@ void CVmsDisplay::ClearSlotPicture(int slot) {
   s.step = 1;
   ++p.serial;
   ContentChanged();
+}
+
+void CVmsDisplay::NewSlotBinding(int slot) {
+  PictureSlot& p = m_pictures[slot];
+  {
+    MutexLock l(p.lock);
+    ++p.ticket;
+  }
+  ClearSlotPicture(slot);
 }
 
 void CVmsDisplay::ClearSlotStatus(int slot) {
@@ -576,19 +607,32 @@ void CVmsDisplay::CountError(int slot) {
 int CVmsDisplay::ConversionStep(int slot, int pictureWidth, int pictureHeight) {
   if (!SlotOk(slot)) return 1;
   MutexLock l(m_lock);
+  return std::max(1, PageStepLocked(slot, pictureWidth, pictureHeight));
+}
+
+int CVmsDisplay::ShownStep(int slot, int pictureWidth, int pictureHeight) {
+  if (!SlotOk(slot)) return 0;
+  MutexLock l(m_lock);
+  return PageStepLocked(slot, pictureWidth, pictureHeight);
+}
+
+int CVmsDisplay::PageStepLocked(int slot, int pictureWidth, int pictureHeight) {
   const int mode = m_grid.Mode();
-  if (mode == 1 || pictureWidth <= 0 || pictureHeight <= 0) return 1;
   const ScreenBinding& own = m_bindings[slot];
+  if (!RealPair(own.site, own.channel)) return 0;
+  bool shown = false;
   int width = 0;
   int height = 0;
   for (int i = 0; i < mode; ++i) {
     const ScreenBinding& b = m_bindings[m_grid.PageSlot(i)];
     if (b.site != own.site || b.channel != own.channel) continue;
+    shown = true;
     const RECT r = GetScreenRect(i, mode, m_backBufferWidth, m_backBufferHeight);
     width = std::max(width, RectWidth(r) - 4);
     height = std::max(height, RectHeight(r) - 4);
   }
-  if (width <= 0 || height <= 0) return 1;
+  if (!shown) return 0;
+  if (mode == 1 || pictureWidth <= 0 || pictureHeight <= 0 || width <= 0 || height <= 0) return 1;
   int step = std::min(pictureWidth / width, pictureHeight / height);
   // Never below 16 x 16 pixels, and no coarser than a step of 8.
   while (step > 1 && (pictureWidth / step < 16 || pictureHeight / step < 16)) --step;
@@ -633,9 +677,9 @@ MouseCursor CVmsDisplay::OnMouseMove(int x, int y, WPARAM keys) {
       return cursor;
     }
     if ((keys & kMouseShift) && m_nav.BandMode()) {
-      m_nav.DrawBand(m_grid.Selected(), x, y, FullScreenDrawing());
+      m_nav.DrawBand(m_grid.PageSlot(0), x, y, FullScreenDrawing());
     } else {
-      m_nav.Pan(m_grid.Selected(), x, y, Client());
+      m_nav.Pan(m_grid.PageSlot(0), x, y, Client());
       m_nav.HideBand();
     }
     frame = true;
@@ -651,9 +695,9 @@ MouseCursor CVmsDisplay::OnLButtonUp(int x, int y, WPARAM keys) {
     if (!m_nav.Dragging()) return MouseCursor::Arrow;
     if (m_grid.Mode() == 1) {
       if ((keys & kMouseShift) && m_nav.BandMode()) {
-        m_nav.ZoomToBand(m_grid.Selected(), x, y, FullScreenDrawing());
+        m_nav.ZoomToBand(m_grid.PageSlot(0), x, y, FullScreenDrawing());
       } else {
-        m_nav.Pan(m_grid.Selected(), x, y, Client());
+        m_nav.Pan(m_grid.PageSlot(0), x, y, Client());
       }
     } else {
       const int t = m_grid.HitTest(x, y, Client());
@@ -665,7 +709,10 @@ MouseCursor CVmsDisplay::OnLButtonUp(int x, int y, WPARAM keys) {
     }
     m_nav.EndDrag();
   }
-  if (redraw) Redraw();
+  if (redraw) {
+    m_pool->WakeAll();
+    Redraw();
+  }
   return MouseCursor::Arrow;
 }
 
@@ -673,7 +720,7 @@ void CVmsDisplay::OnMouseWheel(int delta) {
   {
     MutexLock l(m_lock);
     if (m_grid.Mode() != 1) return;
-    if (!m_nav.Wheel(m_grid.Selected(), delta)) return;
+    if (!m_nav.Wheel(m_grid.PageSlot(0), delta)) return;
   }
   SignalFrame();
 }
@@ -690,6 +737,8 @@ void CVmsDisplay::OnLButtonDblClk(int x, int y) {
       SetSplitModeLocked(m_grid.Selected(), 1);
     }
   }
+  // The screens' sizes changed: the decode threads convert for the new ones.
+  m_pool->WakeAll();
   Redraw();
 }
 
@@ -733,8 +782,5 @@ void CVmsDisplay::BackBufferSize(int* width, int* height) {
   *width = m_backBufferWidth;
   *height = m_backBufferHeight;
 }
-
-bool CVmsDisplay::BeginSnapshotRequest() { return !m_snapshotPending.exchange(true); }
-void CVmsDisplay::EndSnapshotRequest() { m_snapshotPending.store(false); }
 
 }  // namespace vms

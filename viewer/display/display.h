@@ -177,7 +177,7 @@ class CVmsDisplay final : private DecodeSlots {
   // channel of the site): the decode thread that reads it looks. Whoever fills the
   // host's queues calls it; any thread, with or without locks, never blocks.
   void ChannelUpdated(int site, int channel);
-  ScreenBinding Binding(int slot) override;
+  ScreenBinding Binding(int slot);
 
   // ---- switches
   void SetOsdFlag(OsdFlag which, int on);
@@ -218,7 +218,7 @@ class CVmsDisplay final : private DecodeSlots {
   // The same for a picture of width x height thinned out by step into the pixels'
   // pixelsWidth x pixelsHeight.
   int StoreSlotPicture(int slot, int channel, int width, int height, int bytesPerPixel, PictureBuffer& pixels,
-                       int pixelsWidth, int pixelsHeight, int step) override;
+                       int pixelsWidth, int pixelsHeight, int step);
   // 1 with a copy of the slot's picture, 0 when it has none.
   int CopySlotPicture(int slot, SlotPicture* out);
   void ClearSlotPicture(int slot);
@@ -235,9 +235,6 @@ class CVmsDisplay final : private DecodeSlots {
   std::shared_ptr<PresentedFrame> Frames() const { return m_presented; }
 
   // ---- snapshot (on the control's window thread)
-  // A snapshot request is pending between these two; Begin is false while one is.
-  bool BeginSnapshotRequest();
-  void EndSnapshotRequest();
   // Builds the snapshot image: in split mode 1 the full-screen slot's picture at its own
   // size with its name and marks, otherwise the whole frame as last composed; with the time
   // stamp when printTime. False without a composed frame.
@@ -259,8 +256,14 @@ class CVmsDisplay final : private DecodeSlots {
   class RenderEvents;
 
   // The decoder pool's calls (DecodeSlots), each taking the locks it needs.
+  ScreenBinding Binding(int slot, uint64_t* ticket) override;
+  int StoreDecodedPicture(int slot, uint64_t ticket, int channel, int width, int height, int bytesPerPixel,
+                          PictureBuffer& pixels, int pixelsWidth, int pixelsHeight, int step) override;
   void SetSlotStatus(int slot, const ChannelStatusCopy& status) override;
   int ConversionStep(int slot, int pictureWidth, int pictureHeight) override;
+  int ShownStep(int slot, int pictureWidth, int pictureHeight) override;
+  // The step for the largest screen of the page that shows the slot's pair, 0 when none does.
+  int PageStepLocked(int slot, int pictureWidth, int pictureHeight) REQUIRES(m_lock);
   void CountDecoded(int slot, bool loopFilter) override;
   void CountDropped(int slot) override;
   void CountError(int slot) override;
@@ -271,6 +274,12 @@ class CVmsDisplay final : private DecodeSlots {
   bool PairOwnedLocked(int site, int channel) REQUIRES(m_lock);
   // The slot's on-screen status and name cleared (slot in range).
   void ClearSlotStatus(int slot) REQUIRES(m_lock);
+  // The slot's binding changed: its picture is cleared and a picture decoded for the binding
+  // before is no longer taken (slot in range).
+  void NewSlotBinding(int slot) REQUIRES(m_lock);
+  // Stores under the slot's lock; with checkTicket, only for that ticket.
+  int PutSlotPicture(int slot, bool checkTicket, uint64_t ticket, int channel, int width, int height,
+                     int bytesPerPixel, PictureBuffer& pixels, int pixelsWidth, int pixelsHeight, int step);
   ClientSize Client();
   // How the full screen is drawn, for the mouse over it.
   ScreenDrawing FullScreenDrawing() REQUIRES(m_lock);
@@ -312,6 +321,8 @@ class CVmsDisplay final : private DecodeSlots {
     Mutex lock;
     SlotPicture picture GUARDED_BY(lock);
     uint64_t serial GUARDED_BY(lock) = 0;  // changes with every store and clear
+    // Changes with every change of the slot's binding (written under the display lock too).
+    uint64_t ticket GUARDED_BY(lock) = 0;
     std::atomic<uint32_t> decoded{0};
     std::atomic<uint32_t> dropped{0};
     std::atomic<uint32_t> errors{0};
@@ -319,7 +330,6 @@ class CVmsDisplay final : private DecodeSlots {
   };
   std::unique_ptr<PictureSlot[]> m_pictures;
 
-  std::atomic<bool> m_snapshotPending{false};
   std::shared_ptr<PresentedFrame> m_presented;
 
   std::unique_ptr<DecoderPool> m_pool;

@@ -163,6 +163,7 @@ void Navigation::ZoomToBand(int slot, int x, int y, const ScreenDrawing& screen)
   if (RectEmpty(zoomed)) return;
   m_viewRect[slot] = zoomed;
   m_zoomPercent = 100 - n;
+  m_zoomed = 1;
 }
 
 bool Navigation::Wheel(int slot, int delta) {

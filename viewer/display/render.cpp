@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win/thread.h"
+#include "viewer/display/decoder_pool.h"
 #include "viewer/display/display.h"
 #include "viewer/display/layout.h"
 #include "viewer/display/render_internal.h"
@@ -229,6 +230,8 @@ bool CVmsDisplay::InitDevice() {
     m_backBufferWidth = w;
     m_backBufferHeight = h;
   }
+  // The screens' sizes changed: the decode threads convert for the new ones.
+  m_pool->WakeAll();
   Redraw();
   return true;
 }
@@ -305,11 +308,10 @@ void CVmsDisplay::DrawFrame(bool full) {
       fs->navigator = m_nav.NavigatorShown(GetTickCount64());
       fs->bandVisible = m_nav.BandVisible() != 0;
       fs->band = m_nav.Band();
-      const int selected = m_grid.Selected();
-      if (selected >= 0 && selected < kScreens) {
-        fs->selectedFull = m_nav.Full(selected);
-        fs->selectedView = m_nav.View(selected);
-      }
+      // The navigator is of the screen shown, whichever is selected.
+      const int shown = m_grid.PageSlot(0);
+      fs->selectedFull = m_nav.Full(shown);
+      fs->selectedView = m_nav.View(shown);
     }
   }
 
@@ -319,15 +321,18 @@ void CVmsDisplay::DrawFrame(bool full) {
   // The idle picture of a display position: the logo inside a border of 2 pixels, red for
   // the selected screen.
   const RECT logoRect{0, 0, rs.logo.width(), rs.logo.height()};
-  const auto drawIdle = [&](const PositionState& ps, RenderState::Drawn& d) {
-    FillRect(comp, ps.rect, ps.slot == fs->selected ? kSelectedBorder : kBackground);
+  const auto drawIdle = [&](int i) {
+    const PositionState& ps = fs->pos[i];
+    const bool selected = ps.slot == fs->selected;
+    FillRect(comp, ps.rect, selected ? kSelectedBorder : kBackground);
     StretchPixels(rs.logo.constBits(), static_cast<int>(rs.logo.bytesPerLine()), logoRect, comp, Shrink(ps.rect, 2));
-    d = RenderState::Drawn{true, false, -1, 0, ps.rect, RECT{0, 0, 0, 0}, true};
+    rs.drawn[i] = RenderState::Drawn{true, false, -1, 0, ps.rect, RECT{0, 0, 0, 0}, true};
+    rs.border[i] = selected ? 1 : 0;
   };
   if (full) {
     comp.fill(kBackground);
     rs.Forget();
-    for (int i = 0; i < fs->split; ++i) drawIdle(fs->pos[i], rs.drawn[i]);
+    for (int i = 0; i < fs->split; ++i) drawIdle(i);
   }
   for (int i = 0; i < fs->split; ++i) {
     const PositionState& ps = fs->pos[i];
@@ -369,7 +374,27 @@ void CVmsDisplay::DrawFrame(bool full) {
     // Nothing to show (no binding any more, no picture, a site that is not live): the idle
     // picture in place of whatever was drawn there before.
     if (d.valid && d.idle && SameRect(d.dst, ps.rect)) continue;
-    drawIdle(ps, d);
+    drawIdle(i);
+    changed = true;
+  }
+  // Each border follows the selection, also when the screens changed places without a
+  // redraw. The full screen's picture covers its border; black or idle, the full screen has
+  // its border again, so that no edge of the picture before stays around it.
+  for (int i = 0; i < fs->split; ++i) {
+    const PositionState& ps = fs->pos[i];
+    if (fs->split == 1 && !rs.drawn[i].idle && !rs.drawn[i].black) {
+      rs.border[i] = -1;
+      continue;
+    }
+    const int want = ps.slot == fs->selected ? 1 : 0;
+    if (rs.border[i] == want) continue;
+    const QRgb colour = want == 1 ? kSelectedBorder : kBackground;
+    const RECT& r = ps.rect;
+    FillRect(comp, RECT{r.left, r.top, r.right, r.top + 2}, colour);
+    FillRect(comp, RECT{r.left, r.bottom - 2, r.right, r.bottom}, colour);
+    FillRect(comp, RECT{r.left, r.top, r.left + 2, r.bottom}, colour);
+    FillRect(comp, RECT{r.right - 2, r.top, r.right, r.bottom}, colour);
+    rs.border[i] = want;
     changed = true;
   }
 
@@ -414,7 +439,6 @@ void CVmsDisplay::DrawFrame(bool full) {
     QPainter p(&back);
     const QFont small = MakeFont(14, 600);
     const QFont large = MakeFont(17, 900);
-    const int smallLine = QFontMetrics(small).height() + 1;
     auto osd = [&](OsdFlag f) { return fs->osd[static_cast<int>(f)] == 1; };
     for (int i = 0; i < fs->split; ++i) {
       const PositionState& ps = fs->pos[i];
@@ -427,10 +451,7 @@ void CVmsDisplay::DrawFrame(bool full) {
         continue;
       }
       p.setFont(small);
-      // The resolution goes on the line under the channel's name when one is shown.
-      int resolutionTop = r.top + 5;
       if (osd(OsdFlag::ChannelName) && !ps.name.empty()) {
-        resolutionTop += smallLine;
         const QString name = QString::fromUtf16(ps.name.data(), static_cast<qsizetype>(ps.name.size()));
         ShadowText(p, QRect(QPoint(r.left + 5, r.top + 5), QPoint(r.right, r.top + 45)), Qt::AlignLeft | Qt::AlignTop,
                    name, ps.slot == fs->selected ? QColor(255, 255, 0) : textColour);
@@ -439,8 +460,8 @@ void CVmsDisplay::DrawFrame(bool full) {
       if (ps.idle) continue;
       if (osd(OsdFlag::Resolution) && !RectEmpty(ps.fullRect)) {
         const QString res = QStringLiteral("%1 \u00D7 %2").arg(RectWidth(ps.fullRect)).arg(RectHeight(ps.fullRect));
-        ShadowText(p, QRect(QPoint(r.left + 5, resolutionTop), QPoint(r.right, resolutionTop + smallLine)),
-                   Qt::AlignLeft | Qt::AlignTop, res, QColor(0, 97, 0));
+        ShadowText(p, QRect(QPoint(r.left + 5, r.top + 20), QPoint(r.right, r.top + 40)), Qt::AlignLeft | Qt::AlignTop,
+                   res, QColor(0, 97, 0));
       }
       p.setPen(red);
       const QRect topRight(QPoint(r.right - 45, r.top + 5), QPoint(r.right - 5, r.top + 45));

@@ -121,6 +121,9 @@ struct CVmsDisplay::RenderState {
     RECT shown{0, 0, 0, 0};  // the part of dst inside the screen, for a picture
   };
   Drawn drawn[kScreens];
+  // The border drawn around each display position: 1 the selected screen's, 0 another's,
+  // -1 none known (the full screen's picture covers it).
+  int border[kScreens];
   // The inputs of the frame last presented: a frame with the same ones over a composition
   // that did not change is neither composed nor presented again.
   std::unique_ptr<FrameState> presented;
@@ -129,6 +132,7 @@ struct CVmsDisplay::RenderState {
   bool NavigatorShown() const { return presented && presented->navigator; }
   void Forget() {
     for (Drawn& d : drawn) d.valid = false;
+    for (int& b : border) b = -1;
     presented.reset();
   }
 };

@@ -140,22 +140,27 @@ bool CVmsDisplay::CaptureImage(bool printTime, int32_t t, int dlsFlag, int timeF
   if (frame.isNull()) return false;
   QImage target;
   if (m_grid.Mode() == 1) {
-    const int s = m_grid.Selected();
-    const bool valid = s >= 0 && s < kScreens;
-    const RECT full = valid ? m_nav.Full(s) : RECT{0, 0, 0, 0};
+    // The screen shown, whichever is selected, with the part of its picture shown.
+    const int s = m_grid.PageSlot(0);
+    const RECT full = m_nav.Full(s);
     const int w = RectEmpty(full) ? frame.width() : RectWidth(full);
     const int h = RectEmpty(full) ? frame.height() : RectHeight(full);
     target = QImage(w, h, QImage::Format_RGB32);
     if (target.isNull()) return false;
     const RECT whole{0, 0, w, h};
     uint64_t serial = 0;
-    const ScreenBinding b = valid ? m_bindings[s] : ScreenBinding{-1, -1, 0, 1};
+    const ScreenBinding b = m_bindings[s];
     const int owner = b.owner >= 0 && b.owner < kScreens ? b.owner : s;
-    const RECT src = m_nav.Zoomed() == 1 ? m_nav.View(s) : whole;
+    const RECT view = m_nav.View(s);
+    const RECT src = RectEmpty(view) ? whole : view;
     const bool live = b.site >= 0 && b.site < kMaxSites && !m_siteLost[b.site];
-    if (valid && live && StretchSlotPicture(owner, src, target, whole, whole, &serial)) {
+    // A covert screen, or one without the authority, is drawn black: its picture is not
+    // taken (a mirror has its owner's status).
+    const ScreenSlot& status = m_slots[b.decodesItself == 0 ? owner : s];
+    const bool hidden = status.covert.load() != 0 || status.noAuthority.load() != 0;
+    if (live && !hidden && StretchSlotPicture(owner, src, target, whole, whole, &serial)) {
       if (TextAvailable()) {
-        const int first = m_grid.PageSlot(0);
+        const int first = s;
         const ScreenSlot& slot = m_slots[first];
         QPainter painter(&target);
         painter.setFont(SnapshotFont());
@@ -168,7 +173,7 @@ bool CVmsDisplay::CaptureImage(bool printTime, int32_t t, int dlsFlag, int timeF
           const QString name = n ? QString::fromUtf16(slot.name, static_cast<qsizetype>(n))
                                  : QStringLiteral("Ch-%1").arg(first + 1);
           at(6, 6, name, QColor(0, 0, 0));
-          at(5, 5, name, first == s ? QColor(255, 255, 0) : QColor(255, 255, 255));
+          at(5, 5, name, first == m_grid.Selected() ? QColor(255, 255, 0) : QColor(255, 255, 255));
         }
         const QColor red(255, 0, 0);
         if (slot.motion.load() != 0) {

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -217,10 +218,10 @@ inline void Exec(sqlite3* db, const std::string& sql) {
 }
 
 // The group of the given recorders (4 channels each, connected at start, named "Recorder n"
-// from firstNumber on), in split 4; screen n shows screenMap[n] (site * 100 + channel), the
-// others none. "Demo" by default, marked as the group shown last time.
+// from firstNumber on), in split 4 (or split); screen n shows screenMap[n] (site * 100 +
+// channel), the others none. "Demo" by default, marked as the group shown last time.
 inline void WriteGroup(const fs::path& database, const std::vector<uint16_t>& ports, const std::vector<int>& screenMap,
-                const std::string& group = "Demo", size_t firstNumber = 1) {
+                const std::string& group = "Demo", size_t firstNumber = 1, int split = 4) {
   const std::string shown = group == "Demo" ? "1" : "0";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << database;
@@ -240,7 +241,8 @@ inline void WriteGroup(const fs::path& database, const std::vector<uint16_t>& po
     (i < 32 ? first : second) += std::to_string(entry) + "§";
   }
   Exec(db, "INSERT INTO t_groupInfo (f_groupName, f_connected, f_firstPos, f_splitMode, f_screenPos, "
-           "f_connectedPos_1, f_connectedPos_2) VALUES ('" + group + "', " + shown + ", 0, 4, '" + positions + "', '" +
+           "f_connectedPos_1, f_connectedPos_2) VALUES ('" + group + "', " + shown + ", 0, " + std::to_string(split) +
+               ", '" + positions + "', '" +
                first + "', '" +
            second + "')");
   Exec(db, "COMMIT");
@@ -313,7 +315,7 @@ class ProgramOnXvfb : public ::testing::Test {
     for (const char* db : {"QuelmPro_GroupInfo.db", "eventlog.db"})
       fs::copy_file(fs::path(VMS_PRISTINE_DATA_DIR) / db, dir / db);
     if (!secondPorts.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", secondPorts, screenMap, "Demo 2", ports.size() + 1);
-    if (!ports.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", ports, screenMap);
+    if (!ports.empty()) WriteGroup(dir / "QuelmPro_GroupInfo.db", ports, screenMap, "Demo", 1, split_);
     if (language != 0) SetLanguage(language);
     QImage logo(64, 36, QImage::Format_RGB32);
     logo.fill(kLogo);
@@ -402,6 +404,10 @@ class ProgramOnXvfb : public ::testing::Test {
     WaitForVideo(top);
   }
 
+  // Opens the ribbon's Control tab (its mnemonic, the main window mainId given the keyboard)
+  // until its Capture button shows; false when it does not. shot_ holds the screen last read.
+  bool FindCaptureButton(const std::string& mainId, QPoint* capture);
+
   QImage Grab() {
     QCoreApplication::processEvents();
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -430,6 +436,7 @@ class ProgramOnXvfb : public ::testing::Test {
   recsim::SiteConfig configs_[2];
   std::vector<uint16_t> ports_;
   std::vector<std::string> programEnv_;  // more of the program's environment ("NAME=value")
+  int split_ = 4;  // the split mode of the group StartProgram writes
   QImage shot_;  // the last screen read
 };
 
@@ -579,6 +586,23 @@ inline bool DragWithMouse(const QPoint& from, const QPoint& to) {
   return XDoTool(drag.str());
 }
 
+// The picture that Capture has the control write into the program's temporary folder
+// (tmp/quelm-snapshot-*/snapshot.bmp), once it is complete: a BMP as long as its header
+// says; empty when there is none.
+inline fs::path WrittenSnapshot(const fs::path& tmp) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tmp, ec)) {
+    if (entry.path().filename().string().rfind("quelm-snapshot-", 0) != 0) continue;
+    const fs::path bmp = entry.path() / "snapshot.bmp";
+    std::ifstream in(bmp, std::ios::binary);
+    unsigned char head[6] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) continue;
+    const uintmax_t declared = head[2] | (head[3] << 8) | (head[4] << 16) | (static_cast<uintmax_t>(head[5]) << 24);
+    if (head[0] == 'B' && head[1] == 'M' && declared > 54 && fs::file_size(bmp, ec) == declared) return bmp;
+  }
+  return {};
+}
+
 // Saves the screen under $VMS_TEST_ARTIFACTS, when it is set.
 inline void SaveArtifact(const QImage& shot, const std::string& name) {
   const char* dir = getenv("VMS_TEST_ARTIFACTS");
@@ -608,6 +632,18 @@ inline int DarkPixels(const QImage& shot, const QRect& area) {
     for (int x = r.left(); x <= r.right(); ++x) n += MaxOf(row[x]) < 96 ? 1 : 0;
   }
   return n;
+}
+
+inline bool ProgramOnXvfb::FindCaptureButton(const std::string& mainId, QPoint* capture) {
+  constexpr int kCaptureImage = 24;  // the Capture button's camera, of the 32 x 32 list
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       !FindRibbonButton(shot_, kCaptureImage, capture) && Clock::now() < deadline;) {
+    Xdo("windowfocus --sync " + mainId);
+    Xdo("key --clearmodifiers alt+c");
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+    shot_ = Grab();
+  }
+  return FindRibbonButton(shot_, kCaptureImage, capture);
 }
 
 }  // namespace ui_xvfb

@@ -55,8 +55,6 @@ namespace {
 
 using namespace ui_xvfb;
 
-// The picture of the ribbon's Capture button (a camera), of the 32 x 32 list.
-constexpr int kCaptureImage = 24;
 // The large ribbon picture of GROUP's Management button.
 constexpr int kManagementImage = 17;
 
@@ -95,19 +93,7 @@ TEST_F(ProgramOnXvfb, VideoComesBackWhenTheRecordersRestart) {
 
 // The picture that Capture has the control write into the program's temporary folder
 // (tmp/quelm-snapshot-*/snapshot.bmp) is complete: a BMP as long as its header says.
-bool SnapshotWritten(const fs::path& tmp) {
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(tmp, ec)) {
-    if (entry.path().filename().string().rfind("quelm-snapshot-", 0) != 0) continue;
-    const fs::path bmp = entry.path() / "snapshot.bmp";
-    std::ifstream in(bmp, std::ios::binary);
-    unsigned char head[6] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) continue;
-    const uintmax_t declared = head[2] | (head[3] << 8) | (head[4] << 16) | (static_cast<uintmax_t>(head[5]) << 24);
-    if (head[0] == 'B' && head[1] == 'M' && declared > 54 && fs::file_size(bmp, ec) == declared) return true;
-  }
-  return false;
-}
+bool SnapshotWritten(const fs::path& tmp) { return !WrittenSnapshot(tmp).empty(); }
 
 // The window that has the keyboard, with its place on the screen.
 bool FocusedWindow(QRect* where, std::string* id) {
@@ -173,15 +159,9 @@ TEST_F(ProgramOnXvfb, AChannelDraggedFromTheTreeOntoAnEmptyScreenShowsItsVideo) 
   std::string mainId;
   ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
   QPoint capture;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       !FindRibbonButton(shot_, kCaptureImage, &capture) && Clock::now() < deadline;) {
-    Xdo("windowfocus --sync " + mainId);
-    Xdo("key --clearmodifiers alt+c");
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-    shot_ = Grab();
-  }
+  const bool found = FindCaptureButton(mainId, &capture);
   SaveArtifact(shot_, "control_tab");
-  ASSERT_TRUE(FindRibbonButton(shot_, kCaptureImage, &capture)) << "no Capture button on the ribbon";
+  ASSERT_TRUE(found) << "no Capture button on the ribbon";
   Click(capture);
 
   // The snapshot dialog has the keyboard once the control has written the picture.

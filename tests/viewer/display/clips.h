@@ -39,22 +39,29 @@ inline std::filesystem::path ClipFolder() {
 
 inline void RemoveClipFolder() { std::filesystem::remove_all(ClipFolder()); }
 
-// Makes (once) a clip of ffmpeg's test pattern: size, frame count, x264 profile and extra
-// x264 parameters; a key frame every 25 frames. Empty path when ffmpeg fails.
-inline std::string MakeClip(const std::string& name, const std::string& size, int frames, const std::string& profile,
-                            const std::string& params = "") {
+// Makes (once) a clip of one of ffmpeg's generated sources (lavfi, "color=c=red:size=...",
+// say): frame count, x264 profile and extra x264 parameters; a key frame every 25 frames.
+// Empty path when ffmpeg fails.
+inline std::string MakeSourceClip(const std::string& name, const std::string& source, int frames,
+                                  const std::string& profile, const std::string& params = "") {
   const std::filesystem::path file = ClipFolder() / (name + ".h264");
   if (std::filesystem::exists(file)) return file.string();
   // A suite that ended removed the folder; a repeated run makes it again.
   std::error_code ignored;
   std::filesystem::create_directories(ClipFolder(), ignored);
   const std::string x264 = "keyint=25:min-keyint=25:scenecut=0" + std::string(params.empty() ? "" : ":") + params;
-  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " + source +
                           ":rate=25 -frames:v " + std::to_string(frames) + " -c:v libx264 -profile:v " + profile +
                           " -pix_fmt yuv420p -x264-params " + x264 + " -bsf:v h264_mp4toannexb -f h264 '" +
                           file.string() + "'";
   if (std::system(cmd.c_str()) != 0) return std::string();
   return file.string();
+}
+
+// A clip of ffmpeg's test pattern of that size.
+inline std::string MakeClip(const std::string& name, const std::string& size, int frames, const std::string& profile,
+                            const std::string& params = "") {
+  return MakeSourceClip(name, "testsrc2=size=" + size, frames, profile, params);
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {

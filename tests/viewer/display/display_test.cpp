@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <array>
+#include <deque>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1018,6 +1019,358 @@ TEST_F(DisplayTest, SnapshotsAreTheFrameOrTheFullScreenPicture) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "Documents" / "VOR" / "Capture"));
   setenv("HOME", savedHome.c_str(), 1);
   std::filesystem::remove_all(dir);
+}
+
+
+// ---------------------------------------------------------------------------------------
+// Rebinding while a picture is decoded, and the picture a screen that grows keeps.
+
+// Units handed to the decode threads by the test itself, with a hook that runs on the
+// decode thread as it takes a unit of a pair: whatever the hook does to the display then
+// happens while that unit is being decoded. The queues live as long as a decode thread may
+// still be in the host's source.
+class UnitSource {
+ public:
+  using Hook = std::function<void()>;
+  explicit UnitSource(FakeHost& host) : m_host(host), m_queues(std::make_shared<Queues>()) {
+    host.SetSource([queues = m_queues](int site, int channel, uint8_t* out, size_t cap) {
+      return queues->Pop(site, channel, out, cap);
+    });
+  }
+  ~UnitSource() { m_host.SetSource(nullptr); }
+  UnitSource(const UnitSource&) = delete;
+  UnitSource& operator=(const UnitSource&) = delete;
+  void Queue(int site, int channel, std::vector<uint8_t> unit, Hook hook = nullptr) {
+    MutexLock l(m_queues->lock);
+    m_queues->units[{site, channel}].push_back({std::move(unit), std::move(hook)});
+  }
+  bool Empty(int site, int channel) {
+    MutexLock l(m_queues->lock);
+    return m_queues->units[{site, channel}].empty();
+  }
+
+ private:
+  struct Entry {
+    std::vector<uint8_t> unit;
+    Hook hook;
+  };
+  struct Queues {
+    Mutex lock;
+    std::map<std::pair<int, int>, std::deque<Entry>> units GUARDED_BY(lock);
+    int Pop(int site, int channel, uint8_t* out, size_t cap) {
+      Entry e;
+      {
+        MutexLock l(lock);
+        auto& q = units[{site, channel}];
+        if (q.empty()) return -1;
+        e = std::move(q.front());
+        q.pop_front();
+      }
+      if (e.unit.size() > cap) return -1;
+      std::memcpy(out, e.unit.data(), e.unit.size());
+      if (e.hook) e.hook();
+      return static_cast<int>(e.unit.size());
+    }
+  };
+  FakeHost& m_host;
+  std::shared_ptr<Queues> m_queues;
+};
+
+// Whether a picture holds more than one colour: the test pattern does, a flat clip not.
+bool Patterned(const SlotPicture& p) {
+  const auto* px = reinterpret_cast<const uint32_t*>(p.pixels.bytes.get());
+  int far = 0;
+  for (int i = 0; i < p.pixelsWidth * p.pixelsHeight; ++i) far += !Near(px[i] | 0xFF000000u, px[0] | 0xFF000000u, 40);
+  return far > p.pixelsWidth * p.pixelsHeight / 20;
+}
+
+// A screen rebound while its thread decodes a picture of the pair before never shows that
+// picture: not under the new name (the new pair may never send one), not later when the
+// screen takes over the decoding of a pair it mirrored, and not a picture the decoder
+// held back for reordering and gives out with the new pair's first.
+TEST_F(DecodeThreadTest, APictureDecodedForTheBindingBeforeIsNeverStored) {
+  const auto key = vms_test::AccessUnits(vms_test::ReadFile(vms_test::MakeClip("stale_cif", "352x288", 1, "baseline")));
+  ASSERT_EQ(key.size(), 1u);
+  UnitSource source(host);
+  host.SetChannelCount(0, 4);
+  host.SetChannelCount(1, 2);
+  const auto done = [&](int slot, uint32_t n) {
+    return host.WaitForFrame([&] { return display->Stats(slot).decoded + display->Stats(slot).dropped >= n; });
+  };
+  SlotPicture p;
+
+  // Rebound to a pair that sends nothing, while the old pair's key picture is decoded.
+  ASSERT_EQ(display->BindScreen(0, 0, 0), 0);
+  source.Queue(0, 0, key[0], [&] { display->BindScreen(0, 0, 1); });
+  display->ChannelUpdated(0, 0);
+  ASSERT_TRUE(done(0, 1));
+  EXPECT_EQ(display->CopySlotPicture(0, &p), 0) << "the old camera's picture stays on the rebound screen";
+
+  // Made a mirror while decoding, then the owner of the pair it mirrors.
+  ASSERT_EQ(display->BindScreen(2, 0, 3), 0);
+  ASSERT_EQ(display->BindScreen(1, 0, 2), 0);
+  source.Queue(0, 2, key[0], [&] { display->BindScreen(1, 0, 3); });
+  display->ChannelUpdated(0, 2);
+  ASSERT_TRUE(done(1, 1));
+  ASSERT_EQ(display->UnbindScreen(2), 0);
+  EXPECT_EQ(display->Binding(1).decodesItself, 1);
+  EXPECT_EQ(display->CopySlotPicture(1, &p), 0) << "the hand-over brings back a picture of the pair before";
+
+  // A stream with B-frames holds a picture back; the screen rebound to a flat clip of the
+  // same size shows the flat clip's first picture, not the one held back.
+  const auto reordered = vms_test::AccessUnits(
+      vms_test::ReadFile(vms_test::MakeClip("stale_bframes", "352x288", 8, "main", "bframes=2:b-pyramid=none")));
+  const auto flat = vms_test::AccessUnits(
+      vms_test::ReadFile(vms_test::MakeSourceClip("stale_flat", "color=c=0x3060C0:size=352x288", 1, "baseline")));
+  ASSERT_EQ(reordered.size(), 8u);
+  ASSERT_EQ(flat.size(), 1u);
+  ASSERT_EQ(display->BindScreen(3, 1, 0), 0);
+  for (const auto& u : reordered) source.Queue(1, 0, u);
+  display->ChannelUpdated(1, 0);
+  ASSERT_TRUE(host.WaitForFrame([&] { return source.Empty(1, 0); }));
+  Settled(3);
+  ASSERT_EQ(display->CopySlotPicture(3, &p), 1);
+  ASSERT_TRUE(Patterned(p));
+  const uint32_t before = display->Stats(3).decoded;
+  ASSERT_EQ(display->BindScreen(3, 1, 1), 0);
+  source.Queue(1, 1, flat[0]);
+  display->ChannelUpdated(1, 1);
+  ASSERT_TRUE(host.WaitForFrame([&] { return display->Stats(3).decoded > before; }));
+  ASSERT_EQ(display->CopySlotPicture(3, &p), 1);
+  EXPECT_FALSE(Patterned(p)) << "a picture of the stream before shows under the new one";
+}
+
+// A picture shown thinned out in a small screen is shown and captured at its own size once
+// its screen is the full screen, though no new picture comes (the live view paused).
+TEST_F(DecodeThreadTest, AFullScreenShowsAHeldPictureAtItsOwnSize) {
+  const auto key = vms_test::AccessUnits(vms_test::ReadFile(vms_test::MakeClip("held_cif", "352x288", 1, "baseline")));
+  ASSERT_EQ(key.size(), 1u);
+  host.SetChannelCount(0, 1);
+  ASSERT_EQ(display->SetSplitMode(0, 16), 1);  // 80 x 60 screens in the 320 x 240 window
+  ASSERT_EQ(display->BindScreen(5, 0, 0), 0);
+  host.Queue(0, 0, key[0]);
+  ASSERT_TRUE(host.WaitForFrame([&] { return display->Stats(5).decoded == 1; }));
+  SlotPicture p;
+  ASSERT_EQ(display->CopySlotPicture(5, &p), 1);
+  ASSERT_GT(p.step, 1);
+
+  display->SetLivePause(1);
+  display->OnLButtonDblClk(120, 90);  // screen 5
+  ASSERT_EQ(display->SplitMode(), 1);
+  ASSERT_EQ(display->FirstPos(), 5);
+  EXPECT_TRUE(host.WaitForFrame([&] { return display->CopySlotPicture(5, &p) == 1 && p.step == 1; }))
+      << "the full screen keeps the picture thinned out at step " << p.step;
+  EXPECT_EQ(p.pixelsWidth, 352);
+  EXPECT_EQ(p.pixelsHeight, 288);
+  EXPECT_EQ(display->Stats(5).decoded, 1u);
+
+  // The snapshot: 352 x 288 pixels that are not blocks of the thinned picture.
+  ASSERT_TRUE(host.WaitForFrame([&] { return display->FullRect(5).right == 352; }));
+  QImage shot;
+  ASSERT_TRUE(display->CaptureImage(false, 0, 0, 0, &shot));
+  ASSERT_EQ(shot.size(), QSize(352, 288));
+  int inside = 0;  // neighbours that differ inside a block of 4 columns
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x + 1 < shot.width(); ++x) inside += x % 4 != 3 && shot.pixel(x, y) != shot.pixel(x + 1, y);
+  EXPECT_GT(inside, 352 * 288 / 20);
+}
+
+// ---------------------------------------------------------------------------------------
+// The full screen: double clicks, the snapshot and the navigator of the screen shown.
+
+// Double clicks go into the full screen of the screen under the pointer and back to the
+// split mode and page before, whatever happened to the selection meanwhile.
+TEST_F(DisplayTest, DoubleClicksGoIntoAndOutOfTheFullScreen) {
+  host.SetClientSize(901, 901);  // a strip of a pixel or more beside the screens
+  struct Step {
+    int x, y;  // the double click
+    int mode, first, selected;  // afterwards
+  };
+  struct Case {
+    const char* name;
+    int pos, mode;  // SetSplitMode before
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"split 9", 0, 9, {{450, 450, 1, 4, 4}, {10, 10, 9, 0, 4}}},
+      {"split 64 goes back to its first page", 5, 64, {{120, 10, 1, 1, 1}, {500, 500, 64, 0, 1}}},
+      {"split 4 from slot 5", 5, 4, {{600, 100, 1, 6, 6}, {100, 100, 4, 5, 6}, {100, 800, 1, 7, 7}, {1, 1, 4, 5, 7}}},
+      {"split 16 beside every screen", 0, 16, {{900, 900, 1, 0, -1}, {5, 5, 16, 0, -1}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(display->SetSplitMode(1, 9), 1);  // some other mode first
+    ASSERT_EQ(display->SetSplitMode(c.pos, c.mode), 1) << c.name;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      display->OnLButtonDblClk(s.x, s.y);
+      EXPECT_EQ(display->SplitMode(), s.mode) << c.name << ", click " << i;
+      EXPECT_EQ(display->FirstPos(), s.first) << c.name << ", click " << i;
+      EXPECT_EQ(display->Selected(), s.selected) << c.name << ", click " << i;
+    }
+  }
+}
+
+// In the full screen the wheel, the band, the navigator and the snapshot are of the screen
+// shown, also when the client selected another screen meanwhile (a channel chosen in its
+// tree); the snapshot shows the part zoomed to, by the wheel or by a band, and nothing of a
+// covert picture.
+TEST_F(DisplayTest, AFullScreenSnapshotIsWhatTheScreenShows) {
+  constexpr QRgb kTopLeft = qRgb(200, 30, 30), kTopRight = qRgb(30, 200, 30), kBottomLeft = qRgb(30, 30, 200),
+                 kBottomRight = qRgb(220, 220, 40), kOther = qRgb(20, 120, 240), kPen = qRgb(237, 28, 36);
+  host.SetClientSize(800, 600);
+  display->SignalReset();
+  ASSERT_EQ(display->SetSplitMode(0, 4), 1);
+  ASSERT_EQ(display->BindScreen(0, 0, 0), 0);
+  ASSERT_EQ(display->BindScreen(1, 0, 1), 0);
+  StoreCells(0, 160, 120, 2, [&](int column, int row) {
+    return row == 0 ? (column == 0 ? kTopLeft : kTopRight) : (column == 0 ? kBottomLeft : kBottomRight);
+  });
+  Store(1, 320, 240, kOther);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return Near(f.pixel(600, 150), kOther); }));
+
+  display->OnLButtonDblClk(200, 150);
+  ASSERT_TRUE(host.WaitForFrame([&] { return display->FullRect(0).right == 160; }));
+  for (int i = 0; i < 10; ++i) display->OnMouseWheel(120);  // 50 percent
+  // Panned to the picture's left edge, so that its view differs from a centred one.
+  display->OnLButtonDown(400, 300, kMouseLeftButton);
+  for (int i = 0; i < 40; ++i) display->OnMouseMove(790, 300, kMouseLeftButton);
+  display->OnLButtonUp(790, 300, 0);
+  display->SetSelected(1);
+  display->OnMouseWheel(-120);  // 45 percent, still of screen 0
+  EXPECT_EQ(display->ViewRect(1).right - display->ViewRect(1).left, 320) << "the wheel zoomed the screen not shown";
+  const RECT view = display->ViewRect(0);
+  EXPECT_EQ(view.left, 0);
+  EXPECT_EQ(view.right - view.left, 88);
+
+  QImage shot;
+  ASSERT_TRUE(display->CaptureImage(false, 0, 0, 0, &shot));
+  ASSERT_EQ(shot.size(), QSize(160, 120)) << "the snapshot is of another screen";
+  EXPECT_TRUE(Near(shot.pixel(60, 25), kTopLeft));
+  EXPECT_TRUE(Near(shot.pixel(155, 110), kBottomRight));
+
+  // The navigator, after a move over the full screen: the whole picture in its box at the
+  // bottom left, the view's outline over it.
+  display->OnMouseMove(400, 300, 0);
+  const RECT box{10, 600 - 135, 270, 600 - 10};
+  const int outlineLeft = box.left + view.left * 260 / 160;
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return Near(f.pixel(box.left + 5, box.top + 5), kTopLeft); }));
+  const QImage nav = Frame();
+  EXPECT_TRUE(Near(nav.pixel(box.right - 5, box.bottom - 5), kBottomRight));
+  bool outline = false;
+  for (int x = std::max(0, outlineLeft - 2); x <= outlineLeft + 2; ++x) outline = outline || Near(nav.pixel(x, 528), kPen);
+  EXPECT_TRUE(outline) << "no outline of the view at x " << outlineLeft;
+
+  // A band drawn with Shift over the top-left quarter: the snapshot is of that part alone.
+  display->OnLButtonDblClk(10, 10);
+  display->OnLButtonDblClk(200, 150);
+  ASSERT_EQ(display->FirstPos(), 0);
+  display->OnLButtonDown(0, 0, kMouseLeftButton | kMouseShift);
+  for (int i = 0; i < 4; ++i) display->OnMouseMove(400, 300, kMouseLeftButton | kMouseShift);
+  display->OnLButtonUp(400, 300, kMouseShift);
+  ASSERT_LE(display->ViewRect(0).right, 80);
+  ASSERT_TRUE(display->CaptureImage(false, 0, 0, 0, &shot));
+  EXPECT_TRUE(Near(shot.pixel(150, 110), kTopLeft)) << "the snapshot ignores the band's zoom";
+
+  // Covert: the screen is black with its text, and so is the snapshot.
+  host.SetChannelCount(0, 1);
+  vms::ChannelStatusCopy covert;
+  covert.covert = 1;
+  host.SetStatus(0, 0, covert);
+  ASSERT_TRUE(WaitFrame([](const QImage& f) { return Near(f.pixel(100, 100), qRgb(0, 0, 0)); }));
+  const QImage black = Frame();
+  for (const QPoint at : {QPoint(0, 100), QPoint(799, 500), QPoint(100, 0), QPoint(700, 599)}) {
+    for (QRgb c : {kTopLeft, kTopRight, kBottomLeft, kBottomRight})
+      EXPECT_FALSE(Near(black.pixel(at), c, 8)) << "the picture's edge stays around the covert screen";
+  }
+  ASSERT_TRUE(display->CaptureImage(false, 0, 0, 0, &shot));
+  int picture = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      for (QRgb c : {kTopLeft, kTopRight, kBottomLeft, kBottomRight}) picture += Near(shot.pixel(x, y), c, 8);
+  EXPECT_EQ(picture, 0) << "the covert screen's picture is in the snapshot";
+}
+
+// ---------------------------------------------------------------------------------------
+// The texts and marks over the screens, and the selection's border.
+
+TEST_F(DisplayTest, TextsAndMarksSitInTheirPlaces) {
+  host.SetClientSize(800, 600);  // split 4: screens of 400 x 300
+  display->SignalReset();
+  ASSERT_EQ(display->SetSplitMode(0, 4), 1);
+  display->SetSelected(0);
+  host.SetChannelCount(0, 4);
+  const struct {
+    int slot;
+    const char16_t* name;
+    vms::ChannelStatusCopy status;
+  } screens[] = {
+      {0, u"Gate", {0, 1, 1, 0, 1, 0, 0, 0, 0}},  // alarm, motion, record
+      {1, u"Yard", {0, 0, 0, 1, 0, 0, 0, 0, 0}},  // sensor
+      {2, u"Hall", {0, 0, 0, 0, 0, 1, 0, 0, 0}},  // covert
+      {3, u"Dock", {0, 0, 0, 0, 0, 0, 1, 0, 0}},  // no authority
+  };
+  for (const auto& s : screens) {
+    ASSERT_EQ(display->BindScreen(s.slot, 0, s.slot), 0);
+    ASSERT_EQ(display->SetScreenName(s.slot, s.name, 4), 0);
+    Store(s.slot, 64, 48, qRgb(60, 60, 60));
+    host.SetStatus(0, s.slot, s.status);
+  }
+  // What a rectangle of the frame holds: pixels near a colour.
+  const auto count = [](const QImage& f, RECT r, QRgb colour) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += Near(f.pixel(x, y), colour, 30);
+    return n;
+  };
+  const QRgb red = qRgb(255, 0, 0), yellow = qRgb(255, 255, 0), white = qRgb(255, 255, 255),
+             green = qRgb(0, 97, 0);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) {
+    return count(f, RECT{760, 5, 795, 45}, red) > 0 && count(f, RECT{0, 300, 400, 600}, qRgb(0, 0, 0)) > 1000;
+  }));
+  QImage f = Frame();
+  // Screen 0, selected: its name yellow, its size dark green below it, M top right, A
+  // bottom left, R bottom right; screen 1: white name, S, no A or R.
+  EXPECT_GT(count(f, RECT{5, 5, 60, 20}, yellow), 0);
+  EXPECT_GT(count(f, RECT{405, 5, 460, 20}, white), 0);
+  EXPECT_EQ(count(f, RECT{405, 5, 460, 20}, yellow), 0);
+  EXPECT_GT(count(f, RECT{355, 5, 395, 45}, red), 0);
+  EXPECT_GT(count(f, RECT{5, 255, 45, 295}, red), 0);
+  EXPECT_GT(count(f, RECT{355, 255, 395, 295}, red), 0);
+  EXPECT_GT(count(f, RECT{755, 5, 795, 45}, red), 0);
+  EXPECT_EQ(count(f, RECT{405, 255, 445, 295}, red) + count(f, RECT{755, 255, 795, 295}, red), 0);
+  // Covert and no authority: black, the text in the middle, nothing else.
+  EXPECT_GT(count(f, RECT{150, 440, 250, 460}, white), 0);
+  EXPECT_GT(count(f, RECT{550, 440, 650, 460}, white), 0);
+  EXPECT_EQ(count(f, RECT{5, 305, 100, 345}, white) + count(f, RECT{405, 305, 500, 345}, white), 0);
+
+  // The size text begins 20 pixels below the screen's top, with or without the name.
+  const auto firstGreenRow = [&](const QImage& img) {
+    for (int y = 0; y < 60; ++y)
+      if (count(img, RECT{5, y, 120, y + 1}, green) > 0) return y;
+    return -1;
+  };
+  const int withName = firstGreenRow(f);
+  EXPECT_GE(withName, 20);
+  EXPECT_LT(withName, 30);
+  display->SetOsdFlag(OsdFlag::ChannelName, 0);
+  ASSERT_TRUE(WaitFrame([&](const QImage& img) { return count(img, RECT{5, 5, 60, 20}, yellow) == 0; }));
+  EXPECT_EQ(firstGreenRow(Frame()), withName);
+}
+
+// The selected screen's border goes with the screen when the positions are set anew.
+TEST_F(DisplayTest, TheSelectionsBorderFollowsNewPositions) {
+  host.SetClientSize(800, 600);
+  display->SignalReset();
+  ASSERT_EQ(display->SetSplitMode(0, 4), 1);
+  display->SetSelected(0);
+  const QRgb red = qRgb(255, 0, 0), grey = qRgb(110, 110, 110);
+  ASSERT_TRUE(WaitFrame([&](const QImage& f) { return Near(f.pixel(0, 150), red) && Near(f.pixel(400, 150), grey); }));
+  int32_t map[kScreens];
+  for (int i = 0; i < kScreens; ++i) map[i] = i;
+  std::swap(map[0], map[1]);
+  ASSERT_EQ(display->SetPositions(map), 0);
+  EXPECT_TRUE(WaitFrame([&](const QImage& f) { return Near(f.pixel(400, 150), red) && Near(f.pixel(0, 150), grey); }))
+      << "the border stays on the old position";
 }
 
 }  // namespace
