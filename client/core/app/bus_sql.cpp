@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <QRegularExpression>
+
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -242,6 +244,29 @@ bool Prepares(sqlite3* db, const QString& sql, QString* why, int* code) {
   return true;
 }
 
+// The table an INSERT, UPDATE or DELETE writes is one of the database's own (limits) and
+// the database holds no such table.
+bool OwnTableMissing(sqlite3* db, const BusLimits& limits, const QString& sql) {
+  static const QRegularExpression target(
+      QStringLiteral("^\\s*(?:INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO|UPDATE(?:\\s+OR\\s+\\w+)?|DELETE\\s+FROM)\\s+[\\[\"`]?(\\w+)"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = target.match(sql);
+  if (!m.hasMatch()) return false;
+  const QByteArray table = m.captured(1).toUtf8();
+  bool own = false;
+  for (const char* t : *limits.tables) own = own || strcasecmp(t, table.constData()) == 0;
+  if (!own) return false;
+  sqlite3_stmt* st = nullptr;
+  bool missing = false;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                         -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, table.constData(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    missing = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+  }
+  sqlite3_finalize(st);
+  return missing;
+}
+
 BusSqlResult Refuse(const QString& sql, const QString& why) {
   WriteDebugText(QStringLiteral("Bus statement refused (%1): %2").arg(why, MaskPasswordForLog(sql)));
   return BusSqlResult::Refused;
@@ -355,15 +380,20 @@ BusSqlResult RunFenced(CSQLQuery& query, BusDatabase database, const QString& sq
   if (db == nullptr) return Fail(sql, QStringLiteral("NOSPECIFIED_SOURCE"), SQLITE_ERROR, failure);
   StatementTransaction transaction(db);
   if (!transaction.IsOpen()) return Fail(sql, QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_errcode(db), failure);
+  QString why;
+  int code = SQLITE_OK;
+  bool prepared;
   {
     BusFence fence(db, &guard);
-    QString why;
-    int code = SQLITE_OK;
-    if (!Prepares(db, sql, &why, &code)) {
-      // The database could not prepare an allowed text: a table or a column is missing.
-      if (code != SQLITE_OK && !guard.denied) return Fail(sql, why, code, failure);
-      return Refuse(sql, why);
+    prepared = Prepares(db, sql, &why, &code);
+  }
+  if (!prepared) {
+    // The database is at fault, not the text: it is locked, or one of its own tables that
+    // the text writes is missing.
+    if (IsLocked(code) || (code != SQLITE_OK && !guard.denied && OwnTableMissing(db, *guard.limits, sql))) {
+      return Fail(sql, why, code, failure);
     }
+    return Refuse(sql, why);
   }
   const BusSqlResult before = JudgeBefore(db, guard, sql, bounds);
   if (before != BusSqlResult::Done) return before;

@@ -11,8 +11,8 @@
 // search program's command line), and the bounds of what the bus may add (bus_bounds.h).
 // The client's own statements are not bounded.
 //
-// A statement that the database could not prepare or run (a table missing, a constraint)
-// is told as a failed statement of the client's own is: the query layer's box, once until a
+// A statement that the database could not run (its table missing, a key taken) is told as
+// a failed statement of the client's own is: the query layer's box, once until a
 // statement on that database succeeds again (sql_query.h), shown from the event loop, so
 // that the loader, which waits while its statements run, never waits on a box. What the
 // guard refuses and what the bounds drop is written to the debug output only. A statement
@@ -46,8 +46,10 @@ enum class BusSqlResult { Done, Refused, Dropped, Failed, Busy };
 // Dropped: over a bound of bus_bounds.h: an event timed outside the kept days, a table at
 // its most rows, or (with bounds) more rows a second than the table takes; logged once
 // per burst through bounds (once per statement without).
-// Failed: an allowed statement that the database could not prepare or run (a table or a
-// column missing, a constraint, a full disk): told in the query layer's box.
+// Failed: an allowed statement whose table is missing from the database (renamed away),
+// or that the database could not run (a key taken, a full disk): told in the query layer's
+// box. A text that does not prepare otherwise (a syntax error, a column the table does not
+// have) is Refused: the text is at fault, not the database.
 // Busy: the database was locked by another connection for longer than the calling thread
 // waits (session.h); nothing was changed. error, when not null, receives the database's
 // words for Failed and Busy.

@@ -112,7 +112,7 @@ void EndEpisode(const QString& database) {
     for (const auto& failure : it->second) repeats += failure.second;
     e.shown.erase(it);
   }
-  qCInfo(lcClientDebug, "%s: statements on %s succeed again (%d repeated failure(s) were not shown)", kCaption,
+  qCWarning(lcClientDebug, "%s: statements on %s succeed again (%d repeated failure(s) were not shown)", kCaption,
          qUtf8Printable(database), repeats);
 }
 
