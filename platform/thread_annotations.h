@@ -1,6 +1,7 @@
-// Lock rules the compiler checks: clang's thread safety attributes (-Wthread-safety), which
-// the clang build (the fuzz tree) turns into errors. Under other compilers they expand to
-// nothing.
+// Lock rules the compiler checks: clang's thread safety attributes (-Wthread-safety). The
+// trees built with clang turn them into errors: the ThreadSanitizer tree in the libraries
+// whose threads share data (see the root CMakeLists.txt), the fuzzers' tree in what it
+// compiles. Under other compilers they expand to nothing.
 //
 //   int count GUARDED_BY(m_lock);        read and written only with m_lock held
 //   Item* items PT_GUARDED_BY(m_lock);   what it points to only with m_lock held

@@ -387,6 +387,7 @@ QString CMainFrame::IpsText() const { return m_ips ? m_ips->text() : QString(); 
 
 void CMainFrame::OnTimer100() {
   SendBusCommand(LBC_SYNC_SITES);
+  if (!m_keptTurnPosted) StoreKeptEvents();
   m_ips->setText(QStringLiteral("%1 IPS").arg(m_doc.GetTotalIps()));
   const double cpu = m_cpu.Sample();
   if (cpu >= 0) ShowCpuSample(cpu);
@@ -721,6 +722,17 @@ void CMainFrame::OnWaitDialog(bool show, int textKind) {
 
 void CMainFrame::OnEventDatagram(const EventDatagram& event) {
   m_events.InsertEventRecord(event, m_doc.SiteTable(), m_app.SettingsQuery(), m_app.EventQuery());
+}
+
+void CMainFrame::StoreKeptEvents() {
+  m_keptTurnPosted = false;
+  const size_t before = m_events.KeptRecords();
+  if (before == 0) return;
+  m_events.StoreKeptRecords(m_app.EventQuery());
+  const size_t after = m_events.KeptRecords();
+  if (after == 0 || after == before) return;
+  m_keptTurnPosted = true;
+  QTimer::singleShot(0, this, [this] { StoreKeptEvents(); });
 }
 
 void CMainFrame::OnEventLogSql(const QString& sql) { m_runner.RunEventLog(sql); }

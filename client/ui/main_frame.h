@@ -89,6 +89,9 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   // The timers' work, also run by the tests.
   void OnTimer100();
   void OnTimer101();
+  // A turn of storing the events kept while the event log could not take them; while it
+  // takes them and more are kept, the next turn follows from the event loop.
+  void StoreKeptEvents();
   // A processor-time sample in percent: the CPU bar shows it truncated.
   void ShowCpuSample(double percent);
   // Combo box 379: the group names in their order.
@@ -209,6 +212,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   CYolProView* m_view = nullptr;
   CBusSqlRunner m_runner;
   CEventStore m_events;
+  bool m_keptTurnPosted = false;  // a StoreKeptEvents is on its way to the event loop
   CHealthWindows m_health;
   QTimer m_timer100;
   QTimer m_timer101;

@@ -60,6 +60,8 @@ constexpr size_t kMaxUplinkAudio = 1u << 20;
 constexpr size_t kMaxUplinkLengths = 4096;
 constexpr int8_t kUplinkTaken = 1;  // the uplink answer's result: talk-back on
 constexpr uint32_t kNtpUnixOffset = 2208988800u;  // seconds from 1900 to 1970
+// The farthest a device clock may be set from this computer's: 30 years either way.
+constexpr int64_t kMaxClockOffset = 30LL * 365 * 24 * 3600;
 
 constexpr auto kPlaybackReportInterval = milliseconds(1000);
 constexpr auto kShortestPlayTick = milliseconds(2);     // every picture
@@ -544,6 +546,8 @@ bool Simulator::Impl::CheckConfig(const SiteConfig& c, std::string* why) const {
   else if (c.userAgentPrefix.size() > 32 || !PrintableAscii(c.userAgentPrefix))
     *why = "the user agent prefix must be printable ASCII without spaces, at most 32";
   else if (c.session < 0) *why = "the session must be positive, or 0 for a random one";
+  else if (c.clockOffsetSeconds < -kMaxClockOffset || c.clockOffsetSeconds > kMaxClockOffset)
+    *why = "the clock offset must lie within 30 years";
   else return true;
   return false;
 }
@@ -1109,7 +1113,8 @@ std::vector<uint8_t> Simulator::Impl::StatusBytes(const Connection& c, size_t le
     record.liveTime = static_cast<int32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::system_clock::now().time_since_epoch())
-            .count());
+            .count() +
+        cfg.clockOffsetSeconds);
   }
   std::vector<uint8_t> bytes = StatusRecordBytes(record);
   bytes.resize(length);
@@ -1761,7 +1766,7 @@ void Simulator::Impl::SendSenderReport(Connection& c) {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds);
-  SendReportAt(c, seconds.count(), static_cast<uint32_t>(micros.count()));
+  SendReportAt(c, seconds.count() + cfg.clockOffsetSeconds, static_cast<uint32_t>(micros.count()));
 }
 
 // A sender report whose NTP time is the given device time.

@@ -132,6 +132,10 @@ struct SiteConfig {
   std::array<int32_t, 6> permissions = {-1, -1, -1, -1, -1, 0x7FFFFFFF};  // reply 54
   Archive archive;         // replies 34 and 36, and what playback streams play
   vmsproto::ScrambleKey key = vmsproto::DefaultScrambleKey();
+  // How far the device's clock is from this computer's, in seconds (a clock never set, or
+  // reset by a power cut): the time of its live sender reports, and the live time of a
+  // status record set with 0.
+  int64_t clockOffsetSeconds = 0;
   // Session identifier of the SETUP replies (a positive number); 0: a random one of 8
   // digits at each Start.
   int32_t session = 0;

@@ -17,7 +17,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-Q_DECLARE_LOGGING_CATEGORY(lcYol)
+#include "viewer/yolctrl/yol_log.h"
 
 namespace yol {
 namespace {

@@ -17,8 +17,7 @@
 #include "viewer/yolctrl/backup_file.h"
 #include "viewer/yolctrl/backup_job.h"
 #include "viewer/yolctrl/yol_ctrl.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcYol)
+#include "viewer/yolctrl/yol_log.h"
 
 namespace yol {
 namespace {

@@ -17,8 +17,9 @@
 #include "viewer/guids.h"
 #include "viewer/vms_ctrl.h"
 #include "viewer/vms_status.h"
+#include "viewer/yolctrl/yol_log.h"
 
-Q_LOGGING_CATEGORY(lcYol, "vms.yolctrl")
+Q_LOGGING_CATEGORY(lcYol, "vms.yolctrl", QtWarningMsg)
 
 namespace yol {
 namespace {

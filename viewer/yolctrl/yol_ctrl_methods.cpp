@@ -12,8 +12,7 @@
 #include "viewer/protocol/playback_codes.h"
 #include "viewer/vms_ctrl.h"
 #include "viewer/yolctrl/yol_ctrl.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcYol)
+#include "viewer/yolctrl/yol_log.h"
 
 namespace yol {
 namespace {

@@ -29,8 +29,7 @@
 #include "viewer/yolctrl/backup_file.h"
 #include "viewer/yolctrl/direct_state.h"
 #include "viewer/yolctrl/yol_ctrl.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcYol)
+#include "viewer/yolctrl/yol_log.h"
 
 namespace yol {
 namespace {

@@ -1,8 +1,8 @@
 // What the bus may add to the databases. Any local process can send to the bus, and a
 // runaway secondary client or a fault of a sender could send rows without end: each table
 // takes at most a number of rows a second from the bus and, for the settings tables, up
-// to a number of rows in all; an event's time lies between the purge's cut-off and a day
-// ahead, so that the purge removes every event some day. What goes over is dropped and
+// to a number of rows in all; an event that a statement inserts lies between the purge's
+// cut-off and a day ahead, so that the purge removes it some day. What goes over is dropped and
 // written to the debug output once per burst of drops, not once per datagram. The bounds
 // lie well above what the clients send (bus_bounds.cpp says why each is what it is).
 #pragma once
@@ -26,10 +26,11 @@ struct BusTableBounds {
 // The bounds of table (any letter case); nullptr for a table that is not the clients'.
 const BusTableBounds* FindBusTableBounds(const QString& table);
 
-// The event times that are stored, as the databases store dates ("YYYY-MM-DD HH:MM:SS",
-// which compare as the dates do): after the purge's cut-off (what the purge would delete
-// at once is not stored) and at most kEventLeadDays after now (a recorder's clock may run
-// ahead of this computer's a little).
+// The event times that a statement of the bus may insert, as the databases store dates
+// ("YYYY-MM-DD HH:MM:SS", which compare as the dates do): after the purge's cut-off (what
+// the purge would delete at once is not stored) and at most kEventLeadDays after now. (The
+// clients send no such statement; their event records are stored with the recorder's
+// time, whatever it is: event_store.h.)
 inline constexpr int kEventLeadDays = 1;
 // t as the databases store it, its time zone ignored.
 QString StoredTimeText(const QDateTime& t);

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "client/core/db/access_sql.h"
 #include "client/core/db/maintenance.h"
@@ -10,6 +12,7 @@
 #include "client/core/loader/site_table.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/date_text.h"
+#include "client/core/util/message_box.h"
 
 namespace client {
 
@@ -50,6 +53,14 @@ bool IsSavedSite(const QString& name, CSQLQuery& settingsQuery) {
 
 }  // namespace
 
+CEventStore::~CEventStore() {
+  if (!m_kept.empty()) {
+    WriteDebugText(QStringLiteral("%1 kept events were never stored: the event log did not take them before the "
+                                  "program closed")
+                       .arg(m_kept.size()));
+  }
+}
+
 CEventStore::Result CEventStore::InsertEventRecord(const EventDatagram& in, const CLoadDB& table,
                                                    CSQLQuery& settingsQuery, CSQLQuery& eventQuery) {
   EventDatagram d = in;
@@ -57,10 +68,6 @@ CEventStore::Result CEventStore::InsertEventRecord(const EventDatagram& in, cons
   d.time[sizeof d.time - 1] = '\0';
   const QDateTime when = TimeOf(d);
   if (d.channel < 1 || d.channel > kMaxChannels || !when.isValid()) return Result::Refused;
-  if (!EventTimeWindowAt(m_bounds.Now()).Holds(when)) {
-    m_bounds.Dropped(QLatin1StringView(kEventTimeDropped));
-    return Result::Dropped;
-  }
   const QString name = NameOf(d);
   if (name.isEmpty()) return Result::UnknownSite;
   if (table.FindSiteByNameNoCase(name) < 0 && !IsSavedSite(name, settingsQuery)) return Result::UnknownSite;
@@ -76,27 +83,108 @@ CEventStore::Result CEventStore::InsertEventRecord(const EventDatagram& in, cons
   if (!m_bounds.TakeRows(QStringLiteral("t_event"), 1)) return Result::Dropped;
 
   const QString time = QString::fromLatin1(d.time);
-  const QString sql =
-      QStringLiteral("INSERT INTO t_event(f_siteName, f_datetime, f_channel, f_sensor, f_alarm, f_motion, "
-                     "f_videoloss) \t\t\t\t\t  VALUES('%1', #%2#, %3, %4, %5, %6, %7)")
-          .arg(EscapeSqlText(NameOf(d)), time, QString::number(d.channel), QString::number(d.sensor),
-               QString::number(d.alarm), QString::number(d.motion), QString::number(d.videoLoss));
-  WriteDebugText(sql + QLatin1Char('\n'));
-  bool ok;
-  {
-    MutexLock lock(eventQuery.SessionLock());
-    const bool show = eventQuery.GetShowErrors();
-    eventQuery.SetShowErrors(false);
-    eventQuery.Reset();
-    eventQuery.SetSQL(sql);
-    ok = eventQuery.ExecuteLocked();
-    if (!ok) WriteDebugText(QStringLiteral("Event not stored: ") + eventQuery.GetErrorText().trimmed());
-    eventQuery.Reset();
-    if (ok) RecordEventDayLocked(eventQuery, time);
-    eventQuery.SetShowErrors(show);
-  }
+  // The recorder's clock and this computer's, both as wall-clock times.
+  const QDateTime now = m_bounds.Now();
+  const QDateTime here(now.date(), now.time(), Qt::UTC);
+  if (std::llabs(here.secsTo(when)) > kClockFarSeconds) TellClockOnce(key, name, time);
+
+  KeptRecord record{QStringLiteral("INSERT INTO t_event(f_siteName, f_datetime, f_channel, f_sensor, f_alarm, "
+                                   "f_motion, f_videoloss) \t\t\t\t\t  VALUES('%1', #%2#, %3, %4, %5, %6, %7)")
+                        .arg(EscapeSqlText(name), time, QString::number(d.channel), QString::number(d.sensor),
+                             QString::number(d.alarm), QString::number(d.motion), QString::number(d.videoLoss)),
+                    time};
+  WriteDebugText(record.sql + QLatin1Char('\n'));
   cached = d;
-  return ok ? Result::Inserted : Result::Failed;
+  // Those kept go first.
+  if (!m_kept.empty()) StoreKeptRecords(eventQuery);
+  if (!m_kept.empty()) return Keep(std::move(record), QString());
+  QString error;
+  if (Store(eventQuery, record, &error)) return Result::Inserted;
+  return Keep(std::move(record), error);
+}
+
+bool CEventStore::Store(CSQLQuery& eventQuery, const KeptRecord& record, QString* error) {
+  MutexLock lock(eventQuery.SessionLock());
+  // Told here, once for the failure, not in a box per record.
+  const bool show = eventQuery.GetShowErrors();
+  eventQuery.SetShowErrors(false);
+  eventQuery.Reset();
+  eventQuery.SetSQL(record.sql);
+  const bool ok = eventQuery.ExecuteLocked();
+  if (!ok) *error = eventQuery.GetErrorText().trimmed();
+  eventQuery.Reset();
+  if (ok) RecordEventDayLocked(eventQuery, record.time);
+  eventQuery.SetShowErrors(show);
+  return ok;
+}
+
+CEventStore::Result CEventStore::Keep(KeptRecord record, const QString& error) {
+  if (!m_failing) {
+    m_failing = true;
+    m_failingSince = m_bounds.Ticks();
+    m_failure = error.isEmpty() ? QStringLiteral("NOSPECIFIED_SOURCE") : error;
+    WriteDebugText(QStringLiteral("Event not stored: ") + m_failure);
+  }
+  TellFailureOnceItLasts();
+  if (m_kept.size() < m_keptLimit) {
+    m_kept.push_back(std::move(record));
+    return Result::Kept;
+  }
+  ++m_lost;
+  if (!m_lossTold) {
+    m_lossTold = true;
+    ShowMessageBoxLater(QStringLiteral("The event log still takes no events, and %1 events are kept already: "
+                                       "events that come now are lost until it takes them again.")
+                            .arg(m_kept.size()),
+                        GetAppTitle(), BoxIcon::Warning);
+  }
+  return Result::Lost;
+}
+
+void CEventStore::TellFailureOnceItLasts() {
+  if (m_failureTold || m_bounds.Ticks() - m_failingSince < kFailureToldAfterMs) return;
+  m_failureTold = true;
+  ShowMessageBoxLater(QStringLiteral("Events cannot be stored in the event log: %1\nThey are kept until it takes "
+                                     "them again (up to %2 events).")
+                          .arg(m_failure)
+                          .arg(m_keptLimit),
+                      GetAppTitle(), BoxIcon::Warning);
+}
+
+void CEventStore::StoreKeptRecords(CSQLQuery& eventQuery) {
+  size_t stored = 0;
+  QString error;
+  while (!m_kept.empty() && stored < kKeptPerTurn && Store(eventQuery, m_kept.front(), &error)) {
+    m_kept.pop_front();
+    ++stored;
+  }
+  if (!m_failing) return;
+  if (!m_kept.empty()) {
+    if (stored == 0) TellFailureOnceItLasts();
+    return;
+  }
+  WriteDebugText(QStringLiteral("The event log takes events again; %1 events that came meanwhile were lost")
+                     .arg(m_lost));
+  if (m_lost > 0) {
+    ShowMessageBoxLater(QStringLiteral("The event log takes events again. The events kept meanwhile are stored, "
+                                       "but %1 events could not be kept and are lost.")
+                            .arg(m_lost),
+                        GetAppTitle(), BoxIcon::Warning);
+  }
+  m_failing = false;
+  m_failureTold = false;
+  m_lossTold = false;
+  m_lost = 0;
+}
+
+void CEventStore::TellClockOnce(const QString& key, const QString& name, const QString& time) {
+  if (m_clockTold.count(key) != 0) return;
+  if (m_clockTold.size() >= kMaxCachedSites) m_clockTold.clear();
+  m_clockTold.insert(key);
+  ShowMessageBoxLater(QStringLiteral("The clock of the recorder \"%1\" is far from this computer's clock: it "
+                                     "reports %2. Its events are stored with the recorder's time; set its clock.")
+                          .arg(name, time),
+                      GetAppTitle(), BoxIcon::Warning);
 }
 
 }  // namespace client

@@ -101,7 +101,19 @@ void CLoadDB::SetSiteTryConnect(int site, int32_t value) {
 void CLoadDB::SetSiteConnectionState(int site, int32_t state) {
   if (!ValidSite(site)) return;
   Guard guard(m_lock);
-  m_sites[static_cast<size_t>(site)].connection = state;
+  SetConnectionLocked(site, state);
+}
+
+void CLoadDB::SetConnectionLocked(int site, int32_t state) {
+  SiteRecord& r = m_sites[static_cast<size_t>(site)];
+  if (state == 1 && r.connection != 1) ++m_connections[site];
+  r.connection = state;
+}
+
+uint32_t CLoadDB::GetSiteConnectionCount(int site) const {
+  if (!ValidSite(site)) return 0;
+  Guard guard(m_lock);
+  return m_connections[site];
 }
 
 QString CLoadDB::GetChannelName(int site, int channel) const {
@@ -254,7 +266,7 @@ void CLoadDB::SetSiteConnection(int site, int32_t state) {
     const SiteRecord& r = m_sites[static_cast<size_t>(site)];
     if (r.connection == state) return;
     if (m_secondary != nullptr) {
-      m_sites[static_cast<size_t>(site)].connection = state;
+      SetConnectionLocked(site, state);
       return;
     }
     name = r.name;

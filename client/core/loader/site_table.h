@@ -82,6 +82,9 @@ class CLoadDB {
   const CSecondaryRole* Secondary() const { return m_secondary; }
   // The record's connection state alone, no statement.
   void SetSiteConnectionState(int site, int32_t state) EXCLUDES(m_lock);
+  // How many times the site index became connected in this run (a reconnection after a
+  // lost link counts as well); never reset, so that a change tells a new connection.
+  uint32_t GetSiteConnectionCount(int site) const EXCLUDES(m_lock);
   SiteRecord GetSite(int site) const EXCLUDES(m_lock);  // a copy taken under the lock
   QString GetChannelName(int site, int channel) const EXCLUDES(m_lock);
   void SetChannelName(int site, int channel, const QString& name) EXCLUDES(m_lock);
@@ -132,6 +135,7 @@ class CLoadDB {
   static bool ValidSite(int site) { return site >= 0 && site < kMaxSites; }
   static bool ValidChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
   bool ThreadAlive() const;
+  void SetConnectionLocked(int site, int32_t state) REQUIRES(m_lock);
 
   unsigned LoaderThreadProc();
   void Dispatch(const BusMessage& message);
@@ -176,6 +180,7 @@ class CLoadDB {
   std::unique_ptr<Event> m_stop;
   QString m_groupName GUARDED_BY(m_lock);
   int32_t m_lastShown[kMaxSites] GUARDED_BY(m_lock) = {};
+  uint32_t m_connections[kMaxSites] GUARDED_BY(m_lock) = {};
   std::atomic<int> m_running{0};
 
   // Loader thread only.

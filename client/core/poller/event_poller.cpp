@@ -90,6 +90,7 @@ void CEventPoller::PollSite(int s) {
   ChannelStates& last = m_doc.States();
   const HWND frame = m_doc.Links().frame;
 
+  ForgetFlagsOfANewConnection(s);
   LONG n = ctl->CallLong(DISPID_vms_getmaxvideo, {AxLong(s)});
   if (table.IsSiteConnected(s) == 0) n = 0;
   if (n > kMaxChannels) n = kMaxChannels;
@@ -159,6 +160,21 @@ void CEventPoller::PollSite(int s) {
     status.diskSpace = disk;
     SendMessage(frame, UM_HEALTH_STATUS, static_cast<WPARAM>(s), reinterpret_cast<LPARAM>(&status));
     m_changed[s] = 0;
+  }
+}
+
+void CEventPoller::ForgetFlagsOfANewConnection(int s) {
+  CLoadDB& table = m_doc.SiteTable();
+  const uint32_t connections = table.GetSiteConnectionCount(s);
+  ChannelStates& last = m_doc.States();
+  MutexLock guard(table.Lock());
+  if (last.connection[s] == connections) return;
+  last.connection[s] = connections;
+  for (int c = 0; c < kMaxChannels; ++c) {
+    last.videoLoss[s][c] = 0;
+    last.alarm[s][c] = 0;
+    last.sensor[s][c] = 0;
+    last.motion[s][c] = 0;
   }
 }
 

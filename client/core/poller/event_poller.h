@@ -38,6 +38,10 @@ class CEventPoller {
  private:
   unsigned ReceiveEventProc();
   void PollSite(int site);
+  // A site connected anew since the last poll (a lost link that came back as well): the
+  // flags seen before say nothing of the recorder now, so they are forgotten and a flag
+  // still set is an event again.
+  void ForgetFlagsOfANewConnection(int site);
   void SendEvent(int site, int channel, int kind);
 
   CPollerHost& m_doc;

@@ -20,6 +20,9 @@ struct ChannelStates {
   int32_t alarm[kMaxSites][kMaxChannels] = {};
   int32_t sensor[kMaxSites][kMaxChannels] = {};
   int32_t motion[kMaxSites][kMaxChannels] = {};
+  // The site table's connection count of each site when its values were seen
+  // (CLoadDB::GetSiteConnectionCount): values of an earlier connection are forgotten.
+  uint32_t connection[kMaxSites] = {};
 };
 
 class CPollerHost {

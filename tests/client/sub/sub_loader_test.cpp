@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -114,6 +115,37 @@ TEST_F(SecondaryBesideMain, ClosingSendsOneLayoutAndOneStreamTextPerSite) {
   EXPECT_EQ(MainTexts("UPDATE t_groupList \t\t\t\t\t  SET f_streamType"), 2u);
   EXPECT_EQ(MainTexts("UPDATE t_groupList \t\t\t\t\t\t\t  SET f_connection"), 0u);
   EXPECT_EQ(fake->CallsOf(client::DISPID_vms_disconnect).size(), 64u);
+}
+
+// The secondary's recorder has motion on channel 1 when its link is lost and still when it
+// is back: the secondary's first poll of the new connection sends the event again, and the
+// main client stores it.
+TEST_F(SecondaryBesideMain, MotionStillOnAfterALostLinkIsStoredAgain) {
+  std::atomic<LONG> clock{static_cast<LONG>(QDateTime(QDate::currentDate(), QTime(8, 0), Qt::UTC).toSecsSinceEpoch())};
+  fake->SetAnswer([&clock](DISPID id, const std::vector<LONG>& a) -> LONG {
+    switch (id) {
+      case client::DISPID_vms_getmaxvideo: return 4;
+      case client::DISPID_vms_isrecvkeepalive: return 1;
+      case client::DISPID_vms_getevent_motion: return a.size() > 1 && a[1] == 0 ? 1 : 0;
+      case client::DISPID_vms_getlivetime: return clock.load();
+      default: return 0;
+    }
+  });
+  auto connect = [&](int32_t code, int32_t state) {
+    ASSERT_TRUE(sub->SendLoopbackCommand(LoopbackCommand{code, 1, 4, 1, 0, 0}));
+    ASSERT_TRUE(RunUntil([&] { return subDoc->SiteTable().IsSiteConnected(1) == state; }));
+  };
+  auto stored = [&] {
+    return client_test::RawRows(data->EventLog(), "SELECT count(*) FROM t_event WHERE f_siteName = 'Door'")[0][0];
+  };
+  connect(client::LBC_SITE_CONNECTED, 1);
+  subDoc->PollSitesOnce();
+  ASSERT_TRUE(RunUntil([&] { return stored() == "1"; }));
+  connect(client::LBC_SITE_CONNECTING, 0);
+  clock += 60;
+  connect(client::LBC_SITE_CONNECTED, 1);
+  subDoc->PollSitesOnce();
+  ASSERT_TRUE(RunUntil([&] { return stored() == "2"; }));
 }
 
 TEST_F(SecondaryBesideMain, AMotionEventOfTheSecondarysSiteIsStored) {

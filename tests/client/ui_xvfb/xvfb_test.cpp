@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -324,6 +325,18 @@ std::string QuestionAtClose(const std::string& mainId) {
   return titled[0] == mainId ? titled[1] : titled[0];
 }
 
+// Waits for a box of the program (titled as the main window, whose id is mainId) to show:
+// its id, "" when none came.
+std::string WaitForBox(const std::string& mainId, int ms = kMovingMs) {
+  for (const auto deadline = Clock::now() + milliseconds(ms); Clock::now() < deadline;) {
+    for (const std::string& id : WindowsTitled("Quelm Pro")) {
+      if (id != mainId) return id;
+    }
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  return {};
+}
+
 // The top of the vertical run of pure white (at least 40 pixels) in the ribbon's band, when
 // there is exactly one: the separator of the Health/Event panel, the only one of its tab
 // (the first tab has two, the others none).
@@ -343,6 +356,67 @@ bool FindSeparator(const QImage& shot, QPoint* top) {
   return found == 1;
 }
 
+// Rows of a table in an SQLite file, each value as text ("" for NULL); none when the file
+// cannot be read.
+std::vector<std::vector<std::string>> ReadRows(const fs::path& database, const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_busy_timeout(db, 1000);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* text = sqlite3_column_text(st, c);
+        row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+// The first recorder's motion events as stored, in the order they were stored: the time
+// and the channel of each.
+std::vector<std::pair<std::string, int>> MotionRows(const fs::path& database) {
+  std::vector<std::pair<std::string, int>> rows;
+  for (const auto& r : ReadRows(database, "SELECT f_datetime, f_channel FROM t_event WHERE f_siteName = "
+                                          "'Recorder 1' AND f_motion = 1 ORDER BY rowid")) {
+    rows.emplace_back(r[0], std::atoi(r[1].c_str()));
+  }
+  return rows;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Renames a table of a database the program has open, as sqlite3 would.
+void RenameTable(const fs::path& database, const std::string& from, const std::string& to) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  Exec(db, "ALTER TABLE " + from + " RENAME TO " + to);
+  sqlite3_close(db);
+}
+
+// A status record with motion on, from a recorder that records on motion: the motion flag
+// counts.
+vmsproto::StatusRecord MotionOn() {
+  vmsproto::StatusRecord motion;
+  motion.motion = 1;
+  motion.recordingState = 2;
+  return motion;
+}
+
 class HealthOnXvfb : public ProgramOnXvfb {
  protected:
   // The "Health/Event" tab opened by its mnemonic in the main window, until its panel's
@@ -360,27 +434,97 @@ class HealthOnXvfb : public ProgramOnXvfb {
     }
     ASSERT_TRUE(FindSeparator(shot_, separator)) << "no Health/Event panel on the ribbon";
   }
+
+  // ShowLiveVideo with the program's debug lines in its log: the statements it runs, and
+  // when an event could not be stored.
+  void ShowLiveVideoWithDebugLines(QRect top[2]) {
+    setenv("QT_LOGGING_RULES", "vms.client.debug=true", 1);
+    ShowLiveVideo(top);
+    unsetenv("QT_LOGGING_RULES");
+  }
+
+  // Waits while the program runs until its log holds text; false when it never came.
+  bool WaitForLogText(const std::string& text) {
+    std::string end;
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); Clock::now() < deadline;) {
+      if (LogTail(root_ / "program.log", 5000000).find(text) != std::string::npos) return true;
+      if (!program_.Running(&end)) {
+        ADD_FAILURE() << "the program ended: " << end;
+        return false;
+      }
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
+  }
+
+  // Waits while the program runs until the first recorder has n motion events stored.
+  void WaitForMotionRows(size_t n) {
+    const fs::path eventLog = root_ / "program" / "eventlog.db";
+    std::string end;
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
+         MotionRows(eventLog).size() < n && Clock::now() < deadline;) {
+      ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+  }
+
+  // "Selected Site" (right of the Health/Event panel's separator) opens the first
+  // recorder's window, where today is marked and selected; a click on today lists the
+  // day's events. Screenshots prefix + "site" and prefix + "site_events" go to
+  // $VMS_TEST_ARTIFACTS.
+  void ListTodaysEvents(const QPoint& separator, const std::string& prefix) {
+    // "Selected Site" opens the first recorder's window: today is marked and selected.
+    Click(separator + QPoint(45, 43));
+    QRect site;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+         !FindWindow("Recorder 1", &site) && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    ASSERT_TRUE(FindWindow("Recorder 1", &site)) << "no health window of Recorder 1";
+    const QRect calendar(site.topLeft() + QPoint(81, 235), QSize(221, 228));
+    const QRgb markedToday = qRgb(20, 190, 255);
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+         CountColour(shot_, calendar, markedToday) == 0 && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+      shot_ = Grab();
+    }
+    SaveArtifact(shot_, prefix + "site");
+    ASSERT_GT(CountColour(shot_, calendar, markedToday), 0) << "today is not marked and selected";
+
+    // A click on today lists the day's events in the list at (340, 170).
+    const QDate today = QDate::currentDate();
+    const int offset = QDate(today.year(), today.month(), 1).dayOfWeek() % 7;
+    const int cell = offset + today.day() - 1;
+    const int cellWidth = (221 - 18) / 7, gridTop = 50 * 228 / 173, cellHeight = (228 - gridTop) / 6;
+    const QRect events(site.topLeft() + QPoint(340, 170), QSize(520, 270));
+    auto dark = [&] {
+      int n = 0;
+      const QRect r = events.adjusted(2, 30, -2, -2).intersected(shot_.rect());
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) n += MaxOf(shot_.pixel(x, y)) < 128 ? 1 : 0;
+      }
+      return n;
+    };
+    const int before = dark();
+    Click(calendar.topLeft() + QPoint(1 + (cell % 7) * cellWidth + cellWidth / 2,
+                                      gridTop + 5 + (cell / 7) * cellHeight + cellHeight / 2));
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+         dark() < before + 200 && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+      shot_ = Grab();
+    }
+    SaveArtifact(shot_, prefix + "site_events");
+    EXPECT_GE(dark(), before + 200) << "no events listed for today";
+  }
 };
 
 // Rows of the event log's t_event: channel, motion, video loss of a site.
 std::vector<std::array<int, 3>> StoredEvents(const fs::path& database, const std::string& site) {
   std::vector<std::array<int, 3>> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return rows;
+  const std::string sql = "SELECT f_channel, f_motion, f_videoloss FROM t_event WHERE f_siteName = '" + site + "'";
+  for (const auto& r : ReadRows(database, sql)) {
+    rows.push_back({std::atoi(r[0].c_str()), std::atoi(r[1].c_str()), std::atoi(r[2].c_str())});
   }
-  sqlite3_busy_timeout(db, 1000);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT f_channel, f_motion, f_videoloss FROM t_event WHERE f_siteName = ?", -1, &st,
-                         nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, site.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      rows.push_back({sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2)});
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
   return rows;
 }
 
@@ -391,13 +535,10 @@ std::vector<std::array<int, 3>> StoredEvents(const fs::path& database, const std
 // day clicked. Screenshots go to $VMS_TEST_ARTIFACTS when it is set.
 TEST_F(HealthOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
-  vmsproto::StatusRecord motion;
-  motion.motion = 1;
-  motion.recordingState = 2;  // recording on motion: the motion flag counts
   vmsproto::StatusRecord loss;
   loss.videoLoss = 1;
   loss.recordingState = 2;
-  sims_[0].SetStatus(0, motion);
+  sims_[0].SetStatus(0, MotionOn());
   sims_[0].SetStatus(2, loss);
   QRect top[2];
   ShowLiveVideo(top);
@@ -459,47 +600,8 @@ TEST_F(HealthOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
                               << CountColour(shot_, list, motionIcon) << ", video loss "
                               << CountColour(shot_, list, lossIcon);
 
-  // "Selected Site" opens the first recorder's window: today is marked and selected.
-  Click(separator + QPoint(45, 43));
-  QRect site;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       !FindWindow("Recorder 1", &site) && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-  }
-  ASSERT_TRUE(FindWindow("Recorder 1", &site)) << "no health window of Recorder 1";
-  const QRect calendar(site.topLeft() + QPoint(81, 235), QSize(221, 228));
-  const QRgb markedToday = qRgb(20, 190, 255);
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       CountColour(shot_, calendar, markedToday) == 0 && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-    shot_ = Grab();
-  }
-  save("site");
-  ASSERT_GT(CountColour(shot_, calendar, markedToday), 0) << "today is not marked and selected";
-
-  // A click on today lists the day's events in the list at (340, 170).
-  const QDate today = QDate::currentDate();
-  const int offset = QDate(today.year(), today.month(), 1).dayOfWeek() % 7;
-  const int cell = offset + today.day() - 1;
-  const int cellWidth = (221 - 18) / 7, gridTop = 50 * 228 / 173, cellHeight = (228 - gridTop) / 6;
-  const QRect events(site.topLeft() + QPoint(340, 170), QSize(520, 270));
-  auto dark = [&] {
-    int n = 0;
-    const QRect r = events.adjusted(2, 30, -2, -2).intersected(shot_.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      for (int x = r.left(); x <= r.right(); ++x) n += MaxOf(shot_.pixel(x, y)) < 128 ? 1 : 0;
-    }
-    return n;
-  };
-  const int before = dark();
-  Click(calendar.topLeft() + QPoint(1 + (cell % 7) * cellWidth + cellWidth / 2,
-                                    gridTop + 5 + (cell / 7) * cellHeight + cellHeight / 2));
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); dark() < before + 200 && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-    shot_ = Grab();
-  }
-  save("site_events");
-  EXPECT_GE(dark(), before + 200) << "no events listed for today";
+  ListTodaysEvents(separator, "health_");
+  ASSERT_FALSE(HasFatalFailure());
 
   // The main window closed from outside with both health windows up, and Yes: the program
   // ends.
@@ -522,21 +624,11 @@ TEST_F(HealthOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
 TEST_F(HealthOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
   QRect top[2];
-  // The program's debug lines in its log: they say when an event could not be stored.
-  setenv("QT_LOGGING_RULES", "vms.client.debug=true", 1);
-  ShowLiveVideo(top);
-  unsetenv("QT_LOGGING_RULES");
+  ShowLiveVideoWithDebugLines(top);
   ASSERT_FALSE(HasFailure());
   std::string end;
   const fs::path eventLog = root_ / "program" / "eventlog.db";
-  auto renameEvents = [&](const char* from, const char* to) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(eventLog.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    Exec(db, std::string("ALTER TABLE ") + from + " RENAME TO " + to);
-    sqlite3_close(db);
-  };
-  renameEvents("t_event", "t_eventAway");
+  RenameTable(eventLog, "t_event", "t_eventAway");
   ASSERT_FALSE(HasFailure());
 
   // Health/Event > Selected Site.
@@ -553,17 +645,8 @@ TEST_F(HealthOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
 
   // Motion on channel 1 of the first recorder while the box is up: the program tries to
   // store it and cannot, and says so in its log, not in a box inside the box.
-  vmsproto::StatusRecord motion;
-  motion.motion = 1;
-  motion.recordingState = 2;
-  sims_[0].SetStatus(0, motion);
-  const fs::path log = root_ / "program.log";
-  for (const auto deadline = Clock::now() + milliseconds(kVideoMs);
-       LogTail(log, 5000000).find("Event not stored") == std::string::npos && Clock::now() < deadline;) {
-    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-  }
-  EXPECT_NE(LogTail(log, 5000000).find("Event not stored"), std::string::npos) << "the motion event never came";
+  sims_[0].SetStatus(0, MotionOn());
+  EXPECT_TRUE(WaitForLogText("Event not stored")) << "the motion event never came";
   const QImage withBox = Grab();
   shot_ = withBox;
   SaveArtifact(shot_, "sqlfail_box");
@@ -578,16 +661,23 @@ TEST_F(HealthOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   EXPECT_TRUE(moving) << "the video stopped while the box was up";
   SaveArtifact(shot_, "sqlfail_video_on");
 
-  // OK.
+  // OK. Then the box that tells that events are not being stored, which waited for it.
   const std::string box = WindowsTitled("CSQLQuery").front();
   Xdo("windowfocus --sync " + box);
   Xdo("key Return");
   ASSERT_TRUE(WaitWindowGone(box, kMovingMs)) << "the box stayed";
   EXPECT_TRUE(WindowsTitled("CSQLQuery").empty());
+  const std::string told = WaitForBox(mainId);
+  ASSERT_FALSE(told.empty()) << "not told that events are not being stored";
+  shot_ = Grab();
+  SaveArtifact(shot_, "sqlfail_events_box");
+  Xdo("windowfocus --sync " + told);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(told, kMovingMs)) << "the box stayed";
 
   // The table back: the next event (motion on channel 2) is stored.
-  renameEvents("t_eventAway", "t_event");
-  sims_[0].SetStatus(1, motion);
+  RenameTable(eventLog, "t_eventAway", "t_event");
+  sims_[0].SetStatus(1, MotionOn());
   auto stored = [&] {
     for (const auto& r : StoredEvents(eventLog, "Recorder 1")) {
       if (r[0] == 2 && r[1] == 1) return true;
@@ -623,6 +713,150 @@ TEST_F(HealthOnXvfb, AFailingStatementShowsOneBoxAndTheProgramGoesOn) {
   EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the program runs on after Yes";
 }
 
+// The first recorder has motion on channel 1 from the start. It is killed while the motion
+// goes on and started again on the same port with the motion still on: once the program has
+// connected again by itself, the motion is a new event, stored a second time, and the
+// recorder's health window lists both. Screenshots (lostlink_*.png) go to
+// $VMS_TEST_ARTIFACTS.
+TEST_F(HealthOnXvfb, MotionStillOnWhenALostRecorderComesBackIsANewEvent) {
+  sims_[0].SetStatus(0, MotionOn());
+  QRect top[2];
+  ShowLiveVideo(top);
+  ASSERT_FALSE(HasFailure());
+  std::string end;
+  const fs::path eventLog = root_ / "program" / "eventlog.db";
+  WaitForMotionRows(1);
+  ASSERT_EQ(MotionRows(eventLog).size(), 1u) << "no motion event at the start";
+
+  // Killed: the program marks the recorder not connected in its settings.
+  sims_[0].Stop();
+  const fs::path settings = root_ / "program" / "QuelmPro_GroupInfo.db";
+  auto connected = [&] {
+    const auto rows = ReadRows(settings, "SELECT f_connection FROM t_groupList WHERE f_siteName = 'Recorder 1'");
+    return rows.size() == 1 ? rows[0][0] : std::string("?");
+  };
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       connected() != "0" && Clock::now() < deadline;) {
+    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_EQ(connected(), "0") << "the program did not tell the lost recorder";
+  shot_ = Grab();
+  SaveArtifact(shot_, "lostlink_down");
+
+  // Back on the same port, the motion on: the video comes back, and a second event.
+  ASSERT_TRUE(sims_[0].Start(configs_[0], ports_[0])) << sims_[0].LastError();
+  WaitForVideo(top);
+  ASSERT_FALSE(HasFatalFailure());
+  WaitForMotionRows(2);
+  shot_ = Grab();
+  SaveArtifact(shot_, "lostlink_back");
+  const auto rows = MotionRows(eventLog);
+  ASSERT_EQ(rows.size(), 2u) << "no event for the motion that went on while the link was down";
+  EXPECT_EQ(rows[1].second, 1);
+  EXPECT_LT(rows[0].first, rows[1].first);
+
+  // The operator lists the day's events of the recorder: both motions.
+  std::string mainId;
+  QPoint separator;
+  OpenHealthTab(&mainId, &separator);
+  ASSERT_FALSE(HasFatalFailure());
+  ListTodaysEvents(separator, "lostlink_");
+}
+
+// The event table renamed away while the program runs: motion on channel 1 of the first
+// recorder brings one box saying that events are not being stored; OK, and motion on
+// channel 2 brings no second box. The table put back, both events are stored, in the order
+// they came, without a box. Screenshots (eventsfail_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(HealthOnXvfb, EventsTheLogCannotTakeAreToldKeptAndStoredOnceItCan) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  QRect top[2];
+  ShowLiveVideoWithDebugLines(top);
+  ASSERT_FALSE(HasFailure());
+  std::string mainId;
+  QRect mainWindow;
+  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
+  const fs::path eventLog = root_ / "program" / "eventlog.db";
+  const fs::path log = root_ / "program.log";
+  RenameTable(eventLog, "t_event", "t_eventAway");
+  ASSERT_FALSE(HasFailure());
+
+  sims_[0].SetStatus(0, MotionOn());
+  const std::string box = WaitForBox(mainId, kVideoMs);
+  ASSERT_FALSE(box.empty()) << "not told that the event was not stored";
+  EXPECT_NE(LogTail(log, 5000000).find("Events cannot be stored in the event log: "), std::string::npos);
+  shot_ = Grab();
+  SaveArtifact(shot_, "eventsfail_box");
+  Xdo("windowfocus --sync " + box);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(box, kMovingMs)) << "the box stayed";
+
+  // The next event comes (its statement in the log) and is kept without a word.
+  sims_[0].SetStatus(1, MotionOn());
+  ASSERT_TRUE(WaitForLogText("#, 2, 0, 0, 1, 0)")) << "the second event never came";
+
+  RenameTable(eventLog, "t_eventAway", "t_event");
+  ASSERT_FALSE(HasFailure());
+  WaitForMotionRows(2);
+  shot_ = Grab();
+  SaveArtifact(shot_, "eventsfail_stored");
+  const auto rows = MotionRows(eventLog);
+  ASSERT_EQ(rows.size(), 2u) << "the kept events were not stored";
+  EXPECT_EQ(rows[0].second, 1);
+  EXPECT_EQ(rows[1].second, 2);
+  // Every box is written to the log when it is asked for, before the events it follows
+  // were stored.
+  EXPECT_EQ(Occurrences(LogTail(log, 5000000), "Events cannot be stored in the event log"), 1u);
+  EXPECT_EQ(Occurrences(LogTail(log, 5000000), "could not be kept"), 0u);
+  EXPECT_EQ(WindowsTitled("Quelm Pro").size(), 1u) << "a box once the events were stored";
+}
+
+// The first recorder's clock is 100 days behind the computer's. Its motion on channel 1
+// brings one box naming it and is stored at the recorder's time; after OK its motion on
+// channel 2 is stored too, without a second box. Screenshots (clock_*.png) go to
+// $VMS_TEST_ARTIFACTS.
+TEST_F(HealthOnXvfb, ARecorderWhoseClockIsFarOffIsToldOnceAndItsEventsAreStored) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  configs_[0].clockOffsetSeconds = -100LL * 24 * 3600;
+  // The day of its events: its clock is read as a wall-clock time.
+  const QDate behind = QDateTime::currentDateTimeUtc().addDays(-100).date();
+  QRect top[2];
+  ShowLiveVideo(top);
+  ASSERT_FALSE(HasFailure());
+  std::string mainId;
+  QRect mainWindow;
+  ASSERT_TRUE(FindWindow("Quelm Pro", &mainWindow, &mainId));
+  const fs::path eventLog = root_ / "program" / "eventlog.db";
+
+  sims_[0].SetStatus(0, MotionOn());
+  const std::string box = WaitForBox(mainId, kVideoMs);
+  ASSERT_FALSE(box.empty()) << "not told of the recorder's clock";
+  EXPECT_NE(LogTail(root_ / "program.log", 5000000).find("The clock of the recorder \"Recorder 1\""),
+            std::string::npos);
+  shot_ = Grab();
+  SaveArtifact(shot_, "clock_box");
+  WaitForMotionRows(1);
+  const std::string day = behind.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  auto rows = MotionRows(eventLog);
+  ASSERT_EQ(rows.size(), 1u) << "the event was not stored";
+  EXPECT_EQ(rows[0].first.substr(0, 10), day);
+  Xdo("windowfocus --sync " + box);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(box, kMovingMs)) << "the box stayed";
+
+  sims_[0].SetStatus(1, MotionOn());
+  WaitForMotionRows(2);
+  rows = MotionRows(eventLog);
+  ASSERT_EQ(rows.size(), 2u) << "the second event was not stored";
+  EXPECT_EQ(rows[1].second, 2);
+  EXPECT_EQ(rows[1].first.substr(0, 10), day);
+  // A box is written to the log when it is asked for, before the event is stored.
+  EXPECT_EQ(Occurrences(LogTail(root_ / "program.log", 5000000), "The clock of the recorder"), 1u);
+  EXPECT_EQ(WindowsTitled("Quelm Pro").size(), 1u) << "told twice of one recorder's clock";
+  shot_ = Grab();
+  SaveArtifact(shot_, "clock_after");
+}
+
 // The group's table renamed away while the program shows live video (as sqlite3 would): the
 // re-read that runs by itself every 1.5 s fails, and one box says so; the failures that
 // follow, while the box is up and after OK, are logged with their count, no second box,
@@ -645,12 +879,7 @@ TEST_F(ProgramOnXvfb, ABrokenGroupTableIsToldOnceAndTheClosingIsNotHeldByFailure
     sqlite3_close(db);
   };
   const fs::path log = root_ / "program.log";
-  auto logged = [&](const std::string& text) {
-    const std::string tail = LogTail(log, 5000000);
-    size_t n = 0;
-    for (size_t at = tail.find(text); at != std::string::npos; at = tail.find(text, at + 1)) ++n;
-    return n;
-  };
+  auto logged = [&](const std::string& text) { return Occurrences(LogTail(log, 5000000), text); };
   auto waitLogged = [&](const std::string& text, size_t times) {
     for (const auto deadline = Clock::now() + milliseconds(kVideoMs); logged(text) < times && Clock::now() < deadline;) {
       if (!program_.Running(&end)) return false;
@@ -720,31 +949,6 @@ std::vector<std::pair<std::string, QRect>> Dialogs(const QSize& screen) {
   return found;
 }
 
-// Rows of a table in an SQLite file, each value as text ("" for NULL); none when the file
-// cannot be read.
-std::vector<std::vector<std::string>> ReadRows(const fs::path& database, const std::string& sql) {
-  std::vector<std::vector<std::string>> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return rows;
-  }
-  sqlite3_busy_timeout(db, 1000);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        const unsigned char* text = sqlite3_column_text(st, c);
-        row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
-      }
-      rows.push_back(std::move(row));
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
-}
 
 // A consistent copy of a database under $VMS_TEST_ARTIFACTS, when it is set (SQLite's
 // online backup: the program may be writing it).

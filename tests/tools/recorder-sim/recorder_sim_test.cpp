@@ -183,6 +183,16 @@ class RecorderSimTest : public ::testing::Test {
     Command(client, ctx, 16, payload, parsed);
   }
 
+  // A live stream of the channel, set up and logged in.
+  void OpenLive(Client& client, vmsproto::RequestContext& ctx, int channel) {
+    ctx = Context(channel);
+    ASSERT_TRUE(client.Connect(port_));
+    SetUpStream(client, ctx);
+    vmsproto::Reply login;
+    Login(client, ctx, config_.password.c_str(), &login);
+    ASSERT_EQ(login.result, 0);
+  }
+
   recsim::SiteConfig config_;
   recsim::Simulator sim_;
   uint16_t port_ = 0;
@@ -315,12 +325,10 @@ TEST_F(RecorderSimTest, KeepAliveRepliesCarryTheStatusOfTheStreamsChannel) {
   sim_.SetStatus(2, status);
 
   Client client;
-  ASSERT_TRUE(client.Connect(port_));
-  vmsproto::RequestContext ctx = Context(2);  // URLs name channel 2
-  SetUpStream(client, ctx);
+  vmsproto::RequestContext ctx;
+  OpenLive(client, ctx, 2);  // URLs name channel 2
+  ASSERT_FALSE(HasFatalFailure());
   vmsproto::Reply reply;
-  Login(client, ctx, config_.password.c_str(), &reply);
-  ASSERT_EQ(reply.result, 0);
   Command(client, ctx, 19, {}, &reply);
   ASSERT_EQ(reply.code, 20);
   ASSERT_EQ(reply.statusLength, 24u);  // version 11
@@ -334,6 +342,33 @@ TEST_F(RecorderSimTest, KeepAliveRepliesCarryTheStatusOfTheStreamsChannel) {
   EXPECT_EQ(received.diskSpace, 0x00100200);
   EXPECT_EQ(sim_.CommandsReceived(2), (std::vector<int>{16, 19}));
   EXPECT_TRUE(sim_.CommandsReceived(0).empty());
+}
+
+// A device whose clock is 100 days behind: a status record set with the live time 0 carries
+// its time, not this computer's. A clock further off than 30 years is refused.
+TEST_F(RecorderSimTest, ADeviceClockOffTheComputersIsTheTimeItReports) {
+  config_.clockOffsetSeconds = 31LL * 365 * 24 * 3600;
+  EXPECT_FALSE(sim_.Start(config_, 0));
+  EXPECT_NE(sim_.LastError().find("clock"), std::string::npos) << sim_.LastError();
+  config_.clockOffsetSeconds = -100LL * 24 * 3600;
+  StartSim();
+  Client client;
+  vmsproto::RequestContext ctx;
+  OpenLive(client, ctx, 0);
+  ASSERT_FALSE(HasFatalFailure());
+  vmsproto::Reply reply;
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t before = now();
+  Command(client, ctx, 19, {}, &reply);
+  const int64_t after = now();
+  ASSERT_EQ(reply.code, 20);
+  vmsproto::StatusRecord received;
+  ASSERT_TRUE(vmsproto::ReadStatusRecord(&received, reply.statusBytes, reply.statusLength));
+  EXPECT_GE(received.liveTime, before + config_.clockOffsetSeconds);
+  EXPECT_LE(received.liveTime, after + config_.clockOffsetSeconds);
 }
 
 // RTP video of one picture after another: the NAL types it carries and its slices.
@@ -403,12 +438,10 @@ TEST_F(RecorderSimTest, LiveVideoFlowsOnlyWhileSwitchedOn) {
     if (config_.clip.empty()) return;
     StartSim();
     Client client;
-    ASSERT_TRUE(client.Connect(port_));
-    vmsproto::RequestContext ctx = Context(0);
-    SetUpStream(client, ctx);
+    vmsproto::RequestContext ctx;
+    OpenLive(client, ctx, 0);
+    ASSERT_FALSE(HasFatalFailure());
     vmsproto::Reply reply;
-    Login(client, ctx, config_.password.c_str(), &reply);
-    ASSERT_EQ(reply.result, 0);
 
     // As the viewer does: video off after login, then PLAY.
     vmsproto::CommandPayload off;

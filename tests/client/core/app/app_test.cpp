@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -206,32 +207,128 @@ TEST_F(EventStoreTest, RepeatsWithinTwoSecondsOfTheLastStoredRecordAreDropped) {
             (std::vector<std::vector<std::string>>{{"2024-05-31 12:00:05"}}));
 }
 
-// The recorder chooses an event's time: one that the purge would delete at once, or never
-// reach, is not stored.
-TEST_F(EventStoreTest, OnlyEventsWithinTheKeptDaysAreStored) {
+// Boxes asked for from the event loop, once it has run.
+std::vector<client_test::Box> BoxesShown() {
+  QCoreApplication::processEvents();
+  return client_test::TakeBoxes();
+}
+
+// The recorder chooses an event's time: every event of a known site is stored with it, as
+// received (the purge at start removes the old ones). A recorder whose clock is more than a
+// day from the computer's is told once, in a box naming it.
+TEST_F(EventStoreTest, EventsAreStoredWithTheRecordersTimeAndAFarClockIsToldOnce) {
   using R = client::CEventStore::Result;
+  BoxesShown();
   const struct {
+    const char* site;
     const char* time;
-    R result;
+    size_t boxes;  // boxes shown after the record
   } cases[] = {
-      {"2024/05/31 13:00:00", R::Inserted},
-      {"2024/06/01 13:00:00", R::Inserted},  // a day ahead: a recorder's clock a little fast
-      {"2024/06/01 13:00:01", R::Dropped},
-      {"2037/12/31 23:59:59", R::Dropped},
-      {"2024/03/01 00:00:01", R::Inserted},  // the purge's cut-off is 2024-03-01
-      {"2024/03/01 00:00:00", R::Dropped},
-      {"2000/01/01 00:00:00", R::Dropped},
+      {"Gate", "2024/05/31 13:00:00", 0},
+      {"Gate", "2024/06/01 13:00:00", 0},  // a day ahead: near enough
+      {"Gate", "2024/06/02 13:00:00", 1},  // two days ahead
+      {"Gate", "2025/07/05 13:00:00", 0},  // 400 days ahead: told already
+      {"Gate", "2024/02/21 13:00:00", 0},  // 100 days back
+      {"O'Hara", "1999/10/19 13:00:00", 1},  // 9,000 days back: another recorder
+      {"O'Hara", "2024/05/30 12:00:00", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(Store("Gate", c.time, 1, 0, 1), c.result) << c.time;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Store(c.site, c.time, 1, 0, 1), R::Inserted) << c.time;
+    const std::vector<client_test::Box> boxes = BoxesShown();
+    ASSERT_EQ(boxes.size(), c.boxes) << c.time;
+    if (!boxes.empty()) {
+      EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("\"%1\"").arg(QLatin1StringView(c.site))))
+          << Utf8(boxes[0].text);
+      EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("clock"))) << Utf8(boxes[0].text);
+    }
+  }
   EXPECT_EQ(client_test::RawRows(data->EventLog(), "SELECT f_datetime FROM t_event ORDER BY f_datetime"),
-            (std::vector<std::vector<std::string>>{
-                {"2024-03-01 00:00:01"}, {"2024-05-31 13:00:00"}, {"2024-06-01 13:00:00"}}));
-  EXPECT_TRUE(client_test::TakeBoxes().empty());
+            (std::vector<std::vector<std::string>>{{"1999-10-19 13:00:00"},
+                                                   {"2024-02-21 13:00:00"},
+                                                   {"2024-05-30 12:00:00"},
+                                                   {"2024-05-31 13:00:00"},
+                                                   {"2024-06-01 13:00:00"},
+                                                   {"2024-06-02 13:00:00"},
+                                                   {"2025-07-05 13:00:00"}}));
+}
+
+// t_event renamed away while records come: the records are kept (up to the limit; the rest
+// lost and counted) and stored in order once the table is back; the operator is told once
+// the failure has lasted two seconds, once per failure, and how many records were lost. A
+// moment's failure is told nothing.
+TEST_F(EventStoreTest, EventsTheLogCannotTakeAreKeptAndStoredInOrderOnceItCan) {
+  using R = client::CEventStore::Result;
+  uint64_t ticks = 1000;
+  store.Bounds().SetTicks([&ticks] { return ticks; });
+  auto rename = [&](const char* from, const char* to) {
+    client_test::RawExec(data->EventLog(), std::string("ALTER TABLE ") + from + " RENAME TO " + to);
+  };
+  auto times = [&] {
+    return client_test::RawRows(data->EventLog(), "SELECT f_datetime, f_channel FROM t_event ORDER BY rowid");
+  };
+  store.SetKeptLimit(3);
+  BoxesShown();
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:00:00", 1, 0, 1), R::Inserted);
+  rename("t_event", "t_eventAway");
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:00:10", 1, 0, 1), R::Kept);
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:00:20", 2, 0, 1), R::Kept);
+  EXPECT_TRUE(BoxesShown().empty()) << "a moment's failure";
+  ticks += client::CEventStore::kFailureToldAfterMs;
+  store.StoreKeptRecords(app->EventQuery());
+  std::vector<client_test::Box> boxes = BoxesShown();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Events cannot be stored in the event log: ")))
+      << Utf8(boxes[0].text);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:00:30", 3, 0, 1), R::Kept);
+  EXPECT_TRUE(BoxesShown().empty()) << "told once";
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:00:40", 4, 0, 1), R::Lost);
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:00:50", 5, 0, 1), R::Lost);
+  boxes = BoxesShown();
+  ASSERT_EQ(boxes.size(), 1u) << "the loss told once";
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("lost"))) << Utf8(boxes[0].text);
+  store.StoreKeptRecords(app->EventQuery());
+  EXPECT_EQ(store.KeptRecords(), 3u);
+
+  rename("t_eventAway", "t_event");
+  store.StoreKeptRecords(app->EventQuery());
+  EXPECT_EQ(store.KeptRecords(), 0u);
+  boxes = BoxesShown();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral(" 2 events could not be kept"))) << Utf8(boxes[0].text);
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:01:00", 6, 0, 1), R::Inserted);
+  EXPECT_EQ(times(), (std::vector<std::vector<std::string>>{{"2024-05-31 12:00:00", "1"},
+                                                            {"2024-05-31 12:00:10", "1"},
+                                                            {"2024-05-31 12:00:20", "2"},
+                                                            {"2024-05-31 12:00:30", "3"},
+                                                            {"2024-05-31 12:01:00", "6"}}));
+  EXPECT_TRUE(BoxesShown().empty());
+
+  // A moment's failure: the record that comes once the table is back stores the kept one
+  // first, and nothing is told.
+  rename("t_event", "t_eventAway");
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:02:00", 7, 0, 1), R::Kept);
+  rename("t_eventAway", "t_event");
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:02:10", 8, 0, 1), R::Inserted);
+  EXPECT_TRUE(BoxesShown().empty());
+  EXPECT_EQ(times().size(), 7u);
+  EXPECT_EQ(times()[5], (std::vector<std::string>{"2024-05-31 12:02:00", "7"}));
+
+  // A failure that lasts again: told again, by a record that comes.
+  rename("t_event", "t_eventAway");
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:03:00", 9, 0, 1), R::Kept);
+  ticks += client::CEventStore::kFailureToldAfterMs;
+  EXPECT_EQ(Store("Gate", "2024/05/31 12:03:10", 10, 0, 1), R::Kept);
+  EXPECT_EQ(BoxesShown().size(), 1u);
+  rename("t_eventAway", "t_event");
+  store.StoreKeptRecords(app->EventQuery());
+  EXPECT_EQ(times().size(), 9u);
+  EXPECT_TRUE(BoxesShown().empty());
 }
 
 // 5,000 records in one second, as a runaway sender makes them: those within the second's
-// share of t_event are stored, the rest dropped and written once; far-future records are
-// all dropped, written once too.
+// share of t_event are stored, the rest dropped and written once, with their count once the
+// burst is over.
 TEST_F(EventStoreTest, ABurstOfRecordsIsBoundedPerSecond) {
   using R = client::CEventStore::Result;
   uint64_t ticks = 1000;
@@ -254,12 +351,11 @@ TEST_F(EventStoreTest, ABurstOfRecordsIsBoundedPerSecond) {
   EXPECT_EQ(dropped, 5000 - 4096);
   EXPECT_EQ(client_test::RawRows(data->EventLog(), "SELECT count(*) FROM t_event")[0][0], "4096");
   EXPECT_EQ(store.Bounds().LogLines(), 1);
+  // The next second takes records again, and the burst's count is written.
   ticks += 1000;
-  for (int i = 0; i < 5000; ++i) {
-    EXPECT_EQ(Store("Gate", "2030/01/01 00:00:00", 1 + i % 16, 0, 1 + i % 2), R::Dropped);
-  }
-  EXPECT_EQ(client_test::RawRows(data->EventLog(), "SELECT count(*) FROM t_event")[0][0], "4096");
-  EXPECT_EQ(store.Bounds().LogLines(), 2);  // the start of each burst
+  EXPECT_EQ(Store("Gate", "2024/05/31 07:59:59", 1, 0, 1), R::Inserted);
+  EXPECT_EQ(client_test::RawRows(data->EventLog(), "SELECT count(*) FROM t_event")[0][0], "4097");
+  EXPECT_EQ(store.Bounds().LogLines(), 2);
 }
 
 }  // namespace

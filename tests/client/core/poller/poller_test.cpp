@@ -91,6 +91,47 @@ TEST_F(PollerTest, AMotionFlagSendsOneRecordPerRise) {
   EXPECT_EQ(Poll().size(), 1u) << "rising again sends again";
 }
 
+// The recorder's motion is on before the link goes and still on when it is back: the new
+// connection's first poll sends it again, whether the link was lost (the control's
+// reconnecting status) or the site was disconnected on request, and whether or not a poll
+// fell while the site was not connected.
+TEST_F(PollerTest, AFlagStillSetAfterAReconnectionIsANewEvent) {
+  struct Case {
+    const char* name;
+    bool requested;
+    bool pollWhileDown;
+  };
+  const Case cases[] = {
+      {"lost, back before the next poll", false, false},
+      {"lost, polled while down", false, true},
+      {"disconnected on request", true, true},
+  };
+  SetMotion(1, 1);
+  ASSERT_EQ(Poll().size(), 1u);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const size_t connected = frame.Count("LOG_STATUS 0 " + std::to_string(client::LOG_CONNECTED));
+    if (k.requested) {
+      doc->DisconnectSite(0);
+    } else {
+      app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_SITE_CONNECTING, 0, 0, 0, 0, 0});
+      ASSERT_TRUE(RunUntil([&] { return doc->SiteTable().IsSiteConnected(0) == 0; }));
+    }
+    if (k.pollWhileDown) {
+      EXPECT_TRUE(Poll().empty());
+    }
+    app->SendLoopbackCommand(client::LoopbackCommand{client::LBC_SITE_CONNECTED, 0, 4, 1, 0, 0});
+    ASSERT_TRUE(RunUntil([&] {
+      return frame.Count("LOG_STATUS 0 " + std::to_string(client::LOG_CONNECTED)) > connected;
+    }));
+    const std::vector<EventDatagram> again = Poll();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].channel, 2);
+    EXPECT_EQ(again[0].motion, 1);
+    EXPECT_TRUE(Poll().empty()) << "staying 1 on the same connection sends nothing";
+  }
+}
+
 TEST_F(PollerTest, ADeviceClockIn1970SendsNothingButTheFlagsAreFollowed) {
   {
     std::lock_guard<std::mutex> g(device.lock);
