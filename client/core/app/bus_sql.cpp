@@ -399,7 +399,6 @@ BusSqlResult RunFenced(CSQLQuery& query, BusDatabase database, const QString& sq
   if (before != BusSqlResult::Done) return before;
   bool ok;
   QString error;
-  int code;
   {
     // Run with the fence in place again: the statement is prepared again, and judged again.
     BusFence fence(db, &guard);

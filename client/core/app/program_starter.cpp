@@ -103,6 +103,7 @@ bool CProgramStarter::Start(const QString& program, const QStringList& arguments
 
 CProcessEndWatch::CProcessEndWatch(qint64 pid, std::function<void()> ended) : m_tell(std::move(ended)) {
   if (pid <= 0) return;
+  errno = 0;
 #ifdef SYS_pidfd_open
   m_fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
 #endif

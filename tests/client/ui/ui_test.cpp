@@ -382,7 +382,9 @@ TEST_F(Frame, AFailingStatementsBoxHoldsNoLockAndComesOneAtATime) {
   MakeGroup("Yard", {"Gate"}, true);
   ASSERT_TRUE(LoadGroup(QStringLiteral("Yard"), QStringLiteral("Gate")));
   ASSERT_TRUE(Settle());
-  const QDateTime noon(QDate::currentDate().addDays(-1), QTime(12, 0));
+  // An hour ago: within the kept days, and near enough to this computer's clock that the
+  // recorder's clock is not told as far from it.
+  const QDateTime noon = QDateTime::currentDateTime().addSecs(-3600);
   const auto at = [&noon](int seconds) {
     return noon.addSecs(seconds).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toStdString();
   };
