@@ -373,7 +373,9 @@ void CMainFrame::StartTimers() {
   m_timer101.start(kClockIntervalMs);
   m_timer102.start(kStartDelayMs);
   m_cpu.Sample();
-  OnWaitDialog(true, WAIT_OPENING);
+  // Hidden once the group is loaded, which only the bus brings: without one the start's
+  // box said that no group is loaded, and nothing would take the wait box away.
+  if (m_app.OwnBusPort() != 0) OnWaitDialog(true, WAIT_OPENING);
 }
 
 void CMainFrame::SendBusCommand(int code) {
@@ -407,6 +409,8 @@ void CMainFrame::OnTimer101() {
 }
 
 void CMainFrame::OnCommand(int id) {
+  // Once the closing began (Yes), no command starts: the closing's pumps run the event loop.
+  if (m_shutDown) return;
   if (m_view && m_view->OnCommand(id)) {
     UpdateCommandStates();
     return;
@@ -565,6 +569,12 @@ void CMainFrame::Shutdown() {
   // A box that waited for the close question would come up under the closing box and hold
   // the closing until answered.
   DropWaitingBoxes();
+  // The window takes no more input while the closing pumps the event loop.
+  for (QWidget* part : {menuWidget(), centralWidget(), static_cast<QWidget*>(statusBar()),
+                        static_cast<QWidget*>(m_dvrPane), static_cast<QWidget*>(m_ptzPane),
+                        static_cast<QWidget*>(m_logPane)}) {
+    if (part != nullptr) part->setEnabled(false);
+  }
   m_health.CloseAll();
   OnWaitDialog(true, WAIT_SHUTDOWN);
   m_timer100.stop();
@@ -574,6 +584,9 @@ void CMainFrame::Shutdown() {
   m_app.SetQuitFlag();
   m_doc.SiteTable().StopLoadProc();
   m_doc.StopReceiveEventProc();
+  // The statements that came over the bus and wait for a locked database: waited for now,
+  // where the operator has nothing left to do.
+  m_runner.Flush();
 }
 
 void CMainFrame::SaveLayoutOnClose() {

@@ -15,6 +15,7 @@
 
 #include "client/core/app/bus_sql.h"
 #include "client/core/app/event_store.h"
+#include "client/core/app/program_starter.h"
 #include "client/core/app/ui_links.h"
 #include "client/core/app/yolpro_app.h"
 #include "client/ui/commands.h"
@@ -74,8 +75,8 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   bool TimersRunning() const { return m_timer100.isActive() && m_timer101.isActive(); }
   void ToggleFullScreen();
   bool IsFullScreen() const { return m_fullScreen; }
-  // The closing sequence without the question: disconnects and saves the layout, stops
-  // the loader and the poller. Runs once.
+  // The closing sequence without the question: takes no more commands, disconnects and
+  // saves the layout, stops the loader and the poller. Runs once.
   void Shutdown();
   QString IpsText() const;
   // The wait box's text while it is shown, else "".
@@ -226,6 +227,9 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
   CRibbonProgress* m_cpuBar = nullptr;
   CpuMeter m_cpu;
   QString m_monitorGroups[3];
+  // The end of the secondary client started for each slot, which frees the slot when it
+  // ends without its close notice.
+  std::unique_ptr<CProcessEndWatch> m_monitorEnds[3];
   CWaitBox* m_wait = nullptr;
   int m_look = kDefaultLook;
   bool m_fullScreen = false;

@@ -239,9 +239,16 @@ void CMainFrame::OpenSecondaryMonitor(int monitor) {
     return;
   }
   slot = group;
-  if (!StartProgramOrTell(m_app, GetSubProgramName(), {MakeSecondaryCommandLine(monitor, m_app.OwnBusPort(), group)})) {
+  qint64 pid = 0;
+  if (!StartProgramOrTell(m_app, GetSubProgramName(), {MakeSecondaryCommandLine(monitor, m_app.OwnBusPort(), group)},
+                          QString(), &pid)) {
     slot.clear();
+    return;
   }
+  // A secondary that ends without its close notice (killed, crashed) frees its slot too.
+  auto& watch = m_monitorEnds[monitor - 1];
+  watch = std::make_unique<CProcessEndWatch>(pid, [this, monitor] { OnMonitorClosed(monitor); });
+  if (watch->Ended()) slot.clear();
 }
 
 void CMainFrame::OnLanguage() {

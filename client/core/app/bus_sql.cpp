@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <QRegularExpression>
+
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -216,13 +218,17 @@ bool IsWriteStatement(const QString& sql) {
 // Translates and prepares the statement under the fence. False, with the reason, when the
 // text does not translate, the database cannot prepare it, the guard denied any part of it,
 // or more than one statement stands in the text.
-bool Prepares(sqlite3* db, const QString& sql, QString* why) {
+// code receives the database's result of the preparation (SQLITE_OK when it was not
+// prepared or prepared well).
+bool Prepares(sqlite3* db, const QString& sql, QString* why, int* code) {
+  *code = SQLITE_OK;
   QString translated;
   if (!TranslateAccessSql(sql, &translated, why)) return false;
   const QByteArray text = translated.toUtf8();
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &st, &tail);
+  *code = rc;
   if (rc != SQLITE_OK || st == nullptr) {
     *why = st == nullptr && rc == SQLITE_OK ? QStringLiteral("no statement") : QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(st);
@@ -238,14 +244,46 @@ bool Prepares(sqlite3* db, const QString& sql, QString* why) {
   return true;
 }
 
+// The table an INSERT, UPDATE or DELETE writes is one of the database's own (limits) and
+// the database holds no such table.
+bool OwnTableMissing(sqlite3* db, const BusLimits& limits, const QString& sql) {
+  static const QRegularExpression target(
+      QStringLiteral("^\\s*(?:INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO|UPDATE(?:\\s+OR\\s+\\w+)?|DELETE\\s+FROM)\\s+[\\[\"`]?(\\w+)"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = target.match(sql);
+  if (!m.hasMatch()) return false;
+  const QByteArray table = m.captured(1).toUtf8();
+  bool own = false;
+  for (const char* t : *limits.tables) own = own || strcasecmp(t, table.constData()) == 0;
+  if (!own) return false;
+  sqlite3_stmt* st = nullptr;
+  bool missing = false;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                         -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, table.constData(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    missing = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+  }
+  sqlite3_finalize(st);
+  return missing;
+}
+
 BusSqlResult Refuse(const QString& sql, const QString& why) {
   WriteDebugText(QStringLiteral("Bus statement refused (%1): %2").arg(why, MaskPasswordForLog(sql)));
   return BusSqlResult::Refused;
 }
 
-BusSqlResult Fail(const QString& sql, const QString& why) {
-  WriteDebugText(QStringLiteral("Bus statement failed (%1): %2").arg(why, MaskPasswordForLog(sql)));
-  return BusSqlResult::Failed;
+// Another connection holds the database's lock.
+bool IsLocked(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+// A failure of the database: Busy for its lock, else Failed; error receives its words as the
+// query layer gives them.
+BusSqlResult Fail(const QString& sql, const QString& why, int code, QString* error) {
+  const bool locked = IsLocked(code);
+  WriteDebugText(QStringLiteral("Bus statement %1 (%2): %3")
+                     .arg(locked ? QStringLiteral("waits for the database") : QStringLiteral("failed"), why.trimmed(),
+                          MaskPasswordForLog(sql)));
+  *error = why.trimmed() + QLatin1Char('\n');
+  return locked ? BusSqlResult::Busy : BusSqlResult::Failed;
 }
 
 BusSqlResult Drop(CBusBounds* bounds, const QString& sql, const QString& why) {
@@ -333,26 +371,34 @@ BusSqlResult Judge(sqlite3* db, const Guard& g, const QString& sql, CBusBounds* 
   return BusSqlResult::Done;
 }
 
-}  // namespace
-
-BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql, CBusBounds* bounds) {
+BusSqlResult RunFenced(CSQLQuery& query, BusDatabase database, const QString& sql, CBusBounds* bounds,
+                       QString* failure) REQUIRES(query.SessionLock()) {
   Guard guard(database == BusDatabase::GroupInfo ? &kGroupInfoLimits : &kEventLogLimits);
-  MutexLock lock(query.SessionLock());
   if (!IsWriteStatement(sql)) return Refuse(sql, QStringLiteral("not one INSERT, UPDATE or DELETE"));
   sqlite3* db = query.Handle();
-  if (db == nullptr) return Fail(sql, QStringLiteral("the database is not open"));
+  // As the query layer says it of a database that is not open.
+  if (db == nullptr) return Fail(sql, QStringLiteral("NOSPECIFIED_SOURCE"), SQLITE_ERROR, failure);
   StatementTransaction transaction(db);
-  if (!transaction.IsOpen()) return Fail(sql, QString::fromUtf8(sqlite3_errmsg(db)));
+  if (!transaction.IsOpen()) return Fail(sql, QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_errcode(db), failure);
+  QString why;
+  int code = SQLITE_OK;
+  bool prepared;
   {
     BusFence fence(db, &guard);
-    QString why;
-    if (!Prepares(db, sql, &why)) return Refuse(sql, why);
+    prepared = Prepares(db, sql, &why, &code);
+  }
+  if (!prepared) {
+    // The database is at fault, not the text: it is locked, or one of its own tables that
+    // the text writes is missing.
+    if (IsLocked(code) || (code != SQLITE_OK && !guard.denied && OwnTableMissing(db, *guard.limits, sql))) {
+      return Fail(sql, why, code, failure);
+    }
+    return Refuse(sql, why);
   }
   const BusSqlResult before = JudgeBefore(db, guard, sql, bounds);
   if (before != BusSqlResult::Done) return before;
   bool ok;
   QString error;
-  int code;
   {
     // Run with the fence in place again: the statement is prepared again, and judged again.
     BusFence fence(db, &guard);
@@ -371,24 +417,121 @@ BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const Q
     if (guard.overBudget || guard.denied || code == SQLITE_INTERRUPT || code == SQLITE_TOOBIG) {
       return Refuse(sql, error);
     }
-    return Fail(sql, error);
+    return Fail(sql, error, code, failure);
   }
   const BusSqlResult verdict = Judge(db, guard, sql, bounds);
   if (verdict != BusSqlResult::Done) return verdict;  // undone as the transaction ends
-  if (!transaction.Keep()) return Fail(sql, QString::fromUtf8(sqlite3_errmsg(db)));
+  if (!transaction.Keep()) return Fail(sql, QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_errcode(db), failure);
   return BusSqlResult::Done;
+}
+
+}  // namespace
+
+BusSqlResult ExecuteBusStatement(CSQLQuery& query, BusDatabase database, const QString& sql, CBusBounds* bounds,
+                                 QString* error) {
+  QString failure;
+  BusSqlResult result;
+  {
+    MutexLock lock(query.SessionLock());
+    result = RunFenced(query, database, sql, bounds, &failure);
+  }
+  // Told once the session's lock is let go.
+  if (result == BusSqlResult::Failed) query.TellFailure(failure);
+  if (error != nullptr) *error = failure;
+  return result;
+}
+
+CBusSqlRunner::CBusSqlRunner(CSQLQuery& settingsQuery, CSQLQuery& eventQuery)
+    : m_settings(settingsQuery), m_events(eventQuery) {
+  m_retry.setInterval(kRetryMs);
+  QObject::connect(&m_retry, &QTimer::timeout, [this] { RetryWaiting(); });
+}
+
+uint64_t CBusSqlRunner::Now() const { return m_clock ? m_clock() : GetTickCount64(); }
+
+BusSqlResult CBusSqlRunner::Run(BusDatabase database, const QString& sql) {
+  const size_t d = database == BusDatabase::GroupInfo ? 0 : 1;
+  std::deque<QString>& waiting = m_waiting[d];
+  if (waiting.empty()) {
+    QString error;
+    const BusSqlResult r =
+        ExecuteBusStatement(d == 0 ? m_settings : m_events, database, sql, &m_bounds, &error);
+    if (r != BusSqlResult::Busy) return r;
+    m_waitingSinceMs[d] = Now();
+    m_lockError[d] = error;
+  }
+  if (waiting.size() >= kMostWaiting) {
+    if (m_droppedWaiting[d]++ == 0) {
+      qCWarning(lcClientDebug, "Bus statements dropped: %zu wait for the locked database already",
+                waiting.size());
+    }
+    return BusSqlResult::Dropped;
+  }
+  // After those that wait: their order is kept.
+  waiting.push_back(sql);
+  if (!m_retry.isActive()) m_retry.start();
+  return BusSqlResult::Busy;
+}
+
+void CBusSqlRunner::RetryWaiting() {
+  // Tried without waiting for the lock: the event loop goes on at once.
+  const BusyWaitLimit noWait(0);
+  for (size_t d = 0; d < 2; ++d) {
+    const BusDatabase database = d == 0 ? BusDatabase::GroupInfo : BusDatabase::EventLog;
+    CSQLQuery& query = d == 0 ? m_settings : m_events;
+    std::deque<QString>& waiting = m_waiting[d];
+    while (!waiting.empty()) {
+      QString error;
+      if (ExecuteBusStatement(query, database, waiting.front(), &m_bounds, &error) == BusSqlResult::Busy) {
+        m_lockError[d] = error;
+        break;
+      }
+      waiting.pop_front();
+    }
+    if (waiting.empty()) {
+      if (m_lockTold[d] || m_droppedWaiting[d] > 0) {
+        qCInfo(lcClientDebug, "Bus statements stored after the database's lock; %zu dropped meanwhile",
+               m_droppedWaiting[d]);
+      }
+      m_lockTold[d] = false;
+      m_droppedWaiting[d] = 0;
+    } else if (!m_lockTold[d] && Now() - m_waitingSinceMs[d] >= kTellLockedAfterMs) {
+      m_lockTold[d] = true;
+      query.TellFailure(m_lockError[d]);
+    }
+  }
+  if (Waiting() == 0) m_retry.stop();
+}
+
+void CBusSqlRunner::Flush() {
+  m_retry.stop();
+  const BusyWaitLimit patient(CDataSource::kBusyTimeoutMs);
+  for (size_t d = 0; d < 2; ++d) {
+    const BusDatabase database = d == 0 ? BusDatabase::GroupInfo : BusDatabase::EventLog;
+    CSQLQuery& query = d == 0 ? m_settings : m_events;
+    std::deque<QString>& waiting = m_waiting[d];
+    while (!waiting.empty() && ExecuteBusStatement(query, database, waiting.front(), &m_bounds) != BusSqlResult::Busy) {
+      waiting.pop_front();
+    }
+    if (!waiting.empty() || m_droppedWaiting[d] > 0) {
+      qCWarning(lcClientDebug, "Bus statements lost to the database's lock at the closing: %zu",
+                waiting.size() + m_droppedWaiting[d]);
+    }
+    waiting.clear();
+    m_droppedWaiting[d] = 0;
+  }
 }
 
 BusSqlResult CBusSqlRunner::RunGroupInfo(const QString& sql) {
   if (sql.isEmpty()) return BusSqlResult::Refused;
-  return ExecuteBusStatement(m_settings, BusDatabase::GroupInfo, sql, &m_bounds);
+  return Run(BusDatabase::GroupInfo, sql);
 }
 
 BusSqlResult CBusSqlRunner::RunEventLog(const QString& sql) {
   if (sql.isEmpty()) return BusSqlResult::Refused;
-  const uint64_t now = m_clock ? m_clock() : GetTickCount64();
+  const uint64_t now = Now();
   if (sql == m_lastEventLog && now - m_lastEventLogMs < kRepeatWindowMs) return BusSqlResult::Refused;
-  const BusSqlResult r = ExecuteBusStatement(m_events, BusDatabase::EventLog, sql, &m_bounds);
+  const BusSqlResult r = Run(BusDatabase::EventLog, sql);
   m_lastEventLog = sql;
   m_lastEventLogMs = now;
   return r;

@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "client/core/loader/site_host.h"
@@ -47,6 +49,16 @@ CProgramStarter::CProgramStarter(const QString& folder) : m_folder(folder) {}
 
 bool CProgramStarter::StartProgram(const QString& program, const QStringList& arguments,
                                    const QString& input) {
+  return Start(program, arguments, input, nullptr);
+}
+
+bool CProgramStarter::StartProgramWithPid(const QString& program, const QStringList& arguments, qint64* pid) {
+  *pid = 0;
+  return Start(program, arguments, QString(), pid);
+}
+
+bool CProgramStarter::Start(const QString& program, const QStringList& arguments, const QString& input,
+                            qint64* startedPid) {
   const QString path = ProgramFilePath(m_folder, program);
   if (path.isEmpty() || !QFileInfo(path).isExecutable()) {
     qCWarning(lcClientDebug) << "Cannot start the program" << program << "(no such program file)";
@@ -85,7 +97,33 @@ bool CProgramStarter::StartProgram(const QString& program, const QStringList& ar
     return false;
   }
   qCDebug(lcClientDebug) << "Started" << path << "as process" << pid;
+  if (startedPid != nullptr) *startedPid = pid;
   return true;
+}
+
+CProcessEndWatch::CProcessEndWatch(qint64 pid, std::function<void()> ended) : m_tell(std::move(ended)) {
+  if (pid <= 0) return;
+  errno = 0;
+#ifdef SYS_pidfd_open
+  m_fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#endif
+  if (m_fd < 0) {
+    m_ended = errno == ESRCH;
+    return;
+  }
+  ::fcntl(m_fd, F_SETFD, FD_CLOEXEC);
+  // The descriptor reads as ready once the process has ended.
+  m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+  QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+    m_notifier->setEnabled(false);
+    m_ended = true;
+    if (m_tell) m_tell();
+  });
+}
+
+CProcessEndWatch::~CProcessEndWatch() {
+  m_notifier.reset();
+  if (m_fd >= 0) ::close(m_fd);
 }
 
 bool CProgramStarter::OpenPage(const QUrl& page) {
@@ -94,8 +132,10 @@ bool CProgramStarter::OpenPage(const QUrl& page) {
 }
 
 bool StartProgramOrTell(const CClientHost& host, const QString& program, const QStringList& arguments,
-                        const QString& input) {
-  if (Starter().StartProgram(program, arguments, input)) return true;
+                        const QString& input, qint64* pid) {
+  const bool started = pid != nullptr ? Starter().StartProgramWithPid(program, arguments, pid)
+                                      : Starter().StartProgram(program, arguments, input);
+  if (started) return true;
   QString name = program;
   if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) name.chop(4);
   ShowMessageBox(host.LangText(3456, 180).arg(name), GetAppTitle(), BoxIcon::Error);

@@ -7,9 +7,13 @@
 // desktop's browser). Tests install a starter of their own to record the calls.
 #pragma once
 
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
 
 namespace client {
 
@@ -25,6 +29,12 @@ class CStarter {
   // outlives the client. False when it could not be started.
   virtual bool StartProgram(const QString& program, const QStringList& arguments,
                             const QString& input = QString()) = 0;
+  // As StartProgram without input; *pid receives the started process's id, 0 when it is
+  // not known (then nobody can watch for its end).
+  virtual bool StartProgramWithPid(const QString& program, const QStringList& arguments, qint64* pid) {
+    *pid = 0;
+    return StartProgram(program, arguments);
+  }
 
   // Opens page with the desktop's browser. False when nothing was opened.
   virtual bool OpenPage(const QUrl& page) = 0;
@@ -38,17 +48,44 @@ class CProgramStarter : public CStarter {
 
   bool StartProgram(const QString& program, const QStringList& arguments,
                     const QString& input = QString()) override;
+  bool StartProgramWithPid(const QString& program, const QStringList& arguments, qint64* pid) override;
   bool OpenPage(const QUrl& page) override;
 
  private:
+  bool Start(const QString& program, const QStringList& arguments, const QString& input, qint64* pid);
   QString m_folder;
+};
+
+// Tells once, from the event loop of the thread that made it, that the process pid ended
+// (through the process's descriptor, so a later process under the same number is never
+// taken for it). Nothing is told once the watch is destroyed, which ended itself must not
+// do. Ended() is true at once when
+// the process is gone already; Watching() false when its end cannot be watched (pid 0, a
+// system without process descriptors).
+class CProcessEndWatch {
+ public:
+  CProcessEndWatch(qint64 pid, std::function<void()> ended);
+  ~CProcessEndWatch();
+  CProcessEndWatch(const CProcessEndWatch&) = delete;
+  CProcessEndWatch& operator=(const CProcessEndWatch&) = delete;
+
+  bool Watching() const { return m_notifier != nullptr; }
+  bool Ended() const { return m_ended; }
+
+ private:
+  int m_fd = -1;
+  bool m_ended = false;
+  std::unique_ptr<QSocketNotifier> m_notifier;
+  std::function<void()> m_tell;
 };
 
 // Starter().StartProgram and Starter().OpenPage for a command of the operator: what could
 // not be started or opened is said in an error box, in host's language. The result is the
 // starter's.
+// pid, when not null, receives the started process's id (0 when not known); the program
+// then gets no input.
 bool StartProgramOrTell(const CClientHost& host, const QString& program, const QStringList& arguments,
-                        const QString& input = QString());
+                        const QString& input = QString(), qint64* pid = nullptr);
 bool OpenPageOrTell(const CClientHost& host, const QUrl& page);
 
 // The longest standard input text StartProgram takes, in UTF-8 bytes with its newline.

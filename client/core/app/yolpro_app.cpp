@@ -36,6 +36,9 @@ CYolProApp::CYolProApp(const AppOptions& options)
       m_busPortPauseMs(options.busPortPauseMs),
       m_singleInstance(options.singleInstance),
       m_maintainDatabases(options.maintainDatabases) {
+  // An application of a process in which an earlier one closed (tests) shows its boxes.
+  ShowBoxesAgain();
+  ForgetShownFailures();
   MutexLock guard(g_currentLock);
   g_current = this;
 }
@@ -78,6 +81,9 @@ void CYolProApp::OpenDatabases() {
 }
 
 void CYolProApp::MaintainDatabases() {
+  // Before any window shows: the upgrade and the purge may wait for another program's
+  // write as long as the other threads' statements do.
+  const BusyWaitLimit patient(CDataSource::kBusyTimeoutMs);
   if (m_maintainDatabases) {
     UpgradeDatabase(SettingsQuery());
     PurgeOldEvents(EventQuery());

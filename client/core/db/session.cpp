@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -12,6 +14,7 @@
 
 struct CDataSource::Connection {
   sqlite3* db = nullptr;
+  QString path;
   ~Connection() {
     if (db != nullptr) sqlite3_close_v2(db);
   }
@@ -42,7 +45,31 @@ void MakeFilesPrivate(const QString& path) {
   }
 }
 
+// The calling thread's limit set by a BusyWaitLimit; -1: none.
+thread_local int t_busyLimitMs = -1;
+
+// How long the calling thread waits for a locked database, in milliseconds.
+int BusyLimitMs() {
+  if (t_busyLimitMs >= 0) return t_busyLimitMs;
+  const QCoreApplication* app = QCoreApplication::instance();
+  const bool ui = app != nullptr && QThread::currentThread() == app->thread();
+  return ui ? CDataSource::kUiBusyTimeoutMs : CDataSource::kBusyTimeoutMs;
+}
+
+// SQLite's busy handler: count is the number of earlier calls for this lock. Short pauses
+// first, then 20 ms ones, until the thread's limit is spent.
+int WaitForLock(void*, int count) {
+  constexpr int kShortPauses = 10, kShortMs = 2, kLongMs = 20;
+  const int spent = count <= kShortPauses ? count * kShortMs : kShortPauses * kShortMs + (count - kShortPauses) * kLongMs;
+  if (spent >= BusyLimitMs()) return 0;
+  sqlite3_sleep(count < kShortPauses ? kShortMs : kLongMs);
+  return 1;
+}
+
 }  // namespace
+
+BusyWaitLimit::BusyWaitLimit(int ms) : before_(t_busyLimitMs) { t_busyLimitMs = ms < 0 ? 0 : ms; }
+BusyWaitLimit::~BusyWaitLimit() { t_busyLimitMs = before_; }
 
 CDataSource::~CDataSource() { Close(); }
 
@@ -59,7 +86,7 @@ bool CDataSource::Open(const QString& path) {
     return false;
   }
   sqlite3_extended_result_codes(connection->db, 1);
-  sqlite3_busy_timeout(connection->db, kBusyTimeoutMs);
+  sqlite3_busy_handler(connection->db, WaitForLock, nullptr);
   // Reading the schema also proves that the file is a database; an empty file is one to
   // SQLite but holds none of the tables.
   if (!FirstValuePositive(connection->db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'")) {
@@ -69,6 +96,7 @@ bool CDataSource::Open(const QString& path) {
   sqlite3_exec(connection->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   MakeFilesPrivate(path);
   if (!InstallAccessFunctions(connection->db)) return false;
+  connection->path = path;
   connection_ = std::move(connection);
   path_ = path;
   return true;
@@ -96,6 +124,13 @@ bool CSession::IsOpen() const {
   MutexLock guard(lock_);
   return connection_ != nullptr;
 }
+
+QString CSession::Path() const {
+  MutexLock guard(lock_);
+  return PathLocked();
+}
+
+QString CSession::PathLocked() const { return connection_ ? connection_->path : QString(); }
 
 sqlite3* CSession::Handle() const {
   return connection_ ? connection_->db : nullptr;

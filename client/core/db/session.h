@@ -2,7 +2,9 @@
 //
 // The files are SQLite databases that several programs open at the same time: they are
 // used in write-ahead-log mode, and a statement that finds the file locked by another
-// program waits for it up to the busy time-out.
+// program waits for it: up to kUiBusyTimeoutMs on the user-interface thread (the thread of
+// the application object), which the operator watches, up to kBusyTimeoutMs on any other
+// thread. A statement that gives up fails with the database's "database is locked".
 //
 // They hold the devices' passwords, which the programs need as they are to log in: only
 // their owner may read them. Opening a database takes every permission from group and
@@ -22,6 +24,7 @@ struct sqlite3;
 class CDataSource {
  public:
   static constexpr int kBusyTimeoutMs = 10000;
+  static constexpr int kUiBusyTimeoutMs = 200;
 
   CDataSource() = default;
   ~CDataSource();
@@ -41,6 +44,20 @@ class CDataSource {
   struct Connection;
   std::shared_ptr<Connection> connection_;
   QString path_;
+};
+
+// While an object of this class lives, the calling thread's statements wait at most ms
+// for a locked database (start-up's maintenance before any window shows waits as long as
+// other threads do; a statement tried again from the event loop does not wait at all).
+class BusyWaitLimit {
+ public:
+  explicit BusyWaitLimit(int ms);
+  ~BusyWaitLimit();
+  BusyWaitLimit(const BusyWaitLimit&) = delete;
+  BusyWaitLimit& operator=(const BusyWaitLimit&) = delete;
+
+ private:
+  int before_;
 };
 
 class CSession {
@@ -63,6 +80,9 @@ class CSession {
 
   // The open connection, or nullptr; for the query classes.
   sqlite3* Handle() const REQUIRES(lock_);
+  // The database file's path; empty when the session is not open.
+  QString Path() const EXCLUDES(lock_);
+  QString PathLocked() const REQUIRES(lock_);
 
  private:
   friend class CSQLQuery;

@@ -5,12 +5,16 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "client/core/db/access_sql.h"
 #include "client/core/db/session.h"
+#include "client/core/util/app_helpers.h"
 #include "client/core/util/date_text.h"
 #include "client/core/util/message_box.h"
+#include "platform/mutex.h"
 
 namespace {
 
@@ -61,7 +65,73 @@ QString DatabaseError(sqlite3* db) {
   return QString::fromUtf8(sqlite3_errmsg(db)) + QLatin1Char('\n');
 }
 
+// The failures shown per database (by its path; "" for no database) since a statement on
+// it last succeeded, each with the times it came again.
+struct FailureEpisodes {
+  // Failures of other texts beyond these in one episode are logged only.
+  static constexpr size_t kMostShown = 64;
+  Mutex lock;
+  std::map<QString, std::vector<std::pair<QString, int>>> shown GUARDED_BY(lock);
+};
+
+FailureEpisodes& Episodes() {
+  static FailureEpisodes episodes;
+  return episodes;
+}
+
+// True when error is to be shown; otherwise it is logged with its count.
+bool FirstOfEpisode(const QString& database, const QString& error) {
+  int again = 0;
+  {
+    FailureEpisodes& e = Episodes();
+    MutexLock guard(e.lock);
+    auto& shown = e.shown[database];
+    for (auto& [text, count] : shown) {
+      if (text == error) again = ++count;
+    }
+    if (again == 0) {
+      if (shown.size() < FailureEpisodes::kMostShown) {
+        shown.emplace_back(error, 0);
+        return true;
+      }
+      again = 1;
+    }
+  }
+  qCWarning(lcClientDebug, "%s: failed again (%d time(s) since its box, until a statement on %s succeeds): %s",
+            kCaption, again, qUtf8Printable(database), qUtf8Printable(error.trimmed()));
+  return false;
+}
+
+void EndEpisode(const QString& database) {
+  int repeats = 0;
+  {
+    FailureEpisodes& e = Episodes();
+    MutexLock guard(e.lock);
+    auto it = e.shown.find(database);
+    if (it == e.shown.end()) return;
+    for (const auto& failure : it->second) repeats += failure.second;
+    e.shown.erase(it);
+  }
+  qCWarning(lcClientDebug, "%s: statements on %s succeed again (%d repeated failure(s) were not shown)", kCaption,
+         qUtf8Printable(database), repeats);
+}
+
+void Tell(const QString& database, const QString& error, bool later) {
+  if (!FirstOfEpisode(database, error)) return;
+  if (later) {
+    ShowMessageBoxLater(error, QLatin1StringView(kCaption), BoxIcon::Error);
+  } else {
+    ShowMessageBox(error, QLatin1StringView(kCaption), BoxIcon::Error);
+  }
+}
+
 }  // namespace
+
+void ForgetShownFailures() {
+  FailureEpisodes& e = Episodes();
+  MutexLock guard(e.lock);
+  e.shown.clear();
+}
 
 CSQLQuery::CSQLQuery(CSession* session) : given_(session), session_(session != nullptr ? *session : noSession_) {}
 
@@ -91,22 +161,24 @@ bool CSQLQuery::ExecuteLocked() {
 }
 
 bool CSQLQuery::Finish(bool ok, const QString& error, bool locked) {
-  if (ok) return true;
+  if (ok) {
+    EndEpisode(database_);
+    return true;
+  }
   results_.RemoveAll();
   error_ = error;
   if (!showErrors_) return false;
   // A box runs an event loop, whose handlers take this session's lock: under the lock it
   // waits until the caller's cycle is over.
-  if (locked) {
-    ShowMessageBoxLater(error_, QLatin1StringView(kCaption), BoxIcon::Error);
-  } else {
-    ShowMessageBox(error_, QLatin1StringView(kCaption), BoxIcon::Error);
-  }
+  Tell(database_, error_, locked);
   return false;
 }
 
+void CSQLQuery::TellFailure(const QString& error) const { Tell(session_.Path(), error, true); }
+
 bool CSQLQuery::Run(QString* error) {
   results_.RemoveAll();
+  database_ = session_.PathLocked();
   if (sql_.isEmpty()) {
     *error = QStringLiteral("Empty Query");
     return false;

@@ -8,6 +8,11 @@
 // captioned "CSQLQuery" with the error icon: Execute once the session's lock is let go,
 // ExecuteLocked from the event loop once the cycle has returned (ShowMessageBoxLater), so
 // that no box runs while the lock is held.
+//
+// A failure that repeats is shown once: until a statement on the same database succeeds
+// again, a failure with a text already shown is only logged, with its count (a statement
+// that runs by itself every few seconds on a broken table would otherwise bring its box
+// back as soon as it is answered).
 #pragma once
 
 #include <QString>
@@ -17,6 +22,10 @@
 
 #include "client/core/db/query_object.h"
 #include "client/core/db/session.h"
+
+// Forgets which failures were shown (a new application object in the same process, as in
+// tests, starts with none).
+void ForgetShownFailures();
 
 class CSQLQuery {
  public:
@@ -63,6 +72,11 @@ class CSQLQuery {
 
   const QString& GetErrorText() const { return error_; }
 
+  // Tells error as a failure of a statement on this query's database, as a failed Execute
+  // does with the show-errors flag on: shown once per repeat (above), from the event loop.
+  // For a caller that ran its statement with the flag off and judged the outcome itself.
+  void TellFailure(const QString& error) const EXCLUDES(session_.lock_);
+
   // Names of the columns to read, in order; empty: every column.
   QStringList& ColumnNames() { return columns_; }
 
@@ -87,5 +101,6 @@ class CSQLQuery {
   CQueryObjectList results_;
   QString error_;
   QString sql_;
+  QString database_;  // the path of the database the last statement ran on
   bool showErrors_ = true;
 };

@@ -274,7 +274,7 @@ void CLoadDB::LoadGroup() {
   // A secondary client resets its table before a reload (LBC_RELOAD_GROUP), not here.
   if (m_secondary == nullptr) ResetSiteTable();
 
-  CSQLQuery& q = m_app.SettingsQuery();
+  CSQLQuery& q = m_query;
   const QString quoted = EscapeSqlText(group);
   int32_t splitMode = 64, firstPos = 0;
   QString screenPos, connected1, connected2;
@@ -308,7 +308,8 @@ void CLoadDB::LoadGroup() {
                             "WHERE t_siteList.f_siteName = t_groupList.f_siteName \t\t\t\t\t\t\t "
                             "AND t_groupList.f_groupName = '%1' ORDER BY t_groupList.f_index")
                  .arg(quoted));
-    if (q.ExecuteLocked()) {
+    m_groupUnread = !q.ExecuteLocked();
+    if (!m_groupUnread) {
       while (static_cast<int>(rows.size()) < kSitesPerRead && q.GetCount() >= kSiteColumns + 3) {
         SiteRecord r;
         QString list;
@@ -363,8 +364,9 @@ void CLoadDB::LoadGroup() {
 
 void CLoadDB::SyncSites() {
   const QString group = GetGroupName();
-  CSQLQuery& q = m_app.SettingsQuery();
+  CSQLQuery& q = m_query;
   std::vector<SiteRecord> rows;
+  bool readable = false;
   if (m_secondary != nullptr) {
     // The records in memory are the secondary client's truth.
     Guard guard(m_lock);
@@ -378,7 +380,8 @@ void CLoadDB::SyncSites() {
                             "WHERE t_siteList.f_siteName = t_groupList.f_siteName \t\t\t\t\t\t\t "
                             "AND t_groupList.f_groupName = '%1' ORDER BY t_groupList.f_index")
                  .arg(EscapeSqlText(group)));
-    if (q.ExecuteLocked()) {
+    readable = q.ExecuteLocked();
+    if (readable) {
       while (static_cast<int>(rows.size()) < kSitesPerRead && q.GetCount() >= kSiteColumns + 1) {
         SiteRecord r;
         QString dropped;
@@ -387,6 +390,12 @@ void CLoadDB::SyncSites() {
       }
     }
     q.Reset();
+  }
+  // The group was loaded while its sites could not be read (a table missing for a while):
+  // now that they can, it is loaded again, its tree and its screens with it.
+  if (readable && m_groupUnread && !group.isEmpty()) {
+    LoadGroup();
+    return;
   }
 
   for (size_t n = 0; n < rows.size(); ++n) {

@@ -34,7 +34,12 @@ int32_t ListInt(const QString& item) {
 }
 
 CLoadDB::CLoadDB(CClientHost& app, CSiteHost& doc, const CSecondaryRole* secondary)
-    : m_app(app), m_doc(doc), m_secondary(secondary), m_query(app.SettingsQuery().Session()) {
+    : m_app(app), m_doc(doc), m_secondary(secondary) {
+  // The database the application's settings query has open.
+  if (const CSession* settings = app.SettingsQuery().Session()) {
+    const QString path = settings->Path();
+    if (!path.isEmpty() && m_source.Open(path)) m_session.Open(m_source);
+  }
   for (int i = 0; i < kMaxSites; ++i) {
     m_sites.emplace_back();
     m_screenPos[i] = i;

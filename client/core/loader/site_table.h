@@ -110,7 +110,8 @@ class CLoadDB {
   int32_t GetScreenMapEntry(int screen) const EXCLUDES(m_lock);  // -1 outside 0..63
   void SetScreenMapEntry(int screen, int32_t value) EXCLUDES(m_lock);
 
-  // --- the loader thread's own statements on the settings database (skipped once the
+  // --- the loader thread's own statements on the settings database, on a connection of
+  // its own (its reads of the group and its sites too) (skipped once the
   // quit flag is set or the thread is gone; a secondary client keeps the channel count and
   // the connection state in memory and stores no channel names)
   void SetSiteMaxChannels(int site, int count) EXCLUDES(m_lock);
@@ -172,7 +173,11 @@ class CLoadDB {
   int32_t m_splitMode GUARDED_BY(m_lock) = 64;
   int32_t m_screenPos[kScreens] GUARDED_BY(m_lock) = {};
   int32_t m_screenMap[kScreens] GUARDED_BY(m_lock) = {};
-  CSQLQuery m_query;
+  // The loader thread's own connection to the settings database: its statements may wait
+  // for another program's write without holding up the window's statements.
+  CDataSource m_source;
+  CSession m_session;
+  CSQLQuery m_query{&m_session};
   std::vector<SiteRecord> m_sites GUARDED_BY(m_lock);
   std::unique_ptr<Thread> m_thread;
   std::unique_ptr<Event> m_stop;
@@ -182,6 +187,7 @@ class CLoadDB {
   std::atomic<int> m_running{0};
 
   // Loader thread only.
+  bool m_groupUnread = false;  // the group's sites could not be read: again once they can
   int m_countdown = 0;
   int m_afterCountdown = 0;  // 0 none, LBC_RELOAD_GROUP: load the group again
   uint64_t m_countdownDeadline = 0;

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ WaitingBoxes& Waiting() {
   static WaitingBoxes waiting;
   return waiting;
 }
+
+// Set once the program closes: boxes are logged only.
+std::atomic<bool> g_closing{false};
 
 // The boxes of the program up on this thread (a box's event loop can ask for another), and
 // those of them shown by ShowMessageBox.
@@ -123,6 +127,10 @@ void Keep(const Box& box) {
 // The box now, or, while a box is up on this thread, once it is answered. logged: the text
 // is in the log already.
 void Present(const Box& box, bool logged) {
+  if (g_closing.load()) {
+    if (!logged) LogMessageBox(box.text, box.caption, box.icon);
+    return;
+  }
   if (MessageBoxIsUp()) {
     if (!logged) LogMessageBox(box.text, box.caption, box.icon);
     if (!ShownNow(box)) Keep(box);  // else told by the box that is up
@@ -155,6 +163,7 @@ MessageBoxUp::~MessageBoxUp() {
 bool MessageBoxIsUp() { return t_boxesUp > 0; }
 
 void DropWaitingBoxes() {
+  g_closing.store(true);
   size_t dropped = 0;
   {
     WaitingBoxes& w = Waiting();
@@ -164,6 +173,8 @@ void DropWaitingBoxes() {
   }
   if (dropped > 0) qCInfo(lcClientDebug, "closing: %zu waiting box(es) not shown", dropped);
 }
+
+void ShowBoxesAgain() { g_closing.store(false); }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   HandlerSlot& slot = Slot();
@@ -185,11 +196,8 @@ void ShowMessageBoxLater(const QString& text, const QString& caption, BoxIcon ic
     Present(box, false);
     return;
   }
-  if (ShownNow(box)) {
-    LogMessageBox(text, caption, icon);
-    return;
-  }
   LogMessageBox(text, caption, icon);
+  if (ShownNow(box) || g_closing.load()) return;
   Keep(box);
   if (!MessageBoxIsUp()) PostShowWaitingBoxes();
 }

@@ -35,9 +35,13 @@ void ShowMessageBox(const QString& text, const QString& caption, BoxIcon icon);
 // has it at once.
 void ShowMessageBoxLater(const QString& text, const QString& caption, BoxIcon icon);
 
-// The program closes: the boxes still waiting for a box that was up (the close question)
-// are not shown; each was logged when it came.
+// The program closes (the operator answered Yes): from now on every box asked for is
+// logged, never shown, since nobody is there to answer it and the closing would wait for
+// it; the boxes still waiting for a box that was up (the close question) are not shown
+// either, each was logged when it came. ShowBoxesAgain undoes it, for a window that opens
+// afterwards in the same process (tests).
 void DropWaitingBoxes();
+void ShowBoxesAgain();
 
 // A box of the program shown by other means than ShowMessageBox (a question): counts as a
 // box that is up on the calling thread while this object lives.

@@ -216,8 +216,56 @@ TEST_F(DatabaseLayerTest, FailuresSetTheErrorTextAndShowTheBox) {
   EXPECT_TRUE(q.Execute());
 }
 
+// A failure that repeats (a statement that runs by itself every few seconds on a table
+// that is gone) is shown once, then only logged, until a statement on the same database
+// succeeds; a failure of another text is shown, and each database has its own.
+TEST_F(DatabaseLayerTest, AFailureThatRepeatsIsShownOnceUntilAStatementOnItsDatabaseSucceeds) {
+  CConnectionSet sameFile;  // a second connection to the settings database
+  ASSERT_TRUE(OpenGroupInfoDatabase(&sameFile.session, &sameFile.props, &sameFile.dataSource, data_.Path()));
+  const struct Step {
+    CSQLQuery* query;
+    const char* sql;
+    bool locked;  // in a statement cycle
+    const char* shown;  // the box, or "" for none
+  } steps[] = {
+      {&settings_.query, "SELECT * FROM t_nothing", false, "no such table: t_nothing\n"},
+      {&settings_.query, "SELECT * FROM t_nothing", false, ""},
+      {&settings_.query, "SELECT * FROM t_nothing", true, ""},
+      {&sameFile.query, "SELECT * FROM t_nothing", true, ""},
+      {&settings_.query, "SELECT * FROM t_other", false, "no such table: t_other\n"},
+      {&events_.query, "SELECT * FROM t_nothing", false, "no such table: t_nothing\n"},
+      {&sameFile.query, "SELECT count(*) FROM t_siteList", false, ""},
+      {&settings_.query, "SELECT * FROM t_nothing", false, "no such table: t_nothing\n"},
+      {&events_.query, "SELECT * FROM t_nothing", false, ""},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(++n);
+    CSQLQuery& q = *step.query;
+    if (step.locked) {
+      MutexLock cycle(q.SessionLock());
+      q.Reset();
+      q.SetSQL(QString::fromUtf8(step.sql));
+      q.ExecuteLocked();
+      q.Reset();
+    } else {
+      q.Reset();
+      q.SetSQL(QString::fromUtf8(step.sql));
+      q.Execute();
+    }
+    const auto boxes = TakeBoxes();
+    if (*step.shown == '\0') {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text.toStdString(), step.shown);
+    }
+  }
+}
+
 TEST(DatabaseOpenTest, MissingOrForeignFilesDoNotOpenAndAreNotCreated) {
   TakeBoxes();
+  ForgetShownFailures();
   DataDir data(false, false);
   QFile junk(data.Path() + QStringLiteral("/eventlog.db"));
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));

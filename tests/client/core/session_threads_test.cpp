@@ -1,14 +1,19 @@
 // Two threads on one session, each holding the session's lock for its whole statement
 // cycle, never see each other's statements; two connections to one file (two programs)
-// both get their writes through.
+// both get their writes through; a database another program holds locked.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "client/core/db/databases.h"
 #include "tests/client/core/test_support.h"
+#include "tests/support/qt_app.h"
 
 using client_test::DataDir;
 using client_test::RawRows;
@@ -83,6 +88,64 @@ TEST(SessionThreadsTest, TwoProgramsWriteTheSameFile) {
   EXPECT_EQ(RawRows(data.EventLog(), "SELECT count(*) FROM t_event")[0][0],
             std::to_string(2 * kRounds));
   EXPECT_TRUE(TakeBoxes().empty());
+}
+
+// Another program holds the settings database locked (BEGIN EXCLUSIVE). A statement of the
+// user-interface thread (the application object's thread) gives up while the lock is still
+// held, with "database is locked" in its box; a statement of another thread waits for the
+// lock and gets its write through once it is let go.
+TEST(SessionThreadsTest, OnlyTheUserInterfaceThreadGivesUpOnALockedDatabase) {
+  testing_support::App();
+  TakeBoxes();
+  DataDir data(true, false);
+  CConnectionSet ui, worker;
+  ASSERT_TRUE(OpenGroupInfoDatabase(&ui.session, &ui.props, &ui.dataSource, data.Path()));
+  ASSERT_TRUE(OpenGroupInfoDatabase(&worker.session, &worker.props, &worker.dataSource, data.Path()));
+
+  std::mutex m;
+  std::condition_variable changed;
+  bool locked = false, uiReturned = false, workerStarted = false;
+  auto set = [&](bool& flag) {
+    std::lock_guard<std::mutex> g(m);
+    flag = true;
+    changed.notify_all();
+  };
+  // The other program lets the lock go once the UI thread's statement has returned and the
+  // worker's has started, or after a time shorter than a thread outside the UI waits.
+  std::thread other([&] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(data.GroupInfo().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    set(locked);
+    {
+      std::unique_lock<std::mutex> g(m);
+      changed.wait_for(g, std::chrono::seconds(8), [&] { return uiReturned && workerStarted; });
+    }
+    EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  });
+  {
+    std::unique_lock<std::mutex> g(m);
+    changed.wait(g, [&] { return locked; });
+  }
+  bool workerOk = false;
+  std::thread workerThread([&] {
+    worker.query.SetSQL(QStringLiteral("update t_version set f_version = 'worker'"));
+    set(workerStarted);
+    workerOk = worker.query.Execute();
+  });
+
+  ui.query.SetSQL(QStringLiteral("update t_version set f_version = 'ui'"));
+  EXPECT_FALSE(ui.query.Execute());
+  set(uiReturned);
+  EXPECT_EQ(ui.query.GetErrorText(), QStringLiteral("database is locked\n"));
+  workerThread.join();
+  other.join();
+  EXPECT_TRUE(workerOk) << worker.query.GetErrorText().toStdString();
+  EXPECT_EQ(RawRows(data.GroupInfo(), "SELECT f_version FROM t_version")[0][0], "worker");
+  const auto boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("database is locked\n"));
 }
 
 }  // namespace

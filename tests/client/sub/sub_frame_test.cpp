@@ -290,6 +290,10 @@ TEST_F(SecondaryFrame, MultiMonitorStartsTheSecondaryProgramFromTheProgramsFolde
   ASSERT_TRUE(QFile::copy(QStringLiteral(RECORD_PROGRAM), folder.filePath(QStringLiteral("Quelm Pro_Sub"))));
   const QString record = folder.filePath(QStringLiteral("record.txt"));
   setenv("VMS_RECORD_FILE", record.toLocal8Bit().constData(), 1);
+  // The stand-in runs on as a secondary client does, until the test ends.
+  const QString hold = folder.filePath(QStringLiteral("hold"));
+  ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
+  setenv("VMS_RECORD_HOLD", hold.toLocal8Bit().constData(), 1);
   client::CProgramStarter real(folder.path());
   client::SetStarter(&real);
 
@@ -305,6 +309,7 @@ TEST_F(SecondaryFrame, MultiMonitorStartsTheSecondaryProgramFromTheProgramsFolde
   frame->OnCommand(client::kCmdMonitorBase + 1);
   const QString text = testing_support::AwaitRecord(record);
   unsetenv("VMS_RECORD_FILE");
+  unsetenv("VMS_RECORD_HOLD");
   EXPECT_EQ(text, QStringLiteral("arg:-1\u00a7%1\u00a7B\u00a7\nstdin:").arg(app->OwnBusPort()));
   EXPECT_EQ(frame->MonitorGroup(1), QStringLiteral("B"));
 
@@ -342,6 +347,7 @@ TEST_F(SecondaryFrame, MultiMonitorStartsTheSecondaryProgramFromTheProgramsFolde
   ASSERT_TRUE(RunUntil([&] { return one.messages.size() == 2; }));
   EXPECT_EQ(one.messages[1], static_cast<UINT>(WM_CLOSE));
   WithdrawWindowTitle(one.Handle());
+  QFile::remove(hold);  // the stand-in ends
 }
 
 // The operator chose another language and did not restart: the main client runs on in

@@ -275,6 +275,37 @@ TEST_F(FrameCommands, RemoteSearchStartsTheSearchProgramWithThePasswordOnItsInpu
   EXPECT_EQ(text, QStringLiteral("arg:0\u00a7Door\u00a7127.0.0.1\u00a7admin\u00a7\u00a75445\u00a7\nstdin:1234\n"));
 }
 
+// A secondary client that ends without its close notice (killed, or crashed) frees its
+// Multi Monitor slot: the slot is held while the program runs, and free once it has ended.
+TEST_F(FrameCommands, AMonitorSlotIsFreedWhenItsSecondaryProgramEnds) {
+  ASSERT_NO_FATAL_FAILURE(LoadYard());
+  MakeGroup("Other", {"Lobby"}, false);
+  frame->FillGroupCombo();
+  QComboBox* groups = frame->Ribbon()->ComboBox(client::kCmdGroupCombo);
+  groups->setCurrentIndex(groups->findText(QStringLiteral("Other")));
+  ASSERT_EQ(groups->currentText(), QStringLiteral("Other"));
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  ASSERT_TRUE(QFile::copy(QStringLiteral(RECORD_PROGRAM), folder.filePath(QStringLiteral("Quelm Pro_Sub"))));
+  const QString record = folder.filePath(QStringLiteral("record.txt"));
+  const QString hold = folder.filePath(QStringLiteral("hold"));
+  ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
+  setenv("VMS_RECORD_FILE", record.toLocal8Bit().constData(), 1);
+  setenv("VMS_RECORD_HOLD", hold.toLocal8Bit().constData(), 1);
+  client::CProgramStarter real(folder.path());
+  client::SetStarter(&real);
+  frame->OnCommand(client::kCmdMonitorBase + 2);
+  const QString text = testing_support::AwaitRecord(record);
+  unsetenv("VMS_RECORD_FILE");
+  unsetenv("VMS_RECORD_HOLD");
+  client::SetStarter(&starter);
+  EXPECT_FALSE(text.isEmpty());
+  EXPECT_EQ(frame->MonitorGroup(2), QStringLiteral("Other"));
+  QFile::remove(hold);  // the secondary ends without a word
+  EXPECT_TRUE(RunUntil([&] { return frame->MonitorGroup(2).isEmpty(); }, 30000));
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+}
+
 // A site saved by an older version under a name with the list separator: the search
 // program would read its items shifted (the password item "x"), so it is not started and
 // the operator is told why.

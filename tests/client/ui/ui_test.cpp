@@ -1,9 +1,12 @@
 // The main window on a real bus: choosing the start-up group, storing the devices' events
 // with the repeat filter, a site dropped on the screens, closing, the processor meter.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDateTime>
+#include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <atomic>
@@ -253,6 +256,124 @@ TEST_F(Frame, ABoxWaitingForTheCloseQuestionIsNotShownWhileClosing) {
   client::SetAskHandler([this](const QString&, const QString&) { return answerYes; });
 }
 
+// Once Yes is answered, nothing more is boxed: a statement that fails while the closing
+// pumps the event loop (a connection's confirmation, say) and any other box are logged, so
+// that no box comes under the closing box and holds the closing until it is answered.
+TEST_F(Frame, AfterYesFailuresAreLoggedNotBoxed) {
+  Exec("ALTER TABLE t_siteList RENAME TO t_siteListAway");
+  bool ran = false;
+  client::SetAskHandler([this, &ran](const QString&, const QString&) {
+    QTimer::singleShot(0, frame.get(), [this, &ran] {
+      CSQLQuery& query = app->SettingsQuery();
+      {
+        MutexLock cycle(query.SessionLock());
+        query.Reset();
+        query.SetSQL(QStringLiteral("UPDATE t_siteList SET f_maxCh = 4 WHERE f_siteName = 'Gate'"));
+        query.ExecuteLocked();
+        query.Reset();
+      }
+      ShowMessageBox(QStringLiteral("Site can not be found."), QStringLiteral("Quelm Pro"), BoxIcon::Error);
+      ran = true;
+    });
+    return true;
+  });
+  EXPECT_TRUE(frame->close());
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(app->QuitFlag(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  client::SetAskHandler([this](const QString&, const QString&) { return answerYes; });
+}
+
+// Once Yes is answered the window takes no more commands while the closing pumps the event
+// loop: the ribbon is disabled, and a command that still comes (a menu's) starts nothing.
+TEST_F(Frame, AfterYesTheWindowTakesNoMoreCommands) {
+  MakeGroup("Yard", {"Gate"}, true);
+  ASSERT_TRUE(LoadGroup(QStringLiteral("Yard"), QStringLiteral("Gate")));
+  int dialogs = 0;
+  client::SetDialogHandler([&dialogs](QDialog&) {
+    ++dialogs;
+    return static_cast<int>(QDialog::Rejected);
+  });
+  bool clicked = false;
+  client::SetAskHandler([this, &clicked](const QString&, const QString&) {
+    QTimer::singleShot(0, frame.get(), [this, &clicked] {
+      for (QWidget* element : frame->Ribbon()->Elements(client::kCmdSelect)) {
+        auto* select = qobject_cast<QToolButton*>(element);
+        if (select == nullptr || select->menu() == nullptr) continue;
+        select->menu()->actions().value(0)->trigger();  // Open Group
+      }
+      for (QWidget* element : frame->Ribbon()->Elements(client::CYolProDoc::kCmdConnectAll)) {
+        if (auto* button = qobject_cast<QToolButton*>(element)) button->click();
+      }
+      clicked = true;
+    });
+    return true;
+  });
+  EXPECT_TRUE(frame->close());
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_FALSE(frame->Ribbon()->isEnabled());
+  client::SetAskHandler([this](const QString&, const QString&) { return answerYes; });
+}
+
+// Without a bus nothing loads the group, so nothing would hide the wait box: the start's
+// box says so, and the wait box is not shown.
+TEST_F(Frame, TheWaitBoxComesOnlyWithABus) {
+  frame->StartTimers();
+  EXPECT_EQ(frame->WaitText(), QStringLiteral("All sites are opening... Please wait!"));
+  frame->OnWaitDialog(false, 0);
+  doc->SiteTable().StopLoadProc();
+  app->Bus().Close();
+  ASSERT_EQ(app->OwnBusPort(), 0);
+  frame->StartTimers();
+  EXPECT_EQ(frame->WaitText(), QString());
+}
+
+// A statement that came over the bus and fails is told as any other: one box with the
+// database's words, once until a statement on that database succeeds.
+TEST_F(Frame, AFailedBusStatementIsToldOnce) {
+  MakeGroup("Yard", {"Gate"}, true);
+  ASSERT_TRUE(Settle());
+  client_test::TakeBoxes();
+  Exec("ALTER TABLE t_groupInfo RENAME TO t_groupInfoAway");
+  for (int i = 0; i < 2; ++i) {
+    app->SendLoopbackText(QStringLiteral("$GROUPINFO:UPDATE t_groupInfo SET f_splitMode = 9 WHERE f_groupName = 'Yard'"));
+    ASSERT_TRUE(Settle());
+  }
+  const auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("CSQLQuery"));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("no such table: t_groupInfo\n"));
+}
+
+// Another program holds the settings database locked: the statements that come over the
+// bus meanwhile do not hold up the window (the bus's next text is handled while the lock
+// is still held), and none is lost: once the lock is let go they are stored in their order.
+TEST_F(Frame, BusStatementsThatFindTheDatabaseLockedAreStoredInOrderLater) {
+  MakeGroup("Yard", {"Gate"}, true);
+  ASSERT_TRUE(Settle());
+  client_test::TakeBoxes();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(data->GroupInfo().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (int mode : {9, 10, 13}) {
+    app->SendLoopbackText(
+        QStringLiteral("$GROUPINFO:UPDATE t_groupInfo SET f_splitMode = %1 WHERE f_groupName = 'Yard'").arg(mode));
+  }
+  const bool handled = Settle();
+  const auto splitMode = [this] {
+    return client_test::RawRows(data->GroupInfo(), "SELECT f_splitMode FROM t_groupInfo WHERE f_groupName = 'Yard'");
+  };
+  EXPECT_EQ(splitMode(), (std::vector<std::vector<std::string>>{{"16"}}));
+  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(RunUntil([&] { return splitMode() == std::vector<std::vector<std::string>>{{"13"}}; }, 30000));
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+}
+
 // A statement that fails in the frame: its box runs an event loop, as a real one does, in
 // which the bus goes on delivering events and statements. The box comes with neither
 // database's lock held (another thread takes both while it is up), never inside another box,
@@ -261,7 +382,9 @@ TEST_F(Frame, AFailingStatementsBoxHoldsNoLockAndComesOneAtATime) {
   MakeGroup("Yard", {"Gate"}, true);
   ASSERT_TRUE(LoadGroup(QStringLiteral("Yard"), QStringLiteral("Gate")));
   ASSERT_TRUE(Settle());
-  const QDateTime noon(QDate::currentDate().addDays(-1), QTime(12, 0));
+  // An hour ago: within the kept days, and near enough to this computer's clock that the
+  // recorder's clock is not told as far from it.
+  const QDateTime noon = QDateTime::currentDateTime().addSecs(-3600);
   const auto at = [&noon](int seconds) {
     return noon.addSecs(seconds).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toStdString();
   };

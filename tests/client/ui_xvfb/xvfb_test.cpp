@@ -837,6 +837,83 @@ TEST_F(HealthOnXvfb, ARecorderWhoseClockIsFarOffIsToldOnceAndItsEventsAreStored)
   SaveArtifact(shot_, "clock_after");
 }
 
+// The group's table renamed away while the program shows live video (as sqlite3 would): the
+// re-read that runs by itself every 1.5 s fails, and one box says so; the failures that
+// follow, while the box is up and after OK, are logged with their count, no second box,
+// and the video goes on. The table back, the failures end without a box. Then the layout's
+// table away too and the main window closed: Yes ends the program, although the closing's
+// statements fail (logged, never boxed). Screenshots (brokentable_*.png) go to
+// $VMS_TEST_ARTIFACTS.
+TEST_F(ProgramOnXvfb, ABrokenGroupTableIsToldOnceAndTheClosingIsNotHeldByFailures) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  QRect top[2];
+  ShowLiveVideo(top);
+  ASSERT_FALSE(HasFailure());
+  std::string end;
+  const fs::path settings = root_ / "program" / "QuelmPro_GroupInfo.db";
+  auto exec = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(settings.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    Exec(db, sql);
+    sqlite3_close(db);
+  };
+  const fs::path log = root_ / "program.log";
+  auto logged = [&](const std::string& text) { return Occurrences(LogTail(log, 5000000), text); };
+  auto waitLogged = [&](const std::string& text, size_t times) {
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); logged(text) < times && Clock::now() < deadline;) {
+      if (!program_.Running(&end)) return false;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return logged(text) >= times;
+  };
+  const std::string again = "failed again";
+
+  exec("ALTER TABLE t_groupList RENAME TO t_groupListAway");
+  ASSERT_FALSE(HasFailure());
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+       WindowsTitled("CSQLQuery").empty() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  ASSERT_EQ(WindowsTitled("CSQLQuery").size(), 1u) << "no box of the failed re-read";
+  // Two more re-reads fail while the box is up: the same box, the failures logged.
+  ASSERT_TRUE(waitLogged(again, 2)) << "the re-reads' failures are not logged";
+  shot_ = Grab();
+  SaveArtifact(shot_, "brokentable_box");
+  EXPECT_EQ(WindowsTitled("CSQLQuery").size(), 1u);
+
+  // OK; three more re-reads fail: no second box, the video goes on.
+  const std::string box = WindowsTitled("CSQLQuery").front();
+  Xdo("windowfocus --sync " + box);
+  Xdo("key Return");
+  ASSERT_TRUE(WaitWindowGone(box, kMovingMs)) << "the box stayed";
+  const size_t before = logged(again);
+  ASSERT_TRUE(waitLogged(again, before + 3)) << "the re-reads stopped";
+  EXPECT_TRUE(WindowsTitled("CSQLQuery").empty()) << "a box came again after OK";
+  WaitForMovingVideo(top);
+  SaveArtifact(shot_, "brokentable_after_ok");
+  ASSERT_FALSE(HasFailure());
+
+  // The table back: the failures end, without a box.
+  exec("ALTER TABLE t_groupListAway RENAME TO t_groupList");
+  ASSERT_TRUE(waitLogged("succeed again", 1)) << "the end of the failures is not logged";
+  EXPECT_TRUE(WindowsTitled("CSQLQuery").empty());
+
+  // The layout's table away, then the closing, which saves the layout: Yes ends the program.
+  exec("ALTER TABLE t_groupInfo RENAME TO t_groupInfoAway");
+  const std::vector<std::string> mains = WindowsTitled("Quelm Pro");
+  ASSERT_EQ(mains.size(), 1u);
+  const std::string asked = QuestionAtClose(mains[0]);
+  ASSERT_FALSE(asked.empty()) << "no question when the main window was closed";
+  shot_ = Grab();
+  SaveArtifact(shot_, "brokentable_question");
+  Xdo("windowfocus --sync " + asked);
+  Xdo("key Return");  // Yes
+  EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the program runs on after Yes";
+  EXPECT_TRUE(WindowsTitled("CSQLQuery").empty());
+  EXPECT_GE(logged("no such table: t_groupInfo"), 1u) << "the closing's failure is not logged";
+}
+
 // --- group management from an empty start: the LAN finder, a new group, Connect
 
 // The visible windows on the test's X server but those that cover the whole screen (the

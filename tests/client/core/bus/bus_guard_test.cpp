@@ -182,14 +182,19 @@ TEST_F(BusStatements, OnlyWritesOfTheOwnTablesRun) {
             (std::vector<std::vector<std::string>>{{"2"}}));
   EXPECT_TRUE(client_test::RawRows(data.EventLog(), "SELECT * FROM t_event").empty());
 
-  // A write that the database cannot prepare is refused; one that fails while it runs
-  // fails; neither opens a box, nor changes anything.
+  // A write that the database cannot prepare is refused without a box; one that fails
+  // while it runs fails and is told, as a failed statement of the client's own is; neither
+  // changes anything.
   EXPECT_EQ(ExecuteBusStatement(events.query, BusDatabase::EventLog, QStringLiteral("UPDATE t_event SET f_nothing = 1")),
             BusSqlResult::Refused);
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
   EXPECT_EQ(ExecuteBusStatement(settings.query, BusDatabase::GroupInfo,
                                 QStringLiteral("INSERT INTO t_appSetup (ID, f_language) VALUES (1, 3)")),
             BusSqlResult::Failed);
-  EXPECT_TRUE(client_test::TakeBoxes().empty());
+  const auto told = client_test::TakeBoxes();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].caption, QStringLiteral("CSQLQuery"));
+  EXPECT_EQ(told[0].text, QStringLiteral("UNIQUE constraint failed: t_appSetup.ID\n"));
   EXPECT_EQ(client_test::RawRows(data.GroupInfo(), "SELECT ID, f_language FROM t_appSetup"),
             (std::vector<std::vector<std::string>>{{"1", "2"}}));
   // The connection is left as the client's own statements expect it: no transaction open.

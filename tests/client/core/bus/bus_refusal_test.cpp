@@ -130,22 +130,28 @@ TEST_F(BusRefusals, TheClientsOwnStatementsAreNotBounded) {
   EXPECT_EQ(Rows("SELECT length(f_screenPos) FROM t_groupInfo")[0][0], "100000");
 }
 
-// A burst of statements that fail, while they are prepared or while they run, opens no box
-// and holds nothing: the good statement behind them is in the file at once. A box stood
-// open until the operator closed it, and the bus waited behind it; the box here stands for
-// an operator who closes it only when the bound has passed.
-TEST_F(BusRefusals, AFailingBurstOpensNoBoxAndTheNextStatementIsStoredAtOnce) {
+// A burst of statements that fail, while they are prepared or while they run, holds
+// nothing: those that failed while they ran are told in one box, shown from the event
+// loop, and the good statement behind them is in the file at once, while that box is up.
+// A box once stood open until the operator closed it, and the bus waited behind it; the
+// box here runs the event loop as a real one does, for an operator who closes it only when
+// the bound has passed.
+TEST_F(BusRefusals, AFailingBurstIsToldInOneBoxAndTheNextStatementIsStoredAtOnce) {
   using Clock = std::chrono::steady_clock;
   // 51 statements through the loader thread and the frame take a small part of this on a
   // loaded two-core machine, under the sanitizers too.
   constexpr auto kBound = std::chrono::seconds(5);
   const Clock::time_point start = Clock::now();
   int boxes = 0;
-  SetMessageBoxHandler([&](const QString&, const QString&, BoxIcon) {
+  QString told;
+  Clock::time_point stored = Clock::time_point::max();
+  SetMessageBoxHandler([&](const QString& text, const QString&, BoxIcon) {
     ++boxes;
-    while (Clock::now() < start + kBound + std::chrono::seconds(1)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    told = text;
+    testing_support::RunUntil([&] {
+      if (stored == Clock::time_point::max() && Language() == "77") stored = Clock::now();
+      return Clock::now() >= start + kBound + std::chrono::seconds(1);
+    }, 60000);
   });
   for (int i = 0; i < 50; ++i) {
     const std::string failing = i % 2 == 0
@@ -156,9 +162,13 @@ TEST_F(BusRefusals, AFailingBurstOpensNoBoxAndTheNextStatementIsStoredAtOnce) {
     ASSERT_TRUE(app->SendLoopbackText(QString::fromStdString("$GROUPINFO:" + failing)));
   }
   ASSERT_TRUE(app->SendLoopbackText(QStringLiteral("$GROUPINFO:UPDATE t_appSetup SET f_language = 77 WHERE ID = 1")));
-  ASSERT_TRUE(testing_support::RunUntil([&] { return Language() == "77"; }, 60000));
-  EXPECT_LT(Clock::now() - start, kBound) << "the good statement waited behind the failing ones";
-  EXPECT_EQ(boxes, 0);
+  ASSERT_TRUE(testing_support::RunUntil([&] {
+    if (stored == Clock::time_point::max() && Language() == "77") stored = Clock::now();
+    return stored != Clock::time_point::max() && boxes == 1;
+  }, 60000));
+  EXPECT_LT(stored - start, kBound) << "the good statement waited behind the failing ones";
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(told, QStringLiteral("UNIQUE constraint failed: t_appSetup.ID\n"));
   EXPECT_EQ(Rows("SELECT count(*) FROM t_appSetup")[0][0], "1");
 }
 

@@ -115,6 +115,46 @@ TEST_F(LoaderTest, AConnectedSiteIsRecordedAndShownAtTheNextReRead) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// The group's table renamed away while the program runs: the re-read that fails every 1.5 s
+// is told in one box, then only logged. A group loaded meanwhile comes without its sites;
+// once the table is back, the next re-read loads it again by itself, tree and
+// reconnection included, and the re-reads after that only re-read.
+TEST_F(LoaderTest, ABrokenGroupTableIsToldOnceAndTheGroupIsLoadedAgainWhenItIsBack) {
+  LoadGroup();
+  ASSERT_TRUE(Settle());
+  client_test::TakeBoxes();
+  Exec("ALTER TABLE t_groupList RENAME TO t_groupListAway");
+  for (int i = 0; i < 4; ++i) {  // each after the box before it was answered
+    Command(client::LBC_SYNC_SITES);
+    ASSERT_TRUE(Settle());
+  }
+  const auto boxes = client_test::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("no such table: t_groupList\n"));
+
+  frame.ClearLog();
+  Command(client::LBC_LOAD_GROUP);
+  ASSERT_TRUE(WaitFor("WAIT 0 0"));
+  EXPECT_EQ(doc->SiteTable().CountSites(), 0);
+  EXPECT_EQ(frame.Count("TREE_ADD_SITE Gate"), 0u);
+  ASSERT_TRUE(Settle());
+  client_test::TakeBoxes();
+
+  Exec("ALTER TABLE t_groupListAway RENAME TO t_groupList");
+  frame.ClearLog();
+  Command(client::LBC_SYNC_SITES);
+  ASSERT_TRUE(WaitFor("WAIT 0 0"));
+  EXPECT_EQ(frame.Count("RECONNECT_SITES"), 1u);
+  EXPECT_EQ(frame.Count("TREE_ADD_SITE O'Hara"), 1u);
+  EXPECT_EQ(doc->SiteTable().CountSites(), 2);
+  EXPECT_EQ(doc->SiteTable().GetChannelName(0, 1), QStringLiteral("CH-2"));
+  frame.ClearLog();
+  Command(client::LBC_SYNC_SITES);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(client_test::TakeBoxes().empty());
+}
+
 // A connected site whose connection is lost is shown so at once: not connected, its channels
 // gone, "Connecting..." under it and, once per loss, "Connection is not good." in the log.
 // When it is back, the next re-read lists its channels again and places them on their
