@@ -30,8 +30,9 @@ bool LoopbackBus::Init(uint16_t firstPort, uint16_t lastPort, unsigned pauseMs) 
     qCWarning(lcClientDebug, "Loopback bus: send buffer of %d bytes only", m_sendBuffer);
   }
   StartReader();
-  if (!m_reader) {
-    m_initError = "the bus's reader thread cannot be started";
+  if (m_reader) StartSender();
+  if (!m_reader || !m_sender) {
+    m_initError = "the bus's reader or sender thread cannot be started";
     Close();
     return false;
   }
@@ -39,6 +40,7 @@ bool LoopbackBus::Init(uint16_t firstPort, uint16_t lastPort, unsigned pauseMs) 
 }
 
 void LoopbackBus::Close() {
+  StopSender();
   StopReader();
   {
     MutexLock lock(m_mendLock);
@@ -87,6 +89,78 @@ void LoopbackBus::StopReader() {
     m_queueBytes = 0;
   }
   LogNotes(std::move(notes));
+}
+
+void LoopbackBus::StartSender() {
+  {
+    MutexLock lock(m_outLock);
+    m_outStop = false;
+  }
+  m_sender = Thread::CreateSuspended([this] { return SenderProc(); });
+  if (m_sender) {
+    m_sender->Resume();
+  } else {
+    MutexLock lock(m_outLock);
+    m_outStop = true;
+  }
+}
+
+void LoopbackBus::StopSender() {
+  {
+    MutexLock lock(m_outLock);
+    if (!m_outStop) m_outDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusSendWaitMs);
+    m_outStop = true;
+  }
+  m_outReady.notify_all();
+  m_sender.reset();  // joins, once the outbox is empty
+}
+
+size_t LoopbackBus::Unsent() const {
+  MutexLock lock(m_outLock);
+  return m_outbox.size() + (m_outBusy ? 1 : 0);
+}
+
+unsigned LoopbackBus::SenderProc() const {
+  for (;;) {
+    Outgoing d;
+    uint64_t dropped = 0;
+    uint64_t unsent = 0;
+    {
+      MutexLock lock(m_outLock);
+      m_outBusy = false;
+      if (m_outbox.empty()) std::swap(dropped, m_outDropped);
+      lock.Wait(m_outReady, [this]() REQUIRES(m_outLock) { return m_outStop || !m_outbox.empty(); });
+      if (m_outStop && !m_outbox.empty() && std::chrono::steady_clock::now() >= m_outDeadline) {
+        unsent = m_outbox.size();
+        m_outbox.clear();
+        m_outBytes = 0;
+      }
+      if (!m_outbox.empty()) {
+        d = std::move(m_outbox.front());
+        m_outbox.pop_front();
+        m_outBytes -= d.bytes.size() + kBusQueueEntryBytes;
+        m_outBusy = true;
+      }
+    }
+    if (dropped != 0) {
+      qCWarning(lcClientDebug, "Loopback bus: %llu datagrams to other ports were dropped: the outbox was full",
+                static_cast<unsigned long long>(dropped));
+    }
+    if (unsent != 0) {
+      m_outLost.fetch_add(unsent);
+      qCWarning(lcClientDebug, "Loopback bus: %llu datagrams to other ports were not sent before the bus closed",
+                static_cast<unsigned long long>(unsent));
+    }
+    if (d.bytes.empty()) {
+      if (unsent != 0 || dropped != 0) continue;  // the outbox is empty now
+      return 0;  // stopped, and everything sent
+    }
+    if (SendNow(d.port, d.bytes.data(), d.bytes.size())) {
+      m_outSent.fetch_add(1);
+    } else {
+      m_outLost.fetch_add(1);
+    }
+  }
 }
 
 unsigned LoopbackBus::ReaderProc() {
@@ -319,6 +393,28 @@ net::LocalDatagramPort::Sent LoopbackBus::SendWhileMended(uint16_t port, const v
 }
 
 bool LoopbackBus::Send(uint16_t port, const void* data, size_t length) const {
+  if (port == 0) return false;
+  if (port == OwnPort()) return SendNow(port, data, length);
+  bool first = false;
+  {
+    MutexLock lock(m_outLock);
+    if (m_outStop) return false;
+    const size_t size = length + kBusQueueEntryBytes;
+    if (m_outBytes + size <= kBusOutboxBytes) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      m_outbox.push_back(Outgoing{port, Datagram(bytes, bytes + length)});
+      m_outBytes += size;
+      m_outReady.notify_one();
+      return true;
+    }
+    m_outLost.fetch_add(1);
+    first = m_outDropped++ == 0;
+  }
+  if (first) qCWarning(lcClientDebug, "Loopback bus: datagrams to port %u are dropped: the outbox is full", unsigned{port});
+  return false;
+}
+
+bool LoopbackBus::SendNow(uint16_t port, const void* data, size_t length) const {
   using Sent = net::LocalDatagramPort::Sent;
   if (port == 0) return false;
   // The own reader may be the sender, or be waiting on it: a datagram to the own port

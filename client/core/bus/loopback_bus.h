@@ -21,9 +21,15 @@
 // user's stands at the own port (another user's socket or folder, a file), or nothing, it
 // is moved aside and the port bound there again. The bus looks at its port's path about
 // once a second, and mends it at every own send that is refused. Each repair is logged,
-// and the send then goes through. A send to another process's port that is refused, or
-// that finds nobody while a process holds that port, waits for that process to mend its
-// place, as long as a send may wait for room.
+// and the send then goes through.
+//
+// A datagram to another process's port (a secondary client's to the main client's) may
+// have to wait: for room in that port's receive queue, or, when the send is refused or
+// finds nobody while a process holds that port, for that process to mend its place. The
+// caller never waits for it: such datagrams are handed to the bus's sender thread, which
+// sends them in the order they were handed over and waits in their stead. Its outbox is
+// bounded; what does not fit is dropped and logged with its count, and so is what is
+// still unsent kBusSendWaitMs after the bus began to close.
 #pragma once
 
 #include <atomic>
@@ -78,6 +84,10 @@ inline constexpr size_t kBusQueueEntryBytes = 64;
 // The datagrams that the reader takes off the socket at a time, before the loader may
 // take from the queue again.
 inline constexpr int kBusReadBatch = 64;
+// The bytes that the sender thread's outbox holds (each datagram counting
+// kBusQueueEntryBytes besides its own bytes): some 4000 commands or 500 of the longest
+// texts, far more than a secondary client sends while the main client reloads a group.
+inline constexpr size_t kBusOutboxBytes = 1 << 20;
 // A drop episode of a process lasts until it holds nothing in the queue any more; one
 // that goes on is logged at least this often, with its count so far.
 inline constexpr auto kBusDropLogInterval = std::chrono::seconds(10);
@@ -104,7 +114,9 @@ class LoopbackBus {
   uint16_t TargetPort() const { return m_targetPort ? m_targetPort : OwnPort(); }
 
   bool SendCommand(const LoopbackCommand& cmd) const;
-  // To the given port, whatever the target; false for port 0 or no bus.
+  // To the given port, whatever the target; false for port 0 or no bus. The senders
+  // return at once: true when a datagram to the own port was sent, or one to another
+  // port was handed to the sender thread.
   bool SendCommandTo(const LoopbackCommand& cmd, uint16_t port) const;
   // prefix + statement, in the ANSI code page, without a NUL; refused above 1023 bytes.
   bool SendText(std::string_view text) const;
@@ -115,6 +127,11 @@ class LoopbackBus {
   BusMessage Receive(int ms);
   // The datagrams dropped so far because another user's process sent them.
   uint64_t ForeignDatagrams() const { return m_foreign.load(); }
+  // The datagrams to other ports that the sender thread still holds, and those that it
+  // sent or gave up on so far.
+  size_t Unsent() const;
+  uint64_t SentToOthers() const { return m_outSent.load(); }
+  uint64_t LostToOthers() const { return m_outLost.load(); }
 
  private:
   // One datagram as it was read, before it is classified; empty bytes: dropped.
@@ -132,7 +149,14 @@ class LoopbackBus {
     std::chrono::steady_clock::time_point since;
   };
 
+  // Sends to the own port at once; hands a datagram to another port to the sender thread.
   bool Send(uint16_t port, const void* data, size_t length) const;
+  // Sends one datagram, waiting as the port needs (on the sender thread for another port).
+  bool SendNow(uint16_t port, const void* data, size_t length) const;
+  void StartSender();
+  // Lets the sender thread send what it holds, for at most kBusSendWaitMs more, and ends it.
+  void StopSender();
+  unsigned SenderProc() const;
   // After a send to port was refused or found nobody: closes the folder again when it was
   // opened, binds the own port's place again when it is port's, and sends once more.
   net::LocalDatagramPort::Sent MendAndSend(uint16_t port, const void* data, size_t length, bool wait,
@@ -197,6 +221,24 @@ class LoopbackBus {
   bool m_readerStop GUARDED_BY(m_queueLock) = false;
   int m_wake = -1;  // an eventfd that ends the reader's wait for the socket
   std::unique_ptr<Thread> m_reader;
+
+  // Datagrams to other ports, in the order they were handed over, for the sender thread.
+  struct Outgoing {
+    uint16_t port = 0;
+    Datagram bytes;
+  };
+  mutable Mutex m_outLock;
+  mutable std::condition_variable m_outReady;  // a datagram to send, or the sender ends
+  mutable std::deque<Outgoing> m_outbox GUARDED_BY(m_outLock);
+  mutable size_t m_outBytes GUARDED_BY(m_outLock) = 0;
+  mutable bool m_outBusy GUARDED_BY(m_outLock) = false;  // one taken off the outbox is being sent
+  mutable uint64_t m_outDropped GUARDED_BY(m_outLock) = 0;  // in the current episode of a full outbox
+  bool m_outStop GUARDED_BY(m_outLock) = true;  // no sender thread takes datagrams
+  // Once the bus closes: what is still unsent then is dropped.
+  std::chrono::steady_clock::time_point m_outDeadline GUARDED_BY(m_outLock);
+  mutable std::atomic<uint64_t> m_outSent{0};
+  mutable std::atomic<uint64_t> m_outLost{0};
+  std::unique_ptr<Thread> m_sender;
 };
 
 }  // namespace client

@@ -2,6 +2,7 @@
 // user's folder (also over a socket file that a process left behind, and by buses that
 // start at once), and a bus without its folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -211,36 +212,104 @@ TEST(LoopbackBus, ABurstFromAnotherBusWaitsForRoom) {
   EXPECT_EQ(sent.load(), kCount);
 }
 
+// Fills port's receive queue from a socket of its own; the datagrams sent.
+int FillQueue(uint16_t port) {
+  net::LocalDatagramPort filler;
+  if (filler.Bind(port + 1, kLastBusPort, 0) == 0) return 0;
+  int queued = 0;
+  LoopbackCommand c{LBC_SYNC_SITES, 0, 0, 0, 0, 0};
+  while (filler.SendTo(port, &c, sizeof c, false) == net::LocalDatagramPort::Sent::Yes) c.site = ++queued;
+  return queued;
+}
+
+// Takes what port holds off it; the sites of the commands.
+std::vector<int> Drain(net::LocalDatagramPort& port) {
+  std::vector<int> sites;
+  LoopbackCommand got{};
+  while (port.Receive(&got, sizeof got).length == static_cast<long>(sizeof got)) sites.push_back(got.site);
+  return sites;
+}
+
+// A datagram to another bus that cannot take it yet (its queue is full, or its place is
+// being mended) is handed over at once: the caller goes on, and the datagram follows once
+// the other bus can take it.
+TEST(LoopbackBus, ASendThatMustWaitLeavesTheCallerAtOnce) {
+  enum class Obstacle { FullQueue, PlaceBeingMended };
+  const struct {
+    const char* name;
+    Obstacle obstacle;
+  } cases[] = {{"the other bus's queue is full", Obstacle::FullQueue},
+               {"the other bus's place is being mended", Obstacle::PlaceBeingMended}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::LocalDatagramPort other;
+    ASSERT_NE(other.Bind(kFirstBusPort, kLastBusPort, 0), 0);
+    LoopbackBus secondary;
+    ASSERT_TRUE(secondary.Init(other.Port() + 2));
+    secondary.SetTargetPort(other.Port());
+    const std::string path = PortPath(other.Port());
+    int queued = 0;
+    if (c.obstacle == Obstacle::FullQueue) {
+      queued = FillQueue(other.Port());
+      ASSERT_GT(queued, 0);
+    } else {
+      // Something else stands at the other bus's place until that bus puts its socket back.
+      ASSERT_EQ(rename(path.c_str(), (path + ".held").c_str()), 0);
+      close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+    }
+    // Only once the sends have returned does the other bus take datagrams again.
+    ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_MONITOR_CLOSED, 100, 0, 0, 0, 0}));
+    ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_MONITOR_CLOSED, 101, 0, 0, 0, 0}));
+    if (c.obstacle == Obstacle::PlaceBeingMended) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      ASSERT_EQ(rename((path + ".held").c_str(), path.c_str()), 0);
+    }
+    std::vector<int> sites;
+    ASSERT_TRUE(Eventually([&] {
+      for (int site : Drain(other)) sites.push_back(site);
+      return secondary.Unsent() == 0 && sites.size() >= static_cast<size_t>(queued + 2);
+    })) << secondary.Unsent() << " unsent, " << sites.size() << " arrived";
+    std::vector<int> expected;
+    for (int i = 0; i < queued; ++i) expected.push_back(i);
+    expected.push_back(100);
+    expected.push_back(101);
+    EXPECT_EQ(sites, expected);
+    EXPECT_EQ(secondary.LostToOthers(), 0u);
+  }
+}
+
 // A bus whose process does not read (it hangs: its reader does not run) lets a datagram
 // wait for the whole wait; it is not waited on again until it reads; one that is gone
-// refuses at once.
+// loses what is sent to it at once. The own port is never stalled by another's.
 TEST(LoopbackBus, AStalledBusIsNotWaitedOnAgainUntilItReads) {
   net::LocalDatagramPort hung;
   ASSERT_NE(hung.Bind(kFirstBusPort, kLastBusPort, 0), 0);
   LoopbackBus secondary;
-  ASSERT_TRUE(secondary.Init(hung.Port() + 1));
+  ASSERT_TRUE(secondary.Init(hung.Port() + 2));
   secondary.SetTargetPort(hung.Port());
-  int queued = 0;
-  while (secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0})) ++queued;
-  EXPECT_GT(queued, 0);
+  const int queued = FillQueue(hung.Port());
+  ASSERT_GT(queued, 0);
+  ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -1, 0, 0, 0, 0}));
+  ASSERT_TRUE(Eventually([&] { return secondary.LostToOthers() == 1; }));
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -1, 0, 0, 0, 0}));
+  ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -2, 0, 0, 0, 0}));
+  ASSERT_TRUE(Eventually([&] { return secondary.LostToOthers() == 2; }));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kBusSendWaitMs / 2));
-  // The own port is never stalled by another's.
   ASSERT_TRUE(secondary.SendCommandTo(LoopbackCommand{LBC_LOAD_GROUP, 0, 0, 0, 0, 0}, secondary.OwnPort()));
   EXPECT_EQ(secondary.Receive(2000).command.code, LBC_LOAD_GROUP);
   // The hung bus reads one: the next datagram takes its place.
   LoopbackCommand got{};
   ASSERT_EQ(hung.Receive(&got, sizeof got).length, static_cast<long>(sizeof got));
   EXPECT_EQ(got.site, 0);
-  EXPECT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0}));
-  for (int i = 1; i <= queued; ++i) {
-    ASSERT_EQ(hung.Receive(&got, sizeof got).length, static_cast<long>(sizeof got));
-    EXPECT_EQ(got.site, i);
-  }
+  ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0}));
+  ASSERT_TRUE(Eventually([&] { return secondary.SentToOthers() == 1; }));
+  std::vector<int> expected;
+  for (int i = 1; i <= queued; ++i) expected.push_back(i);
+  EXPECT_EQ(Drain(hung), expected);
   const uint16_t gone = hung.Port();
   hung.Close();
-  EXPECT_FALSE(secondary.SendCommandTo(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}, gone));
+  EXPECT_TRUE(secondary.SendCommandTo(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}, gone));
+  EXPECT_TRUE(Eventually([&] { return secondary.LostToOthers() == 3; }));
 }
 
 TEST(LoopbackBus, WithoutTheUsersFolderThereIsNoBusAndItSaysWhy) {
