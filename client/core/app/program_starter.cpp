@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "client/core/bus/loopback_bus.h"
 #include "client/core/loader/site_host.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
@@ -85,6 +86,8 @@ bool CProgramStarter::StartProgram(const QString& program, const QStringList& ar
     return false;
   }
   qCDebug(lcClientDebug) << "Started" << path << "as process" << pid;
+  // What it sends to the client's bus finds room as the client's own datagrams do.
+  LoopbackBus::AddOwnProgram(static_cast<pid_t>(pid));
   return true;
 }
 

@@ -2,10 +2,12 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -82,11 +84,12 @@ void LoopbackBus::StopReader() {
   std::vector<std::string> notes;
   {
     MutexLock lock(m_queueLock);
-    for (auto s = m_senders.begin(); s != m_senders.end(); ++s) EndEpisodeLocked(s, false);
+    EndEpisodeLocked();
     notes.swap(m_notes);
     m_queue.clear();
     m_senders.clear();
     m_queueBytes = 0;
+    m_queueFull = false;
   }
   LogNotes(std::move(notes));
 }
@@ -172,17 +175,20 @@ unsigned LoopbackBus::ReaderProc() {
       CheckOwnPlace();
     }
     bool more = false;
+    bool full = false;
     std::vector<std::string> notes;
     {
       MutexLock lock(m_queueLock);
       if (m_readerStop) return 0;
       AdoptMendedLocked();
       if (TakeFromSocketLocked(kBusReadBatch, &more)) m_arrived.notify_all();
+      full = m_queueFull;
       notes.swap(m_notes);
     }
     LogNotes(std::move(notes));
     if (more) continue;  // the loader may take from the queue meanwhile
-    pollfd fds[2] = {{m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
+    // While the queue is full, the loader's next take wakes the reader.
+    pollfd fds[2] = {{full ? -1 : m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
     constexpr int kCheckMs =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kBusPlaceCheck).count());
     if (poll(fds, 2, kCheckMs) < 0 && errno != EINTR) {
@@ -213,6 +219,8 @@ bool LoopbackBus::TakeFromSocketLocked(int limit, bool* more) {
   bool took = false;
   if (more != nullptr) *more = false;
   for (int i = 0; i < limit; ++i) {
+    m_queueFull = m_queueBytes >= kBusQueueBytes + kBusOwnQueueBytes;
+    if (m_queueFull) return took;
     Queued d;
     if (!ReadSocket(&d)) return took;
     if (d.bytes.empty()) continue;  // dropped
@@ -241,17 +249,76 @@ bool LoopbackBus::ReadSocket(Queued* out) {
   return true;
 }
 
+namespace {
+
+// The running programs that this process started, each with a descriptor of its process
+// that tells when it has ended (so that a later process given its id is not taken for it).
+struct OwnProgram {
+  pid_t pid;
+  int fd;  // -1: the system gives none; the id is then trusted while a process has it
+};
+Mutex g_ownLock;
+std::vector<OwnProgram> g_own GUARDED_BY(g_ownLock);
+
+bool Ended(const OwnProgram& p) {
+  if (p.fd < 0) return kill(p.pid, 0) != 0 && errno == ESRCH;
+  pollfd fd{p.fd, POLLIN, 0};
+  return poll(&fd, 1, 0) != 0;
+}
+
+void ForgetEndedLocked() REQUIRES(g_ownLock) {
+  for (auto it = g_own.begin(); it != g_own.end();) {
+    if (!Ended(*it)) {
+      ++it;
+      continue;
+    }
+    if (it->fd >= 0) close(it->fd);
+    it = g_own.erase(it);
+  }
+}
+
+}  // namespace
+
+void LoopbackBus::AddOwnProgram(pid_t pid) {
+  if (pid <= 0) return;
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0 && errno != ENOSYS) return;  // it has ended already
+  MutexLock lock(g_ownLock);
+  ForgetEndedLocked();
+  if (g_own.size() >= kBusOwnPrograms) {
+    if (g_own.front().fd >= 0) close(g_own.front().fd);
+    g_own.erase(g_own.begin());
+  }
+  g_own.push_back(OwnProgram{pid, fd});
+}
+
+bool LoopbackBus::IsOwnProcess(pid_t pid) {
+  if (pid == getpid()) return true;
+  MutexLock lock(g_ownLock);
+  const auto it = std::find_if(g_own.begin(), g_own.end(), [pid](const OwnProgram& p) { return p.pid == pid; });
+  if (it == g_own.end()) return false;
+  if (!Ended(*it)) return true;
+  ForgetEndedLocked();
+  return false;
+}
+
 void LoopbackBus::AddLocked(Queued d) {
   const size_t size = d.bytes.size() + kBusQueueEntryBytes;
+  const bool own = IsOwnProcess(d.sender);
   while (m_queueBytes + size > kBusQueueBytes) {
-    const auto heaviest = std::max_element(m_senders.begin(), m_senders.end(), [](const auto& a, const auto& b) {
-      return a.second.bytes < b.second.bytes;
-    });
-    const auto self = m_senders.find(d.sender);
-    const size_t selfBytes = self == m_senders.end() ? 0 : self->second.bytes;
-    if (heaviest == m_senders.end() || selfBytes + size >= heaviest->second.bytes) {
-      DropLocked(d.sender);
-      return;
+    auto heaviest = m_senders.end();
+    for (auto s = m_senders.begin(); s != m_senders.end(); ++s) {
+      if (!s->second.own && (heaviest == m_senders.end() || s->second.bytes > heaviest->second.bytes)) heaviest = s;
+    }
+    if (own) {
+      if (heaviest == m_senders.end()) break;  // beyond the others' share: the own part
+    } else {
+      const auto self = m_senders.find(d.sender);
+      const size_t selfBytes = self == m_senders.end() ? 0 : self->second.bytes;
+      if (heaviest == m_senders.end() || selfBytes + size >= heaviest->second.bytes) {
+        DropLocked(d.sender);
+        return;
+      }
     }
     const pid_t loser = heaviest->first;
     RemoveLocked(heaviest->second.held.back());
@@ -262,6 +329,7 @@ void LoopbackBus::AddLocked(Queued d) {
   Sender& s = m_senders[sender];
   s.held.push_back(std::prev(m_queue.end()));
   s.bytes += size;
+  s.own = own;
   m_queueBytes += size;
 }
 
@@ -277,33 +345,52 @@ LoopbackBus::Datagram LoopbackBus::RemoveLocked(Queue::iterator it) {
     } else if (!x.held.empty() && x.held.back() == it) {
       x.held.pop_back();
     }
-    if (x.bytes == 0) EndEpisodeLocked(s, true);
+    if (x.bytes == 0) m_senders.erase(s);
   }
+  if (m_episode.total != 0 && m_queueBytes <= kBusQueueBytes / 2) EndEpisodeLocked();
   Datagram bytes = std::move(it->bytes);
   m_queue.erase(it);
   return bytes;
 }
 
 void LoopbackBus::DropLocked(pid_t sender) {
-  const auto s = m_senders.try_emplace(sender).first;
-  Sender& x = s->second;
+  DropEpisode& e = m_episode;
   const auto now = std::chrono::steady_clock::now();
-  if (x.dropped++ == 0) x.since = now;
-  if (x.bytes == 0 || now - x.since >= kBusDropLogInterval) EndEpisodeLocked(s, true);
+  if (e.total++ == 0) e.since = now;
+  const auto counted = e.byProcess.find(sender);
+  if (counted != e.byProcess.end()) {
+    ++counted->second;
+  } else if (e.byProcess.size() < kBusEpisodeProcesses) {
+    e.byProcess.emplace(sender, 1);
+  } else {
+    ++e.uncounted;
+  }
+  if (now - e.since >= kBusDropLogInterval) EndEpisodeLocked();
 }
 
-void LoopbackBus::EndEpisodeLocked(std::map<pid_t, Sender>::iterator s, bool forget) {
-  Sender& x = s->second;
-  if (x.dropped > 0) {
-    const std::string count = std::to_string(x.dropped);
-    m_notes.push_back(s->first == getpid()
-                          ? count + " of the client's own datagrams were dropped: the queue was full"
-                          : count + " datagrams of process " + std::to_string(s->first) +
-                                " beyond its share of the full queue were dropped");
-    x.dropped = 0;
-    x.since = std::chrono::steady_clock::now();
+void LoopbackBus::EndEpisodeLocked() {
+  DropEpisode& e = m_episode;
+  if (e.total == 0) return;
+  // The processes that lost most, by name; the others together.
+  std::vector<std::pair<uint64_t, pid_t>> most;
+  for (const auto& [pid, count] : e.byProcess) most.emplace_back(count, pid);
+  constexpr size_t kNamed = 3;
+  const size_t named = std::min(most.size(), kNamed);
+  std::partial_sort(most.begin(), most.begin() + static_cast<std::ptrdiff_t>(named), most.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string note = std::to_string(e.total) + " datagrams beyond their senders' share of the full queue were dropped, of " +
+                     std::to_string(e.byProcess.size()) + (e.uncounted != 0 ? " or more" : "") + " processes: ";
+  uint64_t rest = e.uncounted;
+  for (size_t i = 0; i < most.size(); ++i) {
+    if (i < named) {
+      note += (i == 0 ? "" : ", ") + std::to_string(most[i].first) + " of process " + std::to_string(most[i].second);
+    } else {
+      rest += most[i].first;
+    }
   }
-  if (forget && x.bytes == 0) m_senders.erase(s);
+  if (rest != 0) note += (named == 0 ? "" : " and ") + std::to_string(rest) + " of the others";
+  m_notes.push_back(std::move(note));
+  e = DropEpisode{};
 }
 
 void LoopbackBus::LogNotes(std::vector<std::string> notes) const {
@@ -484,6 +571,14 @@ BusMessage LoopbackBus::Receive(int ms) {
       return {};
     }
     d = RemoveLocked(m_queue.begin());
+    // The reader left the socket while the queue was full: there is room again.
+    if (m_queueFull && m_queueBytes < kBusQueueBytes + kBusOwnQueueBytes) {
+      m_queueFull = false;
+      const uint64_t one = 1;
+      if (m_wake >= 0) {
+        [[maybe_unused]] const ssize_t n = write(m_wake, &one, sizeof one);
+      }
+    }
     notes.swap(m_notes);
   }
   LogNotes(std::move(notes));

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "client/core/bus/loopback_bus.h"
+#include "tests/support/child_process.h"
+#include "tests/support/other_user.h"
 
 namespace client {
 namespace {
@@ -310,6 +312,66 @@ TEST(LoopbackBus, AStalledBusIsNotWaitedOnAgainUntilItReads) {
   hung.Close();
   EXPECT_TRUE(secondary.SendCommandTo(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}, gone));
   EXPECT_TRUE(Eventually([&] { return secondary.LostToOthers() == 3; }));
+}
+
+// The dropped datagrams that the log's episodes count, and the episodes.
+uint64_t LoggedDrops(const testing_support::WarningLog& log, size_t* episodes) {
+  const std::vector<std::string> lines = log.Matching(" datagrams beyond their senders' share");
+  *episodes = lines.size();
+  uint64_t total = 0;
+  for (const std::string& line : lines) total += std::stoull(line.substr(line.find("bus: ") + 5));
+  return total;
+}
+
+// While a careless process of the user's forks short-lived senders that flood the bus far
+// beyond its queue, a program that the client started (a secondary client) sends its
+// statements and the client sends to itself: neither loses anything, nor is anything
+// reordered; the flood's children share what is left, and their losses are logged
+// together, not once per child.
+TEST(LoopbackBus, TheClientAndItsProgramsFindRoomBesideAForkingFlood) {
+  constexpr int kChildren = 120;
+  constexpr int kPerChild = 50;
+  constexpr int kFloodBytes = 1000;
+  constexpr int kSteady = 400;
+  constexpr int kOwn = 100;
+  const testing_support::WarningLog log;
+  LoopbackBus main;
+  ASSERT_TRUE(main.Init());
+  const std::string path = PortPath(main.OwnPort());
+  testing_support::ChildProcess secondary, flood;
+  ASSERT_TRUE(secondary.Start({BUS_SENDER, "--steady", path, std::to_string(kSteady)}));
+  const std::string pid = secondary.ReadLine(30000);
+  ASSERT_EQ(pid.rfind("pid=", 0), 0u) << pid;
+  LoopbackBus::AddOwnProgram(static_cast<pid_t>(std::stoi(pid.substr(4))));
+  // Nobody reads: the flood fills the queue and goes on; then the others send into it.
+  ASSERT_TRUE(flood.Start({BUS_SENDER, "--fork-flood", path, std::to_string(kChildren), std::to_string(kPerChild),
+                           std::to_string(kFloodBytes)}));
+  ASSERT_EQ(flood.ReadLine(30000).rfind("pid=", 0), 0u);
+  ASSERT_EQ(flood.ReadLine(60000), "flooded " + std::to_string(kChildren * kPerChild));
+  secondary.CloseInput();
+  for (int i = 0; i < kOwn; ++i) ASSERT_TRUE(main.SendCommand(LoopbackCommand{LBC_SITE_CONNECTING, i, 0, 0, 0, 0}));
+  ASSERT_EQ(secondary.ReadLine(60000), "sent " + std::to_string(kSteady));
+
+  int steady = 0, own = 0, flooded = 0;
+  for (BusMessage m = main.Receive(2000); m.read; m = main.Receive(2000)) {
+    if (m.kind == BusMessage::GroupInfoSql) {
+      EXPECT_EQ(m.sql, "UPDATE t_groupList SET f_tryConnect = " + std::to_string(steady));
+      ++steady;
+    } else if (m.kind == BusMessage::Command) {
+      EXPECT_EQ(m.command.site, own);
+      ++own;
+    } else {
+      ++flooded;
+    }
+  }
+  EXPECT_EQ(steady, kSteady);
+  EXPECT_EQ(own, kOwn);
+  size_t episodes = 0;
+  ASSERT_TRUE(Eventually([&] { return LoggedDrops(log, &episodes) == static_cast<uint64_t>(kChildren * kPerChild - flooded); }))
+      << LoggedDrops(log, &episodes) << " logged, " << kChildren * kPerChild - flooded << " lost";
+  EXPECT_GT(flooded, 0);
+  EXPECT_GE(episodes, 1u);
+  EXPECT_LE(episodes, 3u);
 }
 
 TEST(LoopbackBus, WithoutTheUsersFolderThereIsNoBusAndItSaysWhy) {
