@@ -214,6 +214,25 @@ TEST(LoopbackBus, ABurstFromAnotherBusWaitsForRoom) {
   EXPECT_EQ(sent.load(), kCount);
 }
 
+// A file at the bus's place is moved aside and the bus bound there again, however many
+// entries were moved aside from there before; the datagram sent meanwhile goes through.
+TEST(LoopbackBus, HealsItsPlaceHoweverManyEntriesWereMovedAsideBefore) {
+  LoopbackBus bus;
+  ASSERT_TRUE(bus.Init());
+  const std::string path = PortPath(bus.OwnPort());
+  constexpr int kBefore = 1000;
+  for (int n = 1; n <= kBefore; ++n) close(open((path + ".aside-" + std::to_string(n)).c_str(), O_CREAT | O_WRONLY, 0600));
+  ASSERT_EQ(rename(path.c_str(), (path + ".gone").c_str()), 0);
+  close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+  EXPECT_TRUE(bus.SendCommand(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(bus.Receive(2000).command.code, LBC_SYNC_SITES);
+  struct stat st {};
+  EXPECT_EQ(lstat((path + ".aside-" + std::to_string(kBefore + 1)).c_str(), &st), 0);
+  bus.Close();
+  for (int n = 1; n <= kBefore + 1; ++n) unlink((path + ".aside-" + std::to_string(n)).c_str());
+  unlink((path + ".gone").c_str());
+}
+
 // Fills port's receive queue from a socket of its own; the datagrams sent.
 int FillQueue(uint16_t port) {
   net::LocalDatagramPort filler;
