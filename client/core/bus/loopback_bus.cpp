@@ -460,6 +460,7 @@ net::LocalDatagramPort::Sent LoopbackBus::SendWhileMended(uint16_t port, const v
     return sent == Sent::Refused || (sent == Sent::NoReceiver && net::LocalDatagramPort::Held(port));
   };
   if (!mending()) return sent;
+  lockcheck::RefuseWait("a send that waits for a port to be mended");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusSendWaitMs);
   unsigned pauseMs = 2;
   while (mending()) {
