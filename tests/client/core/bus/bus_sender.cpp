@@ -60,31 +60,7 @@ int Replace(const char* path) {
   return 0;
 }
 
-int Flood(const char* path, int count, int bytes) {
-  std::printf("pid=%d\n", static_cast<int>(getpid()));
-  std::fflush(stdout);
-  sockaddr_un addr{};
-  if (std::strlen(path) >= sizeof addr.sun_path || count <= 0 || bytes <= 0 || bytes > 4096) return 2;
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path);
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const std::string datagram(static_cast<size_t>(bytes), 'x');
-  int sent = 0;
-  for (int i = 0; i < count; ++i) {
-    if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
-        static_cast<ssize_t>(datagram.size())) {
-      ++sent;
-    }
-    if (i + 1 == count / 2) {
-      std::printf("half\n");
-      std::fflush(stdout);
-    }
-  }
-  std::printf("flooded %d\n", sent);
-  std::fflush(stdout);
-  return sent == count ? 0 : 1;
-}
-
+// Sends count datagrams of bytes bytes to path from one socket; those that were sent.
 int SendAll(const char* path, int count, int bytes) {
   sockaddr_un addr{};
   if (std::strlen(path) >= sizeof addr.sun_path) return 0;
@@ -101,6 +77,19 @@ int SendAll(const char* path, int count, int bytes) {
   }
   close(fd);
   return sent;
+}
+
+int Flood(const char* path, int count, int bytes) {
+  std::printf("pid=%d\n", static_cast<int>(getpid()));
+  std::fflush(stdout);
+  if (std::strlen(path) >= sizeof sockaddr_un::sun_path || count <= 0 || bytes <= 0 || bytes > 4096) return 2;
+  int sent = SendAll(path, count / 2, bytes);
+  std::printf("half\n");
+  std::fflush(stdout);
+  sent += SendAll(path, count - count / 2, bytes);
+  std::printf("flooded %d\n", sent);
+  std::fflush(stdout);
+  return sent == count ? 0 : 1;
 }
 
 int ForkFlood(const char* path, int children, int count, int bytes) {
