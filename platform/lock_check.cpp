@@ -28,6 +28,7 @@ constexpr int kNamed = 16;
 struct HeldLock {
   const void* holder;
   Site site;
+  const void* mutex;
 };
 
 // Trivially destructible, so that it stays usable while the thread ends.
@@ -41,10 +42,10 @@ thread_local ThreadRecord t_record;
 
 }  // namespace
 
-void Taken(const void* holder, const Site& site) {
+void Taken(const void* holder, const Site& site, const void* mutex) {
   ThreadRecord& r = t_record;
   if (r.named < kNamed) {
-    r.held[r.named++] = HeldLock{holder, site};
+    r.held[r.named++] = HeldLock{holder, site, mutex};
   } else {
     ++r.unnamed;
   }
@@ -64,14 +65,19 @@ void Released(const void* holder) {
 
 int HeldCount() { return t_record.named + t_record.unnamed; }
 
-void RefuseNestedLoop(const char* what) {
+void RefuseWait(const char* what, const void* mutex) {
   const ThreadRecord& r = t_record;
-  if (r.named + r.unnamed == 0) return;
+  int others = r.unnamed;
+  for (int i = 0; i < r.named; ++i) {
+    if (mutex == nullptr || r.held[i].mutex != mutex) ++others;
+  }
+  if (others == 0) return;
   // Straight to standard error: the program ends here, and no log handler may keep it.
   std::fprintf(stderr, "Refused: %s while this thread holds %d lock(s):\n", what, r.named + r.unnamed);
   for (int i = r.named - 1; i >= 0; --i) {
     const Site& s = r.held[i].site;
-    std::fprintf(stderr, "  the lock taken in %s at %s:%u\n", s.function, s.file, s.line);
+    std::fprintf(stderr, "  the lock taken in %s at %s:%u%s\n", s.function, s.file, s.line,
+                 mutex != nullptr && r.held[i].mutex == mutex ? " (the wait's own)" : "");
   }
   if (r.unnamed > 0) std::fprintf(stderr, "  and %d more\n", r.unnamed);
 #ifdef VMS_SANITIZER_STACK
@@ -83,6 +89,8 @@ void RefuseNestedLoop(const char* what) {
   std::fflush(stderr);
   std::abort();
 }
+
+void RefuseNestedLoop(const char* what) { RefuseWait(what, nullptr); }
 
 }  // namespace lockcheck
 

@@ -12,12 +12,16 @@
 // function around it: a wait's predicate that reads guarded data says REQUIRES.
 //
 // No box, modal dialog, message pump or send that waits for another thread runs while the
-// thread holds one of these locks: what such a loop dispatches may take the same lock. The
-// analysis cannot see that path, so the test builds (VMS_LOCK_CHECKS) check it as the
-// program runs: every lock here tells the calling thread's record where it was taken, and
-// every entry to a nested loop calls RefuseNestedLoop, which ends the program naming the
-// locks held. A wait on a condition variable lets its lock go and stays legal. Elsewhere the
-// record and the check are not built.
+// thread holds one of these locks: what such a loop dispatches may take the same lock. Nor
+// does any other wait for another thread or process (an event, a thread's end, a send
+// that waits for room or for a port to be mended, the end of a control's calls under
+// way, a statement that may wait on the database's busy lock): the lock would be held for
+// as long as the other takes, and the other may want it. The analysis cannot see these
+// paths, so the test builds (VMS_LOCK_CHECKS) check them as the program runs: every lock
+// here tells the calling thread's record where it was taken, and every entry to a nested
+// loop or such a wait calls RefuseNestedLoop (RefuseWait), which ends the program naming
+// the locks held. A wait on a condition variable lets its lock go and stays legal. Elsewhere
+// the record and the check are not built.
 #pragma once
 
 #include <chrono>
@@ -37,14 +41,17 @@ struct Site {
   const char* function;
   unsigned line;
 };
-// The calling thread took (or let go) the lock held by holder.
-void Taken(const void* holder, const Site& site);
+// The calling thread took (or let go) the lock of mutex held by holder.
+void Taken(const void* holder, const Site& site, const void* mutex);
 void Released(const void* holder);
 // How many of these locks the calling thread holds.
 int HeldCount();
 // Ends the program, naming what was about to run (e.g. "a message box") and the locks the
 // calling thread holds, when it holds any; returns at once otherwise.
 void RefuseNestedLoop(const char* what);
+// The same for a wait for another thread or process, which may hold the lock of mutex
+// only (the lock that the wait's own work needs; nullptr: none).
+void RefuseWait(const char* what, const void* mutex = nullptr);
 // The lock's constructors take the place they are called from as defaulted arguments.
 #define VMS_LOCK_SITE_PARAM                                                       \
   , const char *lockFile = __builtin_FILE(), unsigned lockLine = __builtin_LINE(), \
@@ -53,6 +60,7 @@ void RefuseNestedLoop(const char* what);
 #else
 inline int HeldCount() { return 0; }
 inline void RefuseNestedLoop(const char*) {}
+inline void RefuseWait(const char*, const void* = nullptr) {}
 #define VMS_LOCK_SITE_PARAM
 #endif
 
@@ -74,8 +82,8 @@ class CAPABILITY("mutex") Mutex {
 class SCOPED_CAPABILITY MutexLock {
  public:
 #ifdef VMS_LOCK_CHECKS
-  explicit MutexLock(Mutex& mu VMS_LOCK_SITE_PARAM) ACQUIRE(mu) : lock_(mu.m_), site_(VMS_LOCK_SITE) {
-    lockcheck::Taken(this, site_);
+  explicit MutexLock(Mutex& mu VMS_LOCK_SITE_PARAM) ACQUIRE(mu) : lock_(mu.m_), site_(VMS_LOCK_SITE), mutex_(&mu) {
+    lockcheck::Taken(this, site_, mutex_);
   }
   ~MutexLock() RELEASE() {
     if (lock_.owns_lock()) lockcheck::Released(this);
@@ -86,7 +94,7 @@ class SCOPED_CAPABILITY MutexLock {
   }
   void Lock() ACQUIRE() {
     lock_.lock();
-    lockcheck::Taken(this, site_);
+    lockcheck::Taken(this, site_, mutex_);
   }
 #else
   explicit MutexLock(Mutex& mu) ACQUIRE(mu) : lock_(mu.m_) {}
@@ -118,6 +126,7 @@ class SCOPED_CAPABILITY MutexLock {
   std::unique_lock<std::mutex> lock_;
 #ifdef VMS_LOCK_CHECKS
   const lockcheck::Site site_;
+  const void* const mutex_;  // the Mutex held
 #endif
 };
 
@@ -140,7 +149,7 @@ class SCOPED_CAPABILITY ReaderLock {
   explicit ReaderLock(SharedMutex& mu VMS_LOCK_SITE_PARAM) ACQUIRE_SHARED(mu) : mu_(mu) {
     mu_.m_.lock_shared();
 #ifdef VMS_LOCK_CHECKS
-    lockcheck::Taken(this, VMS_LOCK_SITE);
+    lockcheck::Taken(this, VMS_LOCK_SITE, &mu);
 #endif
   }
   ~ReaderLock() RELEASE() {
@@ -162,7 +171,7 @@ class SCOPED_CAPABILITY WriterLock {
   explicit WriterLock(SharedMutex& mu VMS_LOCK_SITE_PARAM) ACQUIRE(mu) : mu_(mu) {
     mu_.m_.lock();
 #ifdef VMS_LOCK_CHECKS
-    lockcheck::Taken(this, VMS_LOCK_SITE);
+    lockcheck::Taken(this, VMS_LOCK_SITE, &mu);
 #endif
   }
   ~WriterLock() RELEASE() {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/com/cocreate.h"
+#include "platform/mutex.h"
 #include "platform/win/window.h"
 
 HRESULT AxCreateControl(const CLSID& clsid, HWND parent, void* nativeParent, const RECT& rc, IDispatch** dispatch,
@@ -238,6 +239,7 @@ HRESULT AxHost::Advise(const IID& eventsIid, AxEventSink::Handler handler) {
 }
 
 void AxHost::Destroy() {
+  lockcheck::RefuseWait("a wait for the control's calls under way");
   IDispatch* control;
   AxEventSink* sink;
   std::unique_ptr<Window> container;

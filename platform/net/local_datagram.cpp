@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/mutex.h"
 #include "platform/win/thread.h"
 
 namespace net {
@@ -186,6 +187,7 @@ LocalDatagramPort::Sent LocalDatagramPort::SendTo(uint16_t port, const void* dat
     if (why != nullptr) *why = std::move(fault);
     return Sent::Refused;
   }
+  if (wait) lockcheck::RefuseWait("a send that waits for room");
   const int flags = MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT);
   ssize_t n;
   do {

@@ -1,5 +1,6 @@
 #include "platform/win/instance.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <poll.h>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -129,14 +132,41 @@ const char* KindOf(mode_t mode) {
   return "an entry of another kind";
 }
 
-// The most names tried for an entry moved aside.
-constexpr int kAsideNames = 1000;
+// The entries moved aside from one place that the folder may hold before each further
+// move says how many it holds: they are kept for the user to look at and remove.
+constexpr size_t kAsideTold = 100;
+// The longest number of an entry moved aside that is read back.
+constexpr size_t kAsideDigits = 9;
+
+// The numbers n of the entries "<name>.aside-<n>" that stand in folder.
+std::set<unsigned long> AsideNumbers(const std::string& folder, const std::string& name) {
+  std::set<unsigned long> numbers;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return numbers;
+  const std::string prefix = name + ".aside-";
+  while (const dirent* e = readdir(dir)) {
+    const std::string_view entry(e->d_name);
+    if (entry.size() <= prefix.size() || entry.size() > prefix.size() + kAsideDigits ||
+        entry.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const std::string_view digits = entry.substr(prefix.size());
+    if (digits.front() == '0' || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    numbers.insert(std::stoul(std::string(digits)));
+  }
+  closedir(dir);
+  return numbers;
+}
 
 // Moves what stands at path in the user's closed folder out of the way when it is no
 // socket of the user's (another user's socket or folder put there while the folder stood
 // open, or a file, link or folder of the user's own). It is renamed within the folder to
-// "<path>.aside-<n>", never followed nor deleted. True when something was moved; *did
-// says what it was, whose, and where it went.
+// "<path>.aside-<n>", the lowest number free, never followed nor deleted; however many
+// such entries the folder holds, the place is freed, and past kAsideTold of them each
+// move says how many there are. True when something was moved; *did says what it was,
+// whose, and where it went.
 bool MoveForeignEntry(const std::string& folder, const std::string& path, std::string* did) {
   // Only in a folder that is closed: nobody else can put anything there between the look
   // and the move.
@@ -144,12 +174,24 @@ bool MoveForeignEntry(const std::string& folder, const std::string& path, std::s
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;
   if (S_ISSOCK(st.st_mode) && st.st_uid == getuid()) return false;
+  const size_t slash = path.rfind('/');
+  const std::set<unsigned long> taken = AsideNumbers(folder, slash == std::string::npos ? path : path.substr(slash + 1));
   // Renamed within the folder, never followed nor deleted: whatever it holds stays whole.
-  for (int n = 1; n <= kAsideNames; ++n) {
+  // Another process of the user's may take a number meanwhile: the next free one is tried.
+  unsigned long n = 0;
+  auto next = taken.begin();
+  for (int tries = 0; tries < 64; ++tries) {
+    for (++n; next != taken.end() && *next <= n; ++next) {
+      if (*next == n) ++n;
+    }
     const std::string aside = path + ".aside-" + std::to_string(n);
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
       *did = KindOf(st.st_mode) + std::string(" of user ") + std::to_string(st.st_uid) + " stood at " + path +
              "; it is moved to " + aside;
+      if (taken.size() + 1 >= kAsideTold) {
+        *did += "; " + folder + " holds " + std::to_string(taken.size() + 1) +
+                " entries moved aside from there, kept for the user to look at and remove";
+      }
       return true;
     }
     if (errno != EEXIST) break;

@@ -45,9 +45,10 @@ bool CloseFolderAgain(const std::string& folder, std::string* did);
 // Frees path in the user's closed folder for a process that holds its name: what is no
 // socket of the user's (another user's socket or folder put there while the folder stood
 // open, or a file, link or folder of the user's own) is renamed within the folder to
-// "<path>.aside-<n>", never followed nor deleted (*did says what it was, whose, and where
-// it went, else it is emptied); a socket of the user's left there by a process that has
-// ended is removed. True when path is free.
+// "<path>.aside-<n>", the lowest number free however many there are, never followed nor
+// deleted (*did says what it was, whose, and where it went, and past a hundred such
+// entries how many the folder holds; else it is emptied); a socket of the user's left
+// there by a process that has ended is removed. True when path is free.
 bool ClearSocketPlace(const std::string& folder, const std::string& path, std::string* did);
 
 // Posted to a window found by its title when another process wants it in front: a

@@ -99,6 +99,7 @@ bool Event::IsSet() const {
 }
 
 WaitResult Event::Wait(unsigned ms) {
+  if (ms != 0) lockcheck::RefuseWait("a wait for an event");
   Impl& d = *d_;
   const bool timed = ms != INFINITE;
   const winlayer::Clock::time_point deadline =
@@ -217,7 +218,10 @@ Thread::~Thread() {
     pthread_detach(s.handle);
     return;
   }
-  if (resumed) s.finished.Wait(INFINITE);
+  if (resumed) {
+    lockcheck::RefuseWait("a wait for a thread's end");
+    s.finished.Wait(INFINITE);
+  }
   pthread_join(s.handle, nullptr);
 }
 
@@ -231,6 +235,7 @@ void Thread::Resume() {
 
 WaitResult Thread::Join(unsigned ms) {
   if (st_->id == GetCurrentThreadId()) return WaitResult::Failed;
+  if (ms != 0) lockcheck::RefuseWait("a wait for a thread's end");
   return st_->finished.Wait(ms);
 }
 

@@ -3,6 +3,8 @@
 // go, and every entry of the window layer that runs a loop, dispatches a message or waits
 // for another thread ends the program under a held lock, naming the lock, and runs as usual
 // without one.
+#include <stdlib.h>
+
 #include <QCoreApplication>
 
 #include <chrono>
@@ -11,11 +13,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/ax/axhost.h"
 #include "platform/mutex.h"
+#include "platform/net/local_datagram.h"
 #include "tests/platform/win/win_test_support.h"
 
 #ifndef VMS_LOCK_CHECKS
@@ -95,30 +100,36 @@ TEST(LockRecordTest, DeepNestingAndOtherThreadsLocks) {
     held.push_back(std::make_unique<MutexLock>(*mutexes.back()));
     EXPECT_EQ(lockcheck::HeldCount(), i + 1);
   }
-  // Another thread sees none of them, and its own lock is not counted here.
+  // Another thread sees none of them, and its own lock is not counted here. (No wait for
+  // it runs under these locks: the taking is watched, and the end awaited once they go.)
   Event taken;
-  Event release;
+  Mutex own;
+  std::condition_variable released;
+  bool release = false;
   int otherSaw = -1;
   auto other = Thread::CreateSuspended([&]() -> unsigned {
     otherSaw = lockcheck::HeldCount();
-    Mutex own;
     MutexLock lock(own);
     taken.Set();
-    release.Wait(kLongWait);
+    lock.Wait(released, [&] { return release; });
     return 0;
   });
   ASSERT_NE(other, nullptr);
   other->Resume();
-  ASSERT_EQ(taken.Wait(kLongWait), WaitResult::Signaled);
+  while (!taken.IsSet()) std::this_thread::yield();
   EXPECT_EQ(lockcheck::HeldCount(), kDepth);
-  release.Set();
-  ASSERT_EQ(other->Join(kLongWait), WaitResult::Signaled);
-  EXPECT_EQ(otherSaw, 0);
+  {
+    MutexLock lock(own);
+    release = true;
+  }
+  released.notify_all();
   // Let go out of order.
   for (int i = 0; i < kDepth; i += 2) held[i].reset();
   EXPECT_EQ(lockcheck::HeldCount(), kDepth / 2);
   held.clear();
   EXPECT_EQ(lockcheck::HeldCount(), 0);
+  ASSERT_EQ(other->Join(kLongWait), WaitResult::Signaled);
+  EXPECT_EQ(otherSaw, 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -194,6 +205,40 @@ class NestedLoopCheck : public ::testing::Test {
     };
   }
 
+  // The waits for another thread or process, run on a thread without a message queue.
+  static std::vector<Entry> Waits() {
+    return {
+        {"a wait for an event",
+         [](NestedLoopCheck&) {
+           Event ready(true, true);
+           EXPECT_EQ(ready.Wait(kLongWait), WaitResult::Signaled);
+         }},
+        {"a wait for a thread's end",
+         [](NestedLoopCheck&) {
+           auto t = Thread::CreateSuspended([] { return 0u; });
+           ASSERT_NE(t, nullptr);
+           t->Resume();
+           EXPECT_EQ(t->Join(kLongWait), WaitResult::Signaled);
+         }},
+        {"a send that waits for room",
+         [](NestedLoopCheck&) {
+           char folder[] = "/tmp/vms-lockcheck-XXXXXX";
+           ASSERT_NE(mkdtemp(folder), nullptr);
+           setenv("VMS_INSTANCE_DIR", folder, 1);
+           net::LocalDatagramPort from, to;
+           ASSERT_NE(to.Bind(30000, 30010, 0), 0);
+           ASSERT_NE(from.Bind(30000, 30010, 0), 0);
+           EXPECT_EQ(from.SendTo(to.Port(), "x", 1, true), net::LocalDatagramPort::Sent::Yes);
+         }},
+        {"a wait for the control's calls under way",
+         [](NestedLoopCheck&) {
+           AxHost host;
+           host.Destroy();
+           EXPECT_FALSE(host.Exists());
+         }},
+    };
+  }
+
   std::unique_ptr<TestWindow> own_;
   std::unique_ptr<WindowThread> worker_;
   int posted_ = 0;
@@ -244,12 +289,13 @@ void UnderOuterMutex(const std::function<void()>& entry) {
 TEST_F(NestedLoopCheck, EveryEntryRunsWithoutALock) {
   // A lock held by another thread meanwhile is none of this thread's.
   Mutex othersLock;
+  std::condition_variable released;
+  bool release = false;
   Event taken;
-  Event release;
   auto other = Thread::CreateSuspended([&]() -> unsigned {
     MutexLock held(othersLock);
     taken.Set();
-    release.Wait(kLongWait);
+    held.Wait(released, [&] { return release; });
     return 0;
   });
   ASSERT_NE(other, nullptr);
@@ -270,7 +316,11 @@ TEST_F(NestedLoopCheck, EveryEntryRunsWithoutALock) {
     posted_ = 0;
     e.run(*this);
   }
-  release.Set();
+  {
+    MutexLock held(othersLock);
+    release = true;
+  }
+  released.notify_all();
   ASSERT_EQ(other->Join(kLongWait), WaitResult::Signaled);
 }
 
@@ -282,6 +332,32 @@ TEST_F(NestedLoopCheck, EveryEntryIsRefusedUnderALockNamingIt) {
                                  "  the lock taken in UnderMutex at [^\n]*lock_check_test\\.cpp:[0-9]+\n";
     EXPECT_DEATH(UnderMutex([&] { e.run(*this); }), expected);
   }
+}
+
+// Every wait for another thread or process runs without a lock, and is refused under one
+// (only the lock that a wait's own work needs may be held, see the statement's check).
+TEST_F(NestedLoopCheck, EveryWaitForAnotherIsRefusedUnderALock) {
+  for (const Entry& e : Waits()) {
+    SCOPED_TRACE(e.refused);
+    e.run(*this);
+    const std::string expected = std::string("Refused: ") + e.refused +
+                                 " while this thread holds 1 lock\\(s\\):\n"
+                                 "  the lock taken in UnderMutex at [^\n]*lock_check_test\\.cpp:[0-9]+\n";
+    EXPECT_DEATH(UnderMutex([&] { e.run(*this); }), expected);
+  }
+  // The lock that the wait may hold is its own: any other is refused.
+  Mutex own;
+  {
+    MutexLock held(own);
+    lockcheck::RefuseWait("a wait", &own);
+  }
+  EXPECT_DEATH(UnderMutex([&] {
+                 MutexLock held(own);
+                 lockcheck::RefuseWait("a wait", &own);
+               }),
+               "Refused: a wait while this thread holds 2 lock\\(s\\):\n"
+               "  the lock taken in operator\\(\\) at [^\n]* \\(the wait's own\\)\n"
+               "  the lock taken in UnderMutex at ");
 }
 
 TEST_F(NestedLoopCheck, EveryKindOfHoldIsRefused) {

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "client/core/bus/loopback_bus.h"
 #include "client/core/loader/site_host.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/message_box.h"
@@ -98,6 +99,8 @@ bool CProgramStarter::Start(const QString& program, const QStringList& arguments
   }
   qCDebug(lcClientDebug) << "Started" << path << "as process" << pid;
   if (startedPid != nullptr) *startedPid = pid;
+  // What it sends to the client's bus finds room as the client's own datagrams do.
+  LoopbackBus::AddOwnProgram(static_cast<pid_t>(pid));
   return true;
 }
 

@@ -2,10 +2,12 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -30,8 +32,9 @@ bool LoopbackBus::Init(uint16_t firstPort, uint16_t lastPort, unsigned pauseMs) 
     qCWarning(lcClientDebug, "Loopback bus: send buffer of %d bytes only", m_sendBuffer);
   }
   StartReader();
-  if (!m_reader) {
-    m_initError = "the bus's reader thread cannot be started";
+  if (m_reader) StartSender();
+  if (!m_reader || !m_sender) {
+    m_initError = "the bus's reader or sender thread cannot be started";
     Close();
     return false;
   }
@@ -39,6 +42,7 @@ bool LoopbackBus::Init(uint16_t firstPort, uint16_t lastPort, unsigned pauseMs) 
 }
 
 void LoopbackBus::Close() {
+  StopSender();
   StopReader();
   {
     MutexLock lock(m_mendLock);
@@ -80,13 +84,86 @@ void LoopbackBus::StopReader() {
   std::vector<std::string> notes;
   {
     MutexLock lock(m_queueLock);
-    for (auto s = m_senders.begin(); s != m_senders.end(); ++s) EndEpisodeLocked(s, false);
+    EndEpisodeLocked();
     notes.swap(m_notes);
     m_queue.clear();
     m_senders.clear();
     m_queueBytes = 0;
+    m_queueFull = false;
   }
   LogNotes(std::move(notes));
+}
+
+void LoopbackBus::StartSender() {
+  {
+    MutexLock lock(m_outLock);
+    m_outStop = false;
+  }
+  m_sender = Thread::CreateSuspended([this] { return SenderProc(); });
+  if (m_sender) {
+    m_sender->Resume();
+  } else {
+    MutexLock lock(m_outLock);
+    m_outStop = true;
+  }
+}
+
+void LoopbackBus::StopSender() {
+  {
+    MutexLock lock(m_outLock);
+    if (!m_outStop) m_outDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusSendWaitMs);
+    m_outStop = true;
+  }
+  m_outReady.notify_all();
+  m_sender.reset();  // joins, once the outbox is empty
+}
+
+size_t LoopbackBus::Unsent() const {
+  MutexLock lock(m_outLock);
+  return m_outbox.size() + (m_outBusy ? 1 : 0);
+}
+
+unsigned LoopbackBus::SenderProc() const {
+  for (;;) {
+    Outgoing d;
+    uint64_t dropped = 0;
+    uint64_t unsent = 0;
+    {
+      MutexLock lock(m_outLock);
+      m_outBusy = false;
+      if (m_outbox.empty()) std::swap(dropped, m_outDropped);
+      lock.Wait(m_outReady, [this]() REQUIRES(m_outLock) { return m_outStop || !m_outbox.empty(); });
+      if (m_outStop && !m_outbox.empty() && std::chrono::steady_clock::now() >= m_outDeadline) {
+        unsent = m_outbox.size();
+        m_outbox.clear();
+        m_outBytes = 0;
+      }
+      if (!m_outbox.empty()) {
+        d = std::move(m_outbox.front());
+        m_outbox.pop_front();
+        m_outBytes -= d.bytes.size() + kBusQueueEntryBytes;
+        m_outBusy = true;
+      }
+    }
+    if (dropped != 0) {
+      qCWarning(lcClientDebug, "Loopback bus: %llu datagrams to other ports were dropped: the outbox was full",
+                static_cast<unsigned long long>(dropped));
+    }
+    if (unsent != 0) {
+      m_outLost.fetch_add(unsent);
+      qCWarning(lcClientDebug, "Loopback bus: %llu datagrams to other ports were not sent before the bus closed",
+                static_cast<unsigned long long>(unsent));
+    }
+    if (d.bytes.empty()) {
+      if (unsent != 0 || dropped != 0) continue;  // the outbox is empty now
+      return 0;  // stopped, and everything sent
+    }
+    if (SendNow(d.port, d.bytes.data(), d.bytes.size())) {
+      m_outSent.fetch_add(1);
+    } else {
+      m_outLost.fetch_add(1);
+    }
+  }
 }
 
 unsigned LoopbackBus::ReaderProc() {
@@ -98,17 +175,20 @@ unsigned LoopbackBus::ReaderProc() {
       CheckOwnPlace();
     }
     bool more = false;
+    bool full = false;
     std::vector<std::string> notes;
     {
       MutexLock lock(m_queueLock);
       if (m_readerStop) return 0;
       AdoptMendedLocked();
       if (TakeFromSocketLocked(kBusReadBatch, &more)) m_arrived.notify_all();
+      full = m_queueFull;
       notes.swap(m_notes);
     }
     LogNotes(std::move(notes));
     if (more) continue;  // the loader may take from the queue meanwhile
-    pollfd fds[2] = {{m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
+    // While the queue is full, the loader's next take wakes the reader.
+    pollfd fds[2] = {{full ? -1 : m_port.Fd(), POLLIN, 0}, {m_wake, POLLIN, 0}};
     constexpr int kCheckMs =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kBusPlaceCheck).count());
     if (poll(fds, 2, kCheckMs) < 0 && errno != EINTR) {
@@ -139,6 +219,8 @@ bool LoopbackBus::TakeFromSocketLocked(int limit, bool* more) {
   bool took = false;
   if (more != nullptr) *more = false;
   for (int i = 0; i < limit; ++i) {
+    m_queueFull = m_queueBytes >= kBusQueueBytes + kBusOwnQueueBytes;
+    if (m_queueFull) return took;
     Queued d;
     if (!ReadSocket(&d)) return took;
     if (d.bytes.empty()) continue;  // dropped
@@ -167,17 +249,76 @@ bool LoopbackBus::ReadSocket(Queued* out) {
   return true;
 }
 
+namespace {
+
+// The running programs that this process started, each with a descriptor of its process
+// that tells when it has ended (so that a later process given its id is not taken for it).
+struct OwnProgram {
+  pid_t pid;
+  int fd;  // -1: the system gives none; the id is then trusted while a process has it
+};
+Mutex g_ownLock;
+std::vector<OwnProgram> g_own GUARDED_BY(g_ownLock);
+
+bool Ended(const OwnProgram& p) {
+  if (p.fd < 0) return kill(p.pid, 0) != 0 && errno == ESRCH;
+  pollfd fd{p.fd, POLLIN, 0};
+  return poll(&fd, 1, 0) != 0;
+}
+
+void ForgetEndedLocked() REQUIRES(g_ownLock) {
+  for (auto it = g_own.begin(); it != g_own.end();) {
+    if (!Ended(*it)) {
+      ++it;
+      continue;
+    }
+    if (it->fd >= 0) close(it->fd);
+    it = g_own.erase(it);
+  }
+}
+
+}  // namespace
+
+void LoopbackBus::AddOwnProgram(pid_t pid) {
+  if (pid <= 0) return;
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0 && errno != ENOSYS) return;  // it has ended already
+  MutexLock lock(g_ownLock);
+  ForgetEndedLocked();
+  if (g_own.size() >= kBusOwnPrograms) {
+    if (g_own.front().fd >= 0) close(g_own.front().fd);
+    g_own.erase(g_own.begin());
+  }
+  g_own.push_back(OwnProgram{pid, fd});
+}
+
+bool LoopbackBus::IsOwnProcess(pid_t pid) {
+  if (pid == getpid()) return true;
+  MutexLock lock(g_ownLock);
+  const auto it = std::find_if(g_own.begin(), g_own.end(), [pid](const OwnProgram& p) { return p.pid == pid; });
+  if (it == g_own.end()) return false;
+  if (!Ended(*it)) return true;
+  ForgetEndedLocked();
+  return false;
+}
+
 void LoopbackBus::AddLocked(Queued d) {
   const size_t size = d.bytes.size() + kBusQueueEntryBytes;
+  const bool own = IsOwnProcess(d.sender);
   while (m_queueBytes + size > kBusQueueBytes) {
-    const auto heaviest = std::max_element(m_senders.begin(), m_senders.end(), [](const auto& a, const auto& b) {
-      return a.second.bytes < b.second.bytes;
-    });
-    const auto self = m_senders.find(d.sender);
-    const size_t selfBytes = self == m_senders.end() ? 0 : self->second.bytes;
-    if (heaviest == m_senders.end() || selfBytes + size >= heaviest->second.bytes) {
-      DropLocked(d.sender);
-      return;
+    auto heaviest = m_senders.end();
+    for (auto s = m_senders.begin(); s != m_senders.end(); ++s) {
+      if (!s->second.own && (heaviest == m_senders.end() || s->second.bytes > heaviest->second.bytes)) heaviest = s;
+    }
+    if (own) {
+      if (heaviest == m_senders.end()) break;  // beyond the others' share: the own part
+    } else {
+      const auto self = m_senders.find(d.sender);
+      const size_t selfBytes = self == m_senders.end() ? 0 : self->second.bytes;
+      if (heaviest == m_senders.end() || selfBytes + size >= heaviest->second.bytes) {
+        DropLocked(d.sender);
+        return;
+      }
     }
     const pid_t loser = heaviest->first;
     RemoveLocked(heaviest->second.held.back());
@@ -188,6 +329,7 @@ void LoopbackBus::AddLocked(Queued d) {
   Sender& s = m_senders[sender];
   s.held.push_back(std::prev(m_queue.end()));
   s.bytes += size;
+  s.own = own;
   m_queueBytes += size;
 }
 
@@ -203,33 +345,52 @@ LoopbackBus::Datagram LoopbackBus::RemoveLocked(Queue::iterator it) {
     } else if (!x.held.empty() && x.held.back() == it) {
       x.held.pop_back();
     }
-    if (x.bytes == 0) EndEpisodeLocked(s, true);
+    if (x.bytes == 0) m_senders.erase(s);
   }
+  if (m_episode.total != 0 && m_queueBytes <= kBusQueueBytes / 2) EndEpisodeLocked();
   Datagram bytes = std::move(it->bytes);
   m_queue.erase(it);
   return bytes;
 }
 
 void LoopbackBus::DropLocked(pid_t sender) {
-  const auto s = m_senders.try_emplace(sender).first;
-  Sender& x = s->second;
+  DropEpisode& e = m_episode;
   const auto now = std::chrono::steady_clock::now();
-  if (x.dropped++ == 0) x.since = now;
-  if (x.bytes == 0 || now - x.since >= kBusDropLogInterval) EndEpisodeLocked(s, true);
+  if (e.total++ == 0) e.since = now;
+  const auto counted = e.byProcess.find(sender);
+  if (counted != e.byProcess.end()) {
+    ++counted->second;
+  } else if (e.byProcess.size() < kBusEpisodeProcesses) {
+    e.byProcess.emplace(sender, 1);
+  } else {
+    ++e.uncounted;
+  }
+  if (now - e.since >= kBusDropLogInterval) EndEpisodeLocked();
 }
 
-void LoopbackBus::EndEpisodeLocked(std::map<pid_t, Sender>::iterator s, bool forget) {
-  Sender& x = s->second;
-  if (x.dropped > 0) {
-    const std::string count = std::to_string(x.dropped);
-    m_notes.push_back(s->first == getpid()
-                          ? count + " of the client's own datagrams were dropped: the queue was full"
-                          : count + " datagrams of process " + std::to_string(s->first) +
-                                " beyond its share of the full queue were dropped");
-    x.dropped = 0;
-    x.since = std::chrono::steady_clock::now();
+void LoopbackBus::EndEpisodeLocked() {
+  DropEpisode& e = m_episode;
+  if (e.total == 0) return;
+  // The processes that lost most, by name; the others together.
+  std::vector<std::pair<uint64_t, pid_t>> most;
+  for (const auto& [pid, count] : e.byProcess) most.emplace_back(count, pid);
+  constexpr size_t kNamed = 3;
+  const size_t named = std::min(most.size(), kNamed);
+  std::partial_sort(most.begin(), most.begin() + static_cast<std::ptrdiff_t>(named), most.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string note = std::to_string(e.total) + " datagrams beyond their senders' share of the full queue were dropped, of " +
+                     std::to_string(e.byProcess.size()) + (e.uncounted != 0 ? " or more" : "") + " processes: ";
+  uint64_t rest = e.uncounted;
+  for (size_t i = 0; i < most.size(); ++i) {
+    if (i < named) {
+      note += (i == 0 ? "" : ", ") + std::to_string(most[i].first) + " of process " + std::to_string(most[i].second);
+    } else {
+      rest += most[i].first;
+    }
   }
-  if (forget && x.bytes == 0) m_senders.erase(s);
+  if (rest != 0) note += (named == 0 ? "" : " and ") + std::to_string(rest) + " of the others";
+  m_notes.push_back(std::move(note));
+  e = DropEpisode{};
 }
 
 void LoopbackBus::LogNotes(std::vector<std::string> notes) const {
@@ -299,6 +460,7 @@ net::LocalDatagramPort::Sent LoopbackBus::SendWhileMended(uint16_t port, const v
     return sent == Sent::Refused || (sent == Sent::NoReceiver && net::LocalDatagramPort::Held(port));
   };
   if (!mending()) return sent;
+  lockcheck::RefuseWait("a send that waits for a port to be mended");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusSendWaitMs);
   unsigned pauseMs = 2;
   while (mending()) {
@@ -319,6 +481,28 @@ net::LocalDatagramPort::Sent LoopbackBus::SendWhileMended(uint16_t port, const v
 }
 
 bool LoopbackBus::Send(uint16_t port, const void* data, size_t length) const {
+  if (port == 0) return false;
+  if (port == OwnPort()) return SendNow(port, data, length);
+  bool first = false;
+  {
+    MutexLock lock(m_outLock);
+    if (m_outStop) return false;
+    const size_t size = length + kBusQueueEntryBytes;
+    if (m_outBytes + size <= kBusOutboxBytes) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      m_outbox.push_back(Outgoing{port, Datagram(bytes, bytes + length)});
+      m_outBytes += size;
+      m_outReady.notify_one();
+      return true;
+    }
+    m_outLost.fetch_add(1);
+    first = m_outDropped++ == 0;
+  }
+  if (first) qCWarning(lcClientDebug, "Loopback bus: datagrams to port %u are dropped: the outbox is full", unsigned{port});
+  return false;
+}
+
+bool LoopbackBus::SendNow(uint16_t port, const void* data, size_t length) const {
   using Sent = net::LocalDatagramPort::Sent;
   if (port == 0) return false;
   // The own reader may be the sender, or be waiting on it: a datagram to the own port
@@ -388,6 +572,14 @@ BusMessage LoopbackBus::Receive(int ms) {
       return {};
     }
     d = RemoveLocked(m_queue.begin());
+    // The reader left the socket while the queue was full: there is room again.
+    if (m_queueFull && m_queueBytes < kBusQueueBytes + kBusOwnQueueBytes) {
+      m_queueFull = false;
+      const uint64_t one = 1;
+      if (m_wake >= 0) {
+        [[maybe_unused]] const ssize_t n = write(m_wake, &one, sizeof one);
+      }
+    }
     notes.swap(m_notes);
   }
   LogNotes(std::move(notes));

@@ -10,20 +10,28 @@
 // the process bounded in bytes, whatever the loader thread is doing: its own unread
 // datagrams would otherwise fill the socket's short receive queue, and another process's
 // sends would wait behind them and fail. Each sender's datagrams keep their order. The
-// queue is shared by sending process (as the system names it, not as the datagram says):
-// while it is full, the newest datagram of the process that holds most of it is dropped,
-// so a process that sends too much loses only its own excess and every other process
-// finds room. Such losses are logged once per episode with their count, and so are the
-// datagrams that the client fails to send to itself.
+// queue tells its senders apart by process (as the system names it, not as the datagram
+// says). The client itself and the programs it started (AddOwnProgram: its secondary
+// clients and search programs) always find room: while the queue is full, their datagrams
+// take the place of others'. The other processes share what is left: the newest datagram
+// of the one that holds most of it is dropped, so a process that sends too much loses
+// only its own excess. A drop episode is logged once for all senders together, with
+// their counts, and so are the datagrams that the client fails to send to itself.
 //
 // The port's place is the bus's own: when a send to it is refused because the folder has
 // been opened to others, the folder is closed again; when anything but a socket of the
 // user's stands at the own port (another user's socket or folder, a file), or nothing, it
 // is moved aside and the port bound there again. The bus looks at its port's path about
 // once a second, and mends it at every own send that is refused. Each repair is logged,
-// and the send then goes through. A send to another process's port that is refused, or
-// that finds nobody while a process holds that port, waits for that process to mend its
-// place, as long as a send may wait for room.
+// and the send then goes through.
+//
+// A datagram to another process's port (a secondary client's to the main client's) may
+// have to wait: for room in that port's receive queue, or, when the send is refused or
+// finds nobody while a process holds that port, for that process to mend its place. The
+// caller never waits for it: such datagrams are handed to the bus's sender thread, which
+// sends them in the order they were handed over and waits in their stead. Its outbox is
+// bounded; what does not fit is dropped and logged with its count, and so is what is
+// still unsent kBusSendWaitMs after the bus began to close.
 #pragma once
 
 #include <atomic>
@@ -71,16 +79,27 @@ inline constexpr unsigned kBusSendWaitMs = 5000;
 inline constexpr auto kBusPlaceCheck = std::chrono::seconds(1);
 inline constexpr unsigned kBusMendPauseMs = 100;
 // The bytes that the queue of the process holds, counting kBusQueueEntryBytes for each
-// datagram besides its own bytes. While it is full, the process that holds most of it
-// loses its newest datagrams to the others' (its own new ones first).
+// datagram besides its own bytes. While it is full, the other process that holds most of
+// it loses its newest datagrams to the others' (its own new ones first) and to the own
+// processes'. The own processes' datagrams may take kBusOwnQueueBytes more; past that the
+// socket is not read until the loader has taken some (their senders wait, nothing is lost).
 inline constexpr size_t kBusQueueBytes = 4 << 20;
+inline constexpr size_t kBusOwnQueueBytes = 4 << 20;
 inline constexpr size_t kBusQueueEntryBytes = 64;
 // The datagrams that the reader takes off the socket at a time, before the loader may
 // take from the queue again.
 inline constexpr int kBusReadBatch = 64;
-// A drop episode of a process lasts until it holds nothing in the queue any more; one
-// that goes on is logged at least this often, with its count so far.
+// The bytes that the sender thread's outbox holds (each datagram counting
+// kBusQueueEntryBytes besides its own bytes): some 4000 commands or 500 of the longest
+// texts, far more than a secondary client sends while the main client reloads a group.
+inline constexpr size_t kBusOutboxBytes = 1 << 20;
+// A drop episode lasts until the queue is half empty again; one that goes on is logged
+// at least this often, with its counts so far.
 inline constexpr auto kBusDropLogInterval = std::chrono::seconds(10);
+// The processes whose losses an episode counts one by one; the rest are counted together.
+inline constexpr size_t kBusEpisodeProcesses = 256;
+// The programs started by the client that are known at a time; the oldest is forgotten.
+inline constexpr size_t kBusOwnPrograms = 32;
 
 class LoopbackBus {
  public:
@@ -104,7 +123,9 @@ class LoopbackBus {
   uint16_t TargetPort() const { return m_targetPort ? m_targetPort : OwnPort(); }
 
   bool SendCommand(const LoopbackCommand& cmd) const;
-  // To the given port, whatever the target; false for port 0 or no bus.
+  // To the given port, whatever the target; false for port 0 or no bus. The senders
+  // return at once: true when a datagram to the own port was sent, or one to another
+  // port was handed to the sender thread.
   bool SendCommandTo(const LoopbackCommand& cmd, uint16_t port) const;
   // prefix + statement, in the ANSI code page, without a NUL; refused above 1023 bytes.
   bool SendText(std::string_view text) const;
@@ -113,8 +134,17 @@ class LoopbackBus {
   // Waits at most ms for the next datagram and classifies it. Datagrams of another user's
   // processes are dropped (and the first of them logged). None when nothing usable arrived.
   BusMessage Receive(int ms);
+  // A program that this process started (a secondary client, a search program): while
+  // it runs, its datagrams find room on the buses of this process as the process's own do.
+  static void AddOwnProgram(pid_t pid);
+
   // The datagrams dropped so far because another user's process sent them.
   uint64_t ForeignDatagrams() const { return m_foreign.load(); }
+  // The datagrams to other ports that the sender thread still holds, and those that it
+  // sent or gave up on so far.
+  size_t Unsent() const;
+  uint64_t SentToOthers() const { return m_outSent.load(); }
+  uint64_t LostToOthers() const { return m_outLost.load(); }
 
  private:
   // One datagram as it was read, before it is classified; empty bytes: dropped.
@@ -124,15 +154,28 @@ class LoopbackBus {
     pid_t sender = 0;
   };
   using Queue = std::list<Queued>;
-  // A process's part of the queue, while it holds some of it or loses datagrams.
+  // A process's part of the queue, while it holds some of it.
   struct Sender {
     size_t bytes = 0;
     std::deque<Queue::iterator> held;  // its datagrams in the queue, oldest first
-    uint64_t dropped = 0;              // in the current episode
+    bool own = false;                  // the client or a program it started
+  };
+  // The datagrams dropped since the queue was last half empty.
+  struct DropEpisode {
+    uint64_t total = 0;
+    std::map<pid_t, uint64_t> byProcess;  // at most kBusEpisodeProcesses
+    uint64_t uncounted = 0;               // of processes beyond those
     std::chrono::steady_clock::time_point since;
   };
 
+  // Sends to the own port at once; hands a datagram to another port to the sender thread.
   bool Send(uint16_t port, const void* data, size_t length) const;
+  // Sends one datagram, waiting as the port needs (on the sender thread for another port).
+  bool SendNow(uint16_t port, const void* data, size_t length) const;
+  void StartSender();
+  // Lets the sender thread send what it holds, for at most kBusSendWaitMs more, and ends it.
+  void StopSender();
+  unsigned SenderProc() const;
   // After a send to port was refused or found nobody: closes the folder again when it was
   // opened, binds the own port's place again when it is port's, and sends once more.
   net::LocalDatagramPort::Sent MendAndSend(uint16_t port, const void* data, size_t length, bool wait,
@@ -159,14 +202,17 @@ class LoopbackBus {
   bool TakeFromSocketLocked(int limit, bool* more = nullptr) REQUIRES(m_queueLock);
   // One datagram off the socket without waiting; false when none waits.
   bool ReadSocket(Queued* out);
-  // Queues d, dropping the newest datagrams of the process that holds most of the queue
-  // (d itself when its sender is that process) while it does not fit.
+  // True for this process and the running programs it started.
+  static bool IsOwnProcess(pid_t pid);
+  // Queues d, dropping while it does not fit the newest datagrams of the other process
+  // that holds most of the queue (d itself when it is another's and its sender would
+  // then be that process).
   void AddLocked(Queued d) REQUIRES(m_queueLock);
   // Takes an entry off the queue and its sender's part; its bytes.
   Datagram RemoveLocked(Queue::iterator it) REQUIRES(m_queueLock);
   void DropLocked(pid_t sender) REQUIRES(m_queueLock);
-  // Ends sender's drop episode, to be logged; forgets a sender that holds nothing.
-  void EndEpisodeLocked(std::map<pid_t, Sender>::iterator s, bool forget) REQUIRES(m_queueLock);
+  // Ends the drop episode, to be logged.
+  void EndEpisodeLocked() REQUIRES(m_queueLock);
   // Writes the drop notes taken under the queue's lock.
   void LogNotes(std::vector<std::string> notes) const;
   // The reader puts the mended port's socket in place of the old one, once it has read
@@ -193,10 +239,31 @@ class LoopbackBus {
   Queue m_queue GUARDED_BY(m_queueLock);
   size_t m_queueBytes GUARDED_BY(m_queueLock) = 0;
   std::map<pid_t, Sender> m_senders GUARDED_BY(m_queueLock);
+  DropEpisode m_episode GUARDED_BY(m_queueLock);
   std::vector<std::string> m_notes GUARDED_BY(m_queueLock);  // drop episodes to be logged
+  // The queue holds all it may: the reader leaves the socket until the loader takes some.
+  bool m_queueFull GUARDED_BY(m_queueLock) = false;
   bool m_readerStop GUARDED_BY(m_queueLock) = false;
   int m_wake = -1;  // an eventfd that ends the reader's wait for the socket
   std::unique_ptr<Thread> m_reader;
+
+  // Datagrams to other ports, in the order they were handed over, for the sender thread.
+  struct Outgoing {
+    uint16_t port = 0;
+    Datagram bytes;
+  };
+  mutable Mutex m_outLock;
+  mutable std::condition_variable m_outReady;  // a datagram to send, or the sender ends
+  mutable std::deque<Outgoing> m_outbox GUARDED_BY(m_outLock);
+  mutable size_t m_outBytes GUARDED_BY(m_outLock) = 0;
+  mutable bool m_outBusy GUARDED_BY(m_outLock) = false;  // one taken off the outbox is being sent
+  mutable uint64_t m_outDropped GUARDED_BY(m_outLock) = 0;  // in the current episode of a full outbox
+  bool m_outStop GUARDED_BY(m_outLock) = true;  // no sender thread takes datagrams
+  // Once the bus closes: what is still unsent then is dropped.
+  std::chrono::steady_clock::time_point m_outDeadline GUARDED_BY(m_outLock);
+  mutable std::atomic<uint64_t> m_outSent{0};
+  mutable std::atomic<uint64_t> m_outLost{0};
+  std::unique_ptr<Thread> m_sender;
 };
 
 }  // namespace client

@@ -188,6 +188,8 @@ bool CSQLQuery::Run(QString* error) {
     *error = QStringLiteral("NOSPECIFIED_SOURCE");
     return false;
   }
+  // Only the session's own lock may be held while the statement waits for the database.
+  lockcheck::RefuseWait("a statement that may wait on the database's busy lock", &SessionLock());
   QString translated;
   if (!TranslateAccessSql(sql_, &translated, error)) {
     error->append(QLatin1Char('\n'));

@@ -172,6 +172,32 @@ TEST_F(DatabaseLayerTest, ColumnNameListPicksColumnsInItsOrder) {
   EXPECT_TRUE(q.ColumnNames().isEmpty());
 }
 
+// A statement may wait for the database's busy lock: in the test builds it runs under the
+// session's own lock only, and is refused under any other that its thread holds.
+TEST_F(DatabaseLayerTest, AStatementRunsUnderNoLockButItsSessions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CSQLQuery& q = settings_.query;
+  const auto run = [&q] {
+    q.Reset();
+    q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM t_siteList"));
+    EXPECT_TRUE(q.Execute());
+  };
+  run();
+  {
+    MutexLock cycle(q.SessionLock());
+    q.Reset();
+    q.SetSQL(QStringLiteral("SELECT COUNT(*) FROM t_siteList"));
+    EXPECT_TRUE(q.ExecuteLocked());
+  }
+  Mutex other;
+  EXPECT_DEATH(
+      {
+        MutexLock held(other);
+        run();
+      },
+      "Refused: a statement that may wait on the database's busy lock while this thread holds 2 lock");
+}
+
 struct FailureCase {
   const char* name;
   const char* sql;  // nullptr: Execute after Reset without a text

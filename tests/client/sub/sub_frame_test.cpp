@@ -254,8 +254,11 @@ TEST_F(SecondaryFrame, TheMainClientsCloseSendsOneNoticeBeforeTheWaitBox) {
   while (listener->Bus().Receive(50).read) {
   }
   std::vector<client::BusMessage> atBox;
+  // The notice is handed to the bus's sender before the box; it reaches the main client
+  // first of all that the secondary sends.
   subFrame->beforeShutdownBox = [&] {
-    for (client::BusMessage m = listener->Bus().Receive(0); m.read; m = listener->Bus().Receive(0)) atBox.push_back(m);
+    const client::BusMessage m = listener->Bus().Receive(5000);
+    if (m.read) atBox.push_back(m);
   };
   // As the main client's closing does.
   ASSERT_TRUE(PostMessageByTitle(frame->MonitorWindowTitle(2).toStdString(), WM_CLOSE, 0, 0));

@@ -321,6 +321,42 @@ TEST_F(InstanceFolder, WhatStandsAtASocketsPlaceIsMovedAsideWholeAndSaidWhatAndW
   EXPECT_TRUE(fs::is_regular_file(path));
 }
 
+// However many entries were moved aside from a place before, the place is freed: the
+// entry goes to the lowest free number, and past a hundred of them the move says how many
+// the folder keeps.
+TEST_F(InstanceFolder, APlaceIsFreedHoweverManyEntriesWereMovedAsideBefore) {
+  const std::string folder = Folder("names", 0700);
+  const std::string path = folder + "/port-21111";
+  constexpr int kBefore = 1000;
+  for (int n = 1; n <= kBefore; ++n) {
+    if (n != 7) std::ofstream(path + ".aside-" + std::to_string(n)) << n;
+  }
+  { std::ofstream(path + ".aside-0012") << "not a number the folder gives"; }
+  struct Case {
+    const char* name;
+    int number;  // where the entry goes
+    int kept;    // the entries moved aside that the folder holds then
+  } const cases[] = {{"a gap is filled", 7, kBefore}, {"past the last", kBefore + 1, kBefore + 1},
+                     {"and on", kBefore + 2, kBefore + 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(path) << c.name; }
+    std::string did;
+    ASSERT_TRUE(ClearSocketPlace(folder, path, &did));
+    EXPECT_EQ(did, "a file of user " + std::to_string(getuid()) + " stood at " + path + "; it is moved to " + path +
+                       ".aside-" + std::to_string(c.number) + "; " + folder + " holds " + std::to_string(c.kept) +
+                       " entries moved aside from there, kept for the user to look at and remove");
+    std::ifstream moved(path + ".aside-" + std::to_string(c.number));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), c.name);
+  }
+  // A few moved aside are only said where they went.
+  const std::string other = folder + "/port-21112";
+  { std::ofstream(other) << "x"; }
+  std::string did;
+  ASSERT_TRUE(ClearSocketPlace(folder, other, &did));
+  EXPECT_EQ(did.find("holds"), std::string::npos) << did;
+}
+
 // What the tests of another user's reach at a title's socket need: the folder of the
 // names (reached by the other user through the test's root), a copy of the taker that the
 // other user may run, and a window of this process that takes what is posted to it.

@@ -9,6 +9,7 @@
 // thread, a real second bus and a real flooding process.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -106,8 +107,12 @@ struct BacklogCase {
 // The datagrams that the log says were dropped of process pid.
 uint64_t DroppedOf(const testing_support::WarningLog& log, const std::string& pid) {
   uint64_t dropped = 0;
-  for (const std::string& line : log.Matching(" datagrams of process " + pid + " beyond its share")) {
-    dropped += std::stoull(line.substr(line.find(": ") + 2));
+  const std::string of = " of process " + pid;
+  for (const std::string& line : log.Matching(" beyond their senders' share")) {
+    const size_t at = line.find(of);
+    if (at == std::string::npos || (at + of.size() < line.size() && std::isdigit(line[at + of.size()]))) continue;
+    const size_t start = line.find_last_of(' ', at - 1) + 1;
+    dropped += std::stoull(line.substr(start, at - start));
   }
   return dropped;
 }
@@ -182,7 +187,7 @@ TEST_F(BusBacklog, ASecondarysDatagramsAllArriveInOrderWhileTheLoaderDoesNotRead
       const uint64_t room = client::kBusQueueBytes / (kFloodBytes + client::kBusQueueEntryBytes);
       EXPECT_GE(DroppedOf(log, pid), kFloodCount - room);
       EXPECT_LT(DroppedOf(log, pid), static_cast<uint64_t>(kFloodCount));
-      EXPECT_EQ(log.Count("of the client's own datagrams were dropped"), 0u);
+      EXPECT_EQ(DroppedOf(log, std::to_string(getpid())), 0u);
       EXPECT_EQ(log.Count("to the own port are lost"), 0u);
     }
     ASSERT_TRUE(Settle());

@@ -12,9 +12,16 @@
 // Sends COUNT datagrams of BYTES bytes of no format of the bus to the socket as fast as it
 // may, waiting whenever its queue is full, as a careless process of the user could; prints
 // "pid=P", "half" once half of them are sent, then "flooded N": those that were sent.
+//        bus_sender --fork-flood SOCKET CHILDREN COUNT BYTES
+// The same from CHILDREN short-lived processes, forked eight at a time, each sending COUNT
+// datagrams and ending; prints "pid=P", then "flooded N": the datagrams that were sent.
+//        bus_sender --steady SOCKET COUNT
+// Prints "pid=P", waits for the end of its input, then sends COUNT settings texts that
+// end in their number, 0 on, as a secondary client sends its statements; prints "sent N".
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,11 +60,10 @@ int Replace(const char* path) {
   return 0;
 }
 
-int Flood(const char* path, int count, int bytes) {
-  std::printf("pid=%d\n", static_cast<int>(getpid()));
-  std::fflush(stdout);
+// Sends count datagrams of bytes bytes to path from one socket; those that were sent.
+int SendAll(const char* path, int count, int bytes) {
   sockaddr_un addr{};
-  if (std::strlen(path) >= sizeof addr.sun_path || count <= 0 || bytes <= 0 || bytes > 4096) return 2;
+  if (std::strlen(path) >= sizeof addr.sun_path) return 0;
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, path);
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -68,12 +74,66 @@ int Flood(const char* path, int count, int bytes) {
         static_cast<ssize_t>(datagram.size())) {
       ++sent;
     }
-    if (i + 1 == count / 2) {
-      std::printf("half\n");
-      std::fflush(stdout);
+  }
+  close(fd);
+  return sent;
+}
+
+int Flood(const char* path, int count, int bytes) {
+  std::printf("pid=%d\n", static_cast<int>(getpid()));
+  std::fflush(stdout);
+  if (std::strlen(path) >= sizeof sockaddr_un::sun_path || count <= 0 || bytes <= 0 || bytes > 4096) return 2;
+  int sent = SendAll(path, count / 2, bytes);
+  std::printf("half\n");
+  std::fflush(stdout);
+  sent += SendAll(path, count - count / 2, bytes);
+  std::printf("flooded %d\n", sent);
+  std::fflush(stdout);
+  return sent == count ? 0 : 1;
+}
+
+int ForkFlood(const char* path, int children, int count, int bytes) {
+  std::printf("pid=%d\n", static_cast<int>(getpid()));
+  std::fflush(stdout);
+  if (children <= 0 || children > 1000 || count <= 0 || count > 1000 || bytes <= 0 || bytes > 4096) return 2;
+  int sent = 0;
+  for (int first = 0; first < children; first += 8) {
+    int running = 0;
+    for (int i = first; i < children && i < first + 8; ++i) {
+      const pid_t child = fork();
+      if (child == 0) _exit(SendAll(path, count, bytes) == count ? 0 : 1);
+      if (child > 0) ++running;
+    }
+    for (; running > 0; --running) {
+      int status = 0;
+      if (wait(&status) > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) sent += count;
     }
   }
   std::printf("flooded %d\n", sent);
+  std::fflush(stdout);
+  return sent == children * count ? 0 : 1;
+}
+
+int Steady(const char* path, int count) {
+  std::printf("pid=%d\n", static_cast<int>(getpid()));
+  std::fflush(stdout);
+  sockaddr_un addr{};
+  if (std::strlen(path) >= sizeof addr.sun_path || count <= 0 || count > 100000) return 2;
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path);
+  char line[64];
+  while (read(0, line, sizeof line) > 0) {
+  }
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int sent = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string text = "$GROUPINFO:UPDATE t_groupList SET f_tryConnect = " + std::to_string(i);
+    if (sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
+        static_cast<ssize_t>(text.size())) {
+      ++sent;
+    }
+  }
+  std::printf("sent %d\n", sent);
   std::fflush(stdout);
   return sent == count ? 0 : 1;
 }
@@ -83,6 +143,10 @@ int Flood(const char* path, int count, int bytes) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--replace") == 0) return Replace(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "--flood") == 0) return Flood(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 6 && std::strcmp(argv[1], "--fork-flood") == 0) {
+    return ForkFlood(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--steady") == 0) return Steady(argv[2], std::atoi(argv[3]));
   if (argc < 4) return 2;
   const std::string mode = argv[1];
   int fd = -1;

@@ -2,6 +2,7 @@
 // user's folder (also over a socket file that a process left behind, and by buses that
 // start at once), and a bus without its folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "client/core/bus/loopback_bus.h"
+#include "tests/support/child_process.h"
+#include "tests/support/other_user.h"
 
 namespace client {
 namespace {
@@ -211,36 +214,183 @@ TEST(LoopbackBus, ABurstFromAnotherBusWaitsForRoom) {
   EXPECT_EQ(sent.load(), kCount);
 }
 
+// A file at the bus's place is moved aside and the bus bound there again, however many
+// entries were moved aside from there before; the datagram sent meanwhile goes through.
+TEST(LoopbackBus, HealsItsPlaceHoweverManyEntriesWereMovedAsideBefore) {
+  LoopbackBus bus;
+  ASSERT_TRUE(bus.Init());
+  const std::string path = PortPath(bus.OwnPort());
+  constexpr int kBefore = 1000;
+  for (int n = 1; n <= kBefore; ++n) close(open((path + ".aside-" + std::to_string(n)).c_str(), O_CREAT | O_WRONLY, 0600));
+  ASSERT_EQ(rename(path.c_str(), (path + ".gone").c_str()), 0);
+  close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+  EXPECT_TRUE(bus.SendCommand(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(bus.Receive(2000).command.code, LBC_SYNC_SITES);
+  struct stat st {};
+  EXPECT_EQ(lstat((path + ".aside-" + std::to_string(kBefore + 1)).c_str(), &st), 0);
+  bus.Close();
+  for (int n = 1; n <= kBefore + 1; ++n) unlink((path + ".aside-" + std::to_string(n)).c_str());
+  unlink((path + ".gone").c_str());
+}
+
+// Fills port's receive queue from a socket of its own; the datagrams sent.
+int FillQueue(uint16_t port) {
+  net::LocalDatagramPort filler;
+  if (filler.Bind(port + 1, kLastBusPort, 0) == 0) return 0;
+  int queued = 0;
+  LoopbackCommand c{LBC_SYNC_SITES, 0, 0, 0, 0, 0};
+  while (filler.SendTo(port, &c, sizeof c, false) == net::LocalDatagramPort::Sent::Yes) c.site = ++queued;
+  return queued;
+}
+
+// Takes what port holds off it; the sites of the commands.
+std::vector<int> Drain(net::LocalDatagramPort& port) {
+  std::vector<int> sites;
+  LoopbackCommand got{};
+  while (port.Receive(&got, sizeof got).length == static_cast<long>(sizeof got)) sites.push_back(got.site);
+  return sites;
+}
+
+// A datagram to another bus that cannot take it yet (its queue is full, or its place is
+// being mended) is handed over at once: the caller goes on, and the datagram follows once
+// the other bus can take it.
+TEST(LoopbackBus, ASendThatMustWaitLeavesTheCallerAtOnce) {
+  enum class Obstacle { FullQueue, PlaceBeingMended };
+  const struct {
+    const char* name;
+    Obstacle obstacle;
+  } cases[] = {{"the other bus's queue is full", Obstacle::FullQueue},
+               {"the other bus's place is being mended", Obstacle::PlaceBeingMended}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::LocalDatagramPort other;
+    ASSERT_NE(other.Bind(kFirstBusPort, kLastBusPort, 0), 0);
+    LoopbackBus secondary;
+    ASSERT_TRUE(secondary.Init(other.Port() + 2));
+    secondary.SetTargetPort(other.Port());
+    const std::string path = PortPath(other.Port());
+    int queued = 0;
+    if (c.obstacle == Obstacle::FullQueue) {
+      queued = FillQueue(other.Port());
+      ASSERT_GT(queued, 0);
+    } else {
+      // Something else stands at the other bus's place until that bus puts its socket back.
+      ASSERT_EQ(rename(path.c_str(), (path + ".held").c_str()), 0);
+      close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+    }
+    // Only once the sends have returned does the other bus take datagrams again.
+    ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_MONITOR_CLOSED, 100, 0, 0, 0, 0}));
+    ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_MONITOR_CLOSED, 101, 0, 0, 0, 0}));
+    if (c.obstacle == Obstacle::PlaceBeingMended) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      ASSERT_EQ(rename((path + ".held").c_str(), path.c_str()), 0);
+    }
+    std::vector<int> sites;
+    ASSERT_TRUE(Eventually([&] {
+      for (int site : Drain(other)) sites.push_back(site);
+      return secondary.Unsent() == 0 && sites.size() >= static_cast<size_t>(queued + 2);
+    })) << secondary.Unsent() << " unsent, " << sites.size() << " arrived";
+    std::vector<int> expected;
+    for (int i = 0; i < queued; ++i) expected.push_back(i);
+    expected.push_back(100);
+    expected.push_back(101);
+    EXPECT_EQ(sites, expected);
+    EXPECT_EQ(secondary.LostToOthers(), 0u);
+  }
+}
+
 // A bus whose process does not read (it hangs: its reader does not run) lets a datagram
 // wait for the whole wait; it is not waited on again until it reads; one that is gone
-// refuses at once.
+// loses what is sent to it at once. The own port is never stalled by another's.
 TEST(LoopbackBus, AStalledBusIsNotWaitedOnAgainUntilItReads) {
   net::LocalDatagramPort hung;
   ASSERT_NE(hung.Bind(kFirstBusPort, kLastBusPort, 0), 0);
   LoopbackBus secondary;
-  ASSERT_TRUE(secondary.Init(hung.Port() + 1));
+  ASSERT_TRUE(secondary.Init(hung.Port() + 2));
   secondary.SetTargetPort(hung.Port());
-  int queued = 0;
-  while (secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0})) ++queued;
-  EXPECT_GT(queued, 0);
+  const int queued = FillQueue(hung.Port());
+  ASSERT_GT(queued, 0);
+  ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -1, 0, 0, 0, 0}));
+  ASSERT_TRUE(Eventually([&] { return secondary.LostToOthers() == 1; }));
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -1, 0, 0, 0, 0}));
+  ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -2, 0, 0, 0, 0}));
+  ASSERT_TRUE(Eventually([&] { return secondary.LostToOthers() == 2; }));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kBusSendWaitMs / 2));
-  // The own port is never stalled by another's.
   ASSERT_TRUE(secondary.SendCommandTo(LoopbackCommand{LBC_LOAD_GROUP, 0, 0, 0, 0, 0}, secondary.OwnPort()));
   EXPECT_EQ(secondary.Receive(2000).command.code, LBC_LOAD_GROUP);
   // The hung bus reads one: the next datagram takes its place.
   LoopbackCommand got{};
   ASSERT_EQ(hung.Receive(&got, sizeof got).length, static_cast<long>(sizeof got));
   EXPECT_EQ(got.site, 0);
-  EXPECT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0}));
-  for (int i = 1; i <= queued; ++i) {
-    ASSERT_EQ(hung.Receive(&got, sizeof got).length, static_cast<long>(sizeof got));
-    EXPECT_EQ(got.site, i);
-  }
+  ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, queued, 0, 0, 0, 0}));
+  ASSERT_TRUE(Eventually([&] { return secondary.SentToOthers() == 1; }));
+  std::vector<int> expected;
+  for (int i = 1; i <= queued; ++i) expected.push_back(i);
+  EXPECT_EQ(Drain(hung), expected);
   const uint16_t gone = hung.Port();
   hung.Close();
-  EXPECT_FALSE(secondary.SendCommandTo(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}, gone));
+  EXPECT_TRUE(secondary.SendCommandTo(LoopbackCommand{LBC_SYNC_SITES, 0, 0, 0, 0, 0}, gone));
+  EXPECT_TRUE(Eventually([&] { return secondary.LostToOthers() == 3; }));
+}
+
+// The dropped datagrams that the log's episodes count, and the episodes.
+uint64_t LoggedDrops(const testing_support::WarningLog& log, size_t* episodes) {
+  const std::vector<std::string> lines = log.Matching(" datagrams beyond their senders' share");
+  *episodes = lines.size();
+  uint64_t total = 0;
+  for (const std::string& line : lines) total += std::stoull(line.substr(line.find("bus: ") + 5));
+  return total;
+}
+
+// While a careless process of the user's forks short-lived senders that flood the bus far
+// beyond its queue, a program that the client started (a secondary client) sends its
+// statements and the client sends to itself: neither loses anything, nor is anything
+// reordered; the flood's children share what is left, and their losses are logged
+// together, not once per child.
+TEST(LoopbackBus, TheClientAndItsProgramsFindRoomBesideAForkingFlood) {
+  constexpr int kChildren = 120;
+  constexpr int kPerChild = 50;
+  constexpr int kFloodBytes = 1000;
+  constexpr int kSteady = 400;
+  constexpr int kOwn = 100;
+  const testing_support::WarningLog log;
+  LoopbackBus main;
+  ASSERT_TRUE(main.Init());
+  const std::string path = PortPath(main.OwnPort());
+  testing_support::ChildProcess secondary, flood;
+  ASSERT_TRUE(secondary.Start({BUS_SENDER, "--steady", path, std::to_string(kSteady)}));
+  const std::string pid = secondary.ReadLine(30000);
+  ASSERT_EQ(pid.rfind("pid=", 0), 0u) << pid;
+  LoopbackBus::AddOwnProgram(static_cast<pid_t>(std::stoi(pid.substr(4))));
+  // Nobody reads: the flood fills the queue and goes on; then the others send into it.
+  ASSERT_TRUE(flood.Start({BUS_SENDER, "--fork-flood", path, std::to_string(kChildren), std::to_string(kPerChild),
+                           std::to_string(kFloodBytes)}));
+  ASSERT_EQ(flood.ReadLine(30000).rfind("pid=", 0), 0u);
+  ASSERT_EQ(flood.ReadLine(60000), "flooded " + std::to_string(kChildren * kPerChild));
+  secondary.CloseInput();
+  for (int i = 0; i < kOwn; ++i) ASSERT_TRUE(main.SendCommand(LoopbackCommand{LBC_SITE_CONNECTING, i, 0, 0, 0, 0}));
+  ASSERT_EQ(secondary.ReadLine(60000), "sent " + std::to_string(kSteady));
+
+  int steady = 0, own = 0, flooded = 0;
+  for (BusMessage m = main.Receive(2000); m.read; m = main.Receive(2000)) {
+    if (m.kind == BusMessage::GroupInfoSql) {
+      EXPECT_EQ(m.sql, "UPDATE t_groupList SET f_tryConnect = " + std::to_string(steady));
+      ++steady;
+    } else if (m.kind == BusMessage::Command) {
+      EXPECT_EQ(m.command.site, own);
+      ++own;
+    } else {
+      ++flooded;
+    }
+  }
+  EXPECT_EQ(steady, kSteady);
+  EXPECT_EQ(own, kOwn);
+  size_t episodes = 0;
+  ASSERT_TRUE(Eventually([&] { return LoggedDrops(log, &episodes) == static_cast<uint64_t>(kChildren * kPerChild - flooded); }))
+      << LoggedDrops(log, &episodes) << " logged, " << kChildren * kPerChild - flooded << " lost";
+  EXPECT_GT(flooded, 0);
+  EXPECT_GE(episodes, 1u);
+  EXPECT_LE(episodes, 3u);
 }
 
 TEST(LoopbackBus, WithoutTheUsersFolderThereIsNoBusAndItSaysWhy) {
