@@ -91,6 +91,7 @@ CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc, RibbonKind ribbon)
       m_window(*this),
       m_titleWindow(*this),
       m_runner(app.SettingsQuery(), app.EventQuery()),
+      m_events(&app.Lang()),
       m_health(app, doc) {
   m_look = ReadStoredLook();
   // The title the application publishes: the main client's, or a secondary monitor's.

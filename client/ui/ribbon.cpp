@@ -1,15 +1,21 @@
 #include "client/ui/ribbon.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyleFactory>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QWidgetAction>
 
 #include <algorithm>
 
+#include "client/core/lang/language_table.h"
 #include "client/widgets/qt_language.h"
 
 namespace client {
@@ -440,10 +446,61 @@ CRibbonButton* LargeButton(const QString& text, const QPixmap& picture) {
   return button;
 }
 
-// A button's drop-down menu, owned by the button; the button itself stays a command.
+// Places a right-to-left drop-down menu of a button as it shows: its right edge at the
+// button's right edge (within the screen). Qt places a button's menu by the button's own
+// direction, and the ribbon's buttons keep the program's left-to-right layout.
+class RightAlignedMenu : public QObject {
+ public:
+  explicit RightAlignedMenu(QToolButton* button) : QObject(button), m_button(button) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (event->type() != QEvent::Show || menu == nullptr || !menu->isRightToLeft()) return false;
+    const QRect screen = m_button->screen()->availableGeometry();
+    const int right = m_button->mapToGlobal(QPoint(m_button->width(), 0)).x();
+    const int x = std::clamp(right - menu->width(), screen.left(),
+                             std::max(screen.left(), screen.right() + 1 - menu->width()));
+    menu->move(x, menu->y());
+    return false;
+  }
+
+ private:
+  QToolButton* m_button;
+};
+
+// The style of a right-to-left menu: its items' texts aligned in the menu's direction. The
+// style aligns them by the painter's direction, which follows the application's layout,
+// and that stays left to right in every language.
+class MenuItemStyle : public QProxyStyle {
+ public:
+  MenuItemStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    painter->save();
+    painter->setLayoutDirection(option->direction);
+    QProxyStyle::drawControl(element, option, painter, widget);
+    painter->restore();
+  }
+};
+
+// A button's drop-down menu, owned by the button; the button itself stays a command. The
+// menu reads in the language's direction: right to left in Persian, where it drops from
+// the button's right edge.
 void AttachMenu(QToolButton* button, QMenu* menu) {
   if (menu == nullptr) return;
   menu->setParent(button, menu->windowFlags());
+  menu->setLayoutDirection(LanguageDirectionOf(GetLanguageIndex()));
+  if (menu->isRightToLeft()) {
+    // One style for every such menu, for as long as the application runs.
+    static QPointer<MenuItemStyle> style;
+    if (style == nullptr) {
+      style = new MenuItemStyle;
+      style->setParent(QCoreApplication::instance());
+    }
+    menu->setStyle(style);
+  }
+  menu->installEventFilter(new RightAlignedMenu(button));
   button->setMenu(menu);
   button->setPopupMode(QToolButton::MenuButtonPopup);
 }
@@ -601,6 +658,8 @@ CSplitGrid* CRibbonPanel::AddSplitGrid(int id, const QString& text, int image) {
   auto* menu = new QMenu;
   auto* button = AddButton(id, text, image, menu);
   button->setPopupMode(QToolButton::InstantPopup);
+  // A picture of the screens, not texts: it keeps the program's layout in every language.
+  menu->setLayoutDirection(Qt::LeftToRight);
   auto* grid = new CSplitGrid([this, id, menu] {
     menu->close();
     m_command(id);

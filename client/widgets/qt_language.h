@@ -2,9 +2,10 @@
 //
 // The standard buttons of the boxes ("Yes", "No", "OK", "Cancel") and the other texts that
 // Qt itself draws come from Qt's translations that the system holds (Debian's
-// qt6-translations-l10n). Persian reads right to left: a box, a pane's caption or a list
-// whose texts are Persian is laid out right to left, so that the texts' punctuation stands
-// where a reader looks for it; the windows themselves keep the program's layout.
+// qt6-translations-l10n). Persian reads right to left: a box, a pane's caption, a list or a
+// ribbon button's menu whose texts are Persian is laid out right to left, so that the
+// texts' punctuation stands where a reader looks for it; the windows themselves keep the
+// program's layout.
 #pragma once
 
 #include <QString>

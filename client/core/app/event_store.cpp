@@ -9,6 +9,7 @@
 #include "client/core/db/access_sql.h"
 #include "client/core/db/maintenance.h"
 #include "client/core/db/sql_query.h"
+#include "client/core/lang/language_table.h"
 #include "client/core/loader/site_table.h"
 #include "client/core/util/app_helpers.h"
 #include "client/core/util/date_text.h"
@@ -37,7 +38,9 @@ bool SameKind(const EventDatagram& a, const EventDatagram& b) {
 
 }  // namespace
 
-CEventStore::CEventStore() = default;
+CEventStore::CEventStore(const LanguageTable* lang) : m_lang(lang) {}
+
+QString CEventStore::Text(int id, int row) const { return GetLangText(id, m_lang, row); }
 
 namespace {
 
@@ -133,9 +136,7 @@ CEventStore::Result CEventStore::Keep(KeptRecord record, const QString& error) {
   ++m_lost;
   if (!m_lossTold) {
     m_lossTold = true;
-    ShowMessageBoxLater(QStringLiteral("The event log still takes no events, and %1 events are kept already: "
-                                       "events that come now are lost until it takes them again.")
-                            .arg(m_kept.size()),
+    ShowMessageBoxLater(Text(3464, 188).arg(m_kept.size()),
                         GetAppTitle(), BoxIcon::Warning);
   }
   return Result::Lost;
@@ -144,10 +145,7 @@ CEventStore::Result CEventStore::Keep(KeptRecord record, const QString& error) {
 void CEventStore::TellFailureOnceItLasts() {
   if (m_failureTold || m_bounds.Ticks() - m_failingSince < kFailureToldAfterMs) return;
   m_failureTold = true;
-  ShowMessageBoxLater(QStringLiteral("Events cannot be stored in the event log: %1\nThey are kept until it takes "
-                                     "them again (up to %2 events).")
-                          .arg(m_failure)
-                          .arg(m_keptLimit),
+  ShowMessageBoxLater(Text(3462, 186).arg(m_failure) + QLatin1Char('\n') + Text(3463, 187).arg(m_keptLimit),
                       GetAppTitle(), BoxIcon::Warning);
 }
 
@@ -166,10 +164,7 @@ void CEventStore::StoreKeptRecords(CSQLQuery& eventQuery) {
   WriteDebugText(QStringLiteral("The event log takes events again; %1 events that came meanwhile were lost")
                      .arg(m_lost));
   if (m_lost > 0) {
-    ShowMessageBoxLater(QStringLiteral("The event log takes events again. The events kept meanwhile are stored, "
-                                       "but %1 events could not be kept and are lost.")
-                            .arg(m_lost),
-                        GetAppTitle(), BoxIcon::Warning);
+    ShowMessageBoxLater(Text(3465, 189).arg(m_lost), GetAppTitle(), BoxIcon::Warning);
   }
   m_failing = false;
   m_failureTold = false;
@@ -181,10 +176,7 @@ void CEventStore::TellClockOnce(const QString& key, const QString& name, const Q
   if (m_clockTold.count(key) != 0) return;
   if (m_clockTold.size() >= kMaxCachedSites) m_clockTold.clear();
   m_clockTold.insert(key);
-  ShowMessageBoxLater(QStringLiteral("The clock of the recorder \"%1\" is far from this computer's clock: it "
-                                     "reports %2. Its events are stored with the recorder's time; set its clock.")
-                          .arg(name, time),
-                      GetAppTitle(), BoxIcon::Warning);
+  ShowMessageBoxLater(Text(3466, 190).arg(name, time), GetAppTitle(), BoxIcon::Warning);
 }
 
 }  // namespace client

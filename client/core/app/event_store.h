@@ -13,6 +13,7 @@
 #include "client/core/bus/loopback_bus.h"
 
 class CSQLQuery;
+class LanguageTable;
 
 namespace client {
 
@@ -34,7 +35,8 @@ class CEventStore {
   // A recorder whose event lies further than this from the computer's clock is told once.
   static constexpr int64_t kClockFarSeconds = 24 * 3600;
 
-  CEventStore();
+  // The boxes' texts come from lang in the current language; built-in English without one.
+  explicit CEventStore(const LanguageTable* lang = nullptr);
   // Kept records that were never stored are written to the log.
   ~CEventStore();
   CEventStore(const CEventStore&) = delete;
@@ -84,12 +86,14 @@ class CEventStore {
   Result Keep(KeptRecord record, const QString& error);
   void TellFailureOnceItLasts();
   void TellClockOnce(const QString& key, const QString& name, const QString& time);
+  QString Text(int id, int row) const;
 
   // By the site name in lower case; only names of saved sites come in, and the table is
   // emptied when it reaches kMaxCachedSites all the same.
   static constexpr size_t kMaxCachedSites = 4096;
   std::map<QString, Last> m_cache;
   std::set<QString> m_clockTold;  // the same names, of recorders told of their clocks
+  const LanguageTable* m_lang;
   CBusBounds m_bounds;
   std::deque<KeptRecord> m_kept;
   size_t m_keptLimit = kMaxKeptRecords;

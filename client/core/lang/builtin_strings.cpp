@@ -174,6 +174,14 @@ constexpr BuiltinString kStrings[] = {
             "the settings."},
     {3461, "The setup page was not opened: the site's address \"%1\" is no host name or address. Change it in the "
             "settings."},
+    {3462, "Events cannot be stored in the event log: %1"},
+    {3463, "They are kept until it takes them again (up to %1 events)."},
+    {3464, "The event log still takes no events, and %1 events are kept already: events that come now are lost until "
+            "it takes them again."},
+    {3465, "The event log takes events again. The events kept meanwhile are stored, but %1 events could not be kept "
+            "and are lost."},
+    {3466, "The clock of the recorder \"%1\" is far from this computer's clock: it reports %2. Its events are "
+            "stored with the recorder's time; set its clock."},
     {61202, "Selected Group"},
 };
 

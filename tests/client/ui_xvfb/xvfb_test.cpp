@@ -2009,6 +2009,141 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
 
   int tabOffset_ = 0;  // the Multi Monitor tab's distance from the window's left edge, once found
 
+  // The drop-down menu of the ribbon's menu button whose picture is centred at icon, opened
+  // by a click on its arrow, against the button: in a right-to-left language its right
+  // edge stands at the button's right edge (or as near as the screen's left edge lets it)
+  // and its rows' texts end flush right; otherwise
+  // its left edge at the button's left edge and the texts begin flush left. The screen with
+  // the menu open is saved as artifact; the menu is closed again (Escape). *leading: the
+  // space between the menu's edge on the reading side and its texts; when leading holds a
+  // size already (that of the other direction), the menu's mirror image keeps it.
+  void CheckButtonMenu(const QPoint& icon, int rows, bool rightToLeft, const std::string& artifact, int* leading) {
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    // The button's edges, on its picture's row: where the frame that the style draws round
+    // the button under the pointer changes that row.
+    const int y = icon.y();
+    const int x0 = std::max(0, icon.x() - 150), x1 = std::min(screen.width() - 1, icon.x() + 200);
+    Xdo("mousemove --sync " + std::to_string(icon.x()) + " " + std::to_string(screen.height() - 5));
+    QImage away;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+      const QImage now = Grab();
+      if (!away.isNull() && ChangedPerMille(away, now, QRect(x0, y, x1 - x0 + 1, 1)) == 0) break;
+      away = now;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    Xdo("mousemove --sync " + std::to_string(icon.x()) + " " + std::to_string(y));
+    int left = -1, right = -1;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); left < 0 && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+      shot_ = Grab();
+      for (int x = x0; x <= x1; ++x) {
+        if (shot_.pixel(x, y) == away.pixel(x, y)) continue;
+        if (left < 0) left = x;
+        right = x;
+      }
+    }
+    ASSERT_GE(left, 0) << "the button under the pointer shows no frame";
+    QPoint arrow;
+    ASSERT_TRUE(FindMenuArrow(shot_, icon, &arrow)) << "no arrow beside the button";
+    std::vector<std::string> known;
+    for (const auto& d : Dialogs(screen)) known.push_back(d.first);
+    Click(arrow);
+    std::pair<std::string, QRect> menu;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); menu.first.empty() && Clock::now() < deadline;) {
+      for (const auto& d : Dialogs(screen)) {
+        if (std::find(known.begin(), known.end(), d.first) == known.end() && d.second.top() > arrow.y()) menu = d;
+      }
+      if (menu.first.empty()) std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    ASSERT_FALSE(menu.first.empty()) << "no menu under the button";
+    const QRect place = menu.second;
+    // Each row's text: its leftmost and rightmost dark pixel, once the menu is painted.
+    std::vector<std::pair<int, int>> texts;
+    auto read = [&] {
+      texts.clear();
+      for (int r = 0; r < rows; ++r) {
+        const int middle = place.top() + place.height() * (2 * r + 1) / (2 * rows);
+        int first = -1, last = -1;
+        for (int ty = middle - 4; ty <= middle + 4; ++ty) {
+          for (int x = place.left() + 2; x < place.right() - 1; ++x) {
+            if (MinOf(shot_.pixel(x, ty)) >= 110) continue;
+            if (first < 0 || x < first) first = x;
+            last = std::max(last, x);
+          }
+        }
+        if (first < 0) return false;
+        texts.emplace_back(first, last);
+      }
+      return true;
+    };
+    bool painted = false;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !painted && Clock::now() < deadline;) {
+      shot_ = Grab();
+      painted = read();
+      if (!painted) std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    SaveArtifact(shot_.copy(QRect(QPoint(std::min(left, place.left()) - 20, y - 40),
+                                  QPoint(std::max(right, place.right()) + 20, place.bottom() + 20))
+                                .intersected(shot_.rect())),
+                 artifact);
+    ASSERT_TRUE(painted) << "the menu shows no text in a row";
+    std::ostringstream where;
+    where << "button " << left << ".." << right << ", menu " << place.left() << ".." << place.right() << ", texts";
+    for (const auto& t : texts) where << " " << t.first << ".." << t.second;
+    int spread = 0;
+    for (const auto& t : texts) {
+      spread = std::max(spread, std::abs(rightToLeft ? t.second - texts[0].second : t.first - texts[0].first));
+    }
+    if (rightToLeft) {
+      // Its right edge at the button's, unless the screen's left edge holds it back.
+      EXPECT_NEAR(place.left(), std::max(0, right + 1 - place.width()), 1) << where.str();
+    } else {
+      EXPECT_NEAR(place.left(), left, 1) << where.str();
+    }
+    EXPECT_LE(spread, 2) << "the texts are not flush " << (rightToLeft ? "right: " : "left: ") << where.str();
+    int margin = rightToLeft ? place.right() - texts[0].second : texts[0].first - place.left();
+    for (const auto& t : texts) {
+      margin = std::min(margin, rightToLeft ? place.right() - t.second : t.first - place.left());
+    }
+    if (*leading >= 0) {
+      EXPECT_NEAR(margin, *leading, 2) << "not the mirror image: " << where.str();
+    }
+    *leading = margin;
+    std::cout << artifact << ": " << where.str() << "\n";
+    Xdo("key Escape");
+    EXPECT_TRUE(WaitWindowGone(menu.first, kMovingMs)) << "the menu stays open";
+  }
+
+  // The program ended and started again with the operator's language setting language.
+  void RestartIn(int language) {
+    program_.Kill(SIGKILL, 0);  // reaps an ended program too
+    SetLanguage(language);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path dir = root_ / "program";
+    ASSERT_TRUE(program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1,
+                               {"TMPDIR=" + (root_ / "tmp").string()}));
+  }
+
+  // The program's one main window, once its ribbon shows, in *main.
+  void WaitForMainWindow(std::string* main) {
+    std::string end;
+    QPoint management;
+    bool shown = false;
+    for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
+      ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+      shown = FindRibbonButton(shot_ = Grab(), kManagementImage, &management);
+    }
+    ASSERT_TRUE(shown) << "no ribbon";
+    std::vector<std::string> mains;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); mains.size() != 1 && Clock::now() < deadline;) {
+      mains = WindowsTitled("Quelm Pro");
+      if (mains.size() != 1) std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    ASSERT_EQ(mains.size(), 1u);
+    *main = mains[0];
+  }
+
   // The main window raised until its Management button shows.
   bool RaiseMain(const std::string& mainId) {
     QPoint management;
@@ -2051,6 +2186,45 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
     return true;
   }
 };
+
+// The Select menu and the Multi Monitor menu follow the language: in English each drops
+// from its button's left edge, its texts flush left; in Persian from the right edge, its
+// texts read right to left, flush right, the mirror image of the English menu.
+// Screenshots (menu_*.png) go to $VMS_TEST_ARTIFACTS.
+TEST_F(LanguagesOnXvfb, MenusDropFromTheEdgeWhereTheLanguageReads) {
+  ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  StartRecorders();
+  ASSERT_FALSE(HasFatalFailure());
+  StartProgram({ports_[0]}, {0, 1}, "", {ports_[1]});
+  ASSERT_FALSE(HasFatalFailure());
+  int leading[2] = {-1, -1};  // the menus' texts from their edges on the reading side
+  for (const int language : {0, 2}) {
+    SCOPED_TRACE(language);
+    const std::string name = language == 2 ? "persian" : "english";
+    if (language == 2) {
+      RestartIn(2);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    std::string main;
+    WaitForMainWindow(&main);
+    ASSERT_FALSE(HasFatalFailure());
+    Xdo("windowfocus --sync " + main);
+    Xdo("key alt+q");
+    QPoint select;
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
+         !FindRibbonButton(shot_ = Grab(), 2, &select) && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    ASSERT_TRUE(FindRibbonButton(shot_, 2, &select)) << "no Select button";
+    CheckButtonMenu(select, 2, language == 2, "menu_select_" + name, &leading[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    QPoint selectedGroup;
+    tabOffset_ = 0;
+    ASSERT_TRUE(OpenMultiMonitorTab(main, &selectedGroup)) << "no Multi Monitor tab";
+    CheckButtonMenu(selectedGroup, 3, language == 2, "menu_multi_monitor_" + name, &leading[1]);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
 
 // One recorder of 16 channels, shown by both groups: the main window's group holds a
 // connection for each of its channels, and Multi Monitor 1 opens "Demo 2" of the same
@@ -2183,26 +2357,12 @@ TEST_F(LanguagesOnXvfb, PersianMultiMonitorOpensOnceAndEndsWithTheMainProgram) {
             << " ms after the main program\n";
 
   // Russian: the question's buttons in Russian.
-  program_.Kill(SIGKILL, 0);  // reaps the ended program
-  SetLanguage(1);
+  RestartIn(1);
   ASSERT_FALSE(HasFatalFailure());
-  const fs::path dir = root_ / "program";
-  ASSERT_TRUE(program_.Start((dir / "Quelm Pro").string(), {}, dir.string(), (root_ / "program.log").string(), -1,
-                             {"TMPDIR=" + (root_ / "tmp").string()}));
-  bool shown = false;
-  for (const auto deadline = Clock::now() + milliseconds(kVideoMs); !shown && Clock::now() < deadline;) {
-    ASSERT_TRUE(program_.Running(&end)) << "the program ended: " << end;
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-    shown = FindRibbonButton(shot_ = Grab(), kManagementImage, &management);
-  }
-  ASSERT_TRUE(shown) << "no ribbon after the start in Russian";
-  std::vector<std::string> russian;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); russian.size() != 1 && Clock::now() < deadline;) {
-    russian = WindowsTitled("Quelm Pro");
-    if (russian.size() != 1) std::this_thread::sleep_for(milliseconds(kPollMs));
-  }
-  ASSERT_EQ(russian.size(), 1u);
-  ASSERT_TRUE(AskExit(russian[0], "languages_russian_question")) << "no question on exit in Russian";
+  std::string russian;
+  WaitForMainWindow(&russian);
+  ASSERT_FALSE(HasFatalFailure()) << "after the start in Russian";
+  ASSERT_TRUE(AskExit(russian, "languages_russian_question")) << "no question on exit in Russian";
   Xdo("key Return");
   EXPECT_TRUE(program_.WaitEnd(kVideoMs, &end)) << "the program runs on";
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/core/app/event_store.h"
+#include "client/core/lang/language_table.h"
 #include "tests/client/core/harness/core_harness.h"
 #include "tests/support/child_process.h"
 
@@ -261,6 +262,42 @@ TEST_F(EventStoreTest, EventsAreStoredWithTheRecordersTimeAndAFarClockIsToldOnce
                                                    {"2024-06-01 13:00:00"},
                                                    {"2024-06-02 13:00:00"},
                                                    {"2025-07-05 13:00:00"}}));
+}
+
+// The boxes speak the operator's language: a far clock, told by a store that reads the
+// application's language table.
+TEST_F(EventStoreTest, AFarClockIsToldInTheOperatorsLanguage) {
+  const struct {
+    int language;
+    QString box;
+  } cases[] = {
+      {0, QStringLiteral("The clock of the recorder \"Gate\" is far from this computer's clock: it reports "
+                         "2024/06/02 13:00:00. Its events are stored with the recorder's time; set its clock.")},
+      {1, QStringLiteral("Часы регистратора «Gate» сильно расходятся с часами этого компьютера: он сообщает "
+                         "2024/06/02 13:00:00. Его события сохраняются со временем регистратора; установите на нём "
+                         "верное время.")},
+      {2, QStringLiteral("ساعت ضبط‌کنندهٔ «Gate» با ساعت این رایانه فاصلهٔ زیادی دارد: زمان 2024/06/02 13:00:00 را "
+                         "گزارش می‌دهد. رویدادهای آن با زمان ضبط‌کننده ذخیره می‌شوند؛ ساعت آن را تنظیم کنید.")},
+  };
+  BoxesShown();
+  const int before = GetLanguageIndex();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetLanguageIndex(c.language);
+    client::CEventStore told(&app->Lang());
+    told.Bounds().SetNow([] { return QDateTime(QDate(2024, 5, 31), QTime(13, 0)); });
+    EventDatagram e{};
+    std::strncpy(e.siteName, "Gate", sizeof e.siteName - 1);
+    std::strncpy(e.time, "2024/06/02 13:00:00", sizeof e.time - 1);
+    e.channel = 1 + c.language;
+    e.motion = 1;
+    EXPECT_EQ(told.InsertEventRecord(e, doc->SiteTable(), app->SettingsQuery(), app->EventQuery()),
+              client::CEventStore::Result::Inserted);
+    const std::vector<client_test::Box> boxes = BoxesShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.box) << Utf8(boxes[0].text);
+  }
+  SetLanguageIndex(before);
 }
 
 // t_event renamed away while records come: the records are kept (up to the limit; the rest
