@@ -502,8 +502,6 @@ TEST_F(RecorderSimTest, LiveVideoFlowsOnlyWhileSwitchedOn) {
     vmsproto::RequestContext ctx;
     OpenLive(client, ctx, 0);
     ASSERT_FALSE(HasFatalFailure());
-    vmsproto::RequestContext ctx = Context(0);
-    LoggedIn(client, ctx);
     vmsproto::Reply reply;
 
     // As the viewer does: video off after login, then PLAY.
