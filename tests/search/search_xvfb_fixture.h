@@ -161,7 +161,9 @@ class SearchOnXvfb : public testing::Test {
                                {"-c", "printf '%s\\n' \"$2\" | exec ./QuelmPro_Search ${1:+\"$1\"}", "sh", line, password},
                                dir.string(), log_.string(), -1, [&] {
                                  std::vector<std::string> e = env;
-                                 e.push_back("QT_LOGGING_RULES=vms.search.debug=true");
+                                 // The program's own lines and the control's (captions, status
+                                 // texts, layouts, backups), which the journeys read.
+                                 e.push_back("QT_LOGGING_RULES=vms.search.debug=true;vms.yolctrl.info=true");
                                  return e;
                                }()));
   }
