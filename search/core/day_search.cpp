@@ -233,7 +233,7 @@ void CDaySearch::OnDayResult() {
   if (follow) {
     m_clock.MoveThumbToShownTime();
   } else {
-    m_clock.ShowTime(AtTime(date, 0, 0, 0), false);
+    m_host.Refresh(m_clock.ShowTime(AtTime(date, 0, 0, 0), false));
     if (m_state.playState != kRew1x && m_state.playState != kRew2x && m_state.playState != kRew4x &&
         m_state.playState != kRew8x && m_state.playState != kRew16x)
       m_timeLine.SetPosition(0);

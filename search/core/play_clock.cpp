@@ -11,14 +11,28 @@ namespace {
 // A report older than this tells nothing of where playback is now.
 constexpr int64_t kMaxReportAgeMs = 60000;
 
+// The play state a pause leaves playback in: a direct device's is stopped.
+int PausedState(int deviceClass) { return deviceClass == kDirectDevice ? kPlayStop : kPause; }
+
 }  // namespace
 
-CPlayClock::CPlayClock(PlayClockHost& host, ClockShown& own, const SearchState& state, CTimeLine& timeLine)
-    : m_host(host), m_own(own), m_state(state), m_timeLine(timeLine) {}
+void ClockActions::Add(const ClockActions& later) {
+  plays.insert(plays.end(), later.plays.begin(), later.plays.end());
+  frameStepSettled = frameStepSettled || later.frameStepSettled;
+  if (later.playState >= 0) playState = later.playState;
+  refresh |= later.refresh;
+  if (later.dayReached) {
+    dayReached = true;
+    day = later.day;
+  }
+}
+
+CPlayClock::CPlayClock(ClockShown& own, const SearchState& state, CTimeLine& timeLine)
+    : m_own(own), m_state(state), m_timeLine(timeLine) {}
 
 // --- Requests and reports ---------------------------------------------------------------------
 
-void CPlayClock::Request(uint32_t channels, int64_t time, int command) {
+int64_t CPlayClock::Request(uint32_t channels, int64_t time, int command, uint64_t now) {
   // A request with a time takes the recorder there.
   if (time > 0) m_seekUnsent = false;
   m_played = channels;
@@ -44,28 +58,24 @@ void CPlayClock::Request(uint32_t channels, int64_t time, int command) {
   // A pause holds the picture where playback stood when it was asked, or a little further
   // on: the pause's own reports tell where.
   m_pauseDirection = command == kPause && m_lastPlayTime != 0 ? Direction(m_lastPlayState) : 0;
-  m_pausedAt = m_pauseDirection != 0 ? PositionAtPause() : m_lastPlayTime;
+  m_pausedAt = m_pauseDirection != 0 ? PositionAtPause(now) : m_lastPlayTime;
   const bool movedOn = m_pausedAt != m_lastPlayTime;
   m_lastPlayTime = 0;
-  if (movedOn) m_host.PostShownTime(m_request, m_pausedAt);
+  return movedOn ? m_pausedAt : 0;
 }
 
-int64_t CPlayClock::PositionAtPause() {
+int64_t CPlayClock::PositionAtPause(uint64_t now) {
   // The recorder reports its place about once a second: the pictures shown since its latest
   // report lie at most that far on.
   constexpr int64_t kReportIntervalMs = 1000;
   const int speed = m_lastPlayState == kPlay ? 1 : SpeedMagnitude(m_lastPlayState);
   if (m_lastPlayMs < 0 || speed == 0) return m_lastPlayTime;
-  const int64_t since = std::clamp<int64_t>(static_cast<int64_t>(m_host.Tick()) - m_lastPlayTick, 0, kReportIntervalMs);
+  const int64_t since = std::clamp<int64_t>(static_cast<int64_t>(now) - m_lastPlayTick, 0, kReportIntervalMs);
   const int64_t ms = m_lastPlayTime * 1000 + m_lastPlayMs + Direction(m_lastPlayState) * speed * since;
   return ms >= 0 ? ms / 1000 : -((999 - ms) / 1000);
 }
 
-void CPlayClock::Report(int channel, int64_t t, int ms, int64_t ageMs) {
-  if (const int64_t shown = ReportedTime(channel, t, ms, ageMs)) m_host.PostShownTime(m_request, shown);
-}
-
-int64_t CPlayClock::ReportedTime(int channel, int64_t t, int ms, int64_t ageMs) {
+int64_t CPlayClock::Report(int channel, int64_t t, uint64_t now, int ms, int64_t ageMs) {
   if (channel < 0 || channel >= kMaxChannels || t <= 0) return 0;
   const int64_t before = m_last[channel];
   m_last[channel] = t;
@@ -95,21 +105,22 @@ int64_t CPlayClock::ReportedTime(int channel, int64_t t, int ms, int64_t ageMs) 
     m_lastPlayTime = t;
     const bool timed = ms >= 0 && ms < 1000 && ageMs >= 0 && ageMs <= kMaxReportAgeMs;
     m_lastPlayMs = timed ? ms : -1;
-    m_lastPlayTick = static_cast<int64_t>(m_host.Tick()) - (timed ? ageMs : 0);
+    m_lastPlayTick = static_cast<int64_t>(now) - (timed ? ageMs : 0);
     m_lastPlayState = state;
   }
   return m_lastPlayTime;
 }
 
-void CPlayClock::TakeShownTime(uint64_t tag, int64_t t) {
+ClockActions CPlayClock::TakeShownTime(uint64_t tag, int64_t t, bool liveSecondPass) {
   // A report posted before the latest request tells nothing of where playback is now.
-  if (tag == 0 || tag == m_request) OnShownTime(t);
+  if (tag == 0 || tag == m_request) return OnShownTime(t, liveSecondPass);
+  return {};
 }
 
-void CPlayClock::EndRequests() {
+ClockActions CPlayClock::EndRequests() {
   m_seekPending = false;
   m_seekUnsent = false;
-  EndSeekWait();
+  ClockActions act = EndSeekWait();
   m_hold = false;
   m_skipOnce = false;
   m_ignoreNextReport = false;
@@ -119,24 +130,26 @@ void CPlayClock::EndRequests() {
   m_pauseDirection = 0;
   ++m_request;
   m_lastPlayTime = 0;
+  return act;
 }
 
-void CPlayClock::PlaybackEnded() {
+ClockActions CPlayClock::PlaybackEnded() {
   Restart();
   m_reportsMoveDisplay = true;
-  EndSeekWait();
+  ClockActions act = EndSeekWait();
   if (m_state.playState != kFrameForward && m_state.playState != kFrameBack) m_ignoreNextReport = true;
+  return act;
 }
 
 // --- The shown time -----------------------------------------------------------------------------
 
-void CPlayClock::ShowTime(const SYSTEMTIME& st, bool prime) {
+unsigned CPlayClock::ShowTime(const SYSTEMTIME& st, bool prime) {
   QString s = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
                                 st.wMinute, st.wSecond);
   if (prime) s.insert(13, u'\'');
   m_own.shownTimeText = s;
   m_own.shownPrimed = prime;
-  m_host.Refresh(ShownParts::kTime);
+  return ShownParts::kTime;
 }
 
 void CPlayClock::DayShown(int64_t hold) {
@@ -146,27 +159,27 @@ void CPlayClock::DayShown(int64_t hold) {
   m_seekUnsent = true;
 }
 
-void CPlayClock::OnShownTime(int64_t t) {
+ClockActions CPlayClock::OnShownTime(int64_t t, bool liveSecondPass) {
   if (m_skipOnce) {
     m_skipOnce = false;
-    return;
+    return {};
   }
-  if (m_seekPending) return;
+  if (m_seekPending) return {};
   // Playback answered the seek (the report is of its request): reports move the display
   // again.
   m_reportsMoveDisplay = true;
-  EndSeekWait();
+  ClockActions act = EndSeekWait();
   const int state = m_state.playState;
   if (m_ignoreNextReport && state != kFrameForward && state != kFrameBack) {
     m_ignoreNextReport = false;
-    return;
+    return act;
   }
   SYSTEMTIME st{};
-  if (!TimeToSystemTime(t, &st) || st.wYear <= 1970) return;
+  if (!TimeToSystemTime(t, &st) || st.wYear <= 1970) return act;
   const int mode = m_state.mode;
   // Paused, the reports of the pause show where the picture stands.
   const bool paused = state == kPause && m_pauseDirection != 0;
-  if (mode == 2 && (state == kPlayStop || (state == kPause && !paused))) return;
+  if (mode == 2 && (state == kPlayStop || (state == kPause && !paused))) return act;
   const DstDayInfo& dst = m_state.dst;
   int64_t shown = t;
   if (mode == 2)
@@ -175,22 +188,22 @@ void CPlayClock::OnShownTime(int64_t t) {
   const SYSTEMTIME shownSt = DateOf(shown);
   // Paused for another day's search: the report is of the day left.
   const SYSTEMTIME& day = m_state.calendarDate;
-  if (paused && (shownSt.wYear != day.wYear || shownSt.wMonth != day.wMonth || shownSt.wDay != day.wDay)) return;
+  if (paused && (shownSt.wYear != day.wYear || shownSt.wMonth != day.wMonth || shownSt.wDay != day.wDay)) return act;
   m_own.shownPlayTime = shown;
   if (IsRunning(state) || paused) m_own.currentDate = shownSt;
   // Live, the device tells whether its time lies in the repeated hour's second pass.
-  const bool prime = mode == 2 ? dst.endDay && m_repeatedHourFlag : mode == 1 && m_host.LiveTimeInSecondPass();
-  ShowTime(shownSt, prime);
+  const bool prime = mode == 2 ? dst.endDay && m_repeatedHourFlag : mode == 1 && liveSecondPass;
+  act.refresh |= ShowTime(shownSt, prime);
   qCDebug(lcSearch, "shown time %s", qUtf8Printable(m_state.shownTimeText));
   if (m_hold) {
-    if (shown < m_holdTime) return;
+    if (shown < m_holdTime) return act;
     m_hold = false;
   }
-  if (m_state.searchBusy) return;
+  if (m_state.searchBusy) return act;
   // Live, the date is the device's live time, whatever the play state left from playback.
   if (mode == 1) {
     m_own.currentDate = shownSt;
-    return;
+    return act;
   }
   // The day view's thumb moves in steps of about two minutes; the hour view's, of a few
   // seconds, follows every shown time.
@@ -204,9 +217,12 @@ void CPlayClock::OnShownTime(int64_t t) {
   }
   if (IsRunning(state)) {
     const SYSTEMTIME cal = m_state.calendarDate;
-    if (cal.wYear != shownSt.wYear || cal.wMonth != shownSt.wMonth || cal.wDay != shownSt.wDay)
-      m_host.PlaybackReachedDay(shownSt);
+    if (cal.wYear != shownSt.wYear || cal.wMonth != shownSt.wMonth || cal.wDay != shownSt.wDay) {
+      act.dayReached = true;
+      act.day = shownSt;
+    }
   }
+  return act;
 }
 
 void CPlayClock::PlaceThumb(const SYSTEMTIME& st, int64_t time) {
@@ -217,14 +233,15 @@ void CPlayClock::PlaceThumb(const SYSTEMTIME& st, int64_t time) {
   m_lastSliderPosition = m_timeLine.Position();
 }
 
-void CPlayClock::ShowStillTime(int64_t clock, bool prime) {
+unsigned CPlayClock::ShowStillTime(int64_t clock, bool prime) {
   const SYSTEMTIME st = DateOf(clock);
   m_own.shownPlayTime = clock;
   m_own.currentDate = st;
   m_repeatedHourFlag = prime;
-  ShowTime(st, prime);
+  const unsigned refresh = ShowTime(st, prime);
   qCDebug(lcSearch, "shown time %s (still)", qUtf8Printable(m_state.shownTimeText));
   PlaceThumb(st, clock);
+  return refresh;
 }
 
 bool CPlayClock::MoveThumbToShownTime() {
@@ -275,15 +292,15 @@ int64_t CPlayClock::PositionClockTime(int p, bool* secondPass, const TimeLineVie
   return ClockTimeOfPosition(DateOf(t), tod, m_state.dst, EndDaySearch());
 }
 
-int64_t CPlayClock::PlayTimeOf(int p, const TimeLineView* in) {
+int64_t CPlayClock::PlayTimeOf(int p, int deviceClass, const TimeLineView* in) {
   bool secondPass = false;
   const int64_t clock = PositionClockTime(p, &secondPass, in);
   // A recorder of the newer kind takes the day's first position as it stands.
-  if (m_host.DeviceClass() == kNewRecorder && p == 0) return clock;
+  if (deviceClass == kNewRecorder && p == 0) return clock;
   return DeviceTimeOfClock(clock, m_state.dst, secondPass);
 }
 
-int64_t CPlayClock::PlayTimeFrom(int* found, int direction) {
+int64_t CPlayClock::PlayTimeFrom(int* found, int direction, int deviceClass) {
   const int position = m_timeLine.Position();
   const int64_t shown = ShownClockAt(position);
   // A position stands for a span of the day (about two minutes in the day view): the
@@ -291,14 +308,14 @@ int64_t CPlayClock::PlayTimeFrom(int* found, int direction) {
   const TimeLineView seconds = SecondsView();
   const int from = shown ? ShownSecond() : SecondOf(position, m_timeLine.View(), seconds.range / 3600);
   const int second = RecordedSecondFrom(m_timeLine.Table(), m_timeLine.ChannelMask(), seconds.Rows(), from, direction);
-  if (second < 0) return PlayTimeOf(*found);
+  if (second < 0) return PlayTimeOf(*found, deviceClass);
   if (second != from) {
     *found = PositionOf(second, m_timeLine.View());
-    return PlayTimeOf(second, &seconds);
+    return PlayTimeOf(second, deviceClass, &seconds);
   }
   *found = position;
-  if (!shown) return PlayTimeOf(position);
-  if (m_host.DeviceClass() == kNewRecorder && position == 0) return shown;
+  if (!shown) return PlayTimeOf(position, deviceClass);
+  if (deviceClass == kNewRecorder && position == 0) return shown;
   return DeviceTimeOfClock(shown, m_state.dst, m_state.dst.endDay && m_state.shownPrimed);
 }
 
@@ -320,46 +337,48 @@ int CPlayClock::ShownSecond() const {
 
 // --- Seeking ----------------------------------------------------------------------------------------
 
-void CPlayClock::SeekTick(uint64_t now, unsigned delayMs) {
-  if (m_state.mode != 2 || !m_seekPending || now - m_seekTick < delayMs) return;
-  TakePendingSeek();
+ClockActions CPlayClock::SeekTick(uint64_t now, unsigned delayMs, int deviceClass) {
+  if (m_state.mode != 2 || !m_seekPending || now - m_seekTick < delayMs) return {};
+  return TakePendingSeek(deviceClass);
 }
 
-void CPlayClock::TakePendingSeek() {
-  if (m_state.mode != 2 || !m_seekPending) return;
+ClockActions CPlayClock::TakePendingSeek(int deviceClass) {
+  if (m_state.mode != 2 || !m_seekPending) return {};
   m_seekPending = false;
-  if (m_host.DeviceClass() > kCamera) m_reportsMoveDisplay = false;
-  Seek();
+  if (deviceClass > kCamera) m_reportsMoveDisplay = false;
+  return Seek(deviceClass);
 }
 
-void CPlayClock::Seek() {
+ClockActions CPlayClock::Seek(int deviceClass) {
+  ClockActions act;
   const int state = m_state.playState, mode = m_state.mode;
   if (state != kFrameForward && state != kFrameBack) m_ignoreNextReport = true;
   Restart();
   // The position asks for the recorded time that Play asks for there.
-  const int64_t t = PlayTimeOf(m_timeLine.Position());
+  const int64_t t = PlayTimeOf(m_timeLine.Position(), deviceClass);
   int64_t shown = t;
   if (mode == 2)
     shown = ShownTimeOfDevice(t, m_state.dst, SeekAddsAtStartHour(state), m_secondPass, m_state.calendarDate,
                               &m_repeatedHourFlag);
   if (mode >= 2) {
-    ShowTime(DateOf(shown), mode == 2 && m_state.dst.endDay && m_repeatedHourFlag);
+    act.refresh |= ShowTime(DateOf(shown), mode == 2 && m_state.dst.endDay && m_repeatedHourFlag);
     m_own.currentDate = DateOf(shown);
   }
   bool asked = false;
   if (mode == 2) {
-    const int cls = m_host.DeviceClass();
+    const int cls = deviceClass;
     if (m_timeLine.NextRecordPosition() < 0) {
-      m_host.PausePlayback();
+      act.plays.push_back({ClockPlay::kPause});
+      act.playState = PausedState(cls);
     } else if (IsRunning(state)) {
       if (cls == kDirectDevice) {
-        m_host.PlayDirect(0);
-        m_host.SeekDirect(t);
-        m_host.PlayDirect(state);
+        act.plays.push_back({ClockPlay::kDirectPlay, 0, 0});
+        act.plays.push_back({ClockPlay::kDirectSeek, t});
+        act.plays.push_back({ClockPlay::kDirectPlay, 0, state});
         asked = true;
       } else if (cls > kCamera) {
-        m_host.PlayTransport(t, kPlayStop, false);
-        m_host.PlayTransport(t, state, false);
+        act.plays.push_back({ClockPlay::kTransport, t, kPlayStop});
+        act.plays.push_back({ClockPlay::kTransport, t, state});
         m_reportsMoveDisplay = false;
         asked = true;
       }
@@ -372,22 +391,25 @@ void CPlayClock::Seek() {
   // The wait cursor until playback answers from the new place.
   if (asked) {
     m_own.seekWait = true;
-    m_host.Refresh(ShownParts::kButtons);
+    act.refresh |= ShownParts::kButtons;
   }
   qCDebug(lcSearch, "seek to %lld, shown %s", static_cast<long long>(t), qUtf8Printable(m_state.shownTimeText));
+  return act;
 }
 
-void CPlayClock::EndSeekWait() {
-  if (!m_own.seekWait) return;
+ClockActions CPlayClock::EndSeekWait() {
+  ClockActions act;
+  if (!m_own.seekWait) return act;
   m_own.seekWait = false;
-  m_host.Refresh(ShownParts::kButtons);
+  act.refresh = ShownParts::kButtons;
+  return act;
 }
 
 // --- Steps -------------------------------------------------------------------------------------------
 
-void CPlayClock::FrameStep(int code) {
-  TakePendingSeek();
-  const int cls = m_host.DeviceClass();
+ClockActions CPlayClock::FrameStep(int code, int deviceClass, int protocolVersion) {
+  ClockActions act = TakePendingSeek(deviceClass);
+  const int cls = deviceClass;
   const int mode = m_state.mode;
   // A step needs a recording on its side of the position.
   const int found = code == kFrameForward ? m_timeLine.NextRecordPosition() : m_timeLine.PreviousRecordPosition();
@@ -399,37 +421,38 @@ void CPlayClock::FrameStep(int code) {
     skippedHour = tod.hour == m_state.dst.startHour - 1;
   }
   if (found < 0 || skippedHour) {
-    if (mode == 2) m_host.PausePlayback();
-    return;
+    if (mode == 2) {
+      act.plays.push_back({ClockPlay::kPause});
+      act.playState = PausedState(cls);
+    }
+    return act;
   }
-  if (mode != 2) return;
+  if (mode != 2) return act;
   // The recorder steps from where it is: from a still picture whose place it was not asked
   // for, it goes to the shown time first.
   int at = found;
-  const int64_t place = m_seekUnsent ? PlayTimeFrom(&at, Direction(code)) : 0;
-  const int state = m_state.playState;
+  const int64_t place = m_seekUnsent ? PlayTimeFrom(&at, Direction(code), deviceClass) : 0;
+  // The seek taken may have paused playback.
+  const int state = act.playState >= 0 ? act.playState : m_state.playState;
   if (cls == kDirectDevice) {
-    if (place > 0) m_host.SeekDirect(place);
-    if (state == kPlayStop || state == kPause) m_host.PlayDirect(1);
-    m_host.PlayDirect(code);
+    if (place > 0) act.plays.push_back({ClockPlay::kDirectSeek, place});
+    if (state == kPlayStop || state == kPause) act.plays.push_back({ClockPlay::kDirectPlay, 0, 1});
+    act.plays.push_back({ClockPlay::kDirectPlay, 0, code});
   } else if (cls > kCamera) {
-    if (m_host.ProtocolVersion() >= 8 && state != kFrameForward && state != kFrameBack && state != kPause) {
+    if (protocolVersion >= 8 && state != kFrameForward && state != kFrameBack && state != kPause) {
       // Paused first; the step follows once the control has settled.
-      m_host.PlayTransport(place, kPause, true);
-      m_host.AfterSettling([this] {
-        const int now = m_state.playState;
-        if (m_state.mode != 2 || (now != kFrameForward && now != kFrameBack)) return;
-        m_host.PlayTransport(0, now, false);
-      });
+      act.plays.push_back({ClockPlay::kTransport, place, kPause, true});
+      act.frameStepSettled = true;
     } else {
-      m_host.PlayTransport(place, code, false);
+      act.plays.push_back({ClockPlay::kTransport, place, code});
     }
   }
-  m_host.SetPlayState(code);
+  act.playState = code;
+  return act;
 }
 
-void CPlayClock::MinuteJump(int code) {
-  TakePendingSeek();
+ClockActions CPlayClock::MinuteJump(int code, int deviceClass) {
+  ClockActions act = TakePendingSeek(deviceClass);
   Restart();
   const int position = m_timeLine.Position();
   const DstDayInfo& dst = m_state.dst;
@@ -441,32 +464,35 @@ void CPlayClock::MinuteJump(int code) {
   const int64_t from = shown ? shown : thumb;
   const SYSTEMTIME at = DateOf(from);
   const int minutes = at.wHour * 60 + at.wMinute;
-  if (code == kMinuteForward && minutes >= 23 * 60 + 59) return;
-  if (code == kMinuteBack && minutes == 0) return;
+  if (code == kMinuteForward && minutes >= 23 * 60 + 59) return act;
+  if (code == kMinuteBack && minutes == 0) return act;
   // A minute of the recorder's clock: on a day of daylight saving the clock time a minute
   // on may lie an hour away, or in the repeated hour's other pass.
   const int64_t device = DeviceTimeOfClock(from, dst, secondPass);
   const int64_t target = device + (code == kMinuteForward ? 60 : -60);
   // A still picture, paused or stepped, reports nothing: the shown time moves with the
   // request.
-  const bool still = IsResting(m_state.playState);
-  if (m_state.mode != 2) return;
-  const int cls = m_host.DeviceClass();
+  // The seek taken may have paused playback.
+  const int state = act.playState >= 0 ? act.playState : m_state.playState;
+  const bool still = IsResting(state);
+  if (m_state.mode != 2) return act;
+  const int cls = deviceClass;
   if (cls == kDirectDevice) {
-    m_host.SeekDirect(target);
-    m_host.PlayDirect(code);
+    act.plays.push_back({ClockPlay::kDirectSeek, target});
+    act.plays.push_back({ClockPlay::kDirectPlay, 0, code});
   } else if (cls > kCamera) {
     // The recorder jumps from where it is: from a still picture away from the thumb, or at
     // a place it was not asked for, it goes to the thumb's time first.
     const int64_t place = still && (m_seekUnsent || !shown) ? device : 0;
-    m_host.PlayTransport(place, code, false);
+    act.plays.push_back({ClockPlay::kTransport, place, code});
   }
-  if (!still) return;
+  if (!still) return act;
   // Shown as a report of that picture would show it.
   bool repeated = false;
-  const int64_t clock = ShownTimeOfDevice(target, dst, ReportAddsAtStartHour(m_state.playState), false,
+  const int64_t clock = ShownTimeOfDevice(target, dst, ReportAddsAtStartHour(state), false,
                                           m_state.calendarDate, &repeated);
-  ShowStillTime(clock, dst.endDay && repeated);
+  act.refresh |= ShowStillTime(clock, dst.endDay && repeated);
+  return act;
 }
 
 bool CPlayClock::ToggleHourView() {
@@ -496,7 +522,6 @@ bool CPlayClock::ToggleHourView() {
 }
 
 int64_t CPlayClock::PlaceChosenTime(int64_t chosen, bool* secondPass) {
-  TakePendingSeek();
   const DstDayInfo& dst = m_state.dst;
   *secondPass = *secondPass && dst.endDay;
   SYSTEMTIME c = DateOf(chosen);
@@ -512,8 +537,8 @@ int64_t CPlayClock::PlaceChosenTime(int64_t chosen, bool* secondPass) {
   return chosen;
 }
 
-int64_t CPlayClock::DeviceTimeOfChosen(int64_t chosen, bool secondPass) const {
-  if (m_host.DeviceClass() == kNewRecorder && m_timeLine.Position() == 0) return chosen;
+int64_t CPlayClock::DeviceTimeOfChosen(int64_t chosen, bool secondPass, int deviceClass) const {
+  if (deviceClass == kNewRecorder && m_timeLine.Position() == 0) return chosen;
   return DeviceTimeOfClock(chosen, m_state.dst, secondPass);
 }
 

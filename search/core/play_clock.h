@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <utility>
+#include <vector>
 
 #include "search/core/search_logic.h"
 #include "search/core/search_state.h"
@@ -28,71 +28,76 @@ struct MarkedRange {
   bool startSecondPass = false, endSecondPass = false;
 };
 
-// What the play clock asks of the program that owns it.
-class PlayClockHost {
- public:
-  virtual ~PlayClockHost() = default;
-  virtual int DeviceClass() const = 0;
-  virtual int ProtocolVersion() = 0;
-  // A play request of the transport's channel with the control's split (alone: of the
-  // channel's own stream); time 0 plays from where the channels are.
-  virtual void PlayTransport(int64_t time, int command, bool alone) = 0;
-  // The direct device's play command and play time.
-  virtual void PlayDirect(int command) = 0;
-  virtual void SeekDirect(int64_t time) = 0;
-  // Playback paused (a direct device's stopped), its faces shown.
-  virtual void PausePlayback() = 0;
-  // The next step once the control has settled; a newer request drops it.
-  virtual void AfterSettling(std::function<void()> step) = 0;
-  // A report's shown time, posted to be taken from the event loop with its request's tag.
-  virtual void PostShownTime(uint64_t tag, int64_t shown) = 0;
-  // Milliseconds of a steady clock (GetTickCount64).
-  virtual uint64_t Tick() = 0;
-  // Playback has gone on into another day than the calendar's.
-  virtual void PlaybackReachedDay(const SYSTEMTIME& day) = 0;
-  // The live time the device reports lies in the repeated hour's second pass.
-  virtual bool LiveTimeInSecondPass() = 0;
-  // The play state a step of the clock's put playback in.
-  virtual void SetPlayState(int state) = 0;
-  virtual void Refresh(unsigned parts) = 0;
+// A play request a step of the clock asks for.
+struct ClockPlay {
+  enum Kind {
+    kTransport,   // the transport's channel with the control's split (alone: its own stream)
+    kDirectPlay,  // the direct device's play command
+    kDirectSeek,  // the direct device's play time
+    kPause,       // playback paused (a direct device's stopped), its faces shown
+  } kind = kTransport;
+  int64_t time = 0;  // 0: from where the channels are
+  int command = 0;
+  bool alone = false;
+};
+
+// What a step of the play clock leaves its owner to do, in this order: the play requests
+// as asked, the frame step once the control has settled, the play state, the parts of the
+// dialog to refresh, and the day playback has gone on into.
+struct ClockActions {
+  std::vector<ClockPlay> plays;
+  // Once the control has settled: the frame step of the play state then, while it is one
+  // in search mode (a newer request drops it).
+  bool frameStepSettled = false;
+  int playState = -1;  // -1: as it is
+  unsigned refresh = 0;
+  bool dayReached = false;
+  SYSTEMTIME day{};
+
+  void Add(const ClockActions& later);
 };
 
 class CPlayClock {
  public:
   // own: the part of what the dialog shows that the clock keeps; state: the whole, read.
-  CPlayClock(PlayClockHost& host, ClockShown& own, const SearchState& state, CTimeLine& timeLine);
+  // The clock asks nothing of its owner: it is told what it needs (deviceClass: the
+  // connected device's class; now: the milliseconds of a steady clock) and returns what is
+  // to be done.
+  CPlayClock(ClockShown& own, const SearchState& state, CTimeLine& timeLine);
 
   // --- Requests and reports ------------------------------------------------------------------
   // A play request to the channels of mask channels: time is its time (0: from where they
   // are), command its play command; the play state is the one before it (a minute jump
-  // keeps it).
-  void Request(uint32_t channels, int64_t time, int command);
-  // A position report of a channel (0..kMaxChannels-1, t > 0): its shown time is posted
-  // when it moves the shown time.
+  // keeps it). Returns the shown time to post with the request's tag (0: none).
+  int64_t Request(uint32_t channels, int64_t time, int command, uint64_t now);
+  // A position report of a channel (0..kMaxChannels-1, t > 0): returns the shown time to
+  // post with the latest request's tag when it moves the shown time (0: none).
   // ms: the report's milliseconds (0..999; else unknown); ageMs: how long ago the
   // recorder's report came.
-  void Report(int channel, int64_t t, int ms = -1, int64_t ageMs = 0);
+  int64_t Report(int channel, int64_t t, uint64_t now, int ms = -1, int64_t ageMs = 0);
   // The latest request's tag, which its reports are posted with.
   uint64_t Tag() const { return m_request; }
-  // A posted shown time, taken when its tag is the latest request's (0: a live time).
-  void TakeShownTime(uint64_t tag, int64_t t);
+  // A posted shown time, taken when its tag is the latest request's (0: a live time);
+  // liveSecondPass: live, the device's time lies in the repeated hour's second pass.
+  ClockActions TakeShownTime(uint64_t tag, int64_t t, bool liveSecondPass);
   // The shown time starts anew with the next report.
   void Restart() { m_lastPlayTime = 0; }
   // A report of the latest request has been shown.
   bool Reporting() const { return m_lastPlayTime != 0; }
   // The requests end with their mode: the reports posted before now are dropped, no
   // channel is played, and the seek, its wait and the day's hold end.
-  void EndRequests();
+  ClockActions EndRequests();
   // Playback asked for anew from where it is: reports move the shown time again.
   void ReportsMoveAgain() { m_reportsMoveDisplay = true; }
   // The control ended playback: the next report (unless stepping) is dropped.
-  void PlaybackEnded();
+  ClockActions PlaybackEnded();
   // Rewinding: the next shown time, of where playback was, is dropped.
   void SkipNextShown() { m_skipOnce = true; }
 
   // --- The shown time ------------------------------------------------------------------------
-  // The shown date and time (prime: in the repeated hour's second pass).
-  void ShowTime(const SYSTEMTIME& st, bool prime);
+  // The shown date and time (prime: in the repeated hour's second pass); returns the parts
+  // to refresh.
+  unsigned ShowTime(const SYSTEMTIME& st, bool prime);
   // The date and time the controls act from (the calendar's day when nothing plays).
   void SetCurrentDate(const SYSTEMTIME& st) { m_own.currentDate = st; }
   // A new day's search result: the day's daylight saving is in the state; the shown time
@@ -114,13 +119,13 @@ class CPlayClock {
     m_seekTick = now;
   }
   // The seek's delay has passed at now (ms).
-  void SeekTick(uint64_t now, unsigned delayMs);
+  ClockActions SeekTick(uint64_t now, unsigned delayMs, int deviceClass);
   // A drop on the time line whose seek still waits is taken now: the transport's next step
   // acts from there.
-  void TakePendingSeek();
+  ClockActions TakePendingSeek(int deviceClass);
   // Playback (or the still picture) to the thumb's time.
-  void Seek();
-  void EndSeekWait();
+  ClockActions Seek(int deviceClass);
+  ClockActions EndSeekWait();
   // A seek waits: for its delay, or for playback to answer it.
   bool SeekPending() const { return m_seekPending; }
   bool SeekWaiting() const { return m_state.seekWait; }
@@ -129,17 +134,18 @@ class CPlayClock {
 
   // --- Steps ----------------------------------------------------------------------------------
   // A frame step or a minute jump from where the recorder is, or from the shown time when
-  // the recorder was not asked for it.
-  void FrameStep(int code);
-  void MinuteJump(int code);
+  // the recorder was not asked for it (protocolVersion: the device's, asked of a recorder).
+  ClockActions FrameStep(int code, int deviceClass, int protocolVersion);
+  ClockActions MinuteJump(int code, int deviceClass);
   // The toggle between the day and the hour view, with the thumb at the shown time (false:
   // refused while a seek waits or playback has not answered yet).
   bool ToggleHourView();
   // The chosen time of the time search dialog on the thumb (the skipped hour moves on by an
-  // hour); the time to play and whether it is in the repeated hour's second pass.
+  // hour; a seek still waiting is taken before); the time to play and whether it is in the
+  // repeated hour's second pass.
   int64_t PlaceChosenTime(int64_t chosen, bool* secondPass);
   // The recorder's time that playback of a chosen clock time asks for.
-  int64_t DeviceTimeOfChosen(int64_t chosen, bool secondPass) const;
+  int64_t DeviceTimeOfChosen(int64_t chosen, bool secondPass, int deviceClass) const;
 
   // --- Time line positions --------------------------------------------------------------------
   // The time of a position on the calendar's date (it sets the repeated-hour and
@@ -148,12 +154,12 @@ class CPlayClock {
   // A position of another view (the day's seconds, say) is read in that view.
   int64_t PositionTime(int position, TimeOfDay* tod = nullptr, const TimeLineView* view = nullptr);
   int64_t PositionClockTime(int position, bool* secondPass = nullptr, const TimeLineView* view = nullptr);
-  int64_t PlayTimeOf(int position, const TimeLineView* view = nullptr);
+  int64_t PlayTimeOf(int position, int deviceClass, const TimeLineView* view = nullptr);
   // The recorded time, in the device's clock, that playback asks for from the thumb, with
   // found the recorded position found from there: the shown time when the thumb shows it
   // and it is recorded, else the time of the recording nearest to it in the direction of
   // play, whose position found becomes.
-  int64_t PlayTimeFrom(int* found, int direction);
+  int64_t PlayTimeFrom(int* found, int direction, int deviceClass);
 
   // --- Marks ----------------------------------------------------------------------------------
   // Mark in (mark out cleared; a second press with both set clears them), mark out: each
@@ -179,14 +185,13 @@ class CPlayClock {
 
  private:
   // The time the reports show now, or 0 when a report moves nothing.
-  int64_t ReportedTime(int channel, int64_t t, int ms, int64_t ageMs);
-  // Where playback stood when the pause was asked: the latest report moved on at the speed
-  // played since it came.
-  int64_t PositionAtPause();
-  void OnShownTime(int64_t t);
+  // Where playback stood at now when the pause was asked: the latest report moved on at
+  // the speed played since it came.
+  int64_t PositionAtPause(uint64_t now);
+  ClockActions OnShownTime(int64_t t, bool liveSecondPass);
   // A still picture moved to another time by the controls: the shown time (prime: in the
-  // repeated hour's second pass) and the thumb.
-  void ShowStillTime(int64_t clock, bool prime);
+  // repeated hour's second pass) and the thumb; returns the parts to refresh.
+  unsigned ShowStillTime(int64_t clock, bool prime);
   // The shown time, as a clock time of the calendar's date, when the thumb lies at
   // position (0 otherwise): the controls act from the time the operator sees.
   int64_t ShownClockAt(int position);
@@ -198,7 +203,6 @@ class CPlayClock {
   int MarkSecondNow();
   bool EndDaySearch() const { return m_state.dst.endDay && m_state.mode == 2; }
 
-  PlayClockHost& m_host;
   ClockShown& m_own;
   const SearchState& m_state;
   CTimeLine& m_timeLine;
@@ -211,7 +215,7 @@ class CPlayClock {
   int64_t m_last[kMaxChannels] = {};
   int64_t m_lastPlayTime = 0;
   // The report m_lastPlayTime was taken from: its milliseconds (-1: unknown), when it came
-  // (Tick()) and the play state it came in.
+  // (the steady clock's now) and the play state it came in.
   int m_lastPlayMs = -1;
   int64_t m_lastPlayTick = 0;
   int m_lastPlayState = kPlay;

@@ -235,12 +235,14 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_PLAYBACK_REFUSED: OnPlaybackRefused(); return 0;
     case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
     case UM_SEARCH_PLAY_TIME:
-      m_clock.TakeShownTime(wParam, static_cast<int64_t>(lParam));
+      // Live, the device tells whether its time lies in the repeated hour's second pass.
+      Act(m_clock.TakeShownTime(wParam, static_cast<int64_t>(lParam),
+                                m_state.mode == 1 && m_control.DstState() == kDstStateRepeatedHour));
       return 0;
-    case UM_SEARCH_SEEK_TICK: m_clock.SeekTick(GetTickCount64(), m_timing.seekDelayMs); return 0;
+    case UM_SEARCH_SEEK_TICK: Act(m_clock.SeekTick(GetTickCount64(), m_timing.seekDelayMs, DeviceClass())); return 0;
     case UM_SEARCH_PLAY: OnPlay(); return 0;
     case UM_SEARCH_GOTO: OnJump(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)); return 0;
-    case UM_SEARCH_SLIDER_SEEK: m_clock.Seek(); return 0;
+    case UM_SEARCH_SLIDER_SEEK: Act(m_clock.Seek(DeviceClass())); return 0;
     case UM_SEARCH_UNSUPPORTED:
       ShowMessageBox(SearchText(IDS_NOT_SUPPORTED), GetSearchAppTitle(), BoxIcon::Information);
       return 0;
@@ -292,7 +294,7 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kCommandResult: m_live.OnCommandResult(arg(1)); break;
     case yol::kPlayTime:
       // Channel, time, the recorder's report's milliseconds and its age.
-      m_clock.Report(arg(0), arg(1), a.size() > 3 ? arg(2) : -1, arg(3));
+      PostShownTime(m_clock.Report(arg(0), arg(1), GetTickCount64(), a.size() > 3 ? arg(2) : -1, arg(3)));
       break;
     case yol::kBackupTime:
     case yol::kBackupChannelDone:
@@ -350,7 +352,7 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
     case 8: PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0); break;
     case 9:
       if (m_state.mode == 2)
-        m_clock.Report(p1, p2);
+        PostShownTime(m_clock.Report(p1, p2, GetTickCount64()));
       else
         PostDialogMessage(UM_SEARCH_PLAY_TIME, p2);
       break;
@@ -404,7 +406,7 @@ void CSearchController::ResetToStopped() {
   FillChannelFilter(kMaxChannels, false);
   m_clock.SetCurrentDate(m_state.calendarDate);
   // The clock beside the calendar shows its day, not the last time played.
-  m_clock.ShowTime(AtTime(m_state.calendarDate, 0, 0, 0), false);
+  Refresh(m_clock.ShowTime(AtTime(m_state.calendarDate, 0, 0, 0), false));
   m_timeLine.ClearDayTable();
   for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
   m_deviceCaptions = 0;
@@ -656,7 +658,7 @@ void CSearchController::OnSearchSetup() {
 
 void CSearchController::EndModeRequests() {
   m_settle.Cancel();
-  m_clock.EndRequests();
+  Act(m_clock.EndRequests());
 }
 
 void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChanged) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "client/core/util/systemtime.h"
@@ -82,7 +83,6 @@ struct ControllerTiming {
 };
 
 class CSearchController : public ConnectHost,
-                          private PlayClockHost,
                           private LiveControlsHost,
                           private DaySearchHost {
  public:
@@ -225,7 +225,9 @@ class CSearchController : public ConnectHost,
   // Disconnects the channels from the first one on with a gap between them, then runs done.
   void DisconnectChannelsApart(int from, std::function<void()> done);
   void StartSearchWorker();
-  // A playback request of the shown view's channels (the channel alone, or the split).
+  // The shown view's channel and the mask of its channels (the channel alone, or the
+  // split); a playback request of them.
+  std::pair<int, uint64_t> ShownViewChannels();
   void PlayShownView(int command);
   // A playback restart of the shown view once its layout has settled: a pause, then, once
   // the control has settled again, the play state. Each step reads the view and the play
@@ -269,18 +271,26 @@ class CSearchController : public ConnectHost,
   // The requests and waits of search mode end with it (and with a disconnection).
   void EndModeRequests();
 
-  // PlayClockHost.
-  int ProtocolVersion() override;
-  void PlayTransport(int64_t time, int command, bool alone) override;
-  void PlayDirect(int command) override;
-  void SeekDirect(int64_t time) override;
-  void PausePlayback() override;
-  void AfterSettling(std::function<void()> step) override { m_settle.Start(m_timing.settleMs, std::move(step)); }
-  void PostShownTime(uint64_t tag, int64_t shown) override;
-  uint64_t Tick() override;
-  void PlaybackReachedDay(const SYSTEMTIME& day) override;
-  bool LiveTimeInSecondPass() override;
-  void SetPlayState(int state) override { m_own.playState = state; }
+  // Playback's requests: the play clock's requests and what it leaves to be done.
+  int ProtocolVersion();
+  // A play request of the transport's channel with the control's split (alone: of the
+  // channel's own stream); time 0 plays from where the channels are.
+  void PlayTransport(int64_t time, int command, bool alone);
+  // The direct device's play command and play time.
+  void PlayDirect(int command);
+  void SeekDirect(int64_t time);
+  // Playback paused (a direct device's stopped), its faces shown.
+  void PausePlayback();
+  // A shown time of the play clock's, posted to be taken from the event loop with the
+  // latest request's tag (0: none).
+  void PostShownTime(int64_t shown);
+  // What a step of the play clock left to be done.
+  void Act(const ClockActions& act);
+  // Playback paused on the channels of mask (channel: the one to play alone), resumed as
+  // the view shows it once the control has settled (limitSpeed: at the speed the new
+  // view allows).
+  void PauseThenResume(int channel, uint64_t mask, bool limitSpeed);
+  // ControllerPartHost.
   void Refresh(unsigned parts) override { m_ui.Refresh(parts); }
   // LiveControlsHost.
   void ShowProgress(int percent) override { m_ui.ShowProgress(percent); }
@@ -313,7 +323,7 @@ class CSearchController : public ConnectHost,
   SearchState m_store;
   ControllerShown& m_own{m_store};
   const SearchState& m_state{m_store};
-  CPlayClock m_clock{*this, m_store, m_store, m_timeLine};
+  CPlayClock m_clock{m_store, m_store, m_timeLine};
   CLiveControls m_live{m_control, m_store, m_store, *this};
   CDaySearch m_search{m_control, m_store, m_store, m_timeLine, m_clock, *this};
 

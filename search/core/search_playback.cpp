@@ -33,12 +33,12 @@ void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, 
   if (version >= 8) {
     // A mask of none plays the channel's own stream.
     const uint32_t channels = static_cast<uint32_t>(mask) & 0xFFFFu;
-    m_clock.Request(channels != 0 ? channels : one, time, command);
+    PostShownTime(m_clock.Request(channels != 0 ? channels : one, time, command, GetTickCount64()));
     const bool keyOnly =
         DeviceClass() == kNewRecorder && version >= 12 && AllKeyFramesOnly(m_state.iframeFlags, ChannelCount());
     m_control.StartPlaybackMulti(channel, time, command, keyOnly, mask);
   } else {
-    m_clock.Request(one, time, command);
+    PostShownTime(m_clock.Request(one, time, command, GetTickCount64()));
     m_control.StartPlayback(channel, time, command);
   }
 }
@@ -50,26 +50,42 @@ void CSearchController::PlayTransport(int64_t time, int command, bool alone) {
 void CSearchController::PlayDirect(int command) {
   m_settle.Cancel();
   TakeScreensBack();
-  m_clock.Request(0xFFFFu, 0, command);
+  PostShownTime(m_clock.Request(0xFFFFu, 0, command, GetTickCount64()));
   m_control.PlayControl(command);
 }
 
 void CSearchController::SeekDirect(int64_t time) {
   m_settle.Cancel();
   TakeScreensBack();
-  m_clock.Request(0xFFFFu, time, m_state.playState);
+  PostShownTime(m_clock.Request(0xFFFFu, time, m_state.playState, GetTickCount64()));
   m_control.SetPlayTime(time);
 }
 
-void CSearchController::PostShownTime(uint64_t tag, int64_t shown) {
-  PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, static_cast<WPARAM>(tag), static_cast<LPARAM>(shown));
+void CSearchController::PostShownTime(int64_t shown) {
+  if (shown == 0) return;
+  PostMessage(m_window.Handle(), UM_SEARCH_PLAY_TIME, static_cast<WPARAM>(m_clock.Tag()), static_cast<LPARAM>(shown));
 }
 
-uint64_t CSearchController::Tick() { return GetTickCount64(); }
-
-bool CSearchController::LiveTimeInSecondPass() { return m_control.DstState() == kDstStateRepeatedHour; }
-
-void CSearchController::PlaybackReachedDay(const SYSTEMTIME& day) { m_search.PlaybackReachedDay(day); }
+void CSearchController::Act(const ClockActions& act) {
+  for (const ClockPlay& play : act.plays) {
+    switch (play.kind) {
+      case ClockPlay::kTransport: PlayTransport(play.time, play.command, play.alone); break;
+      case ClockPlay::kDirectPlay: PlayDirect(play.command); break;
+      case ClockPlay::kDirectSeek: SeekDirect(play.time); break;
+      case ClockPlay::kPause: PausePlayback(); break;
+    }
+  }
+  if (act.frameStepSettled) {
+    m_settle.Start(m_timing.settleMs, [this] {
+      const int now = m_state.playState;
+      if (m_state.mode != 2 || (now != kFrameForward && now != kFrameBack)) return;
+      PlayTransport(0, now, false);
+    });
+  }
+  if (act.playState >= 0) m_own.playState = act.playState;
+  if (act.refresh) Refresh(act.refresh);
+  if (act.dayReached) m_search.PlaybackReachedDay(act.day);
+}
 
 uint64_t CSearchController::SplitMaskOfControl() {
   return TransportMask(m_control.SplitCount(), m_control.CurrentChannel(), ChannelCount(), m_layoutFirst);
@@ -100,7 +116,7 @@ void CSearchController::ShowPlayFace(bool playing) {
 }
 
 void CSearchController::PausePlayback() {
-  m_clock.EndSeekWait();
+  Act(m_clock.EndSeekWait());
   if (DeviceClass() == kDirectDevice) {
     PlayDirect(0);
     m_own.playState = kPlayStop;
@@ -113,7 +129,7 @@ void CSearchController::PausePlayback() {
 
 void CSearchController::OnPlay() {
   if (m_state.Locked() || !m_state.transportEnabled || !PressAccepted(&m_lastPlayPress, &m_playPressed, m_timing.guards.playMs)) return;
-  m_clock.TakePendingSeek();
+  Act(m_clock.TakePendingSeek(DeviceClass()));
   int64_t time = 0;
   if (m_state.mode == 2) {
     const int cls = DeviceClass();
@@ -129,7 +145,7 @@ void CSearchController::OnPlay() {
         m_own.playState = cls == kDirectDevice ? kPlayStop : kPause;
         m_own.noPicture = true;
       } else {
-        time = m_clock.PlayTimeFrom(&found, 1);
+        time = m_clock.PlayTimeFrom(&found, 1, cls);
         m_timeLine.SetPosition(found);
         m_own.playState = kPlay;
       }
@@ -151,14 +167,14 @@ void CSearchController::OnPlay() {
     ShowPlayFace(true);
   } else {
     // A still picture answers no seek.
-    m_clock.EndSeekWait();
+    Act(m_clock.EndSeekWait());
     ShowPlayFace(false);
   }
 }
 
 void CSearchController::OnFastForward() {
   if (m_state.Locked() || !m_state.transportEnabled) return;
-  m_clock.TakePendingSeek();
+  Act(m_clock.TakePendingSeek(DeviceClass()));
   m_clock.Restart();
   int found = m_timeLine.NextRecordPosition();
   ResetTransportImages();
@@ -176,7 +192,7 @@ void CSearchController::OnFastForward() {
     ResetTransportImages();
     return;
   }
-  int64_t time = m_clock.PlayTimeFrom(&found, 1);
+  int64_t time = m_clock.PlayTimeFrom(&found, 1, cls);
   if (cls > kCamera && running) time = 0;
   if (m_state.mode == 2) {
     if (cls == kDirectDevice) {
@@ -195,7 +211,7 @@ void CSearchController::OnFastForward() {
 
 void CSearchController::OnRewind() {
   if (m_state.Locked() || !m_state.transportEnabled) return;
-  m_clock.TakePendingSeek();
+  Act(m_clock.TakePendingSeek(DeviceClass()));
   m_clock.Restart();
   m_clock.SkipNextShown();
   int found = m_timeLine.PreviousRecordPosition();
@@ -208,7 +224,7 @@ void CSearchController::OnRewind() {
     m_own.playState = kPlayStop;
   m_own.playState = NextRewind(m_state.playState);
   m_own.transport.rewindSpeed = m_state.playState;
-  int64_t time = m_clock.PlayTimeFrom(&found, -1);
+  int64_t time = m_clock.PlayTimeFrom(&found, -1, cls);
   if (m_state.mode == 3 && m_state.currentDate.wYear > 1970 && m_state.currentDate.wYear < 3000)
     time = SystemTimeToTime(m_state.currentDate);
   if (cls > kCamera && running) time = 0;
@@ -230,7 +246,9 @@ void CSearchController::OnFrameStep(int code) {
   if (m_state.Locked() || !m_state.transportEnabled ||
       !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, m_timing.guards.stepMs))
     return;
-  m_clock.FrameStep(code);
+  const int cls = DeviceClass();
+  // Only a recorder's step asks for the protocol version.
+  Act(m_clock.FrameStep(code, cls, m_state.mode == 2 && cls > kCamera ? ProtocolVersion() : 0));
   ResetTransportImages();
   m_own.noPicture = false;
   qCDebug(lcSearch, "play state %d", m_state.playState);
@@ -243,7 +261,7 @@ void CSearchController::OnMinuteJump(int code) {
   } else if (!PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, m_timing.guards.jumpMs)) {
     return;
   }
-  m_clock.MinuteJump(code);
+  Act(m_clock.MinuteJump(code, DeviceClass()));
   if (m_state.playState == kPlayStop || m_state.playState == kPause) ResetTransportImages();
 }
 
@@ -254,7 +272,7 @@ void CSearchController::OnPlaybackEnded(int status) {
       for (int i = 0; i < ChannelCount(); ++i) StartPlaybackAt(i, 0, 0, SplitMaskOfControl());
     ResetTransportImages();
   }
-  m_clock.PlaybackEnded();
+  Act(m_clock.PlaybackEnded());
 }
 
 void CSearchController::OnPlaybackRefused() {
@@ -290,7 +308,7 @@ void CSearchController::StopForBackup() {
 void CSearchController::StopForBackupEnd() {
   ResetTransportImages();
   m_own.playState = kPlayStop;
-  m_clock.EndSeekWait();
+  Act(m_clock.EndSeekWait());
 }
 
 // --- Seeking ------------------------------------------------------------------------------------
@@ -300,7 +318,7 @@ void CSearchController::OnTimeLineReleased() {
   if (m_state.mode == 2)
     m_clock.SeekLater(GetTickCount64());
   else
-    m_clock.Seek();
+    Act(m_clock.Seek(DeviceClass()));
 }
 
 void CSearchController::OnTimeLineSeek() { PostDialogMessage(UM_SEARCH_SLIDER_SEEK, 0); }
@@ -358,20 +376,22 @@ void CSearchController::ApplySpeedLimitOfView() {
   Refresh(SearchView::kTransport);
 }
 
-void CSearchController::PlayShownView(int command) {
+std::pair<int, uint64_t> CSearchController::ShownViewChannels() {
   const int n = ChannelCount();
-  if (m_state.view == 1)
-    StartPlaybackAt(m_state.currentChannel, 0, command, MaskOfChannel(m_state.currentChannel, n, ExtraCount()));
-  else
-    StartPlaybackAt(0, 0, command, MaskOfSplit(m_state.view, n, ExtraCount(), m_layoutFirst));
+  if (m_state.view == 1) return {m_state.currentChannel, MaskOfChannel(m_state.currentChannel, n, ExtraCount())};
+  return {0, MaskOfSplit(m_state.view, n, ExtraCount(), m_layoutFirst)};
+}
+
+void CSearchController::PlayShownView(int command) {
+  const auto [channel, mask] = ShownViewChannels();
+  StartPlaybackAt(channel, 0, command, mask);
 }
 
 void CSearchController::RestartShownView() {
   if (m_state.mode != 2 || !IsRunning(m_state.playState)) return;
   if (ProtocolVersion() > 7) {
-    ApplySpeedLimitOfView();
-    PlayShownView(kPause);
-    m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
+    const auto [channel, mask] = ShownViewChannels();
+    PauseThenResume(channel, mask, true);
   } else if (DeviceClass() == kNewRecorder && m_state.view == 1) {
     // The older protocol stops the channel and plays it again at normal speed.
     PlayShownView(kPlayStop);
@@ -383,6 +403,12 @@ void CSearchController::RestartShownView() {
       ShowPlayFace(true);
     });
   }
+}
+
+void CSearchController::PauseThenResume(int channel, uint64_t mask, bool limitSpeed) {
+  if (limitSpeed) ApplySpeedLimitOfView();
+  StartPlaybackAt(channel, 0, kPause, mask);
+  m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
 }
 
 void CSearchController::ResumeShownView() {
@@ -441,11 +467,7 @@ void CSearchController::OnSplit(int k) {
     if (!m_state.localRecording) m_control.SetSplit(mask, 100 + k);
   } else if (m_state.mode == 2) {
     m_control.SetSplit(mask, 200 + k);
-    if (ProtocolVersion() > 7 && IsRunning(m_state.playState)) {
-      ApplySpeedLimitOfView();
-      StartPlaybackAt(0, 0, kPause, mask);
-      m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
-    }
+    if (ProtocolVersion() > 7 && IsRunning(m_state.playState)) PauseThenResume(0, mask, true);
   }
   m_own.view = k;
   SelectView(k);
@@ -467,10 +489,7 @@ void CSearchController::OnViewChanged() {
       m_control.SetSplit(mask, 201);
       m_timeLine.SetChannelMask(c >= 0 && c < 32 ? 1u << c : 0);
       SetFilterIndex(c + 1);
-      if (ProtocolVersion() >= 8 && IsRunning(m_state.playState)) {
-        StartPlaybackAt(c, 0, kPause, mask);
-        m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
-      }
+      if (ProtocolVersion() >= 8 && IsRunning(m_state.playState)) PauseThenResume(c, mask, false);
     }
     return;
   }
@@ -490,11 +509,7 @@ void CSearchController::OnViewChanged() {
   }
   if (n == 4) m_control.SetSplit(0, 16);
   m_control.SetSplit(c, s);
-  if (m_state.mode == 2 && ProtocolVersion() >= 8 && IsRunning(m_state.playState)) {
-    ApplySpeedLimitOfView();
-    StartPlaybackAt(0, 0, kPause, mask);
-    m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
-  }
+  if (m_state.mode == 2 && ProtocolVersion() >= 8 && IsRunning(m_state.playState)) PauseThenResume(0, mask, true);
 }
 
 void CSearchController::OnChannelFilter(int entry) {
@@ -514,6 +529,7 @@ bool CSearchController::GoBackAllowed() const {
 int64_t CSearchController::TimeSearchStart() { return m_clock.TimeSearchStart(); }
 
 void CSearchController::GoTo(int64_t chosen, bool secondPass) {
+  Act(m_clock.TakePendingSeek(DeviceClass()));
   chosen = m_clock.PlaceChosenTime(chosen, &secondPass);
   const int state = m_state.playState;
   if (state == kPlayStop || state == kFrameForward || state == kFrameBack || state == kPause) {
@@ -533,7 +549,7 @@ void CSearchController::PlayChosenTime(int64_t chosen, bool secondPass) {
     return;
   }
   const int command = m_state.playState == kFrameForward || m_state.playState == kFrameBack ? kPlay : m_state.playState;
-  PlayTransport(m_clock.DeviceTimeOfChosen(chosen, secondPass), command, false);
+  PlayTransport(m_clock.DeviceTimeOfChosen(chosen, secondPass, DeviceClass()), command, false);
 }
 
 void CSearchController::OnIFrameOnly() {

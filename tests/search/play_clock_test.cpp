@@ -1,7 +1,7 @@
-// The play clock alone, over a stand-in of its host that keeps where the recorder is:
-// sequences of play requests and the control's position reports against the times they
-// show, tagged with their request; seeks, steps and jumps against the time the recorder's
-// pictures have; the marks.
+// The play clock alone, what its steps return done by a stand-in of its owner that keeps
+// where the recorder is: sequences of play requests and the control's position reports
+// against the times they show, tagged with their request; seeks, steps and jumps against
+// the time the recorder's pictures have; the marks.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,12 +14,13 @@ using namespace search;
 
 namespace {
 
-// The host: it asks the clock's requests of a recorder that is at a time of its own, as a
-// recorder of channels 0 and 1 answers them, and keeps what the clock posted and told.
-struct Host : PlayClockHost {
+// The clock's owner: it does what the clock's steps leave to be done, asking the clock's
+// requests of a recorder that is at a time of its own, as a recorder of channels 0 and 1
+// answers them, and keeps what the clock posted and told.
+struct Host {
   SearchState state;
   CTimeLine line;
-  CPlayClock clock{*this, state, state, line};
+  CPlayClock clock{state, state, line};
   int64_t at = 0;     // the time of the recorder's picture (0: none yet)
   bool sent = false;  // the picture at has been sent
   struct Play {
@@ -30,34 +31,50 @@ struct Host : PlayClockHost {
   std::vector<std::pair<uint64_t, int64_t>> posted;
   std::vector<SYSTEMTIME> daysReached;
   std::function<void()> settled;
+  uint64_t now = 100000;  // the steady clock's milliseconds
 
-  int DeviceClass() const override { return kRecorder; }
-  int ProtocolVersion() override { return 9; }
-  void PlayTransport(int64_t time, int command, bool) override {
+  void Post(int64_t shown) {
+    if (shown) posted.emplace_back(clock.Tag(), shown);
+  }
+  void PlayTransport(int64_t time, int command, bool) {
     settled = nullptr;
-    clock.Request(0x3, time, command);
+    Post(clock.Request(0x3, time, command, now));
     plays.push_back({time, command});
     if (time > 0) at = time, sent = false;
     if (command == kMinuteForward) at += 60, sent = false;
     if (command == kMinuteBack) at -= 60, sent = false;
   }
-  void PlayDirect(int) override {}
-  void SeekDirect(int64_t) override {}
-  void PausePlayback() override {
+  void PausePlayback() {
     PlayTransport(0, kPause, false);
     state.playState = kPause;
   }
-  void AfterSettling(std::function<void()> step) override { settled = std::move(step); }
-  void PostShownTime(uint64_t tag, int64_t shown) override { posted.emplace_back(tag, shown); }
-  uint64_t now = 100000;  // the steady clock's milliseconds
-  uint64_t Tick() override { return now; }
-  void PlaybackReachedDay(const SYSTEMTIME& day) override {
-    daysReached.push_back(day);
-    state.calendarDate = AtTime(day, 0, 0, 0);
+  void Act(const ClockActions& act) {
+    for (const ClockPlay& play : act.plays) {
+      if (play.kind == ClockPlay::kTransport) PlayTransport(play.time, play.command, play.alone);
+      if (play.kind == ClockPlay::kPause) PausePlayback();
+    }
+    if (act.frameStepSettled) {
+      settled = [this] {
+        const int step = state.playState;
+        if (state.mode != 2 || (step != kFrameForward && step != kFrameBack)) return;
+        PlayTransport(0, step, false);
+      };
+    }
+    if (act.playState >= 0) state.playState = act.playState;
+    if (act.dayReached) {
+      daysReached.push_back(act.day);
+      state.calendarDate = AtTime(act.day, 0, 0, 0);
+    }
   }
-  bool LiveTimeInSecondPass() override { return false; }
-  void SetPlayState(int play) override { state.playState = play; }
-  void Refresh(unsigned) override {}
+
+  // The clock's steps as the owner takes them to it, of a recorder of protocol 9.
+  void Report(int channel, int64_t t, int ms = -1, int64_t ageMs = 0) { Post(clock.Report(channel, t, now, ms, ageMs)); }
+  void Take(uint64_t tag, int64_t shown) { Act(clock.TakeShownTime(tag, shown, false)); }
+  void FrameStep(int code) { Act(clock.FrameStep(code, kRecorder, 9)); }
+  void MinuteJump(int code) { Act(clock.MinuteJump(code, kRecorder)); }
+  void TakePendingSeek() { Act(clock.TakePendingSeek(kRecorder)); }
+  void EndRequests() { Act(clock.EndRequests()); }
+  void SeekTick(uint64_t tick, unsigned delayMs) { Act(clock.SeekTick(tick, delayMs, kRecorder)); }
 
   // The recorder sends its next picture of each channel, a second on while playing; the
   // reports posted are taken as the event loop takes them.
@@ -65,10 +82,11 @@ struct Host : PlayClockHost {
     if (at == 0) return;
     if (sent && IsRunning(state.playState)) at += Direction(state.playState);
     sent = true;
-    clock.Report(0, at);
-    clock.Report(1, at);
-    for (const auto& [tag, shown] : posted) clock.TakeShownTime(tag, shown);
+    Report(0, at);
+    Report(1, at);
+    const auto taken = std::move(posted);
     posted.clear();
+    for (const auto& [tag, shown] : taken) Take(tag, shown);
   }
   int64_t Shown() const { return SystemTimeToTime(state.currentDate); }
 };
@@ -96,21 +114,21 @@ void SearchDay(Host& h, const SYSTEMTIME& day) {
 // The operator's steps as the controller takes them to the clock.
 void PlayFromThumb(Host& h) {
   int found = h.line.NextRecordPosition();
-  const int64_t t = h.clock.PlayTimeFrom(&found, 1);
+  const int64_t t = h.clock.PlayTimeFrom(&found, 1, kRecorder);
   h.line.SetPosition(found);
   h.state.playState = kPlay;
   h.PlayTransport(t, kPlay, false);
   h.clock.ReportsMoveAgain();
 }
 void Pause(Host& h) {
-  h.clock.TakePendingSeek();
+  h.TakePendingSeek();
   h.state.playState = kPause;
   h.PlayTransport(0, kPause, false);
 }
 void Click(Host& h, int hour, int minute) {
   h.line.SetTimePos(hour, minute, 0, false);
   h.clock.SeekLater(0);
-  h.clock.TakePendingSeek();
+  h.TakePendingSeek();
 }
 
 struct Event {
@@ -158,21 +176,21 @@ TEST(PlayClockTest, RequestsAndReportsShowWhereTheChannelsAre) {
       const Event& e = c.events[i];
       switch (e.kind) {
         case Event::kRequest:
-          clock.Request(0x3, e.time, e.channelOrCommand);
+          h.Post(clock.Request(0x3, e.time, e.channelOrCommand, h.now));
           if (e.channelOrCommand != kMinuteForward && e.channelOrCommand != kMinuteBack) state = e.channelOrCommand;
           EXPECT_GT(clock.Tag(), tag);
           EXPECT_FALSE(clock.Reporting());
           break;
         case Event::kReport:
           h.posted.clear();
-          clock.Report(e.channelOrCommand, e.time);
+          h.Report(e.channelOrCommand, e.time);
           ASSERT_EQ(h.posted.size(), e.shown ? 1u : 0u);
           if (e.shown) {
             EXPECT_EQ(h.posted[0], std::make_pair(clock.Tag(), e.shown));
           }
           break;
         case Event::kEnd:
-          clock.EndRequests();
+          h.EndRequests();
           EXPECT_GT(clock.Tag(), tag);
           break;
       }
@@ -187,15 +205,15 @@ TEST(PlayClockTest, AReportNotShownStillPlacesItsChannel) {
   Host h;
   CPlayClock& clock = h.clock;
   h.state.mode = 2;
-  clock.Request(0x1, 1000, kPlay);
+  h.Post(clock.Request(0x1, 1000, kPlay, h.now));
   h.state.playState = kPause;
-  clock.Report(0, 1500);
+  h.Report(0, 1500);
   EXPECT_TRUE(h.posted.empty());
   h.state.playState = kPlay;
-  clock.Request(0x1, 0, kMinuteBack);
-  clock.Report(0, 1501);  // ahead of 1500 after a minute back
+  h.Post(clock.Request(0x1, 0, kMinuteBack, h.now));
+  h.Report(0, 1501);  // ahead of 1500 after a minute back
   EXPECT_TRUE(h.posted.empty());
-  clock.Report(0, 1441);
+  h.Report(0, 1441);
   ASSERT_EQ(h.posted.size(), 1u);
   EXPECT_EQ(h.posted[0].second, 1441);
   EXPECT_TRUE(clock.Reporting());
@@ -279,9 +297,9 @@ TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
          PlayFromThumb(h);
          for (int i = 0; i < 30; ++i) h.Picture();
          Pause(h);
-         h.clock.FrameStep(kFrameForward);
+         h.FrameStep(kFrameForward);
          if (h.settled) h.settled();
-         h.clock.MinuteJump(kMinuteBack);
+         h.MinuteJump(kMinuteBack);
        },
        at(7, 59, 29)},
       {"paused, a click elsewhere on the time line, then a minute back",
@@ -290,7 +308,7 @@ TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
          for (int i = 0; i < 5; ++i) h.Picture();
          Pause(h);
          Click(h, 11, 27);
-         h.clock.MinuteJump(kMinuteBack);
+         h.MinuteJump(kMinuteBack);
        },
        0},
       {"playing, a click elsewhere, its pictures come",
@@ -307,7 +325,7 @@ TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
        [](Host& h) {
          PlayFromThumb(h);
          for (int i = 0; i < 10; ++i) h.Picture();
-         h.clock.MinuteJump(kMinuteForward);
+         h.MinuteJump(kMinuteForward);
          h.Picture();
          h.Picture();
        },
@@ -345,11 +363,11 @@ TEST(PlayClockTest, APauseShowsThePausedPicturesTime) {
   // taken the report yet.
   auto pictureNotTaken = [](Host& h) {
     h.at += Direction(h.state.playState);
-    h.clock.Report(0, h.at);
-    h.clock.Report(1, h.at);
+    h.Report(0, h.at);
+    h.Report(1, h.at);
   };
   auto takePosted = [](Host& h) {
-    for (const auto& [tag, shown] : h.posted) h.clock.TakeShownTime(tag, shown);
+    for (const auto& [tag, shown] : h.posted) h.Take(tag, shown);
     h.posted.clear();
   };
   struct Case {
@@ -394,7 +412,7 @@ TEST(PlayClockTest, APauseShowsThePausedPicturesTime) {
          PlayFromThumb(h);
          for (int i = 0; i < 5; ++i) h.Picture();
          Pause(h);
-         h.clock.Report(1, h.at - 2);
+         h.Report(1, h.at - 2);
          takePosted(h);
        },
        at(8, 0, 4)},
@@ -415,7 +433,7 @@ TEST(PlayClockTest, APauseShowsThePausedPicturesTime) {
          for (int i = 0; i < 5; ++i) h.Picture();
          h.PlayTransport(at(10, 0, 0), kPlay, false);
          Pause(h);
-         h.clock.Report(0, at(8, 0, 4));
+         h.Report(0, at(8, 0, 4));
          takePosted(h);
        },
        at(8, 0, 4)},
@@ -479,14 +497,14 @@ TEST(PlayClockTest, APauseShowsWherePlaybackStoodSinceTheLatestReport) {
     PlayFromThumb(h);
     h.state.playState = c.state;
     h.PlayTransport(0, c.state, false);
-    h.clock.Report(0, c.reported, c.ms, c.ageMs);
-    for (const auto& [tag, shown] : h.posted) h.clock.TakeShownTime(tag, shown);
+    h.Report(0, c.reported, c.ms, c.ageMs);
+    for (const auto& [tag, shown] : h.posted) h.Take(tag, shown);
     h.posted.clear();
     ASSERT_EQ(h.Shown(), c.reported);
     h.now += c.pausedAfter;
     Pause(h);
-    if (c.later) h.clock.Report(0, c.later, 0, 0);
-    for (const auto& [tag, shown] : h.posted) h.clock.TakeShownTime(tag, shown);
+    if (c.later) h.Report(0, c.later, 0, 0);
+    for (const auto& [tag, shown] : h.posted) h.Take(tag, shown);
     h.posted.clear();
     EXPECT_EQ(h.Shown(), c.shown);
     // A mark taken then keeps the time shown.
@@ -548,7 +566,7 @@ TEST(PlayClockTest, MinuteJumpsCrossTheRepeatedHoursPasses) {
     ASSERT_EQ(h.state.shownTimeText.toStdString(), c.before);
     Pause(h);
 
-    h.clock.MinuteJump(c.code);
+    h.MinuteJump(c.code);
     EXPECT_EQ(h.at, c.device + (c.code == kMinuteForward ? 60 : -60));
     bool prime = false;
     const int64_t clock = clockOf(h.at, &prime);
@@ -567,7 +585,7 @@ TEST(PlayClockTest, MinuteJumpsCrossTheRepeatedHoursPasses) {
     h.clock.ClearMarks();
 
     // A frame step goes on from the picture the jump went to.
-    h.clock.FrameStep(kFrameForward);
+    h.FrameStep(kFrameForward);
     if (h.settled) h.settled();
     h.Picture();
     h.Picture();
@@ -589,13 +607,13 @@ TEST(PlayClockTest, NoRequestOutlivesItsMode) {
     h.Picture();
     h.line.SetTimePos(10, 0, 0, false);
     h.clock.SeekLater(0);
-    if (answered) h.clock.TakePendingSeek();
+    if (answered) h.TakePendingSeek();
     EXPECT_EQ(h.state.seekWait, answered);
-    h.clock.Report(0, h.at);
+    h.Report(0, h.at);
     const auto late = h.posted;
     h.posted.clear();
     const uint64_t before = h.clock.Tag();
-    h.clock.EndRequests();
+    h.EndRequests();
     EXPECT_GT(h.clock.Tag(), before);
     EXPECT_FALSE(h.clock.SeekPending());
     EXPECT_FALSE(h.clock.SeekWaiting());
@@ -603,8 +621,8 @@ TEST(PlayClockTest, NoRequestOutlivesItsMode) {
     // A report posted before the end moves nothing; the old seek never runs.
     const QString shown = h.state.shownTimeText;
     const size_t plays = h.plays.size();
-    for (const auto& [tag, t] : late) h.clock.TakeShownTime(tag, t);
-    h.clock.SeekTick(1'000'000, 450);
+    for (const auto& [tag, t] : late) h.Take(tag, t);
+    h.SeekTick(1'000'000, 450);
     EXPECT_EQ(h.state.shownTimeText, shown);
     EXPECT_EQ(h.plays.size(), plays);
   }
