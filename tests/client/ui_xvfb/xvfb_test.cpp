@@ -461,12 +461,17 @@ class HealthOnXvfb : public ProgramOnXvfb {
       std::this_thread::sleep_for(milliseconds(kPollMs));
     }
     ASSERT_TRUE(FindWindow("Recorder 1", &site)) << "no health window of Recorder 1";
-    const QRect calendar(site.topLeft() + QPoint(81, 235), QSize(221, 228));
+    // The window is known to X before it is placed: its place is read again with each look.
     const QRgb markedToday = qRgb(20, 190, 255);
+    auto calendarOf = [](const QRect& window) {
+      return QRect(window.topLeft() + QPoint(81, 235), QSize(221, 228));
+    };
+    QRect calendar = calendarOf(site);
     for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
          CountColour(shot_, calendar, markedToday) == 0 && Clock::now() < deadline;) {
       std::this_thread::sleep_for(milliseconds(kPollMs));
       shot_ = Grab();
+      if (FindWindow("Recorder 1", &site)) calendar = calendarOf(site);
     }
     SaveArtifact(shot_, prefix + "site");
     ASSERT_GT(CountColour(shot_, calendar, markedToday), 0) << "today is not marked and selected";
