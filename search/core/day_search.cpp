@@ -7,26 +7,42 @@
 
 namespace search {
 
-void CDaySearch::SetCalendarDate(const SYSTEMTIME& date) {
+void DayActions::Add(DayActions later) {
+  clearDay = clearDay || later.clearDay;
+  if (later.mergeChannel >= 0) {
+    mergeChannel = later.mergeChannel;
+    block = std::move(later.block);
+  }
+  requests.insert(requests.end(), later.requests.begin(), later.requests.end());
+  thumbToStart = thumbToStart || later.thumbToStart;
+  refresh |= later.refresh;
+  showStill = showStill || later.showStill;
+  if (later.dayShown) {
+    dayShown = true;
+    date = later.date;
+    repeatedHour = later.repeatedHour;
+    follow = later.follow;
+    atMidnight = later.atMidnight;
+  }
+  answered = answered || later.answered;
+  if (!later.status.isEmpty()) status = later.status;
+  posts.insert(posts.end(), later.posts.begin(), later.posts.end());
+  if (later.playChannel >= 0) playChannel = later.playChannel;
+}
+
+unsigned CDaySearch::SetCalendarDate(const SYSTEMTIME& date) {
   m_own.calendarDate = DateOf(SystemTimeToTime(date));
-  m_host.Refresh(ShownParts::kCalendar);
+  return ShownParts::kCalendar;
 }
 
-void CDaySearch::ShowCalendarDay(const SYSTEMTIME& date) {
-  SetCalendarDate(date);
-  m_clock.SetCurrentDate(m_state.calendarDate);
-}
-
-void CDaySearch::SetCalendarLocked(bool locked) {
+unsigned CDaySearch::SetCalendarLocked(bool locked) {
   m_own.calendarLocked = locked;
-  m_host.Refresh(ShownParts::kCalendar);
+  return ShownParts::kCalendar;
 }
-
-void CDaySearch::LockCalendar() { SetCalendarLocked(true); }
 
 int64_t CDaySearch::CalendarTime() const { return SystemTimeToTime(AtTime(m_state.calendarDate, 0, 0, 0)); }
 
-void CDaySearch::EndSearch() {
+unsigned CDaySearch::EndSearch() {
   m_own.searchBusy = false;
   m_followPlayback = false;
   m_keepCalendarView = false;
@@ -35,13 +51,8 @@ void CDaySearch::EndSearch() {
   m_monthAsked = m_monthAnswered = false;
   m_dayAsked = 0;
   m_dayAnswers = 0;
-  SetCalendarLocked(false);
-  m_host.Refresh(ShownParts::kButtons);
+  return SetCalendarLocked(false) | ShownParts::kButtons;
 }
-
-void CDaySearch::ForgetMarkedDays() { m_own.markedDays.clear(); }
-
-void CDaySearch::ForgetDay() { m_own.dst = DstDayInfo{}; }
 
 void CDaySearch::RequestPlayback(int channel, int64_t time) {
   m_own.requestedChannel = channel;
@@ -50,87 +61,91 @@ void CDaySearch::RequestPlayback(int channel, int64_t time) {
 
 int64_t CDaySearch::TakeRequestedTime() { return std::exchange(m_own.requestedTime, 0); }
 
-void CDaySearch::GiveUpBusySearch() {
+DayActions CDaySearch::GiveUpBusySearch() {
   qCWarning(lcSearch, "the recorder stayed busy: the search is given up");
-  EndSearch();
+  DayActions act;
+  act.refresh = EndSearch();
   // No day's result comes to play the channel asked for.
   RequestPlayback(-1, 0);
-  m_host.SearchAnswered();
-  m_control.ShowStatusText(SearchText(IDS_RECORDER_BUSY));
+  act.answered = true;
+  act.status = SearchText(IDS_RECORDER_BUSY);
+  return act;
 }
 
-bool CDaySearch::OnBusyAnswer(int* repeats) {
+bool CDaySearch::OnBusyAnswer(int* repeats, DayActions* act) {
   if (*repeats >= kBusyRepeatsDone) return false;
   if ((*repeats)++ < kMaxBusyRepeats) return true;
-  GiveUpBusySearch();
+  *act = GiveUpBusySearch();
   return false;
 }
 
-void CDaySearch::SearchMonth() {
+DayActions CDaySearch::SearchMonth(const DayDevice& device) {
   m_busyMonthRepeats = 0;
   m_monthAsked = true;
   m_monthAnswered = false;
-  const int64_t t = CalendarTime();
-  if (m_host.DeviceClass() == kDirectDevice)
-    m_control.SetSearchDate(t);
-  else
-    m_control.SearchMonth(t);
+  DayActions act;
+  act.requests.push_back(
+      {device.deviceClass == kDirectDevice ? DayRequest::kSetSearchDate : DayRequest::kSearchMonth, 0, CalendarTime()});
+  return act;
 }
 
-void CDaySearch::SearchCalendarDate(bool monthChanged) {
+DayActions CDaySearch::SearchCalendarDate(bool monthChanged, const DayDevice& device) {
   m_followPlayback = false;
-  if (monthChanged)
-    SearchMonth();
-  else
-    StartDaySearch();
+  return monthChanged ? SearchMonth(device) : StartDaySearch(device);
 }
 
-void CDaySearch::PlaybackReachedDay(const SYSTEMTIME& day) {
+DayActions CDaySearch::PlaybackReachedDay(const SYSTEMTIME& day, const DayDevice& device) {
   const SYSTEMTIME cal = m_state.calendarDate;
   const bool otherMonth = cal.wYear != day.wYear || cal.wMonth != day.wMonth;
+  DayActions act;
   // The calendar follows; the shown time stays the pictures'.
-  SetCalendarDate(AtTime(day, 0, 0, 0));
+  act.refresh = SetCalendarDate(AtTime(day, 0, 0, 0));
   m_followPlayback = true;
   if (otherMonth) {
     // The month's marks come without moving the calendar's view or the play state.
     m_keepCalendarView = true;
-    SearchMonth();
+    act.Add(SearchMonth(device));
   }
-  m_host.PostDialogMessage(UM_SEARCH_DAY, 0);
+  act.posts.emplace_back(UM_SEARCH_DAY, 0);
+  return act;
 }
 
-void CDaySearch::Choose(const SYSTEMTIME& date, bool monthChanged) {
+DayActions CDaySearch::Choose(const SYSTEMTIME& date, bool monthChanged, const DayDevice& device) {
   m_own.calendarDate = DateOf(SystemTimeToTime(date));
-  if (m_state.mode != 2) return;
-  SearchCalendarDate(monthChanged);
+  if (m_state.mode != 2) return {};
+  DayActions act = SearchCalendarDate(monthChanged, device);
   m_own.searchBusy = true;
-  m_timeLine.SetPosition(0);
-  SetCalendarLocked(true);
-  m_host.Refresh(ShownParts::kButtons);
+  act.thumbToStart = true;
+  act.refresh |= SetCalendarLocked(true) | ShownParts::kButtons;
+  return act;
 }
 
-void CDaySearch::OnMonthSearchDone(int channel, int status) {
-  if (!m_monthAsked) return;
+DayActions CDaySearch::OnMonthSearchDone(int channel, int status, LONG mask) {
+  if (!m_monthAsked) return {};
+  DayActions act;
   if (status == -4 && channel == 0) {
-    if (OnBusyAnswer(&m_busyMonthRepeats)) m_control.SearchMonth(CalendarTime());
-    return;
+    if (OnBusyAnswer(&m_busyMonthRepeats, &act)) act.requests.push_back({DayRequest::kSearchMonth, 0, CalendarTime()});
+    return act;
   }
-  if (status < 0) return;
-  TakeMonthAnswer(m_control.MonthResult(channel));
+  if (status < 0) return {};
+  return TakeMonthAnswer(mask);
 }
 
-void CDaySearch::OnDirectMonth(LONG mask) {
-  if (m_monthAsked) TakeMonthAnswer(mask);
+DayActions CDaySearch::OnDirectMonth(LONG mask) {
+  if (!m_monthAsked) return {};
+  return TakeMonthAnswer(mask);
 }
 
-void CDaySearch::TakeMonthAnswer(LONG mask) {
+DayActions CDaySearch::TakeMonthAnswer(LONG mask) {
   m_monthAsked = false;
   m_busyMonthRepeats = kBusyRepeatsDone;
   m_monthAnswered = true;
-  m_host.PostDialogMessage(UM_SEARCH_MONTH_RESULT, mask);
+  DayActions act;
+  act.posts.emplace_back(UM_SEARCH_MONTH_RESULT, mask);
+  return act;
 }
 
-void CDaySearch::MarkCalendar(LONG mask) {
+DayActions CDaySearch::MarkCalendar(LONG mask) {
   m_own.markedDays.clear();
   const SYSTEMTIME d = m_state.calendarDate;
   // A failed search (any negative value) marks no day.
@@ -143,112 +158,103 @@ void CDaySearch::MarkCalendar(LONG mask) {
     }
   }
   m_own.marksGiven = true;
-  m_host.Refresh(ShownParts::kCalendar);
-  if (m_keepCalendarView) {
+  DayActions act;
+  act.refresh = ShownParts::kCalendar;
+  if (m_keepCalendarView)
     m_keepCalendarView = false;
-    return;
-  }
-  m_host.ShowStill();
+  else
+    act.showStill = true;
+  return act;
 }
 
-void CDaySearch::OnMonthResult(LONG mask) {
+DayActions CDaySearch::OnMonthResult(LONG mask, const DayDevice& device) {
   // The search whose answer this is may have ended, or another taken its place, since.
-  if (!m_monthAnswered) return;
+  if (!m_monthAnswered) return {};
   m_monthAnswered = false;
-  MarkCalendar(mask);
+  DayActions act = MarkCalendar(mask);
   if (mask <= 0) m_own.requestedChannel = -1;
-  StartDaySearch();
+  act.Add(StartDaySearch(device));
+  return act;
 }
 
-void CDaySearch::StartDaySearch() {
-  m_timeLine.ClearDayTable();
+DayActions CDaySearch::StartDaySearch(const DayDevice& device) {
+  DayActions act;
+  act.clearDay = true;
   m_dayResults = 0;
   m_busyDayRepeats = 0;
   m_dayAnswers = 0;
   const int64_t t = CalendarTime();
-  if (m_host.DeviceClass() == kDirectDevice) {
+  if (device.deviceClass == kDirectDevice) {
     // The device's own table, complete already or told by Notify 5.
     m_dayAsked = 1;
-    if (m_control.DayTable(t, &m_timeLine.Table())) TakeDayAnswer(0);
+    act.requests.push_back({DayRequest::kDirectDayTable, 0, t});
   } else {
-    const int n = std::clamp(m_host.Connections().ChannelCount(), 0, kMaxChannels);
+    const int n = std::clamp(device.channels, 0, kMaxChannels);
     m_dayAsked = (1u << n) - 1;
-    for (int ch = 0; ch < n; ++ch) m_control.SearchDay(ch, t);
+    for (int ch = 0; ch < n; ++ch) act.requests.push_back({DayRequest::kSearchDay, ch, t});
   }
+  return act;
 }
 
-void CDaySearch::TakeDayAnswer(int channel) {
+DayActions CDaySearch::TakeDayAnswer(int channel) {
   m_dayAsked &= ~(1u << channel);
   ++m_dayAnswers;
-  m_host.PostDialogMessage(UM_SEARCH_DAY_RESULT, 0);
+  DayActions act;
+  act.posts.emplace_back(UM_SEARCH_DAY_RESULT, 0);
+  return act;
 }
 
-void CDaySearch::OnDirectDayTable() {
-  if (!(m_dayAsked & 1u)) return;
-  if (m_control.DayTable(CalendarTime(), &m_timeLine.Table())) TakeDayAnswer(0);
+DayActions CDaySearch::OnDirectDayTable(bool complete) {
+  if (!DirectTableAwaited() || !complete) return {};
+  return TakeDayAnswer(0);
 }
 
-void CDaySearch::OnDaySearchDone(int channel, int status) {
-  if (channel < 0 || channel >= kMaxChannels || !(m_dayAsked & (1u << channel))) return;
+DayActions CDaySearch::OnDaySearchDone(int channel, int status, DayAnswer answer) {
+  if (channel < 0 || channel >= kMaxChannels || !(m_dayAsked & (1u << channel))) return {};
+  DayActions act;
   if (status == -4) {
     // The channel that was busy is asked again.
-    if (OnBusyAnswer(&m_busyDayRepeats)) m_control.SearchDay(channel, CalendarTime());
-    return;
+    if (OnBusyAnswer(&m_busyDayRepeats, &act)) act.requests.push_back({DayRequest::kSearchDay, channel, CalendarTime()});
+    return act;
   }
-  if (status < 0) return;
-  std::vector<uint8_t> block;
-  if (m_control.DayResult(channel, &block) && block.size() == size_t(kDayResultBytes))
-    MergeDayResult(m_timeLine.Table(), channel, block.data());
-  m_timeLine.TableChanged();
+  if (status < 0) return {};
+  act.mergeChannel = channel;
+  act.block = std::move(answer.block);
   if (channel == 0) {
-    m_dstStart = m_control.DstStartTime();
-    m_dstEnd = m_control.DstEndTime();
+    m_dstStart = answer.dstStart;
+    m_dstEnd = answer.dstEnd;
   }
-  TakeDayAnswer(channel);
+  act.Add(TakeDayAnswer(channel));
+  return act;
 }
 
-void CDaySearch::OnDayResult() {
+DayActions CDaySearch::OnDayResult(const DayDevice& device) {
   // A result posted by a search that has ended, or that another has replaced, is let be.
-  if (m_dayAnswers <= 0) return;
+  if (m_dayAnswers <= 0) return {};
   --m_dayAnswers;
   const SYSTEMTIME date = m_state.calendarDate;
+  const bool direct = device.deviceClass == kDirectDevice;
   // A direct device marks the daylight time in its own day table; a recorder gives its
   // daylight-saving start and end.
-  m_own.dst = m_host.DeviceClass() == kDirectDevice ? ScanDirectDayTable(m_timeLine.Table(), date)
-                                                    : AnalyseDstDay(m_dstStart, m_dstEnd, date);
-  const int repeated = m_state.dst.endDay ? m_state.dst.changeHour : -1;
-  m_timeLine.SetRepeatedHour(repeated);
-  m_timeLine.SetHourView(false);
+  m_own.dst = direct ? ScanDirectDayTable(m_timeLine.Table(), date) : AnalyseDstDay(m_dstStart, m_dstEnd, date);
+  DayActions act;
+  act.dayShown = true;
+  act.date = date;
+  act.repeatedHour = m_state.dst.endDay ? m_state.dst.changeHour : -1;
   // Playback that went on into the day keeps showing its pictures' time.
-  const bool follow = m_followPlayback && IsRunning(m_state.playState);
-  if (!follow) {
-    const TimeOfDay tod = PositionToTimeOfDay(m_timeLine.Position(), m_timeLine.View(), m_state.dst.endDay);
-    const SYSTEMTIME hold =
-        m_startAtMidnight ? AtTime(date, 0, 0, 0) : AtTime(date, tod.hour, tod.minute, tod.second);
-    m_clock.DayShown(SystemTimeToTime(hold));
-  }
+  act.follow = m_followPlayback && IsRunning(m_state.playState);
+  act.atMidnight = m_startAtMidnight;
   m_startAtMidnight = false;
-  SetCalendarLocked(false);
+  act.refresh = SetCalendarLocked(false);
   m_own.searchBusy = false;
-  if (follow) {
-    m_clock.MoveThumbToShownTime();
-  } else {
-    m_host.Refresh(m_clock.ShowTime(AtTime(date, 0, 0, 0), false));
-    if (m_state.playState != kRew1x && m_state.playState != kRew2x && m_state.playState != kRew4x &&
-        m_state.playState != kRew8x && m_state.playState != kRew16x)
-      m_timeLine.SetPosition(0);
-    m_clock.SetCurrentDate(AtTime(date, 0, 0, 0));
-  }
-  m_host.SearchAnswered();
-  qCDebug(lcSearch, "day result %04d-%02d-%02d: %d rows", date.wYear, date.wMonth, date.wDay,
-          m_timeLine.View().Rows());
+  act.answered = true;
 
   // Automatic playback of a requested channel.
-  if (m_state.requestedChannel > m_host.Connections().ChannelCount()) m_own.requestedChannel = -1;
-  if (m_state.requestedChannel < 0) return;
+  if (m_state.requestedChannel > device.channels) m_own.requestedChannel = -1;
+  if (m_state.requestedChannel < 0) return act;
   // A direct device's table comes whole, in one result; a recorder's, one per channel.
-  const int count = m_host.DeviceClass() == kDirectDevice ? 1 : m_control.ChannelCount(0);
-  if (++m_dayResults < count) return;
+  const int count = direct ? 1 : device.resultChannels;
+  if (++m_dayResults < count) return act;
   m_dayResults = 0;
   const uint32_t mask = m_state.requestedChannel > 0 ? 1u << (m_state.requestedChannel - 1) : 0xFFFFu;
   const int last = LastRecordedSecond(m_timeLine.Table(), mask);
@@ -260,16 +266,16 @@ void CDaySearch::OnDayResult() {
       // later search plays by itself.
       m_own.requestedChannel = -1;
       m_own.requestedTime = 0;
-      return;
+      return act;
     }
     m_own.requestedTime = start;
-    const int channel = m_state.requestedChannel - 1;
-    m_host.PlayRequestedChannel(channel);
+    act.playChannel = m_state.requestedChannel - 1;
   } else {
     m_own.requestedTime = std::max(m_state.requestedTime, lastTime) - 10;
-    m_host.PostDialogMessage(UM_SEARCH_PLAY, 0);
+    act.posts.emplace_back(UM_SEARCH_PLAY, 0);
   }
   m_own.requestedChannel = -1;
+  return act;
 }
 
 }  // namespace search

@@ -254,6 +254,39 @@ bool CPlayClock::MoveThumbToShownTime() {
   return true;
 }
 
+unsigned CPlayClock::ShowDay(const SYSTEMTIME& date, int repeatedHour, bool follow, bool atMidnight) {
+  m_timeLine.SetRepeatedHour(repeatedHour);
+  m_timeLine.SetHourView(false);
+  if (follow) {
+    MoveThumbToShownTime();
+    return 0;
+  }
+  const TimeOfDay tod = PositionToTimeOfDay(m_timeLine.Position(), m_timeLine.View(), m_state.dst.endDay);
+  const SYSTEMTIME hold = atMidnight ? AtTime(date, 0, 0, 0) : AtTime(date, tod.hour, tod.minute, tod.second);
+  DayShown(SystemTimeToTime(hold));
+  const unsigned parts = ShowTime(AtTime(date, 0, 0, 0), false);
+  const int state = m_state.playState;
+  if (state != kRew1x && state != kRew2x && state != kRew4x && state != kRew8x && state != kRew16x)
+    m_timeLine.SetPosition(0);
+  SetCurrentDate(AtTime(date, 0, 0, 0));
+  return parts;
+}
+
+void CPlayClock::ClearDay(bool forget) {
+  m_timeLine.ClearDayTable();
+  if (forget) m_timeLine.SetRepeatedHour(-1);
+}
+
+void CPlayClock::MergeDayAnswer(int channel, const std::vector<uint8_t>& block) {
+  if (block.size() == size_t(kDayResultBytes)) MergeDayResult(m_timeLine.Table(), channel, block.data());
+  m_timeLine.TableChanged();
+}
+
+void CPlayClock::SetDayTable(const DayTable& table) {
+  m_timeLine.Table() = table;
+  m_timeLine.TableChanged();
+}
+
 int64_t CPlayClock::ShownClockAt(int position) {
   if (m_state.mode != 2 || m_lastSliderTime <= 0) return 0;
   const SYSTEMTIME st = m_state.currentDate, cal = m_state.calendarDate;

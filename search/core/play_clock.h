@@ -106,6 +106,22 @@ class CPlayClock {
   // The thumb to the shown time in search mode (false: there is none on the calendar's
   // day to go to).
   bool MoveThumbToShownTime();
+  // A new day's result on the time line (date: its midnight; repeatedHour: the repeated
+  // hour of a day of 25 hours, -1 none), shown in the day view. Playback that went on into
+  // the day (follow) keeps its pictures' time, the thumb at it; else the shown time is held
+  // at the thumb's time of the day (atMidnight: at its start), the clock shows the day's
+  // start and the thumb goes there unless rewinding. Returns the parts to refresh.
+  unsigned ShowDay(const SYSTEMTIME& date, int repeatedHour, bool follow, bool atMidnight);
+
+  // --- The day's table -----------------------------------------------------------------------
+  // The clock alone writes the time line; the owner hands it the day's answers. The day
+  // table emptied, the thumb at the start, and (forget) no hour repeated.
+  void ClearDay(bool forget = false);
+  // A recorder's channel's block of the day merged in; a direct device's whole table.
+  void MergeDayAnswer(int channel, const std::vector<uint8_t>& block);
+  void SetDayTable(const DayTable& table);
+  // The thumb at a position of the day (the start, a recording found).
+  void ThumbTo(int position) { m_timeLine.SetPosition(position); }
   // The repeated hour is shown in its second pass.
   bool RepeatedHourShown() const { return m_state.mode == 2 && m_state.dst.endDay && m_repeatedHourFlag; }
   // The time the time search dialog opens at: the shown time in search mode, else the

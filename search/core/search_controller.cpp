@@ -35,8 +35,7 @@ CSearchController::CSearchController(PlaybackControl& control, SearchView& view,
                           start.site.port};
   m_window.Create(nullptr, RECT{0, 0, 0, 0});
   m_connect = std::make_unique<CSearchConnect>(m_control, *this, timing.connect);
-  m_search.SetCalendarDate(LocalSystemTime());
-  m_clock.SetCurrentDate(LocalSystemTime());
+  ShowCalendarDay(LocalSystemTime());
   m_own.filterEntries.push_back(SearchText(IDS_ALL));
   for (int i = 1; i <= kMaxChannels; ++i) m_own.filterEntries.push_back(QString::number(i));
   m_live.OnFrameRate(0, 0);
@@ -88,7 +87,7 @@ void CSearchController::Start() {
   if (m_start.result == CommandLineResult::kAccepted) {
     m_own.iframeFlags = LoadIFrameMask(site.siteName);
     m_search.RequestPlayback(site.channel, site.playTime > 0 ? site.playTime : 0);
-    if (site.playTime > 0) m_search.ShowCalendarDay(DateOf(site.playTime));
+    if (site.playTime > 0) ShowCalendarDay(DateOf(site.playTime));
     m_connect->SetSite(m_site);
     m_own.connectShowsDisconnect = true;
     m_own.connectWait = true;
@@ -128,19 +127,60 @@ void CSearchController::EndReconnectWait() {
 
 void CSearchController::EndConnectionWaits() {
   m_names.Cancel();
-  m_search.EndSearch();
+  Refresh(m_search.EndSearch());
   m_own.connectWait = false;
   m_own.reconnectLock = false;
 }
 
-void CSearchController::SearchAnswered() {
-  m_own.transportEnabled = m_own.searchEnabled = true;
-  EndConnectWait();
+void CSearchController::ShowCalendarDay(const SYSTEMTIME& date) {
+  Refresh(m_search.SetCalendarDate(date));
+  m_clock.SetCurrentDate(m_state.calendarDate);
 }
 
-void CSearchController::ShowStill() {
-  if (m_state.mode == 2) m_own.playState = DeviceClass() == kDirectDevice ? kPlayStop : kPause;
-  if (m_state.mode == 3) m_own.playState = kPlayStop;
+DayDevice CSearchController::Device() const { return {DeviceClass(), ChannelCount(), 0}; }
+
+void CSearchController::Act(DayActions act) {
+  if (act.clearDay) m_clock.ClearDay();
+  if (act.mergeChannel >= 0) m_clock.MergeDayAnswer(act.mergeChannel, act.block);
+  DayActions read;  // what the direct device's table read leaves to be done
+  for (const DayRequest& r : act.requests) {
+    switch (r.kind) {
+      case DayRequest::kSearchMonth: m_control.SearchMonth(r.time); break;
+      case DayRequest::kSetSearchDate: m_control.SetSearchDate(r.time); break;
+      case DayRequest::kSearchDay: m_control.SearchDay(r.channel, r.time); break;
+      case DayRequest::kDirectDayTable: {
+        // The device's own table, complete already or told by Notify 5.
+        auto table = std::make_unique<DayTable>();
+        const bool complete = m_control.DayTable(r.time, table.get());
+        if (complete) m_clock.SetDayTable(*table);
+        read.Add(m_search.OnDirectDayTable(complete));
+        break;
+      }
+    }
+  }
+  act.Add(std::move(read));
+  if (act.thumbToStart) m_clock.ThumbTo(0);
+  if (act.refresh) Refresh(act.refresh);
+  if (act.showStill) {
+    if (m_state.mode == 2) m_own.playState = DeviceClass() == kDirectDevice ? kPlayStop : kPause;
+    if (m_state.mode == 3) m_own.playState = kPlayStop;
+  }
+  if (act.dayShown) {
+    Refresh(m_clock.ShowDay(act.date, act.repeatedHour, act.follow, act.atMidnight));
+    qCDebug(lcSearch, "day result %04d-%02d-%02d: %d rows", act.date.wYear, act.date.wMonth, act.date.wDay,
+            m_timeLine.View().Rows());
+  }
+  if (act.answered) {
+    m_own.transportEnabled = m_own.searchEnabled = true;
+    EndConnectWait();
+  }
+  if (!act.status.isEmpty()) m_control.ShowStatusText(act.status);
+  for (const auto& [msg, lParam] : act.posts) PostDialogMessage(msg, lParam);
+  if (act.playChannel >= 0) {
+    // The channel is shown first: playback asks for the requested time on its screen.
+    SelectChannel(act.playChannel);
+    OnPlay();
+  }
 }
 
 void CSearchController::LayoutChannelButtons(int channels) {
@@ -219,9 +259,9 @@ void CSearchController::OnChannelMasks(LPARAM which) {
 
 LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case UM_SEARCH_CALENDAR_MARKS: m_search.MarkCalendar(static_cast<LONG>(lParam)); return 0;
+    case UM_SEARCH_CALENDAR_MARKS: Act(m_search.MarkCalendar(static_cast<LONG>(lParam))); return 0;
     case UM_SEARCH_CHANNEL_MASKS: OnChannelMasks(lParam); return 0;
-    case UM_SEARCH_DAY: m_search.StartDaySearch(); return 0;
+    case UM_SEARCH_DAY: Act(m_search.StartDaySearch(Device())); return 0;
     case UM_SEARCH_LIVE_SETUP: OnLiveSetup(); return 0;
     case UM_SEARCH_RESET: OnReset(static_cast<int>(lParam)); return 0;
     case UM_SEARCH_RESET_BUTTONS:
@@ -230,8 +270,15 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       m_own.localRecording = false;
       Refresh(SearchView::kTools);
       return 0;
-    case UM_SEARCH_MONTH_RESULT: m_search.OnMonthResult(static_cast<LONG>(lParam)); return 0;
-    case UM_SEARCH_DAY_RESULT: m_search.OnDayResult(); return 0;
+    case UM_SEARCH_MONTH_RESULT: Act(m_search.OnMonthResult(static_cast<LONG>(lParam), Device())); return 0;
+    case UM_SEARCH_DAY_RESULT: {
+      DayDevice device = Device();
+      // A recorder gives a day result of each of the control's channels.
+      if (m_state.requestedChannel >= 0 && device.deviceClass != kDirectDevice)
+        device.resultChannels = m_control.ChannelCount(0);
+      Act(m_search.OnDayResult(device));
+      return 0;
+    }
     case UM_SEARCH_PLAYBACK_REFUSED: OnPlaybackRefused(); return 0;
     case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
     case UM_SEARCH_PLAY_TIME:
@@ -282,8 +329,24 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kRtspDisconnected: m_connect->OnRtspDisconnected(arg(0)); break;
     case yol::kRtspConnectFailed: m_connect->OnRtspConnectFailed(arg(0), arg(1)); break;
     case yol::kNetworkLost: m_connect->OnNetworkLost(arg(0)); break;
-    case yol::kMonthSearchDone: m_search.OnMonthSearchDone(arg(0), arg(1)); break;
-    case yol::kDaySearchDone: m_search.OnDaySearchDone(arg(0), arg(1)); break;
+    case yol::kMonthSearchDone:
+      Act(m_search.OnMonthSearchDone(arg(0), arg(1), arg(1) >= 0 ? m_control.MonthResult(arg(0)) : 0));
+      break;
+    case yol::kDaySearchDone: {
+      // The channel's answer as the control gives it, and of channel 0 the recorder's
+      // daylight-saving start and end.
+      DayAnswer answer;
+      const int channel = arg(0), status = arg(1);
+      if (status >= 0 && channel >= 0 && channel < kMaxChannels) {
+        m_control.DayResult(channel, &answer.block);
+        if (channel == 0) {
+          answer.dstStart = m_control.DstStartTime();
+          answer.dstEnd = m_control.DstEndTime();
+        }
+      }
+      Act(m_search.OnDaySearchDone(channel, status, std::move(answer)));
+      break;
+    }
     case yol::kLiveChannelClosed: m_connect->OnLiveChannelClosed(arg(0)); break;
     case yol::kPlaybackEnded: OnPlaybackEnded(arg(1)); break;
     case yol::kChannelStatus: m_live.OnChannelStatus(a); break;
@@ -344,9 +407,15 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
       PostDialogMessage(UM_SEARCH_LIVE_SETUP, 0);
       if (m_state.mode == 3) EnterSearch();
       break;
-    case 4: m_search.OnDirectMonth(p2); break;
+    case 4: Act(m_search.OnDirectMonth(p2)); break;
     // The direct connection's day table is complete: the control copies it out now.
-    case 5: m_search.OnDirectDayTable(); break;
+    case 5:
+      if (m_search.DirectTableAwaited()) {
+        DayActions read;
+        read.requests.push_back({DayRequest::kDirectDayTable, 0, m_search.CalendarTime()});
+        Act(std::move(read));
+      }
+      break;
     case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
     case 8: PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0); break;
@@ -382,7 +451,7 @@ void CSearchController::SetMode(int mode) {
     qCDebug(lcSearch, "mode %d", mode);
     EndModeRequests();
     // The calendar's searches belong to search mode.
-    if (m_state.mode == 2) m_search.EndSearch();
+    if (m_state.mode == 2) Refresh(m_search.EndSearch());
   }
   m_own.mode = mode;
   m_connect->mode = mode;
@@ -407,7 +476,7 @@ void CSearchController::ResetToStopped() {
   m_clock.SetCurrentDate(m_state.calendarDate);
   // The clock beside the calendar shows its day, not the last time played.
   Refresh(m_clock.ShowTime(AtTime(m_state.calendarDate, 0, 0, 0), false));
-  m_timeLine.ClearDayTable();
+  m_clock.ClearDay(true);
   for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
   m_deviceCaptions = 0;
   // The screens let go of the channels they showed: a connection that ends later takes
@@ -417,7 +486,6 @@ void CSearchController::ResetToStopped() {
   m_control.SetDisplayMode(0);
   m_control.ResetView();
   m_search.ForgetDay();
-  m_timeLine.SetRepeatedHour(-1);
   SetMode(3);
   PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 3);
   m_control.SetSplit(0, 16);
@@ -443,10 +511,10 @@ void CSearchController::EnterSearch() {
   m_control.PauseLive(false);
   m_control.MuteAudio(false);
   m_control.SetVolume(m_ui.Volume());
-  m_search.LockCalendar();
-  m_search.ShowCalendarDay(AtTime(m_state.calendarDate, 0, 0, 0));
+  Refresh(m_search.LockCalendar());
+  ShowCalendarDay(AtTime(m_state.calendarDate, 0, 0, 0));
   m_clock.Restart();
-  m_timeLine.SetPosition(0);
+  m_clock.ThumbTo(0);
   m_search.StartAtMidnight();
   m_control.EnableLiveItems(false);
   m_control.PrepareSearch();
@@ -531,11 +599,11 @@ void CSearchController::OnReset(int reason) {
   m_own.playState = kPlayStop;
   m_connect->SetConnectedMask(0);
   m_search.ForgetMarkedDays();
-  m_search.ShowCalendarDay(LocalSystemTime());
+  ShowCalendarDay(LocalSystemTime());
   if (m_ui.FullScreen()) m_ui.LeaveFullScreen();
   ResetToStopped();
   ResetTransportImages();
-  m_timeLine.ClearDayTable();
+  m_clock.ClearDay();
   m_clock.ClearMarks();
   // An active alarm output is shown off, live pause ends, the PTZ numbers start again.
   m_live.Reset();
@@ -640,7 +708,7 @@ void CSearchController::Shutdown() {
 void CSearchController::OnSearchSetup() {
   SetMode(2);
   m_connect->SetLinkUp(true);
-  m_search.SearchMonth();
+  Act(m_search.SearchMonth(Device()));
   const int n = ChannelCount();
   FillChannelFilter(n, true);
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
@@ -664,7 +732,7 @@ void CSearchController::EndModeRequests() {
 void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChanged) {
   // A seek to the time line's place waits no longer: the place is of another search.
   if (m_state.mode == 2) m_clock.DropPendingSeek();
-  m_search.Choose(date, monthChanged);
+  Act(m_search.Choose(date, monthChanged, Device()));
   if (m_state.mode == 2 && IsRunning(m_state.playState)) {
     if (DeviceClass() == kDirectDevice) {
       m_own.playState = kPlayStop;
@@ -679,12 +747,6 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
   m_clock.ClearMarks();
   m_own.noPicture = true;
   Refresh(SearchView::kTools);
-}
-
-void CSearchController::PlayRequestedChannel(int channel) {
-  // The channel is shown first: playback asks for the requested time on its screen.
-  SelectChannel(channel);
-  OnPlay();
 }
 
 // --- Time line controls --------------------------------------------------------------------------

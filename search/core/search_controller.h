@@ -83,8 +83,7 @@ struct ControllerTiming {
 };
 
 class CSearchController : public ConnectHost,
-                          private LiveControlsHost,
-                          private DaySearchHost {
+                          private LiveControlsHost {
  public:
   CSearchController(PlaybackControl& control, SearchView& view, const StartItems& start,
                     ControllerTiming timing = {});
@@ -117,6 +116,8 @@ class CSearchController : public ConnectHost,
   void OnMarkOut();
   // The calendar's choice of a day (monthChanged: another month was shown).
   void OnCalendarChosen(const SYSTEMTIME& date, bool monthChanged);
+  // The operator moved the time line's thumb.
+  void OnTimeLineMoved(int position) { m_clock.ThumbTo(position); }
   // The time line released, and pressed below its seek line.
   void OnTimeLineReleased();
   void OnTimeLineSeek();
@@ -151,7 +152,7 @@ class CSearchController : public ConnectHost,
   // A direct device's playback stopped (its play command 0), as a request of its own.
   void StopDirectPlayback() { PlayDirect(0); }
   // The backup's end: the calendar's search that it made stale waits no more.
-  void UnlockCalendar() { m_search.EndSearch(); }
+  void UnlockCalendar() { Refresh(m_search.EndSearch()); }
   // A backup that closes locks the dialog until the search connections are back.
   void LockWhileReconnecting();
   void ClearMarks();
@@ -284,8 +285,13 @@ class CSearchController : public ConnectHost,
   // A shown time of the play clock's, posted to be taken from the event loop with the
   // latest request's tag (0: none).
   void PostShownTime(int64_t shown);
-  // What a step of the play clock left to be done.
+  // What a step of the play clock, or of the calendar's searches, left to be done.
   void Act(const ClockActions& act);
+  void Act(DayActions act);
+  // What the calendar's searches are told of the device.
+  DayDevice Device() const;
+  // The calendar's date, shown as the date the controls act from.
+  void ShowCalendarDay(const SYSTEMTIME& date);
   // Playback paused on the channels of mask (channel: the one to play alone), resumed as
   // the view shows it once the control has settled (limitSpeed: at the speed the new
   // view allows).
@@ -294,10 +300,6 @@ class CSearchController : public ConnectHost,
   void Refresh(unsigned parts) override { m_ui.Refresh(parts); }
   // LiveControlsHost.
   void ShowProgress(int percent) override { m_ui.ShowProgress(percent); }
-  // DaySearchHost.
-  void SearchAnswered() override;
-  void ShowStill() override;
-  void PlayRequestedChannel(int channel) override;
   // The connection waits no more (its live set-up, its search's answer, its end).
   void EndConnectWait();
   // The search connections after a backup are waited for no more.
@@ -325,7 +327,7 @@ class CSearchController : public ConnectHost,
   const SearchState& m_state{m_store};
   CPlayClock m_clock{m_store, m_store, m_timeLine};
   CLiveControls m_live{m_control, m_store, m_store, *this};
-  CDaySearch m_search{m_control, m_store, m_store, m_timeLine, m_clock, *this};
+  CDaySearch m_search{m_store, m_store, m_timeLine};
 
   // The connection.
   bool m_directConnectStarted = false;

@@ -84,7 +84,7 @@ void CSearchController::Act(const ClockActions& act) {
   }
   if (act.playState >= 0) m_own.playState = act.playState;
   if (act.refresh) Refresh(act.refresh);
-  if (act.dayReached) m_search.PlaybackReachedDay(act.day);
+  if (act.dayReached) Act(m_search.PlaybackReachedDay(act.day, Device()));
 }
 
 uint64_t CSearchController::SplitMaskOfControl() {
@@ -146,7 +146,7 @@ void CSearchController::OnPlay() {
         m_own.noPicture = true;
       } else {
         time = m_clock.PlayTimeFrom(&found, 1, cls);
-        m_timeLine.SetPosition(found);
+        m_clock.ThumbTo(found);
         m_own.playState = kPlay;
       }
     }
@@ -201,7 +201,7 @@ void CSearchController::OnFastForward() {
     } else if (cls > kCamera) {
       PlayTransport(time, m_state.playState, false);
     }
-    m_timeLine.SetPosition(found);
+    m_clock.ThumbTo(found);
   }
   m_own.transport.forward = true;
   Refresh(SearchView::kTransport);
@@ -345,7 +345,7 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
   const SYSTEMTIME date = DateOf(t - 5);
   const SYSTEMTIME cal = m_state.calendarDate;
   const bool sameMonth = cal.wYear == date.wYear && cal.wMonth == date.wMonth;
-  m_search.ShowCalendarDay(AtTime(date, 0, 0, 0));
+  ShowCalendarDay(AtTime(date, 0, 0, 0));
   m_search.RequestPlayback(channel, t);
   if (direct) {
     m_own.playState = kPlayStop;
@@ -355,7 +355,7 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
     StartPlaybackAt(0, 0, kPause, 0);
   }
   ResetTransportImages();
-  m_search.SearchCalendarDate(!sameMonth);
+  Act(m_search.SearchCalendarDate(!sameMonth, Device()));
 }
 
 // --- Split and channel buttons -------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The time line's state without its widget: the day table of recordings, the position of
 // the thumb (0..Range()), the day or hour view, the repeated hour of a day with 25 hours,
-// the channels looked for and the marked selection. The time line widget draws it and
-// moves its position; the controller reads and sets it.
+// the channels looked for and the marked selection. The play clock alone writes the day,
+// the thumb, the view and the selection (the operator's moves of the thumb reach it through
+// the controller); the controller writes the channels looked for and the lock; the widget
+// draws it and holds it while dragged.
 #pragma once
 
 #include <cstdint>

@@ -283,6 +283,7 @@ void COmbrelDlg::CreateControls() {
   m_slider = new CSearchSlider(c.TimeLine(), this);
   m_slider->setObjectName(QStringLiteral("timeline"));
   c.TimeLine().SetChanged([this] { m_slider->FollowModel(); });
+  connect(m_slider, &CSearchSlider::moved, this, [&c](int position) { c.OnTimeLineMoved(position); });
   connect(m_slider, &CSearchSlider::seekRequested, this, [&c] { c.OnTimeLineSeek(); });
   connect(m_slider, &QSlider::sliderReleased, this, [&c] { c.OnTimeLineReleased(); });
   m_labels = new CHourLabels(*m_slider, this);

@@ -45,7 +45,7 @@ CSearchSlider::CSearchSlider(CTimeLine& model, QWidget* parent)
   setRange(0, m_model.Range());
   setValue(m_model.Position());
   connect(this, &QSlider::valueChanged, this, [this](int v) {
-    if (!m_following) m_model.SetPosition(v);
+    if (!m_following) emit moved(v);
   });
 }
 

@@ -49,6 +49,8 @@ class CSearchSlider : public QSlider {
   void FollowModel();
 
  signals:
+  // The operator moved the thumb to a position (its owner moves the model's).
+  void moved(int position);
   // A press below the seek line (more than 23 pixels down): seek there.
   void seekRequested();
   // The model changed and is shown.

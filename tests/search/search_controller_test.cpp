@@ -400,7 +400,7 @@ class ControllerTest : public testing::Test {
   // The time line released at a time of the calendar's day, as the operator drops the
   // thumb there; with seek, the dialog's seek timer then ticks until its seek has run.
   void DropThumbAt(int hour, int minute, bool seek = true) {
-    ctl->TimeLine().SetPosition(TimeToPosition(hour, minute, 0, ctl->TimeLine().View(), false));
+    ctl->OnTimeLineMoved(TimeToPosition(hour, minute, 0, ctl->TimeLine().View(), false));
     ctl->OnTimeLineReleased();
     if (seek) SeekTicks();
   }
@@ -835,7 +835,7 @@ TEST_F(ControllerTest, AFrameStepFromTheSkippedHourPauses) {
     SCOPED_TRACE(c.name);
     Restart();
     ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
-    ctl->TimeLine().SetPosition(TimeToPosition(c.hour, 30, 0, ctl->TimeLine().View(), false));
+    ctl->OnTimeLineMoved(TimeToPosition(c.hour, 30, 0, ctl->TimeLine().View(), false));
     const size_t before = control.playbacks.size();
     ctl->OnFrameStep(c.code);
     Settled();
@@ -1160,7 +1160,7 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   MakeSearching();
   ctl->Connections().SetAlarmSupport(1);
   ctl->OnMarkIn();
-  ctl->TimeLine().SetPosition(ctl->TimeLine().Position() + 50);
+  ctl->OnTimeLineMoved(ctl->TimeLine().Position() + 50);
   ctl->OnMarkOut();
   ctl->Live().OnAlarmButton();
   ctl->Live().OnLivePause();
@@ -1369,7 +1369,7 @@ TEST_F(ControllerTest, AFrameStepNeedsARecordingOnItsSide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.hour) + ":00, step " + std::to_string(c.code));
     AfterGuard(200);
-    ctl->TimeLine().SetPosition(TimeToPosition(c.hour, 0, 0, ctl->TimeLine().View(), false));
+    ctl->OnTimeLineMoved(TimeToPosition(c.hour, 0, 0, ctl->TimeLine().View(), false));
     const size_t before = control.playbacks.size();
     ctl->OnFrameStep(c.code);
     ASSERT_GT(control.playbacks.size(), before);
@@ -1457,7 +1457,7 @@ TEST_F(ControllerTest, SeekAndPlayAskForTheRecordedTimeOfThePlace) {
     SCOPED_TRACE(c.name);
     Restart();
     ASSERT_NO_FATAL_FAILURE(MakeSearchingDstDay(c.date));
-    ctl->TimeLine().SetPosition(TimeToPosition(c.row, c.minute, 0, ctl->TimeLine().View(), false));
+    ctl->OnTimeLineMoved(TimeToPosition(c.row, c.minute, 0, ctl->TimeLine().View(), false));
     ctl->OnPlay();
     ASSERT_EQ(ctl->State().playState, kPlay);
     const int64_t played = LastPlay().time;
@@ -1494,14 +1494,14 @@ TEST_F(ControllerTest, ReportsAroundMidnightOfAChangeDayShowTheClockTime) {
   } cases[] = {
       {"playing the end day's first hour", Day(2026, 10, 25),
        [](ControllerTest& t) {
-         t.ctl->TimeLine().SetPosition(TimeToPosition(0, 30, 0, t.ctl->TimeLine().View(), false));
+         t.ctl->OnTimeLineMoved(TimeToPosition(0, 30, 0, t.ctl->TimeLine().View(), false));
          t.ctl->OnPlay();
          t.device.Run(*t.ctl, 3);
        },
        Day(2026, 10, 25, 0), 25},
       {"rewinding out of the start day", Day(2026, 3, 29),
        [](ControllerTest& t) {
-         t.ctl->TimeLine().SetPosition(1);
+         t.ctl->OnTimeLineMoved(1);
          t.ctl->OnRewind();
          t.device.Run(*t.ctl, 180);
        },
@@ -1630,9 +1630,9 @@ TEST_F(ControllerTest, TheMarkedRangeTakesTheEarlierMarkFirst) {
     SCOPED_TRACE(c.name);
     const TimeLineView view = ctl->TimeLine().View();
     ctl->ClearMarks();
-    ctl->TimeLine().SetPosition(TimeToPosition(c.inHour, 0, 0, view, false));
+    ctl->OnTimeLineMoved(TimeToPosition(c.inHour, 0, 0, view, false));
     ctl->OnMarkIn();
-    ctl->TimeLine().SetPosition(TimeToPosition(c.outHour, 0, 0, view, false));
+    ctl->OnTimeLineMoved(TimeToPosition(c.outHour, 0, 0, view, false));
     ctl->OnMarkOut();
     ASSERT_TRUE(ctl->State().marks.in && ctl->State().marks.out);
     const MarkedRange r = ctl->MarkRange();
