@@ -20,11 +20,11 @@ constexpr unsigned kDisconnectGapMs = 5;
 
 }  // namespace
 
-bool CSearchController::PressAccepted(uint64_t* last, bool* pressed, unsigned ms) {
+bool PressGuard::Accept(unsigned ms) {
   const uint64_t now = GetTickCount64();
-  if (*pressed && now - *last < ms) return false;
-  *last = now;
-  *pressed = true;
+  if (m_pressed && now - m_last < ms) return false;
+  m_last = now;
+  m_pressed = true;
   return true;
 }
 
@@ -70,7 +70,6 @@ void CSearchController::Deferred::Cancel() {
 int CSearchController::ChannelCount() const { return m_connect->ChannelCount(); }
 int CSearchController::ExtraCount() const { return m_connect->ExtraChannelCount(); }
 int CSearchController::DeviceClass() const { return m_connect->DeviceClass(); }
-int CSearchController::ProtocolVersion() { return m_control.ProtocolVersion(); }
 bool CSearchController::AnyChannelConnected() const { return m_connect->ConnectedMask() != 0; }
 
 void CSearchController::Start() {
@@ -627,7 +626,7 @@ void CSearchController::OnSearchButton() {
 }
 
 void CSearchController::OnPbButton() {
-  if (m_state.Locked() || !PressAccepted(&m_lastPbPress, &m_pbPressed, m_timing.guards.pbMs)) return;
+  if (m_state.Locked() || !m_pbPress.Accept(m_timing.guards.pbMs)) return;
   if (!m_connect->LinkUp() || m_connect->Running(Purpose::kSearch) || m_disconnects.Pending()) return;
   if (m_state.mode == 2)
     ResetToStopped();
@@ -714,7 +713,7 @@ void CSearchController::OnSearchSetup() {
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   LayoutChannelButtons(n);
   const int view = ViewForChannelCount(n);
-  if (DeviceClass() == kNewRecorder && ProtocolVersion() <= 7) {
+  if (DeviceClass() == kNewRecorder && m_control.ProtocolVersion() <= 7) {
     SelectChannel(0);
     m_control.SetDisplayMode(2);
   } else {

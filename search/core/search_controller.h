@@ -66,6 +66,17 @@ class SearchView : public ShownParts {
   virtual LRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };
 
+// A button's presses: one is taken when the one taken before lies at least ms back (or
+// there was none).
+class PressGuard {
+ public:
+  bool Accept(unsigned ms);
+
+ private:
+  uint64_t m_last = 0;
+  bool m_pressed = false;
+};
+
 // The least time between two presses of a button that takes them both.
 struct PressGuards {
   unsigned playMs = 400;
@@ -221,8 +232,6 @@ class CSearchController : public ConnectHost,
     std::function<void()> m_step;
   };
 
-  // A press accepted when the one before lies at least ms back (or there was none).
-  static bool PressAccepted(uint64_t* last, bool* pressed, unsigned ms);
   // Disconnects the channels from the first one on with a gap between them, then runs done.
   void DisconnectChannelsApart(int from, std::function<void()> done);
   void StartSearchWorker();
@@ -273,7 +282,6 @@ class CSearchController : public ConnectHost,
   void EndModeRequests();
 
   // Playback's requests: the play clock's requests and what it leaves to be done.
-  int ProtocolVersion();
   // A play request of the transport's channel with the control's split (alone: of the
   // channel's own stream); time 0 plays from where the channels are.
   void PlayTransport(int64_t time, int command, bool alone);
@@ -340,8 +348,7 @@ class CSearchController : public ConnectHost,
   uint32_t m_deviceCaptions = 0;
 
   // The transport's presses.
-  uint64_t m_lastPlayPress = 0, m_lastJumpForward = 0, m_lastJumpBackOrStep = 0, m_lastPbPress = 0;
-  bool m_playPressed = false, m_jumpForwardPressed = false, m_stepPressed = false, m_pbPressed = false;
+  PressGuard m_playPress, m_jumpForwardPress, m_stepPress, m_pbPress;
 
 };
 

@@ -24,7 +24,7 @@ bool g_channelSwitched = false;
 // --- Playback -----------------------------------------------------------------------------------
 
 void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask) {
-  const int version = ProtocolVersion();
+  const int version = m_control.ProtocolVersion();
   qCDebug(lcSearch, "play state %d on channel %d from %lld", command, channel, static_cast<long long>(time));
   const uint32_t one = channel >= 0 && channel < kMaxChannels ? 1u << channel : 0;
   // A request of the operator's replaces the step of an earlier one still waiting.
@@ -128,7 +128,7 @@ void CSearchController::PausePlayback() {
 }
 
 void CSearchController::OnPlay() {
-  if (m_state.Locked() || !m_state.transportEnabled || !PressAccepted(&m_lastPlayPress, &m_playPressed, m_timing.guards.playMs)) return;
+  if (m_state.Locked() || !m_state.transportEnabled || !m_playPress.Accept(m_timing.guards.playMs)) return;
   Act(m_clock.TakePendingSeek(DeviceClass()));
   int64_t time = 0;
   if (m_state.mode == 2) {
@@ -182,7 +182,7 @@ void CSearchController::OnFastForward() {
   // Playback that runs goes on from where it is, also when the ladder starts again.
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
-      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, ProtocolVersion(), ChannelCount(), true, m_control.SplitCount()))
+      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), ChannelCount(), true, m_control.SplitCount()))
     m_own.playState = kPlayStop;
   m_own.playState = NextFastForward(m_state.playState, m_state.mode == 2);
   m_own.transport.forwardSpeed = m_state.playState;
@@ -220,7 +220,7 @@ void CSearchController::OnRewind() {
   const int cls = DeviceClass();
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
-      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, ProtocolVersion(), ChannelCount(), false, m_control.SplitCount()))
+      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), ChannelCount(), false, m_control.SplitCount()))
     m_own.playState = kPlayStop;
   m_own.playState = NextRewind(m_state.playState);
   m_own.transport.rewindSpeed = m_state.playState;
@@ -244,11 +244,11 @@ void CSearchController::OnRewind() {
 
 void CSearchController::OnFrameStep(int code) {
   if (m_state.Locked() || !m_state.transportEnabled ||
-      !PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, m_timing.guards.stepMs))
+      !m_stepPress.Accept(m_timing.guards.stepMs))
     return;
   const int cls = DeviceClass();
   // Only a recorder's step asks for the protocol version.
-  Act(m_clock.FrameStep(code, cls, m_state.mode == 2 && cls > kCamera ? ProtocolVersion() : 0));
+  Act(m_clock.FrameStep(code, cls, m_state.mode == 2 && cls > kCamera ? m_control.ProtocolVersion() : 0));
   ResetTransportImages();
   m_own.noPicture = false;
   qCDebug(lcSearch, "play state %d", m_state.playState);
@@ -257,8 +257,8 @@ void CSearchController::OnFrameStep(int code) {
 void CSearchController::OnMinuteJump(int code) {
   if (m_state.Locked() || !m_state.transportEnabled) return;
   if (code == kMinuteForward) {
-    if (!PressAccepted(&m_lastJumpForward, &m_jumpForwardPressed, m_timing.guards.jumpMs)) return;
-  } else if (!PressAccepted(&m_lastJumpBackOrStep, &m_stepPressed, m_timing.guards.jumpMs)) {
+    if (!m_jumpForwardPress.Accept(m_timing.guards.jumpMs)) return;
+  } else if (!m_stepPress.Accept(m_timing.guards.jumpMs)) {
     return;
   }
   Act(m_clock.MinuteJump(code, DeviceClass()));
@@ -389,7 +389,7 @@ void CSearchController::PlayShownView(int command) {
 
 void CSearchController::RestartShownView() {
   if (m_state.mode != 2 || !IsRunning(m_state.playState)) return;
-  if (ProtocolVersion() > 7) {
+  if (m_control.ProtocolVersion() > 7) {
     const auto [channel, mask] = ShownViewChannels();
     PauseThenResume(channel, mask, true);
   } else if (DeviceClass() == kNewRecorder && m_state.view == 1) {
@@ -450,7 +450,7 @@ void CSearchController::SelectChannel(int n) {
 }
 
 void CSearchController::OnSplit(int k) {
-  if (m_state.mode == 0 || m_state.Locked() || (DeviceClass() == kNewRecorder && m_state.mode == 2 && ProtocolVersion() < 8)) return;
+  if (m_state.mode == 0 || m_state.Locked() || (DeviceClass() == kNewRecorder && m_state.mode == 2 && m_control.ProtocolVersion() < 8)) return;
   if (k != 16) m_own.currentChannel = 0;
   m_timeLine.SetChannelMask(0xFFFF);
   SetFilterIndex(0);
@@ -467,7 +467,7 @@ void CSearchController::OnSplit(int k) {
     if (!m_state.localRecording) m_control.SetSplit(mask, 100 + k);
   } else if (m_state.mode == 2) {
     m_control.SetSplit(mask, 200 + k);
-    if (ProtocolVersion() > 7 && IsRunning(m_state.playState)) PauseThenResume(0, mask, true);
+    if (m_control.ProtocolVersion() > 7 && IsRunning(m_state.playState)) PauseThenResume(0, mask, true);
   }
   m_own.view = k;
   SelectView(k);
@@ -489,7 +489,7 @@ void CSearchController::OnViewChanged() {
       m_control.SetSplit(mask, 201);
       m_timeLine.SetChannelMask(c >= 0 && c < 32 ? 1u << c : 0);
       SetFilterIndex(c + 1);
-      if (ProtocolVersion() >= 8 && IsRunning(m_state.playState)) PauseThenResume(c, mask, false);
+      if (m_control.ProtocolVersion() >= 8 && IsRunning(m_state.playState)) PauseThenResume(c, mask, false);
     }
     return;
   }
@@ -509,7 +509,7 @@ void CSearchController::OnViewChanged() {
   }
   if (n == 4) m_control.SetSplit(0, 16);
   m_control.SetSplit(c, s);
-  if (m_state.mode == 2 && ProtocolVersion() >= 8 && IsRunning(m_state.playState)) PauseThenResume(0, mask, true);
+  if (m_state.mode == 2 && m_control.ProtocolVersion() >= 8 && IsRunning(m_state.playState)) PauseThenResume(0, mask, true);
 }
 
 void CSearchController::OnChannelFilter(int entry) {
@@ -554,7 +554,7 @@ void CSearchController::PlayChosenTime(int64_t chosen, bool secondPass) {
 
 void CSearchController::OnIFrameOnly() {
   if (m_state.Locked() || m_state.mode != 2) return;
-  if (m_control.DeviceFamily() != 1 || ProtocolVersion() < 12) return;
+  if (m_control.DeviceFamily() != 1 || m_control.ProtocolVersion() < 12) return;
   m_own.iframeFlags = ToggledKeyFrameFlags(m_state.iframeFlags, ChannelCount());
   qCDebug(lcSearch, "key frames only: 0x%x", unsigned{m_state.iframeFlags});
   // Playback goes on from where it is, asking for the new frames.
