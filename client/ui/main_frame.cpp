@@ -104,7 +104,7 @@ CMainFrame::CMainFrame(CYolProApp& app, CYolProDoc& doc, RibbonKind ribbon)
   setCentralWidget(m_view);
   m_wait = new CWaitBox(this);
   BuildRibbon(ribbon);
-  BuildStatusBar();
+  BuildStatusBar(ribbon);
   CreatePanes();
   setMinimumSize(kMinWidth, kMinHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -267,7 +267,7 @@ class CMyRibbonLabel : public QLabel {
   }
 };
 
-void CMainFrame::BuildStatusBar() {
+void CMainFrame::BuildStatusBar(RibbonKind ribbon) {
   QStatusBar* bar = statusBar();
   bar->setAutoFillBackground(true);
   QPalette palette = bar->palette();
@@ -289,7 +289,9 @@ void CMainFrame::BuildStatusBar() {
   connect(find, &QToolButton::clicked, this, [this] { OnCommand(kCmdFind); });
   bar->addWidget(find);
   m_ips = new QLabel(QStringLiteral("0 IPS"));
-  m_ips->setMinimumWidth(m_ips->fontMetrics().horizontalAdvance(QStringLiteral("0000000 IPS &")));
+  // The pane keeps the width of its widest text (the secondary's, of fewer screens, is narrower).
+  m_ips->setMinimumWidth(m_ips->fontMetrics().horizontalAdvance(
+      ribbon == RibbonKind::Main ? QStringLiteral("0000000 IPS &") : QStringLiteral("& 0000 IPS\t .&")));
   m_ips->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bar->addPermanentWidget(m_ips);
   auto* separator = new QFrame;

@@ -181,7 +181,7 @@ class CMainFrame : public QMainWindow, public CFrameHandlers {
 
  private:
   void BuildRibbon(RibbonKind kind);
-  void BuildStatusBar();
+  void BuildStatusBar(RibbonKind ribbon);
   void CreatePanes();
   void TogglePane(QWidget* pane);
   void UpdateCommandStates();
