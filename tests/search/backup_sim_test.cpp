@@ -9,6 +9,9 @@
 // picture writes no file and the run is no success. A direct device (login "sdvr") backs
 // up channels 1 and 3 through its one connection, the first filling 0-50 %, the second
 // 50-100 %; one that goes away half way ends the run with the error and its partial file.
+// On the days daylight saving ends and begins, and on a day wholly in it, a recorder's and a
+// direct device's files are named by the time chosen in the dialog, in either pass of the
+// repeated hour.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -149,6 +152,10 @@ class BackupOnSimulator : public testing::Test {
   }
 
   bool Ended() const { return !boxes_.empty() && dlg_->BackupDialog() == nullptr; }
+
+  // Backups of channel 1 on the daylight-saving days of kDstNameCases, through a recorder
+  // ("admin") or a direct device ("sdvr"): each file is named by the time chosen.
+  void ExpectFilesNamedByTheChosenTime(const QString& user);
 
   // Waits until the first channel's file grows.
   bool FirstFileGrows() {
@@ -377,32 +384,25 @@ void SetDstAround(recsim::Archive& archive, int64_t today, DstDay kind) {
 
 // A backup's file is named by the time the operator chose in the backup dialog, on the
 // wall clock, whichever pass of the repeated hour it lies in and whether a recorder or a
-// direct device sends it, although the device is asked for its own clock's time.
-TEST_F(BackupOnSimulator, FilesOnDaylightSavingDaysAreNamedByTheChosenTime) {
-  struct Case {
-    const char* what;
-    const char* user;
-    DstDay day;
-    QTime start;
-    bool secondPass;
-  };
-  const Case cases[] = {
-      {"recorder, end day, daylight time before the repeated hour", "admin", DstDay::kEnd, QTime(1, 10, 0), false},
-      {"recorder, end day, the repeated hour's first pass", "admin", DstDay::kEnd, QTime(2, 10, 0), false},
-      {"recorder, end day, the repeated hour's second pass", "admin", DstDay::kEnd, QTime(2, 20, 0), true},
-      {"recorder, end day, standard time after the change", "admin", DstDay::kEnd, QTime(10, 0, 0), false},
-      {"recorder, start day, the hour after the skipped one", "admin", DstDay::kStart, QTime(3, 10, 0), false},
-      {"recorder, a day wholly in daylight saving", "admin", DstDay::kWhole, QTime(10, 0, 0), false},
-      {"direct device, end day, daylight time before the repeated hour", "sdvr", DstDay::kEnd, QTime(1, 10, 0),
-       false},
-      {"direct device, end day, the repeated hour's first pass", "sdvr", DstDay::kEnd, QTime(2, 10, 0), false},
-      {"direct device, end day, the repeated hour's second pass", "sdvr", DstDay::kEnd, QTime(2, 20, 0), true},
-      {"direct device, end day, standard time after the change", "sdvr", DstDay::kEnd, QTime(10, 0, 0), false},
-      {"direct device, start day, the hour after the skipped one", "sdvr", DstDay::kStart, QTime(3, 10, 0), false},
-      {"direct device, a day wholly in daylight saving", "sdvr", DstDay::kWhole, QTime(10, 0, 0), false},
-  };
+// direct device (user) sends it, although the device is asked for its own clock's time.
+struct DstNameCase {
+  const char* what;
+  DstDay day;
+  QTime start;
+  bool secondPass;
+};
+const DstNameCase kDstNameCases[] = {
+    {"end day, daylight time before the repeated hour", DstDay::kEnd, QTime(1, 10, 0), false},
+    {"end day, the repeated hour's first pass", DstDay::kEnd, QTime(2, 10, 0), false},
+    {"end day, the repeated hour's second pass", DstDay::kEnd, QTime(2, 20, 0), true},
+    {"end day, standard time after the change", DstDay::kEnd, QTime(10, 0, 0), false},
+    {"start day, the hour after the skipped one", DstDay::kStart, QTime(3, 10, 0), false},
+    {"a day wholly in daylight saving", DstDay::kWhole, QTime(10, 0, 0), false},
+};
+
+void BackupOnSimulator::ExpectFilesNamedByTheChosenTime(const QString& user) {
   const SYSTEMTIME day = DateOf(today_);
-  for (const Case& c : cases) {
+  for (const DstNameCase& c : kDstNameCases) {
     SCOPED_TRACE(c.what);
     sim_.Stop();
     config_.archive = recsim::Archive();
@@ -410,7 +410,7 @@ TEST_F(BackupOnSimulator, FilesOnDaylightSavingDaysAreNamedByTheChosenTime) {
     // Channel 1 recorded from midnight to noon of the device's clock.
     config_.archive.Add(0x1, today_, today_ + 12 * 3600);
     ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
-    StartBackup(QString::fromLatin1(c.user), 0x1, c.start.addSecs(5), c.start, c.secondPass);
+    StartBackup(user, 0x1, c.start.addSecs(5), c.start, c.secondPass);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
     EXPECT_EQ(boxes_, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
@@ -426,6 +426,14 @@ TEST_F(BackupOnSimulator, FilesOnDaylightSavingDaysAreNamedByTheChosenTime) {
     shown_.clear();
     ASSERT_TRUE(QDir(folder_).removeRecursively());
   }
+}
+
+TEST_F(BackupOnSimulator, ARecordersFilesOnDaylightSavingDaysAreNamedByTheChosenTime) {
+  ExpectFilesNamedByTheChosenTime(QStringLiteral("admin"));
+}
+
+TEST_F(BackupOnSimulator, ADirectDevicesFilesOnDaylightSavingDaysAreNamedByTheChosenTime) {
+  ExpectFilesNamedByTheChosenTime(QStringLiteral("sdvr"));
 }
 
 }  // namespace
