@@ -83,6 +83,7 @@ void CYolCtrl::NoteSearchedDst() {
   m_inner->vms_getdlsend(kPurposeSearch, &end);
   MutexLock lock(m_lock);
   const PurposeSite& s = m_sites[kPurposeSearch];
+  if (s.phase != Phase::LoggedIn) return;  // an answer after its connection ended tells nothing
   m_searchedDst = SearchedDst{s.address, s.port, std::max<LONG>(begin, 0), std::max<LONG>(end, 0)};
 }
 
