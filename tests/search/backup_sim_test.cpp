@@ -9,6 +9,9 @@
 // picture writes no file and the run is no success. A direct device (login "sdvr") backs
 // up channels 1 and 3 through its one connection, the first filling 0-50 %, the second
 // 50-100 %; one that goes away half way ends the run with the error and its partial file.
+// On the days daylight saving ends and begins, and on a day wholly in it, a recorder's and a
+// direct device's files are named by the time chosen in the dialog, in either pass of the
+// repeated hour.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -99,9 +102,10 @@ class BackupOnSimulator : public testing::Test {
   }
 
   // The program started for the site, its day searched; a minute from 10:00 of channels 1
-  // and 2 (the others unticked) is started from the backup dialog.
+  // and 2 (the others unticked) is started from the backup dialog. On the day daylight
+  // saving ends, secondPass ticks "DLS Endtime" for both times of the range.
   void StartBackup(const QString& user = QStringLiteral("admin"), uint32_t channels = 0x3,
-                   QTime end = QTime(10, 1, 0)) {
+                   QTime end = QTime(10, 1, 0), QTime from = QTime(10, 0, 0), bool secondPass = false) {
     StartItems start;
     start.result = CommandLineResult::kAccepted;
     start.site = SiteItems{QStringLiteral("Lobby"), QStringLiteral("127.0.0.1"), user,
@@ -128,8 +132,14 @@ class BackupOnSimulator : public testing::Test {
     dlg_->OnRecording();
     CDlgAviBackup* b = dlg_->BackupDialog();
     ASSERT_NE(b, nullptr);
-    b->StartPicker()->setTime(QTime(10, 0, 0));
+    b->StartPicker()->setTime(from);
     b->EndPicker()->setTime(end);
+    if (secondPass) {
+      ASSERT_TRUE(!b->StartDlsBox()->isHidden() && b->StartDlsBox()->isEnabled()) << "no DLS Endtime box";
+      ASSERT_TRUE(!b->EndDlsBox()->isHidden() && b->EndDlsBox()->isEnabled()) << "no DLS Endtime box";
+      b->StartDlsBox()->click();
+      b->EndDlsBox()->click();
+    }
     for (int ch = 0; ch < 4; ++ch)
       if (!(channels & (1u << ch))) b->ChannelBox(ch)->click();
     QObject::connect(b->Progress(), &QProgressBar::valueChanged, [this](int v) {
@@ -142,6 +152,10 @@ class BackupOnSimulator : public testing::Test {
   }
 
   bool Ended() const { return !boxes_.empty() && dlg_->BackupDialog() == nullptr; }
+
+  // Backups of channel 1 on the daylight-saving days of kDstNameCases, through a recorder
+  // ("admin") or a direct device ("sdvr"): each file is named by the time chosen.
+  void ExpectFilesNamedByTheChosenTime(const QString& user);
 
   // Waits until the first channel's file grows.
   bool FirstFileGrows() {
@@ -332,6 +346,94 @@ TEST_F(BackupOnSimulator, ADirectDeviceThatGoesEndsTheRunWithAnError) {
   EXPECT_FALSE(dlg_->Controller().State().Locked());
   EXPECT_FALSE(dlg_->Connections().backupRunning);
   EXPECT_EQ(dlg_->ProgressValue(), 0);
+}
+
+// Today as a day of daylight saving, for a recorder whose clock runs on standard time all
+// year: the day it ends (at 03:00 of daylight time, 02:00-03:00 runs twice), the day it
+// begins (at 02:00, which becomes 03:00) or a day wholly in it. The other change lies on
+// another day of the same year.
+enum class DstDay { kEnd, kStart, kWhole };
+
+void SetDstAround(recsim::Archive& archive, int64_t today, DstDay kind) {
+  constexpr int64_t kDay = 86400, kHour = 3600;
+  const int year = DateOf(today).wYear;
+  auto inYear = [year](int64_t t) { return DateOf(t).wYear == year; };
+  int64_t begin = 0, end = 0;
+  switch (kind) {
+    case DstDay::kEnd:
+      end = today + 3 * kHour;
+      begin = inYear(today - 30 * kDay) ? today - 30 * kDay + 2 * kHour : today + 30 * kDay + 2 * kHour;
+      break;
+    case DstDay::kStart:
+      begin = today + 2 * kHour;
+      end = inYear(today - 30 * kDay) ? today - 30 * kDay + 3 * kHour : today + 30 * kDay + 3 * kHour;
+      break;
+    case DstDay::kWhole:
+      // Across the new year: in effect after its begin and before its end.
+      if (inYear(today - 60 * kDay)) {
+        begin = today - 30 * kDay + 2 * kHour;
+        end = today - 60 * kDay + 3 * kHour;
+      } else {
+        begin = today + 60 * kDay + 2 * kHour;
+        end = today + 30 * kDay + 3 * kHour;
+      }
+      break;
+  }
+  archive.SetDst({begin, end});
+}
+
+// A backup's file is named by the time the operator chose in the backup dialog, on the
+// wall clock, whichever pass of the repeated hour it lies in and whether a recorder or a
+// direct device (user) sends it, although the device is asked for its own clock's time.
+struct DstNameCase {
+  const char* what;
+  DstDay day;
+  QTime start;
+  bool secondPass;
+};
+const DstNameCase kDstNameCases[] = {
+    {"end day, daylight time before the repeated hour", DstDay::kEnd, QTime(1, 10, 0), false},
+    {"end day, the repeated hour's first pass", DstDay::kEnd, QTime(2, 10, 0), false},
+    {"end day, the repeated hour's second pass", DstDay::kEnd, QTime(2, 20, 0), true},
+    {"end day, standard time after the change", DstDay::kEnd, QTime(10, 0, 0), false},
+    {"start day, the hour after the skipped one", DstDay::kStart, QTime(3, 10, 0), false},
+    {"a day wholly in daylight saving", DstDay::kWhole, QTime(10, 0, 0), false},
+};
+
+void BackupOnSimulator::ExpectFilesNamedByTheChosenTime(const QString& user) {
+  const SYSTEMTIME day = DateOf(today_);
+  for (const DstNameCase& c : kDstNameCases) {
+    SCOPED_TRACE(c.what);
+    sim_.Stop();
+    config_.archive = recsim::Archive();
+    SetDstAround(config_.archive, today_, c.day);
+    // Channel 1 recorded from midnight to noon of the device's clock.
+    config_.archive.Add(0x1, today_, today_ + 12 * 3600);
+    ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+    StartBackup(user, 0x1, c.start.addSecs(5), c.start, c.secondPass);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(RunUntil([&] { return Ended(); })) << "the backup does not end";
+    EXPECT_EQ(boxes_, (std::vector<QString>{QStringLiteral("AVI backup success.")}));
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string chosen = QString::asprintf("CH01_%04d%02d%02d_%02d%02d%02d.avi", day.wYear, day.wMonth, day.wDay,
+                                                 c.start.hour(), c.start.minute(), c.start.second())
+                                   .toStdString();
+    EXPECT_EQ(std::filesystem::path(files[0]).filename().string(), chosen);
+    ExpectH264Avi(files[0], 25 * 2);
+    dlg_.reset();
+    boxes_.clear();
+    shown_.clear();
+    ASSERT_TRUE(QDir(folder_).removeRecursively());
+  }
+}
+
+TEST_F(BackupOnSimulator, ARecordersFilesOnDaylightSavingDaysAreNamedByTheChosenTime) {
+  ExpectFilesNamedByTheChosenTime(QStringLiteral("admin"));
+}
+
+TEST_F(BackupOnSimulator, ADirectDevicesFilesOnDaylightSavingDaysAreNamedByTheChosenTime) {
+  ExpectFilesNamedByTheChosenTime(QStringLiteral("sdvr"));
 }
 
 }  // namespace

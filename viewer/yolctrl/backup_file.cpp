@@ -62,6 +62,14 @@ std::string BackupFileStem(int channel, int64_t start) {
   return name;
 }
 
+int64_t WallClockOf(int64_t t, int64_t dstBegin, int64_t dstEnd) {
+  constexpr int64_t kHour = 3600;
+  if (dstBegin <= 0 || dstEnd <= 0) return t;
+  const int64_t end = dstEnd - kHour;  // the end on the standard clock
+  const bool inEffect = dstBegin < dstEnd ? t >= dstBegin && t < end : t < end || t >= dstBegin;
+  return inEffect ? t + kHour : t;
+}
+
 struct BackupFile::Av {
   AVFormatContext* oc = nullptr;
   AVStream* st = nullptr;

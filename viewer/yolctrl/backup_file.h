@@ -3,9 +3,9 @@
 // itself).
 //
 // Names: "CH%02d_%04d%02d%02d_%02d%02d%02d" of the channel (from 1) and the range's start
-// (device clock), with ".avi" or ".nsf", in the folder given; an existing file is never
-// overwritten: the name then gets "_2", "_3"... The folder's missing levels are created,
-// nothing is written outside it.
+// on the wall clock (WallClockOf), with ".avi" or ".nsf", in the folder given; an existing
+// file is never overwritten: the name then gets "_2", "_3"... The folder's missing levels
+// are created, nothing is written outside it.
 //
 // The AVI time base is the stream's picture rate, taken from the RTP time stamps of the
 // first pictures; each picture is one step of it, so that gaps in the recording leave no
@@ -38,6 +38,12 @@ enum BackupStatus : int {
 
 // The file name of a channel's backup without folder and without a "_n" suffix.
 std::string BackupFileStem(int channel, int64_t start);
+
+// The wall-clock time of a time t of the device's clock, which runs on standard time all
+// year: an hour later while daylight saving is in effect, from its begin (the wall clock
+// as clocks go forward) to its end (daylight time as clocks go back; both 0: none). A
+// backup's files are named by the wall clock, the time the operator chose.
+int64_t WallClockOf(int64_t t, int64_t dstBegin, int64_t dstEnd);
 
 // A file of a backup and the recorded time it holds: its pictures at the stream's rate.
 struct BackupFileLength {

@@ -25,11 +25,6 @@ inline constexpr uint32_t kDaySlotDstChange = 1u << 30;
 // device's daylight-saving begin and end (wall clock, on the hour; 0: none).
 std::array<uint32_t, vmsproto::kDayRows> DstRowBits(int64_t midnight, int64_t dstBegin, int64_t dstEnd);
 
-// The wall-clock time of a time t of the device's clock, which runs on standard time all
-// year: an hour later while daylight saving is in effect, from its begin (the wall clock
-// as clocks go forward) to its end (daylight time as clocks go back; both 0: none).
-int64_t WallClockOf(int64_t t, int64_t dstBegin, int64_t dstEnd);
-
 struct CYolCtrl::Direct {
   enum class Phase { Idle, Connecting, LoggedIn };
   Phase phase = Phase::Idle;

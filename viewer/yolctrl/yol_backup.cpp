@@ -4,8 +4,12 @@
 // (no decoding) and writes them into the channel's files (backup_file.h). Message 48 (the
 // range sent) lets the writer finish once the queue is empty; message 24 ends it as busy
 // (-4) or failed. BackupChannelDone (channel, 0, status) follows the writer's end; the
-// recorded position of the device's sender reports is BackupTime.
+// recorded position of the device's sender reports is BackupTime. The files are named by
+// the range's start on the wall clock, with the daylight saving that the search site's day
+// search told of the same device.
 #include <QLoggingCategory>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/com/text.h"
@@ -72,6 +76,17 @@ unsigned CYolCtrl::BackupProc(int channel, BackupJob& job) {
   return 0;
 }
 
+void CYolCtrl::NoteSearchedDst() {
+  LONG begin = 0;
+  LONG end = 0;
+  m_inner->vms_getdlsbegin(kPurposeSearch, &begin);
+  m_inner->vms_getdlsend(kPurposeSearch, &end);
+  MutexLock lock(m_lock);
+  const PurposeSite& s = m_sites[kPurposeSearch];
+  if (s.phase != Phase::LoggedIn) return;  // an answer after its connection ended tells nothing
+  m_searchedDst = SearchedDst{s.address, s.port, std::max<LONG>(begin, 0), std::max<LONG>(end, 0)};
+}
+
 HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR folder, LONG, LONG, LONG format, LONG,
                                     LONG* ret_val) {
   if (!ChannelOk(channel)) return *ret_val = -1, S_OK;
@@ -88,11 +103,16 @@ HRESULT CYolCtrl::StartRemoteBackup(LONG channel, LONG start, LONG end, BSTR fol
     return *ret_val = -1, S_OK;
   auto job = std::make_unique<BackupJob>();
   job->folder = dir;
-  job->start = start;
   m_inner->vms_getremoteplaybacktime(kPurposeBackup, channel, &job->before);
   {
     MutexLock lock(m_lock);
     if (m_backups[channel]) return *ret_val = -1, S_OK;  // one run per channel
+    // The file is named by the time the operator chose, on the wall clock: the recorder's
+    // clock runs on standard time, its daylight saving is known from a day's search of the
+    // same device (else the name keeps the recorder's clock).
+    const PurposeSite& b = m_sites[kPurposeBackup];
+    const bool searched = b.port == m_searchedDst.port && b.address == m_searchedDst.address;
+    job->start = searched ? WallClockOf(start, m_searchedDst.begin, m_searchedDst.end) : start;
     if (IsBackupFormat(format)) m_backupFormat = format;
     job->format = IsBackupFormat(m_backupFormat) ? m_backupFormat : kBackupAvi;
     m_lastBackupTime[channel] = 0;

@@ -14,6 +14,7 @@
 #include "platform/com/control_server.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/module.h"
+#include "viewer/commands.h"
 #include "viewer/guids.h"
 #include "viewer/vms_ctrl.h"
 #include "viewer/vms_status.h"
@@ -226,7 +227,9 @@ void CYolCtrl::OnInnerEvent(DISPID id, const std::vector<LONG>& a) {
       if (site == kPurposeSearch) Fire(kMonthSearchDone, {0, value});
       break;
     case vms::VMS_EV_LOGINFO:
-      if (site == kPurposeSearch && ChannelOk(channel)) Fire(kDaySearchDone, {channel, value});
+      if (site != kPurposeSearch || !ChannelOk(channel)) break;
+      if (channel == 0 && value >= 0) NoteSearchedDst();
+      Fire(kDaySearchDone, {channel, value});
       break;
     case vms::VMS_EV_CHNAME:
       if (ChannelOk(channel)) Fire(kChannelNameReady, {channel});
@@ -346,6 +349,10 @@ HRESULT CYolCtrl::ConnectChannel(BSTR user, BSTR password, BSTR address, LONG po
     }
     if (s.phase == Phase::Connecting) return *ret_val = 0, S_OK;
     s.phase = Phase::Connecting;
+    // As far as the connection takes it.
+    s.address = address ? std::u16string(address, std::min<UINT>(SysStringLen(address), vms::kTextField - 1))
+                        : std::u16string();
+    s.port = port;
   }
   const LONG r = m_inner->ConnectSite(purpose, address, port, user, password, type, purpose, false);
   if (r != 0) {

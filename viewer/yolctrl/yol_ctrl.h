@@ -89,11 +89,24 @@ class CYolCtrl final : public IDispatch,
 
  private:
   enum class Phase { Idle, Connecting, LoggedIn };
-  // One purpose's site: the channels asked for and those reported connected.
+  // One purpose's site: the channels asked for and those reported connected, and the
+  // device it connects to.
   struct PurposeSite {
     Phase phase = Phase::Idle;
     uint32_t wanted = 0;
     uint32_t connected = 0;
+    std::u16string address;
+    LONG port = 0;
+  };
+  // The daylight saving that the search site's day search last told (reply 36 of channel
+  // 0: its begin and end, 0 for none) and the device that told it. A backup connection
+  // searches nothing: its files are named by the wall clock with what the search told of
+  // the same device.
+  struct SearchedDst {
+    std::u16string address;
+    LONG port = 0;
+    LONG begin = 0;
+    LONG end = 0;
   };
 
   void Fire(DISPID id, std::initializer_list<LONG> args);
@@ -156,6 +169,8 @@ class CYolCtrl final : public IDispatch,
   void OnBackupMessage(int channel, int code, LONG value);
   void OnBackupDone(int channel, int status);
   void PollBackupTimes();
+  // Keeps the daylight saving of the search site's day search of channel 0 (window thread).
+  void NoteSearchedDst();
 
   // The direct device connection (yol_direct.cpp).
   struct Direct;
@@ -187,6 +202,7 @@ class CYolCtrl final : public IDispatch,
 
   Mutex m_lock;  // guards what follows
   PurposeSite m_sites[kPurposes] GUARDED_BY(m_lock);
+  SearchedDst m_searchedDst GUARDED_BY(m_lock);  // written on the window thread only
   LONG m_lastPlayTime[kChannels] GUARDED_BY(m_lock) = {};
   // Played channels whose recordings ended in the play direction (message 32), until they
   // are asked to play again.

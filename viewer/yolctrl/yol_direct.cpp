@@ -103,13 +103,6 @@ std::array<uint32_t, vmsproto::kDayRows> DstRowBits(int64_t midnight, int64_t ds
   return bits;
 }
 
-int64_t WallClockOf(int64_t t, int64_t dstBegin, int64_t dstEnd) {
-  if (dstBegin <= 0 || dstEnd <= 0) return t;
-  const int64_t end = dstEnd - kHourSeconds;  // the end on the standard clock
-  const bool inEffect = dstBegin < dstEnd ? t >= dstBegin && t < end : t < end || t >= dstBegin;
-  return inEffect ? t + kHourSeconds : t;
-}
-
 int CYolCtrl::PlayedSite() { return DirectLoggedIn() ? kDirectSite : kPurposeSearch; }
 
 uint32_t CYolCtrl::NoteDirectShown(uint32_t mask) {

@@ -249,6 +249,71 @@ TEST_F(YolPlaybackTest, EachBackupRunReportsOnlyItsOwnPositions) {
   std::filesystem::remove_all(folder, ec);
 }
 
+// A recorder's clock runs on standard time all year; its backup files are named by the
+// wall clock, the time the operator chose, with the daylight saving that a day's search
+// told of the same recorder: the hour before the repeated one, both passes of it, the hour
+// after, a summer day. Before any search, and on a recorder never searched, the name keeps
+// the recorder's clock.
+TEST_F(YolPlaybackTest, RemoteBackupFilesAreNamedByTheWallClockOfTheRecorderSearched) {
+  config.archive.SetDst({DeviceTime("2026-03-29T02:00:00"), DeviceTime("2026-10-25T03:00:00")});
+  config.archive.Add(0x1, DeviceTime("2026-10-25T00:00:00"), DeviceTime("2026-10-25T04:00:00"));
+  config.archive.Add(0x1, DeviceTime("2026-07-01T12:00:00"), DeviceTime("2026-07-01T12:10:00"));
+  ASSERT_TRUE(sim.Start(config)) << sim.LastError();
+  recsim::Simulator other;  // the same recordings and daylight saving, never searched
+  ASSERT_TRUE(other.Start(config)) << other.LastError();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("yol-backup-dst-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  // A backup of 4 s of channel 1 from a time of the recorder's clock; the file it wrote.
+  auto backup = [&](const char* from) -> std::string {
+    ClearEvents();
+    const LONG t = static_cast<LONG>(DeviceTime(from));
+    const std::u16string path = folder.u16string();
+    BSTR dir = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    EXPECT_EQ(Call(yol::kStartRemoteBackup,
+                   {AxLong(0), AxLong(t), AxLong(t + 4), AxBstr(dir), AxLong(0), AxLong(0), AxLong(0), AxLong(0)}),
+              0);
+    SysFreeString(dir);
+    if (!WaitEvents(yol::kBackupChannelDone, 1, 60000)) return "no end";
+    EXPECT_EQ(Events(yol::kBackupChannelDone)[0][2], 0);
+    const std::string files = CallText(yol::kGetBackupFiles, {AxLong(0)});
+    const size_t tab = files.find('\t'), end = files.find('\n');
+    if (tab == std::string::npos || end == std::string::npos || end != files.size() - 1) return files;
+    return std::filesystem::path(files.substr(tab + 1, end - tab - 1)).filename().string();
+  };
+
+  EXPECT_EQ(ConnectChannel(sim.RtspPort(), yol::kPurposeBackup, 0), 0);
+  ASSERT_TRUE(WaitEvents(yol::kChannelConnected, 1));
+  EXPECT_EQ(backup("2026-07-01T12:00:00"), "CH01_20260701_120000.avi") << "nothing searched yet";
+
+  EXPECT_EQ(ConnectChannel(sim.RtspPort(), yol::kPurposeSearch, 0), 0);
+  ASSERT_TRUE(WaitEvents(yol::kChannelConnected, 1));
+  EXPECT_EQ(Call(yol::kSearchDay, {AxLong(0), AxLong(static_cast<LONG>(DeviceTime("2026-10-25T00:00:00")))}), 0);
+  ASSERT_TRUE(WaitEvents(yol::kDaySearchDone, 1));
+  const struct {
+    const char* from;  // the recorder's clock
+    const char* name;
+  } cases[] = {
+      {"2026-10-25T00:40:00", "CH01_20261025_014000.avi"},  // daylight time
+      {"2026-10-25T01:10:00", "CH01_20261025_021000.avi"},  // the repeated hour's first pass
+      {"2026-10-25T02:20:00", "CH01_20261025_022000.avi"},  // its second pass
+      {"2026-10-25T03:10:00", "CH01_20261025_031000.avi"},  // standard time
+      {"2026-07-01T12:00:00", "CH01_20260701_130000.avi"},  // a summer day
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup(c.from), c.name) << c.from;
+
+  // Another recorder: what the search told is not its daylight saving.
+  EXPECT_EQ(Call(yol::kDisconnectChannel, {AxLong(0)}), 0);
+  ClearEvents();
+  EXPECT_EQ(ConnectChannel(other.RtspPort(), yol::kPurposeBackup, 0), 0);
+  ASSERT_TRUE(WaitEvents(yol::kChannelConnected, 1));
+  EXPECT_EQ(backup("2026-07-01T12:05:00"), "CH01_20260701_120500.avi");
+  EXPECT_EQ(Call(yol::kDisconnectChannel, {AxLong(0)}), 0);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 TEST_F(YolPlaybackTest, AStepDecodesOnePicture) {
   config.archive.Add(0xF, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
   Start();
