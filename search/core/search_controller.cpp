@@ -352,7 +352,7 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     }
     case yol::kLiveChannelClosed: m_connect->OnLiveChannelClosed(arg(0)); break;
     case yol::kPlaybackEnded: OnPlaybackEnded(arg(1)); break;
-    case yol::kChannelStatus: Act(m_live.OnChannelStatus(LiveFactsNow(), a)); break;
+    case yol::kChannelStatus: Live(&CLiveControls::OnChannelStatus, a); break;
     case yol::kAudioStateChanged: Act(m_live.OnAudioState(arg(1))); break;
     case yol::kPresetChanged:
       if (!m_state.Locked() && m_state.mode != 0) Act(m_live.ShowPtzNumberOf(m_control.CurrentChannel()));

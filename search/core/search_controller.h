@@ -153,15 +153,25 @@ class CSearchController : public ConnectHost {
   // The exit's steps on the connections; Closing() afterwards.
   void Shutdown();
 
-  // Live pause, sound, the microphone, the alarm output, PTZ, the video size: a step of the
-  // live controls with its arguments (and the device's facts, for a step that takes them);
-  // the controller does what it returns.
+  // Live pause, sound, the microphone, the alarm output, PTZ, the video size, the channel
+  // status: a step of the live controls with its arguments (and the device's facts as they
+  // are now, for a step that takes them); the controller does what it returns.
   template <typename Step, typename... Args>
   void Live(Step step, Args&&... args) {
-    if constexpr (std::is_invocable_v<Step, CLiveControls&, const LiveFacts&, Args...>)
-      Act(std::invoke(step, m_live, LiveFactsNow(), std::forward<Args>(args)...));
-    else
+    if constexpr (std::is_invocable_v<Step, CLiveControls&, const LiveFacts&, Args...>) {
+      const int channel = m_control.CurrentChannel();
+      const LiveFacts device{.deviceClass = DeviceClass(),
+                             .connectedMask = m_connect->ConnectedMask(),
+                             .alarmSupport = m_connect->AlarmSupport(),
+                             .liveRunning = m_connect->Running(Purpose::kLive),
+                             .currentChannel = channel,
+                             .modelCode = m_control.ModelCode(channel),
+                             .family = m_control.DeviceFamily(),
+                             .protocolVersion = m_control.ProtocolVersion()};
+      Act(std::invoke(step, m_live, device, std::forward<Args>(args)...));
+    } else {
       Act(std::invoke(step, m_live, std::forward<Args>(args)...));
+    }
   }
   // The PTZ panel's group and numbers, which the live controls keep.
   CPtzState& Ptz() { return m_live.Ptz(); }
@@ -310,9 +320,7 @@ class CSearchController : public ConnectHost {
   DayDevice Device() const;
   // The calendar's date, shown as the date the controls act from.
   void ShowCalendarDay(const SYSTEMTIME& date);
-  // What the live controls are told of the device, and what a step of theirs left to be
-  // done.
-  LiveFacts LiveFactsNow();
+  // What a step of the live controls left to be done.
   void Act(const LiveActions& act);
   // Playback paused on the channels of mask (channel: the one to play alone), resumed as
   // the view shows it once the control has settled (limitSpeed: at the speed the new

@@ -569,19 +569,6 @@ void CSearchController::ToggleLocalRecording() {
 
 // --- The live controls ---------------------------------------------------------------------------
 
-LiveFacts CSearchController::LiveFactsNow() {
-  LiveFacts f;
-  f.deviceClass = DeviceClass();
-  f.connectedMask = m_connect->ConnectedMask();
-  f.alarmSupport = m_connect->AlarmSupport();
-  f.liveRunning = m_connect->Running(Purpose::kLive);
-  f.currentChannel = m_control.CurrentChannel();
-  f.modelCode = m_control.ModelCode(f.currentChannel);
-  f.family = m_control.DeviceFamily();
-  f.protocolVersion = m_control.ProtocolVersion();
-  return f;
-}
-
 void CSearchController::Act(const LiveActions& act) {
   for (const LiveRequest& r : act.requests) {
     switch (r.kind) {
