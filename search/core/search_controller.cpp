@@ -38,7 +38,7 @@ CSearchController::CSearchController(PlaybackControl& control, SearchView& view,
   ShowCalendarDay(LocalSystemTime());
   m_own.filterEntries.push_back(SearchText(IDS_ALL));
   for (int i = 1; i <= kMaxChannels; ++i) m_own.filterEntries.push_back(QString::number(i));
-  m_live.OnFrameRate(0, 0);
+  Act(m_live.OnFrameRate(0, 0));
 }
 
 CSearchController::~CSearchController() {
@@ -292,7 +292,11 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UM_SEARCH_UNSUPPORTED:
       ShowMessageBox(SearchText(IDS_NOT_SUPPORTED), GetSearchAppTitle(), BoxIcon::Information);
       return 0;
-    case UM_SEARCH_FRAME_RATE: return m_live.OnFrameRate(wParam, lParam);
+    case UM_SEARCH_FRAME_RATE: {
+      const LiveActions act = m_live.OnFrameRate(wParam, lParam);
+      Act(act);
+      return act.answer;
+    }
     case UM_SEARCH_CONNECT_BUTTON:
       // The button offers "Connect" again unless a connection is up or being made: the live
       // set-up posts this message too, and the button must not offer to connect then.
@@ -348,12 +352,12 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     }
     case yol::kLiveChannelClosed: m_connect->OnLiveChannelClosed(arg(0)); break;
     case yol::kPlaybackEnded: OnPlaybackEnded(arg(1)); break;
-    case yol::kChannelStatus: m_live.OnChannelStatus(a); break;
-    case yol::kAudioStateChanged: m_live.OnAudioState(arg(1)); break;
+    case yol::kChannelStatus: Live(&CLiveControls::OnChannelStatus, a); break;
+    case yol::kAudioStateChanged: Act(m_live.OnAudioState(arg(1))); break;
     case yol::kPresetChanged:
-      if (!m_state.Locked() && m_state.mode != 0) m_live.ShowPtzNumberOf(m_control.CurrentChannel());
+      if (!m_state.Locked() && m_state.mode != 0) Act(m_live.ShowPtzNumberOf(m_control.CurrentChannel()));
       break;
-    case yol::kCommandResult: m_live.OnCommandResult(arg(1)); break;
+    case yol::kCommandResult: Act(m_live.OnCommandResult(arg(1))); break;
     case yol::kPlayTime:
       // Channel, time, the recorder's report's milliseconds and its age.
       PostShownTime(m_clock.Report(arg(0), arg(1), GetTickCount64(), a.size() > 3 ? arg(2) : -1, arg(3)));
@@ -497,7 +501,7 @@ void CSearchController::ResetToStopped() {
   m_own.noPicture = true;
   m_own.transportEnabled = true;
   // No picture comes any more: the rate line must not keep the last connection's figures.
-  m_live.OnFrameRate(0, 0);
+  Act(m_live.OnFrameRate(0, 0));
   if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
   Refresh(SearchView::kModeControls | SearchView::kTools | SearchView::kSelection | SearchView::kButtons);
 }
@@ -563,7 +567,7 @@ void CSearchController::OnLiveSetup() {
   m_own.connectWait = false;
   m_own.connectShowsDisconnect = true;
   // The number of the current channel's preset, tour or scan, while the panel shows them.
-  m_live.ShowPtzNumberOf(m_control.CurrentChannel());
+  Act(m_live.ShowPtzNumberOf(m_control.CurrentChannel()));
   Refresh(SearchView::kButtons);
   if (m_state.mode == 3) return;
   m_own.noPicture = false;  // the live pictures come

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -93,8 +94,7 @@ struct ControllerTiming {
   PressGuards guards{};
 };
 
-class CSearchController : public ConnectHost,
-                          private LiveControlsHost {
+class CSearchController : public ConnectHost {
  public:
   CSearchController(PlaybackControl& control, SearchView& view, const StartItems& start,
                     ControllerTiming timing = {});
@@ -153,8 +153,28 @@ class CSearchController : public ConnectHost,
   // The exit's steps on the connections; Closing() afterwards.
   void Shutdown();
 
-  // Live pause, sound, the microphone, the alarm output, PTZ, the video size.
-  CLiveControls& Live() { return m_live; }
+  // Live pause, sound, the microphone, the alarm output, PTZ, the video size, the channel
+  // status: a step of the live controls with its arguments (and the device's facts as they
+  // are now, for a step that takes them); the controller does what it returns.
+  template <typename Step, typename... Args>
+  void Live(Step step, Args&&... args) {
+    if constexpr (std::is_invocable_v<Step, CLiveControls&, const LiveFacts&, Args...>) {
+      const int channel = m_control.CurrentChannel();
+      const LiveFacts device{.deviceClass = DeviceClass(),
+                             .connectedMask = m_connect->ConnectedMask(),
+                             .alarmSupport = m_connect->AlarmSupport(),
+                             .liveRunning = m_connect->Running(Purpose::kLive),
+                             .currentChannel = channel,
+                             .modelCode = m_control.ModelCode(channel),
+                             .family = m_control.DeviceFamily(),
+                             .protocolVersion = m_control.ProtocolVersion()};
+      Act(std::invoke(step, m_live, device, std::forward<Args>(args)...));
+    } else {
+      Act(std::invoke(step, m_live, std::forward<Args>(args)...));
+    }
+  }
+  // The PTZ panel's group and numbers, which the live controls keep.
+  CPtzState& Ptz() { return m_live.Ptz(); }
 
   // --- The backup's needs ---------------------------------------------------------------
   // Playback stops before a backup runs, and is shown stopped after it.
@@ -187,11 +207,11 @@ class CSearchController : public ConnectHost,
   bool ChannelNamesPending() const { return m_names.Pending(); }
   CTimeLine& TimeLine() { return m_timeLine; }
   const CTimeLine& TimeLine() const { return m_timeLine; }
-  CSearchConnect& Connections() override { return *m_connect; }
+  CSearchConnect& Connections() { return *m_connect; }
   const CSearchConnect& Connections() const { return *m_connect; }
   int ChannelCount() const;
   int ExtraCount() const;
-  int DeviceClass() const override;
+  int DeviceClass() const;
   bool AnyChannelConnected() const;
 
   // ConnectHost.
@@ -260,7 +280,7 @@ class CSearchController : public ConnectHost,
   void OnPlaybackRefused();
   // The device dropped the channels, or the direct connection went, during a backup: the
   // backup dialog's run ends (SearchView::BackupInterrupted).
-  void InterruptBackup() override;
+  void InterruptBackup();
   // A playback request to the channel, or to the channels of mask: the play clock tags the
   // reports that follow (time 0: from where they are).
   void StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask);
@@ -300,14 +320,14 @@ class CSearchController : public ConnectHost,
   DayDevice Device() const;
   // The calendar's date, shown as the date the controls act from.
   void ShowCalendarDay(const SYSTEMTIME& date);
+  // What a step of the live controls left to be done.
+  void Act(const LiveActions& act);
   // Playback paused on the channels of mask (channel: the one to play alone), resumed as
   // the view shows it once the control has settled (limitSpeed: at the speed the new
   // view allows).
   void PauseThenResume(int channel, uint64_t mask, bool limitSpeed);
-  // ControllerPartHost.
-  void Refresh(unsigned parts) override { m_ui.Refresh(parts); }
-  // LiveControlsHost.
-  void ShowProgress(int percent) override { m_ui.ShowProgress(percent); }
+  // The parts of what the dialog shows that changed.
+  void Refresh(unsigned parts) { m_ui.Refresh(parts); }
   // The connection waits no more (its live set-up, its search's answer, its end).
   void EndConnectWait();
   // The search connections after a backup are waited for no more.
@@ -334,7 +354,7 @@ class CSearchController : public ConnectHost,
   ControllerShown& m_own{m_store};
   const SearchState& m_state{m_store};
   CPlayClock m_clock{m_store, m_store, m_timeLine};
-  CLiveControls m_live{m_control, m_store, m_store, *this};
+  CLiveControls m_live{m_store, m_store};
   CDaySearch m_search{m_store, m_store, m_timeLine};
 
   // The connection.

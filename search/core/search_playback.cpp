@@ -435,7 +435,7 @@ void CSearchController::SelectChannel(int n) {
   if (m_state.mode == 1) {
     if (!m_state.localRecording) m_control.SetSplit(mask, 101);
     // The PTZ number of the channel now shown, while the panel shows numbers.
-    m_live.ShowPtzNumberOf(n);
+    Act(m_live.ShowPtzNumberOf(n));
     m_control.SetSplit(n, 1);
   } else if (m_state.mode == 2) {
     m_control.SetSplit(mask, 201);
@@ -565,6 +565,32 @@ void CSearchController::ToggleLocalRecording() {
   if (!m_state.transportEnabled) return;
   m_own.localRecording = !m_state.localRecording;
   Refresh(SearchView::kTools);
+}
+
+// --- The live controls ---------------------------------------------------------------------------
+
+void CSearchController::Act(const LiveActions& act) {
+  for (const LiveRequest& r : act.requests) {
+    switch (r.kind) {
+      case LiveRequest::kPauseLive: m_control.PauseLive(r.on); break;
+      case LiveRequest::kMuteAudio: m_control.MuteAudio(r.on); break;
+      case LiveRequest::kSetVolume: m_control.SetVolume(r.value); break;
+      case LiveRequest::kEnableAudio: m_control.EnableAudio(r.on); break;
+      case LiveRequest::kSetChannelAudio: m_control.SetChannelAudio(r.channel, r.on); break;
+      case LiveRequest::kSetAlarmOut: m_control.SetAlarmOut(r.value); break;
+      case LiveRequest::kSetAlarmOut2: m_control.SetAlarmOut2(r.channel, r.on ? 1 : 0); break;
+      case LiveRequest::kSetAlarmOut3: m_control.SetAlarmOut3(r.channel, r.on ? 1 : 0, r.value); break;
+      case LiveRequest::kPtzCommand: m_control.PtzCommand(r.code); break;
+      case LiveRequest::kPtzChannelCommand: m_control.PtzChannelCommand(r.channel, r.code, r.value); break;
+      case LiveRequest::kSetVideoSize: m_control.SetVideoSize(r.size); break;
+      case LiveRequest::kStopRemoteBackup: m_control.StopRemoteBackup(r.channel); break;
+      case LiveRequest::kDisconnectChannel: m_control.DisconnectChannel(r.channel); break;
+    }
+  }
+  if (act.progress >= 0) m_ui.ShowProgress(act.progress);
+  for (const auto& [msg, lParam] : act.posts) PostDialogMessage(msg, lParam);
+  if (act.refresh) Refresh(act.refresh);
+  if (act.interruptBackup) InterruptBackup();
 }
 
 }  // namespace search

@@ -290,7 +290,7 @@ void COmbrelDlg::CreateControls() {
   m_labels->setObjectName(QStringLiteral("hours"));
   m_volume = new CVolumeBar(Qt::Horizontal, this);
   m_volume->resize(120, 20);
-  connect(m_volume, &QSlider::sliderReleased, this, [this] { m_ctl->Live().OnVolumeChanged(m_volume->GetValue()); });
+  connect(m_volume, &QSlider::sliderReleased, this, [this] { m_ctl->Live(&CLiveControls::OnVolumeChanged, m_volume->GetValue()); });
   m_timeText = new QLabel(this);
   m_timeText->setObjectName(QStringLiteral("time"));
   m_timeText->setStyleSheet(QStringLiteral("color: rgb(222,223,227);"));
@@ -638,10 +638,11 @@ void COmbrelDlg::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   m_playback->Resize(width(), height());
   if (isMinimized() || !m_layoutDone) return;
-  m_ctl->Live().Relayout([this] {
-    PlaceMainAreas(width(), height());
-    update();
-  });
+  // Live pictures pause while the dialog lays itself out.
+  m_ctl->Live(&CLiveControls::PauseForLayout, true);
+  PlaceMainAreas(width(), height());
+  update();
+  m_ctl->Live(&CLiveControls::PauseForLayout, false);
 }
 
 void COmbrelDlg::mousePressEvent(QMouseEvent* event) {

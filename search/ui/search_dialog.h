@@ -183,10 +183,10 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   void OnPtzRelease(int buttonId);
   void OnPtzButton(int buttonId);
   void OnPtzRepeatTick(uint64_t now);
-  void OnLivePause() { m_ctl->Live().OnLivePause(); }
+  void OnLivePause() { m_ctl->Live(&CLiveControls::OnLivePause); }
   void OnAudioButton();
-  void OnMicrophone() { m_ctl->Live().OnMicrophone(); }
-  void OnAlarmButton() { m_ctl->Live().OnAlarmButton(); }
+  void OnMicrophone() { m_ctl->Live(&CLiveControls::OnMicrophone); }
+  void OnAlarmButton() { m_ctl->Live(&CLiveControls::OnAlarmButton); }
   CPtzRepeat& PtzRepeat() { return m_ptzRepeat; }
   QString PtzNumberText() const;
   QString FrameRateText() const;

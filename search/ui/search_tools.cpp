@@ -398,10 +398,10 @@ void COmbrelDlg::OnMenuCommand(int id) {
     case ID_MENU_HIDE:
       if (!Locked()) showMinimized();
       break;
-    case ID_MENU_SIZE_SAME: m_ctl->Live().OnVideoSize(PlaybackControl::VideoSize::kSameAsControl); break;
-    case ID_MENU_SIZE_50: m_ctl->Live().OnVideoSize(PlaybackControl::VideoSize::kHalf); break;
-    case ID_MENU_SIZE_100: m_ctl->Live().OnVideoSize(PlaybackControl::VideoSize::kActual); break;
-    case ID_MENU_SIZE_200: m_ctl->Live().OnVideoSize(PlaybackControl::VideoSize::kDouble); break;
+    case ID_MENU_SIZE_SAME: m_ctl->Live(&CLiveControls::OnVideoSize, PlaybackControl::VideoSize::kSameAsControl); break;
+    case ID_MENU_SIZE_50: m_ctl->Live(&CLiveControls::OnVideoSize, PlaybackControl::VideoSize::kHalf); break;
+    case ID_MENU_SIZE_100: m_ctl->Live(&CLiveControls::OnVideoSize, PlaybackControl::VideoSize::kActual); break;
+    case ID_MENU_SIZE_200: m_ctl->Live(&CLiveControls::OnVideoSize, PlaybackControl::VideoSize::kDouble); break;
     default: break;
   }
 }
@@ -414,7 +414,7 @@ QString COmbrelDlg::FrameRateText() const { return m_fpsLine ? m_fpsLine->text()
 
 void COmbrelDlg::OnPtzGroup(int g) {
   if (Locked()) return;
-  CPtzState& ptz = m_ctl->Live().Ptz();
+  CPtzState& ptz = m_ctl->Ptz();
   ptz.SelectGroup(g);
   const int channel = Control().CurrentChannel();
   for (const PanelButton& p : kPanelButtons)
@@ -423,9 +423,9 @@ void COmbrelDlg::OnPtzGroup(int g) {
                            {IDC_PTZ_SCAN, kPtzScanGroup}, {IDC_PTZ_MENU, kPtzMenuGroup}})
     SetButtonSelected(id, ptz.Group() == group);
   if (ptz.Group() >= kPtzPresetGroup && ptz.Group() <= kPtzScanGroup && m_ctl->AnyChannelConnected())
-    m_ctl->Live().ShowPtzNumber(ptz.Label(channel));
+    m_ctl->Live(&CLiveControls::ShowPtzNumber, ptz.Label(channel));
   else
-    m_ctl->Live().ShowPtzNumber(-1);
+    m_ctl->Live(&CLiveControls::ShowPtzNumber, -1);
 }
 
 void COmbrelDlg::OnPtzPress(int id) {
@@ -439,7 +439,7 @@ void COmbrelDlg::OnPtzPress(int id) {
     return;
   }
   const int code = PtzPressCode(id);
-  if (code >= 0) m_ctl->Live().PtzPressed(code);
+  if (code >= 0) m_ctl->Live(&CLiveControls::PtzPressed, code);
 }
 
 void COmbrelDlg::OnPtzRelease(int id) {
@@ -449,15 +449,15 @@ void COmbrelDlg::OnPtzRelease(int id) {
     m_ptzRepeatTimer.stop();
     return;
   }
-  if (PtzPressCode(id) >= 0) m_ctl->Live().PtzCommand(Control().CurrentChannel(), PTZ_STOP, 0);
+  if (PtzPressCode(id) >= 0) m_ctl->Live(&CLiveControls::PtzCommand, PTZ_STOP, 0);
 }
 
 void COmbrelDlg::OnPtzRepeatTick(uint64_t now) {
   if (!m_ptzRepeat.Active()) return;
   const int steps = m_ptzRepeat.StepsDue(now);
   const int channel = Control().CurrentChannel();
-  CPtzState& ptz = m_ctl->Live().Ptz();
-  for (int i = 0; i < steps; ++i) m_ctl->Live().ShowPtzNumber(ptz.Step(ptz.Group(), channel, m_ptzRepeat.Up()));
+  CPtzState& ptz = m_ctl->Ptz();
+  for (int i = 0; i < steps; ++i) m_ctl->Live(&CLiveControls::ShowPtzNumber, ptz.Step(ptz.Group(), channel, m_ptzRepeat.Up()));
   const uint64_t next = m_ptzRepeat.NextDue();
   m_ptzRepeatTimer.start(static_cast<int>(next > now ? next - now : 0));
 }
@@ -465,7 +465,7 @@ void COmbrelDlg::OnPtzRepeatTick(uint64_t now) {
 void COmbrelDlg::OnPtzButton(int id) {
   if (Locked()) return;
   CSearchController& c = *m_ctl;
-  CPtzState& ptz = c.Live().Ptz();
+  CPtzState& ptz = c.Ptz();
   const int channel = Control().CurrentChannel();
   const bool connected = c.AnyChannelConnected();
   switch (id) {
@@ -477,31 +477,31 @@ void COmbrelDlg::OnPtzButton(int id) {
     case IDC_PTZ_MENU:
       // The device's menu opens once; a second press returns the panel to zoom and focus
       // or to pan and tilt.
-      if (ptz.Group() != kPtzMenuGroup) c.Live().PtzCommand(channel, PTZ_CURSOR_MENU, 0);
+      if (ptz.Group() != kPtzMenuGroup) c.Live(&CLiveControls::PtzCommand, PTZ_CURSOR_MENU, 0);
       OnPtzGroup(kPtzMenuGroup);
       return;
     default: break;
   }
   if (!connected) {
     if (id == IDC_PRESET_UP || id == IDC_PRESET_DOWN) {
-      if (c.State().mode != 0) c.Live().ShowPtzNumber(ptz.Step(kPtzPresetGroup, channel, id == IDC_PRESET_UP));
+      if (c.State().mode != 0) c.Live(&CLiveControls::ShowPtzNumber, ptz.Step(kPtzPresetGroup, channel, id == IDC_PRESET_UP));
     }
     return;
   }
   switch (id) {
-    case IDC_PRESET_MEM: c.Live().PtzCommand(channel, PTZ_PRESET_MEM, ptz.Number(kPtzPresetGroup, channel)); break;
-    case IDC_PRESET_GO: c.Live().PtzCommand(channel, PTZ_PRESET_GO, ptz.Number(kPtzPresetGroup, channel)); break;
-    case IDC_MENU_ENTER: c.Live().PtzCommand(channel, PTZ_CURSOR_ENTER, 0); break;
-    case IDC_MENU_EXIT: c.Live().PtzCommand(channel, PTZ_CURSOR_ESC, 0); break;
-    case IDC_TOUR_START: c.Live().PtzCommand(channel, PTZ_TOUR_ON, ptz.Number(kPtzTourGroup, channel)); break;
-    case IDC_TOUR_STOP: c.Live().PtzCommand(channel, PTZ_TOUR_OFF, ptz.Number(kPtzTourGroup, channel)); break;
-    case IDC_SCAN_START: c.Live().PtzCommand(channel, PTZ_AUTO_PAN, ptz.Number(kPtzScanGroup, channel)); break;
-    case IDC_SCAN_STOP: c.Live().PtzCommand(channel, PTZ_AUTO_PAN_OFF, ptz.Number(kPtzScanGroup, channel)); break;
+    case IDC_PRESET_MEM: c.Live(&CLiveControls::PtzCommand, PTZ_PRESET_MEM, ptz.Number(kPtzPresetGroup, channel)); break;
+    case IDC_PRESET_GO: c.Live(&CLiveControls::PtzCommand, PTZ_PRESET_GO, ptz.Number(kPtzPresetGroup, channel)); break;
+    case IDC_MENU_ENTER: c.Live(&CLiveControls::PtzCommand, PTZ_CURSOR_ENTER, 0); break;
+    case IDC_MENU_EXIT: c.Live(&CLiveControls::PtzCommand, PTZ_CURSOR_ESC, 0); break;
+    case IDC_TOUR_START: c.Live(&CLiveControls::PtzCommand, PTZ_TOUR_ON, ptz.Number(kPtzTourGroup, channel)); break;
+    case IDC_TOUR_STOP: c.Live(&CLiveControls::PtzCommand, PTZ_TOUR_OFF, ptz.Number(kPtzTourGroup, channel)); break;
+    case IDC_SCAN_START: c.Live(&CLiveControls::PtzCommand, PTZ_AUTO_PAN, ptz.Number(kPtzScanGroup, channel)); break;
+    case IDC_SCAN_STOP: c.Live(&CLiveControls::PtzCommand, PTZ_AUTO_PAN_OFF, ptz.Number(kPtzScanGroup, channel)); break;
     default: {
       bool up = true;
       const int group = GroupOfNumberButton(id, &up);
       if (group == kPtzPresetGroup && c.State().mode == 0) break;
-      if (group != kPtzNoGroup) c.Live().ShowPtzNumber(ptz.Step(group, channel, up));
+      if (group != kPtzNoGroup) c.Live(&CLiveControls::ShowPtzNumber, ptz.Step(group, channel, up));
       break;
     }
   }
@@ -531,7 +531,7 @@ void COmbrelDlg::OnAudioButton() {
   if (Locked()) return;
   const bool on = !m_ctl->State().audioOn;
   if (!on) m_savedVolume = m_volume->Pos();
-  m_ctl->Live().SetAudio(on, m_savedVolume);
+  m_ctl->Live(&CLiveControls::SetAudio, on, m_savedVolume);
   m_volume->SetPos(on ? m_savedVolume : 0);
 }
 

@@ -1130,7 +1130,7 @@ TEST_F(ControllerTest, TheFrameRateLineShowsTheControlsRates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view.fullScreen = c.fullScreen;
-    if (ctl->State().livePause != c.livePause) ctl->Live().OnLivePause();
+    if (ctl->State().livePause != c.livePause) ctl->Live(&CLiveControls::OnLivePause);
     ctl->OnControlEvent(yol::kNotify, c.notify);
     Settle();
     EXPECT_EQ(ctl->State().frameRateText, QString::fromLatin1(c.line));
@@ -1143,10 +1143,12 @@ TEST_F(ControllerTest, ASizeChangeKeepsTheOperatorsLivePause) {
   Make(StartItems{});
   for (bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "not paused");
-    if (ctl->State().livePause != paused) ctl->Live().OnLivePause();
+    if (ctl->State().livePause != paused) ctl->Live(&CLiveControls::OnLivePause);
     control.log.clear();
     int laidOut = 0;
-    ctl->Live().Relayout([&] { ++laidOut; });
+    ctl->Live(&CLiveControls::PauseForLayout, true);
+    ++laidOut;
+    ctl->Live(&CLiveControls::PauseForLayout, false);
     EXPECT_EQ(laidOut, 1);
     EXPECT_EQ(CallsOf(yol::kPauseLive),
               paused ? (std::vector<std::vector<LONG>>{{1}}) : (std::vector<std::vector<LONG>>{{1}, {0}}));
@@ -1162,16 +1164,16 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   ctl->OnMarkIn();
   ctl->OnTimeLineMoved(ctl->TimeLine().Position() + 50);
   ctl->OnMarkOut();
-  ctl->Live().OnAlarmButton();
-  ctl->Live().OnLivePause();
-  ctl->Live().Ptz().SetNumber(kPtzPresetGroup, 2, 7);
-  ctl->Live().Ptz().SetNumber(kPtzTourGroup, 0, 3);
-  ctl->Live().ShowPtzNumber(7);
+  ctl->Live(&CLiveControls::OnAlarmButton);
+  ctl->Live(&CLiveControls::OnLivePause);
+  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  ctl->Ptz().SetNumber(kPtzTourGroup, 0, 3);
+  ctl->Live(&CLiveControls::ShowPtzNumber, 7);
   ASSERT_TRUE(ctl->State().marks.in && ctl->State().marks.out && ctl->State().alarmOut && ctl->State().livePause);
-  ctl->Live().OnLivePause();
+  ctl->Live(&CLiveControls::OnLivePause);
   ctl->OnControlEvent(yol::kNotify, {19, 25, 40960});
   Settle();
-  ctl->Live().OnLivePause();
+  ctl->Live(&CLiveControls::OnLivePause);
   ASSERT_EQ(ctl->State().frameRateText, QStringLiteral("FPS :  25\t  BitRate : 320.0 Kbps"));
   ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonLost);
   // The last rates of a connection that is gone are not shown as if pictures still came.
@@ -1182,8 +1184,8 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   EXPECT_EQ(ctl->TimeLine().SelectionStart(), -1);
   EXPECT_FALSE(ctl->State().alarmOut);
   EXPECT_FALSE(ctl->State().livePause);
-  EXPECT_EQ(ctl->Live().Ptz().Number(kPtzPresetGroup, 2), 1);
-  EXPECT_EQ(ctl->Live().Ptz().Number(kPtzTourGroup, 0), 1);
+  EXPECT_EQ(ctl->Ptz().Number(kPtzPresetGroup, 2), 1);
+  EXPECT_EQ(ctl->Ptz().Number(kPtzTourGroup, 0), 1);
   EXPECT_TRUE(ctl->State().ptzNumberText.isEmpty());
   EXPECT_TRUE(view.refreshed & SearchView::kTools);
 }
@@ -1297,9 +1299,9 @@ TEST_F(ControllerTest, LiveShowsTodayAndTheShownChannelsPtzNumber) {
   ctl->Connections().SetDeviceClass(kRecorder);
   ctl->Connections().SetConnectedMask(0xF);
   ctl->OnCalendarChosen(DateOf(Today() - 3 * 86400), false);
-  ctl->Live().Ptz().SelectGroup(kPtzPresetGroup);
-  ctl->Live().Ptz().SetNumber(kPtzPresetGroup, 0, 5);
-  ctl->Live().Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  ctl->Ptz().SelectGroup(kPtzPresetGroup);
+  ctl->Ptz().SetNumber(kPtzPresetGroup, 0, 5);
+  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
   ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
   ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
   Settle();
@@ -1311,7 +1313,7 @@ TEST_F(ControllerTest, LiveShowsTodayAndTheShownChannelsPtzNumber) {
   ctl->SelectChannel(2);
   EXPECT_EQ(ctl->State().ptzNumberText, QStringLiteral("7"));
   ctl->SelectChannel(1);  // no number of its own: the default 1
-  EXPECT_EQ(ctl->State().ptzNumberText, QString::number(ctl->Live().Ptz().Label(1)));
+  EXPECT_EQ(ctl->State().ptzNumberText, QString::number(ctl->Ptz().Label(1)));
 }
 
 // After a reset the stopped view agrees with itself: sixteen screens from the first
@@ -1406,7 +1408,7 @@ TEST_F(ControllerTest, TheAlarmButtonTakesTheSupportTheDeviceToldAtItsConnection
   control.answers[yol::kGetAlarmSupport] = 1;
   MakeSearching();
   control.log.clear();
-  ctl->Live().OnAlarmButton();
+  ctl->Live(&CLiveControls::OnAlarmButton);
   Settle();
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(CallsOf(yol::kSetAlarmOut2), (std::vector<std::vector<LONG>>{{0, 1}}));
@@ -1416,7 +1418,7 @@ TEST_F(ControllerTest, TheAlarmButtonTakesTheSupportTheDeviceToldAtItsConnection
   control.answers[yol::kGetAlarmSupport] = 0;
   MakeSearching();
   control.log.clear();
-  ctl->Live().OnAlarmButton();
+  ctl->Live(&CLiveControls::OnAlarmButton);
   Settle();
   EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("Device doesn't support this function.")}));
   EXPECT_TRUE(CallsOf(yol::kSetAlarmOut2).empty());

@@ -977,7 +977,7 @@ TEST_F(ToolsTest, PtzPanelSendsItsCodesToTheCurrentChannel) {
   // Preset group: Up, then Go with the number; tour start with its number.
   control.log.clear();
   dlg->OnPtzButton(IDC_PTZ_PRESET);
-  EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzPresetGroup);
+  EXPECT_EQ(dlg->Controller().Ptz().Group(), kPtzPresetGroup);
   EXPECT_EQ(dlg->PtzNumberText(), QStringLiteral("1"));
   dlg->OnPtzButton(IDC_PRESET_UP);
   dlg->OnPtzButton(IDC_PRESET_UP);
@@ -1034,14 +1034,14 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
     control.currentChannel = 1;
     dlg->OnPtzButton(c.subButton);
     dlg->OnPtzButton(IDC_PTZ_MENU);
-    EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzMenuGroup);
+    EXPECT_EQ(dlg->Controller().Ptz().Group(), kPtzMenuGroup);
     EXPECT_TRUE(shown(cursor));
     EXPECT_TRUE(hidden(zoomFocus));
     EXPECT_TRUE(hidden(panTilt));
 
     dlg->OnPtzButton(IDC_PTZ_MENU);
-    EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzNoGroup);
-    EXPECT_EQ(dlg->Controller().Live().Ptz().SubMode(), c.subMode);
+    EXPECT_EQ(dlg->Controller().Ptz().Group(), kPtzNoGroup);
+    EXPECT_EQ(dlg->Controller().Ptz().SubMode(), c.subMode);
     EXPECT_TRUE(hidden(cursor));
     EXPECT_EQ(shown(zoomFocus), c.zoomFocusShown);
     EXPECT_EQ(shown(panTilt), !c.zoomFocusShown);
@@ -1049,7 +1049,7 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
 
     // A third press opens the menu again.
     dlg->OnPtzButton(IDC_PTZ_MENU);
-    EXPECT_EQ(dlg->Controller().Live().Ptz().Group(), kPtzMenuGroup);
+    EXPECT_EQ(dlg->Controller().Ptz().Group(), kPtzMenuGroup);
     EXPECT_TRUE(shown(cursor));
     EXPECT_EQ(CallsOf(yol::kPtzChannelCommand).size(), 2u);
   }
@@ -1058,17 +1058,17 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
 TEST_F(ToolsTest, HoldingPresetUpRepeatsWithTheInjectedClock) {
   MakeLive();
   dlg->OnPtzButton(IDC_PTZ_PRESET);
-  dlg->Controller().Live().Ptz().SetNumber(kPtzPresetGroup, 0, 95);
+  dlg->Controller().Ptz().SetNumber(kPtzPresetGroup, 0, 95);
   dlg->OnPtzPress(IDC_PRESET_UP);
   ASSERT_TRUE(dlg->PtzRepeat().Active());
   const uint64_t pressed = dlg->PtzRepeat().NextDue() - CPtzRepeat::kFirstMs;
   dlg->OnPtzRepeatTick(pressed + 499);
-  EXPECT_EQ(dlg->Controller().Live().Ptz().Number(kPtzPresetGroup, 0), 95);
+  EXPECT_EQ(dlg->Controller().Ptz().Number(kPtzPresetGroup, 0), 95);
   dlg->OnPtzRepeatTick(pressed + 1500);
-  EXPECT_EQ(dlg->Controller().Live().Ptz().Number(kPtzPresetGroup, 0), 98);
+  EXPECT_EQ(dlg->Controller().Ptz().Number(kPtzPresetGroup, 0), 98);
   EXPECT_EQ(dlg->PtzRepeat().Interval(), CPtzRepeat::kFastMs);
   dlg->OnPtzRepeatTick(pressed + 1800);
-  EXPECT_EQ(dlg->Controller().Live().Ptz().Number(kPtzPresetGroup, 0), 99);
+  EXPECT_EQ(dlg->Controller().Ptz().Number(kPtzPresetGroup, 0), 99);
   EXPECT_EQ(dlg->PtzNumberText(), QStringLiteral("99"));
   dlg->OnPtzRelease(IDC_PRESET_UP);
   EXPECT_FALSE(dlg->PtzRepeat().Active());
