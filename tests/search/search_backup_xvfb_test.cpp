@@ -12,10 +12,6 @@
 namespace search_xvfb {
 namespace {
 
-std::string Probe(const fs::path& file) {
-  return testing_support::ProbeVideo(file.string(), "stream=codec_name,nb_read_frames:format=duration");
-}
-
 class BackupAndLockOnXvfb : public SearchOnXvfb {
  protected:
   // Right-click on the picture, then the menu's item that many up from the bottom.
@@ -112,7 +108,7 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
       << text;
   EXPECT_NEAR(rh * 3600 + rm * 60 + rs, 3600, 240) << text;
   EXPECT_EQ(fs::path(path), partial);
-  const std::string probe = Probe(partial);
+  const std::string probe = ProbeTimed(partial);
   double seconds = 0;
   char codec[32] = {};
   int pictures = 0;
@@ -180,7 +176,7 @@ TEST_F(BackupAndLockOnXvfb, MarksOutBeforeInACancelHalfWayAndALockThatHolds) {
   ASSERT_EQ(typed.size(), 2u) << "no files of the typed range";
   for (const fs::path& f : typed) {
     SCOPED_TRACE(f.string());
-    const std::string probe = Probe(f);
+    const std::string probe = ProbeTimed(f);
     ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d\n%lf", codec, &pictures, &seconds), 3) << probe;
     EXPECT_NEAR(seconds, 20.0, 1.5);
   }

@@ -11,10 +11,6 @@
 namespace search_xvfb {
 namespace {
 
-std::string Probe(const fs::path& file) {
-  return testing_support::ProbeVideo(file.string(), "stream=codec_name,nb_read_frames:format=duration");
-}
-
 class DirectOnXvfb : public SearchOnXvfb {
  protected:
   void SetUp() override {
@@ -153,13 +149,8 @@ TEST_F(DirectOnXvfb, ABackupHoldsTheTypedRangeAndNothingAfterIt) {
   RestartRecorder();
   ASSERT_FALSE(HasFatalFailure());
   const fs::path home = root_ / "home";
-  fs::create_directories(home);
-  StartProgram({"HOME=" + home.string()});
+  StartShowing(home, {14.5});
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(WaitFor([&] {
-    shot_ = Grab();
-    return !shot_.isNull() && Recorded(shot_, 14.5);
-  })) << "the time line shows no recordings";
 
   // Marks at 10:00 (its upper half moves the thumb without a seek), Recording, and the
   // range 10:00:00-10:00:10 typed into the dialog, then OK.
@@ -191,7 +182,7 @@ TEST_F(DirectOnXvfb, ABackupHoldsTheTypedRangeAndNothingAfterIt) {
   const fs::path file = home / "Storage" / "Backup" / "Lobby" / date / name;
   ASSERT_TRUE(fs::exists(file)) << file;
   // Ten seconds at 25 pictures a second: no fewer, and none of 14:00's.
-  const std::string probe = Probe(file);
+  const std::string probe = ProbeTimed(file);
   char codec[32] = {};
   int pictures = 0;
   double seconds = 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -58,6 +60,11 @@ const QPoint kFastForward(43 + 6 * 45 + 20, 768 - 55 + 19);
 const QPoint kExit(1024 - search::kColumn3 + 20, 4 + 19);
 const QPoint kConnect(1024 - search::kColumn0 + 20, 160 + 19);
 const QRect kVideo(16, 49, 1024 - 212, 768 - 210);
+
+// ffprobe's codec, counted pictures and duration of a file's video, or its complaint.
+inline std::string ProbeTimed(const fs::path& file) {
+  return testing_support::ProbeVideo(file.string(), "stream=codec_name,nb_read_frames:format=duration");
+}
 
 inline int64_t TodayMidnight() {
   const QDateTime now = QDateTime::currentDateTime();
@@ -406,12 +413,22 @@ class SearchOnXvfb : public testing::Test {
     config_.archive = recsim::Archive();
     config_.archive.Add(mask, from, to);
     ASSERT_TRUE(sim_.Start(config_)) << sim_.LastError();
+    StartShowing(home, {hour});
+  }
+
+  // The program started with home as its home folder, once its time line shows recordings
+  // at each of hours.
+  void StartShowing(const fs::path& home, std::initializer_list<double> hours) {
     fs::create_directories(home);
     StartProgram({"HOME=" + home.string()});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(WaitFor([&] {
       shot_ = Grab();
-      return !shot_.isNull() && Recorded(shot_, hour);
+      if (shot_.isNull()) return false;
+      for (const double hour : hours) {
+        if (!Recorded(shot_, hour)) return false;
+      }
+      return true;
     })) << "the time line shows no recordings";
   }
 

@@ -28,14 +28,9 @@ TEST_F(SearchOnXvfb, SearchPlayJumpPrintAndExit) {
   // The system's print dialog proposes a PDF in the home folder on a system without
   // printers (the program's folder lies outside it).
   const fs::path home = root_ / "home";
-  fs::create_directories(home);
-  StartProgram({"HOME=" + home.string()});
-  ASSERT_FALSE(HasFatalFailure());
   // The day's time line: recorded at 09:00 and 15:00, not at 05:00 nor at 20:00.
-  ASSERT_TRUE(WaitFor([&] {
-    shot_ = Grab();
-    return !shot_.isNull() && Recorded(shot_, 9) && Recorded(shot_, 15);
-  })) << "the time line shows no recordings";
+  StartShowing(home, {9, 15});
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_FALSE(Recorded(shot_, 5));
   EXPECT_FALSE(Recorded(shot_, 20));
   EXPECT_NE(Log().find("day result"), std::string::npos);

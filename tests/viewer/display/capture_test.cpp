@@ -12,6 +12,7 @@
 
 #include "platform/com/text.h"
 #include "platform/win/window.h"
+#include "tests/support/container_window.h"
 #include "tests/support/qt_app.h"
 #include "platform/mutex.h"
 #include "viewer/display/display.h"
@@ -22,12 +23,7 @@ using testing_support::RunUntil;
 namespace vms {
 namespace {
 
-class Container : public Window {
- public:
-  ~Container() override {
-    if (Handle()) Destroy();
-  }
-};
+using Container = testing_support::ContainerWindow;
 
 TEST(SnapshotRequests, EachRequestIsWrittenToItsOwnPath) {
   testing_support::App();

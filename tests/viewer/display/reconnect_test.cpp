@@ -18,6 +18,7 @@
 
 #include "platform/ax/axhost.h"
 #include "platform/win/window.h"
+#include "tests/support/container_window.h"
 #include "tests/support/control_settings.h"
 #include "tests/support/qt_app.h"
 #include "tools/recorder-sim/simulator.h"
@@ -37,12 +38,7 @@ constexpr int kRetryMs = 500;
 // far above the retry time that a working control stays well below.
 constexpr int kMarginMs = 90000;
 
-class Container : public Window {
- public:
-  ~Container() override {
-    if (Handle()) Destroy();
-  }
-};
+using Container = testing_support::ContainerWindow;
 
 struct Case {
   const char* name;

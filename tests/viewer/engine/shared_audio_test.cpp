@@ -4,16 +4,12 @@
 #include "tests/support/qt_app.h"
 #include "viewer/audio.h"
 #include "viewer/vms_ctrl.h"
+#include "tests/support/container_window.h"
 
 namespace vms {
 namespace {
 
-class Container : public Window {
- public:
-  ~Container() override {
-    if (Handle()) Destroy();
-  }
-};
+using Container = testing_support::ContainerWindow;
 
 TEST(SharedAudio, ClosingTheFirstOfTwoControlsKeepsTheSharedObjects) {
   testing_support::App();

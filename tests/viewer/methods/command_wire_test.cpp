@@ -13,6 +13,7 @@
 
 #include "platform/ax/axhost.h"
 #include "platform/win/window.h"
+#include "tests/support/container_window.h"
 #include "tests/support/control_settings.h"
 #include "tests/support/qt_app.h"
 #include "tests/viewer/protocol/bytes_util.h"
@@ -56,12 +57,7 @@ bool IsKeepAlive(int code) {
   return code == 19 || code == recsim::kPlainKeepAlive || code == recsim::kInterleavedKeepAlive;
 }
 
-class Container : public Window {
- public:
-  ~Container() override {
-    if (Handle()) Destroy();
-  }
-};
+using Container = testing_support::ContainerWindow;
 
 // One control; each site it connects has a recorder of its own.
 class CommandWire : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "platform/ax/axhost.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
+#include "tests/support/container_window.h"
 #include "tests/support/control_settings.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorder_requests.h"
@@ -121,12 +122,7 @@ Result Invoke(IDispatch* c, const Method& m, Args& a) {
   return out;
 }
 
-class Container : public Window {
- public:
-  ~Container() override {
-    if (Handle()) Destroy();
-  }
-};
+using Container = testing_support::ContainerWindow;
 
 // A control with its window in the container (and with it its engine and display).
 Cvms_ctrl* ControlIn(Container& container) {
