@@ -85,7 +85,7 @@ class CDlgDevice_Add : public CSkinDlg {
   void PutFields();   // the members into the edits
 
   CYolProApp& m_app;
-  int m_mode;
+  [[maybe_unused]] int m_mode;  // 0 add, 1 edit: as given; nothing shown depends on it
   QStringList m_existing;
   QString m_name;
   QString m_address;

@@ -44,9 +44,6 @@ constexpr int kChannelButtons = 16;
 // The transport row under the time line: its twelve buttons from x 43, 45 pixels apart, the
 // time line's channel filter after them.
 constexpr int kTransportLeft = 43, kTransportStep = 45, kTransportButtons = 12;
-// The skin faces of the dialog's buttons (res/skin/make_skin.py): normal, pressed,
-// under the mouse, selected.
-constexpr int kFaceNormal = 2401, kFaceDown = 2402, kFaceOver = 2403, kFaceSelected = 2404;
 
 int SplitButton(int screens) {
   return screens == 4 ? IDC_SPLIT4 : screens == 9 ? IDC_SPLIT9 : screens == 10 ? IDC_SPLIT10 : IDC_SPLIT16;

@@ -33,8 +33,6 @@
 namespace search {
 namespace {
 
-// The skin faces of the buttons (as the dialog's other buttons).
-constexpr int kFaceNormal = 2401, kFaceDown = 2402, kFaceOver = 2403, kFaceSelected = 2404;
 // The event list's images: a strip of 16 x 16 images.
 constexpr int kEventImagesBitmap = 361, kEventImageSize = 16;
 

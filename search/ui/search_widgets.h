@@ -14,6 +14,10 @@
 
 namespace search {
 
+// The skin faces of the dialog's buttons (res/skin/make_skin.py): normal, pressed, under the
+// mouse, selected.
+inline constexpr int kFaceNormal = 2401, kFaceDown = 2402, kFaceOver = 2403, kFaceSelected = 2404;
+
 // The time line: a trackbar that shows a CTimeLine: its thumb marks the position and its
 // channel the day's recordings from the day table. A whole day (24 or 25 hours) or one hour
 // is shown; positions run 0..TrackWidth(). The operator's moves set the model's position.

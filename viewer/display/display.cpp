@@ -16,7 +16,6 @@
 namespace vms {
 namespace {
 
-bool SlotOk(int slot) { return slot >= 0 && slot < kScreens; }
 bool SiteOk(int site) { return site >= 0 && site < kMaxSites; }
 bool RealPair(int site, int channel) { return SiteOk(site) && channel >= 0 && channel < kMaxChannels; }
 

@@ -12,8 +12,6 @@ namespace {
 constexpr int32_t kNavigatorMs = 1500;
 constexpr int32_t kBandMode = 4;
 
-bool SlotOk(int slot) { return slot >= 0 && slot < kScreens; }
-
 // Even-and-clamp of a view inside the full picture: an odd left or top edge moves the
 // rectangle by one pixel, then it is shifted back inside.
 RECT EvenAndClamp(RECT r, const RECT& full) {

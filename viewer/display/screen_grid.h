@@ -14,6 +14,8 @@
 namespace vms {
 
 constexpr int kScreens = 64;
+// A screen slot in range.
+inline bool SlotOk(int slot) { return slot >= 0 && slot < kScreens; }
 
 class ScreenGrid {
  public:

@@ -30,8 +30,6 @@ namespace {
 // the wait short when the range is done or the writer is stopped.
 constexpr unsigned kWriterPollMs = 5;
 
-bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
-
 }  // namespace
 
 std::string BackupFolderOf(BSTR folder) {

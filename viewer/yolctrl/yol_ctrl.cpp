@@ -40,8 +40,6 @@ const DispatchTable<CYolCtrl>& Table() {
   return table;
 }
 
-bool PurposeOk(LONG p) { return p >= 0 && p < kPurposes; }
-bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
 
 }  // namespace
 

@@ -42,6 +42,9 @@ namespace yol {
 
 constexpr int kPurposes = 3;
 constexpr int kChannels = 16;
+// A purpose and a channel in range.
+inline bool PurposeOk(LONG p) { return p >= 0 && p < kPurposes; }
+inline bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
 // SetVolume's scale (the program's volume bar); the device players have 0..15.
 constexpr LONG kFullVolume = 100;
 // The engine site of the direct device connection.

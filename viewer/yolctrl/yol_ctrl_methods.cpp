@@ -17,8 +17,6 @@
 namespace yol {
 namespace {
 
-bool PurposeOk(LONG p) { return p >= 0 && p < kPurposes; }
-bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
 
 // The split codes of SetSplit: a layout (first argument the first channel), or 100 + k and
 // 200 + k (first argument the channel mask of the live or the played channels).

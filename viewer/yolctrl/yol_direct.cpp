@@ -42,7 +42,6 @@ constexpr int kMaxBusyRepeats = 5;
 // The login id of a direct device connection.
 constexpr char16_t kDirectUser[] = u"sdvr";
 
-bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
 
 int64_t Midnight(int64_t t) {
   int64_t days = t / kDaySeconds;

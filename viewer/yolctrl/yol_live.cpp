@@ -13,7 +13,6 @@
 namespace yol {
 namespace {
 
-bool ChannelOk(LONG ch) { return ch >= 0 && ch < kChannels; }
 
 // A PTZ command and its value (preset, tour or scan number) are one byte each.
 bool ByteOk(LONG v) { return v >= 0 && v <= 0xFF; }

@@ -12,8 +12,8 @@ namespace {
 
 using ProbeKeyUnitTest = probe_test::ProbeFixture;
 
-constexpr int kPictures = 100;   // four groups of pictures, each begun by such a key unit
-constexpr int kDeadlineS = 120;  // the probe ends at its condition long before
+constexpr int kGroupPictures = 100;   // four groups of pictures, each begun by such a key unit
+constexpr int kGroupsDeadlineS = 120;  // the probe ends at its condition long before
 
 struct Form {
   const char* name;
@@ -31,8 +31,8 @@ TEST_F(ProbeKeyUnitTest, KeyUnitsWithARepeatedSpsOrAnSeiBeforeThePpsAreDecoded) 
     sims_[0].Stop();
     ASSERT_TRUE(sims_[0].Start(config)) << sims_[0].LastError();
     std::string out;
-    const ScreenLine screen = RunOneScreen(kPictures, kDeadlineS, &out);
-    EXPECT_GE(screen.decoded, kPictures) << out;
+    const ScreenLine screen = RunOneScreen(kGroupPictures, kGroupsDeadlineS, &out);
+    EXPECT_GE(screen.decoded, kGroupPictures) << out;
     EXPECT_EQ(screen.errors, 0) << out;
   }
 }

@@ -17,8 +17,8 @@
 namespace {
 
 constexpr int kRetryMs = 500;
-constexpr int kPictures = 25;    // a second of the clip after the restart
-constexpr int kDeadlineS = 240;  // the probe ends at its condition long before
+constexpr int kPicturesAfterRestart = 25;    // a second of the clip after the restart
+constexpr int kRestartDeadlineS = 240;  // the probe ends at its condition long before
 constexpr int kVideoMs = 120000;
 
 class ProbeReconnectTest : public probe_test::ProbeFixture {
@@ -37,7 +37,7 @@ TEST_F(ProbeReconnectTest, EveryPlacedScreenDecodesAgainAfterTheRecordersRestart
                           {"--connect", "127.0.0.1:" + std::to_string(ports[0]), "--connect",
                            "127.0.0.1:" + std::to_string(ports[1]), "--user", "admin", "--password", "1234",
                            "--type", "1", "--live", "--screens", "8", "--split", "9", "--until-reconnected",
-                           std::to_string(kPictures), "--seconds", std::to_string(kDeadlineS)},
+                           std::to_string(kPicturesAfterRestart), "--seconds", std::to_string(kRestartDeadlineS)},
                           "", log.string(), -1,
                           {"QT_QPA_PLATFORM=offscreen", "VMS_REGISTRY_DIR=" + dir_.string(),
                            "ASAN_OPTIONS=detect_leaks=0"}));
@@ -56,7 +56,7 @@ TEST_F(ProbeReconnectTest, EveryPlacedScreenDecodesAgainAfterTheRecordersRestart
   for (size_t n = 0; n < 2; ++n) ASSERT_TRUE(sims_[n].Start(config, ports[n])) << sims_[n].LastError();
 
   std::string end;
-  ASSERT_TRUE(probe.WaitEnd(kDeadlineS * 1000 + probe_test::kProbeMarginMs, &end)) << output();
+  ASSERT_TRUE(probe.WaitEnd(kRestartDeadlineS * 1000 + probe_test::kProbeMarginMs, &end)) << output();
   const std::string out = output();
   ASSERT_EQ(end, "exit code 0") << out;
 
@@ -72,7 +72,7 @@ TEST_F(ProbeReconnectTest, EveryPlacedScreenDecodesAgainAfterTheRecordersRestart
       continue;
     }
     EXPECT_GE(reconnects, 1) << text;
-    EXPECT_GE(after, kPictures) << text;
+    EXPECT_GE(after, kPicturesAfterRestart) << text;
     ++screens;
   }
   EXPECT_EQ(screens, 8) << out;

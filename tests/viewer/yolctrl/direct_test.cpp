@@ -34,12 +34,6 @@ int FramesOf(const std::string& file) {
   return !out.empty() && out[0] >= '0' && out[0] <= '9' ? std::atoi(out.c_str()) : -1;
 }
 
-int64_t DeviceTime(const char* text) {
-  int64_t t = 0;
-  EXPECT_TRUE(recsim::ParseDeviceTime(text, &t)) << text;
-  return t;
-}
-
 // What the search program reads of the daylight-saving bits of a direct connection's day
 // table: the first row with bit 31 is the start hour (a start day when it is not 0); a
 // later row with bit 31 in its first slot is the repeated hour; a later row without sets

@@ -15,11 +15,19 @@
 #include "platform/win/window.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/registered_control.h"
+#include "tools/recorder-sim/archive.h"
 #include "viewer/yolctrl/yolctrl_ids.h"
 
 namespace yol_test {
 
 using testing_support::RunUntil;
+
+// A time of the simulated recorder's clock written as text ("2026-03-10T09:00:00").
+inline int64_t DeviceTime(const char* text) {
+  int64_t t = 0;
+  EXPECT_TRUE(recsim::ParseDeviceTime(text, &t)) << text;
+  return t;
+}
 
 struct Fired {
   DISPID id;

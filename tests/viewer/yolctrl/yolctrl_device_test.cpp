@@ -141,12 +141,6 @@ TEST_F(YolDeviceTest, DisconnectedChannelsAreReportedAndTheLastOneClosesTheSite)
   EXPECT_TRUE(Events(yol::kNetworkLost).empty());
 }
 
-int64_t DeviceTime(const char* text) {
-  int64_t t = 0;
-  EXPECT_TRUE(recsim::ParseDeviceTime(text, &t)) << text;
-  return t;
-}
-
 TEST_F(YolDeviceTest, MonthAndDayAreTheArchivesAndHandedOutAsCopies) {
   config.archive.Add(0b0101, DeviceTime("2026-03-10T08:00:00"), DeviceTime("2026-03-10T10:00:00"));
   config.archive.Add(0b0010, DeviceTime("2026-03-11T10:00:00"), DeviceTime("2026-03-11T10:30:00"));

@@ -16,12 +16,6 @@
 namespace yol_test {
 namespace {
 
-int64_t DeviceTime(const char* text) {
-  int64_t t = 0;
-  EXPECT_TRUE(recsim::ParseDeviceTime(text, &t)) << text;
-  return t;
-}
-
 class YolPlaybackTest : public YolFixture {
  protected:
   void SetUp() override {
