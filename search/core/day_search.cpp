@@ -204,6 +204,12 @@ DayActions CDaySearch::TakeDayAnswer(int channel) {
   return act;
 }
 
+DayActions CDaySearch::OnDirectTableTold() {
+  DayActions act;
+  if (DirectTableAwaited()) act.requests.push_back({DayRequest::kDirectDayTable, 0, CalendarTime()});
+  return act;
+}
+
 DayActions CDaySearch::OnDirectDayTable(bool complete) {
   if (!DirectTableAwaited() || !complete) return {};
   return TakeDayAnswer(0);

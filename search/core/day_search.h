@@ -126,8 +126,9 @@ class CDaySearch {
   DayActions OnMonthResult(LONG mask, const DayDevice& device);
   DayActions MarkCalendar(LONG mask);
   DayActions OnDaySearchDone(int channel, int status, DayAnswer answer);
-  // The direct device's day table is awaited; it was read (complete: whole).
-  bool DirectTableAwaited() const { return (m_dayAsked & 1u) != 0; }
+  // The direct device tells its day table complete (Notify 5): it is read, when awaited;
+  // it was read (complete: whole).
+  DayActions OnDirectTableTold();
   DayActions OnDirectDayTable(bool complete);
   DayActions OnDayResult(const DayDevice& device);
 
@@ -143,6 +144,7 @@ class CDaySearch {
   DayActions TakeMonthAnswer(LONG mask);
   DayActions TakeDayAnswer(int channel);
   unsigned SetCalendarLocked(bool locked);
+  bool DirectTableAwaited() const { return (m_dayAsked & 1u) != 0; }
 
   DaySearchShown& m_own;
   const SearchState& m_state;

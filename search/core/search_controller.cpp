@@ -136,7 +136,7 @@ void CSearchController::ShowCalendarDay(const SYSTEMTIME& date) {
   m_clock.SetCurrentDate(m_state.calendarDate);
 }
 
-DayDevice CSearchController::Device() const { return {DeviceClass(), ChannelCount(), 0}; }
+DayDevice CSearchController::Device() const { return {DeviceClass(), ChannelCount(), m_control.ChannelCount(0)}; }
 
 void CSearchController::Act(DayActions act) {
   if (act.clearDay) m_clock.ClearDay();
@@ -270,14 +270,7 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       Refresh(SearchView::kTools);
       return 0;
     case UM_SEARCH_MONTH_RESULT: Act(m_search.OnMonthResult(static_cast<LONG>(lParam), Device())); return 0;
-    case UM_SEARCH_DAY_RESULT: {
-      DayDevice device = Device();
-      // A recorder gives a day result of each of the control's channels.
-      if (m_state.requestedChannel >= 0 && device.deviceClass != kDirectDevice)
-        device.resultChannels = m_control.ChannelCount(0);
-      Act(m_search.OnDayResult(device));
-      return 0;
-    }
+    case UM_SEARCH_DAY_RESULT: Act(m_search.OnDayResult(Device())); return 0;
     case UM_SEARCH_PLAYBACK_REFUSED: OnPlaybackRefused(); return 0;
     case UM_SEARCH_SETUP: OnSearchSetup(); return 0;
     case UM_SEARCH_PLAY_TIME:
@@ -412,13 +405,7 @@ void CSearchController::OnNotify(int code, LONG p1, LONG p2) {
       break;
     case 4: Act(m_search.OnDirectMonth(p2)); break;
     // The direct connection's day table is complete: the control copies it out now.
-    case 5:
-      if (m_search.DirectTableAwaited()) {
-        DayActions read;
-        read.requests.push_back({DayRequest::kDirectDayTable, 0, m_search.CalendarTime()});
-        Act(std::move(read));
-      }
-      break;
+    case 5: Act(m_search.OnDirectTableTold()); break;
     case 6: PostDialogMessage(UM_SEARCH_PLAYBACK_REFUSED, 0); break;
     case 7: PostDialogMessage(UM_SEARCH_SETUP, 0); break;
     case 8: PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0); break;
