@@ -2081,10 +2081,15 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
       }
       return true;
     };
+    // Painted: a light face with text in each row (a window just mapped may still be black),
+    // the same in two looks in a row.
     bool painted = false;
+    QImage before;
     for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !painted && Clock::now() < deadline;) {
       shot_ = Grab();
-      painted = read();
+      painted = !before.isNull() && ChangedPerMille(before, shot_, place) == 0 &&
+                DarkPixels(shot_, place) * 4 < place.width() * place.height() && read();
+      before = shot_;
       if (!painted) std::this_thread::sleep_for(milliseconds(kPollMs));
     }
     SaveArtifact(shot_.copy(QRect(QPoint(std::min(left, place.left()) - 20, y - 40),
