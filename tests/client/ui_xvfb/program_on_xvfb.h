@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -404,6 +405,13 @@ class ProgramOnXvfb : public ::testing::Test {
     WaitForVideo(top);
   }
 
+  // Reads the screen until the face of a window that has just shown is painted: a window
+  // just mapped may still be black (or show what lay under it) until the program paints it.
+  // Painted: less than a quarter of place dark, the same in two looks in a row, and ready()
+  // true of that look (when given). shot_ holds the screen last read; false when the face
+  // is not painted within kMovingMs.
+  bool WaitForFace(const QRect& place, const std::function<bool()>& ready = {});
+
   // Opens the ribbon's Control tab (its mnemonic, the main window mainId given the keyboard)
   // until its Capture button shows; false when it does not. shot_ holds the screen last read.
   bool FindCaptureButton(const std::string& mainId, QPoint* capture);
@@ -480,6 +488,34 @@ inline bool FindWindow(const std::string& title, QRect* where, std::string* id =
   if (!(ids >> window) || !WindowPlace(window, where)) return false;
   if (id != nullptr) *id = window;
   return true;
+}
+
+// Waits up to ms for the place of a window that has just shown to hold still: X knows a
+// window before the program has placed it, so its place is read again until two looks a
+// poll apart agree. *where receives the last place read; false when the window cannot be
+// read or keeps moving.
+inline bool SettledPlace(const std::string& window, QRect* where, int ms = kMovingMs) {
+  QRect before;
+  for (const auto deadline = Clock::now() + milliseconds(ms); Clock::now() < deadline;) {
+    if (!WindowPlace(window, where)) return false;
+    if (*where == before) return true;
+    before = *where;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  return false;
+}
+
+// Waits up to ms for the keyboard to go to a window that has just shown. The program gives
+// a new dialog the keyboard once it has seen the dialog mapped, a moment after X shows it;
+// keys sent before then reach the window behind it, which a modal dialog blocks.
+inline bool WaitForFocus(const std::string& window, int ms = kMovingMs) {
+  for (const auto deadline = Clock::now() + milliseconds(ms); Clock::now() < deadline;) {
+    std::istringstream focus(Xdo("getwindowfocus"));
+    std::string id;
+    if (focus >> id && id == window) return true;
+    std::this_thread::sleep_for(milliseconds(kPollMs / 5));
+  }
+  return false;
 }
 
 // True while the window of that id (as xdotool prints it) is on the screen.
@@ -632,6 +668,20 @@ inline int DarkPixels(const QImage& shot, const QRect& area) {
     for (int x = r.left(); x <= r.right(); ++x) n += MaxOf(row[x]) < 96 ? 1 : 0;
   }
   return n;
+}
+
+inline bool ProgramOnXvfb::WaitForFace(const QRect& place, const std::function<bool()>& ready) {
+  QImage before;
+  for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+    shot_ = Grab();
+    if (!before.isNull() && ChangedPerMille(before, shot_, place) == 0 &&
+        DarkPixels(shot_, place) * 4 < place.width() * place.height() && (!ready || ready())) {
+      return true;
+    }
+    before = shot_;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  return false;
 }
 
 inline bool ProgramOnXvfb::FindCaptureButton(const std::string& mainId, QPoint* capture) {

@@ -990,8 +990,9 @@ bool FindPicture(const QImage& shot, const QImage& picture, QPoint* centre) {
 }
 
 // Waits for a dialog of at least size, other than those of known ids, to show while the
-// program runs; its id and place in *dialog. (The size tells the dialogs from the
-// program's smaller wait box.) False when none shows; *end tells when the program ended.
+// program runs; its id and its place, once that holds still (SettledPlace), in *dialog.
+// (The size tells the dialogs from the program's smaller wait box.) False when none shows;
+// *end tells when the program ended.
 bool WaitForDialog(testing_support::ProcessGroup& program, const QSize& size, const std::vector<std::string>& known,
                    std::pair<std::string, QRect>* dialog, std::string* end) {
   const QSize screen = QGuiApplication::primaryScreen()->size();
@@ -999,8 +1000,8 @@ bool WaitForDialog(testing_support::ProcessGroup& program, const QSize& size, co
     if (!program.Running(end)) return false;
     for (const auto& d : Dialogs(screen)) {
       if (std::find(known.begin(), known.end(), d.first) == known.end() && d.second.width() >= size.width() &&
-          d.second.height() >= size.height()) {
-        *dialog = d;
+          d.second.height() >= size.height() && SettledPlace(d.first, &dialog->second)) {
+        dialog->first = d.first;
         return true;
       }
     }
@@ -1026,6 +1027,7 @@ const QPoint kSiteOk(320, 296);
 // the site's name right of it.
 const int kTreeImages = 875;
 const QPoint kTreeNameFromIcon(35, 0);
+const QPoint kSettingsRename(584, 485);      // "Rename" under the group tree
 const QPoint kSettingsApply(756, 485);       // "Apply" under the group tree
 const QPoint kSettingsClose(769, 526);       // "Close" at the bottom right
 
@@ -1788,12 +1790,25 @@ TEST_F(ProgramOnXvfb, AppliedChangesAreShownAfterNoAndATakenNameIsTold) {
     }
     return false;
   };
+  // The dialog up and given the keyboard, so that keys sent to it are its own.
   auto openManagement = [&](std::pair<std::string, QRect>* dialog) {
     QPoint management;
     shot_ = Grab();
     if (!FindRibbonButton(shot_, kManagementImage, &management)) return false;
     Click(management);
-    return waitDialog(kSettingsSize, {}, dialog);
+    return waitDialog(kSettingsSize, {}, dialog) && WaitForFocus(dialog->first);
+  };
+  // Apply has sent every statement once it greys its button (the button's text has no dark
+  // pixel left, while Rename beside it still has): an edit made before then is sent with it.
+  auto waitApplied = [&](const QPoint& at) {
+    const QRect apply(at + kSettingsApply - QPoint(25, 7), QSize(50, 15));
+    const QRect rename(at + kSettingsRename - QPoint(25, 7), QSize(50, 15));
+    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
+      shot_ = Grab();
+      if (DarkPixels(shot_, apply) == 0 && DarkPixels(shot_, rename) > 20) return true;
+      std::this_thread::sleep_for(milliseconds(kPollMs));
+    }
+    return false;
   };
 
   std::pair<std::string, QRect> settings;
@@ -1807,13 +1822,14 @@ TEST_F(ProgramOnXvfb, AppliedChangesAreShownAfterNoAndATakenNameIsTold) {
   ASSERT_TRUE(waitRows("SELECT f_siteName FROM t_groupList WHERE f_groupName = 'Demo' ORDER BY f_index",
                        {{"Recorder 1"}}))
       << "the removal was not applied";
+  ASSERT_TRUE(waitApplied(at)) << "Apply is not greyed after it";
   Click(at + kSettingsGroupNew);
   shot_ = Grab();
   SaveArtifact(shot_, "apply_no_edited");
   Click(at + kSettingsClose);
   std::pair<std::string, QRect> question;
   ASSERT_TRUE(waitDialog(QSize(100, 60), {settings.first}, &question)) << "no question at Close; " << end;
-  shot_ = Grab();
+  EXPECT_TRUE(WaitForFace(question.second)) << "the question is not painted";
   SaveArtifact(shot_, "apply_no_question");
   Xdo("windowfocus --sync " + question.first);
   Xdo("key Escape");  // No
@@ -1845,7 +1861,7 @@ TEST_F(ProgramOnXvfb, AppliedChangesAreShownAfterNoAndATakenNameIsTold) {
   Xdo("key Return");
   std::pair<std::string, QRect> box;
   ASSERT_TRUE(waitDialog(QSize(100, 60), {settings.first}, &box)) << "no word on the taken name; " << end;
-  shot_ = Grab();
+  EXPECT_TRUE(WaitForFace(box.second)) << "the box is not painted";
   SaveArtifact(shot_, "apply_no_name_in_use");
   EXPECT_GT(DarkPixels(shot_, box.second), 100) << "the box shows no text";
   Xdo("windowfocus --sync " + box.first);
@@ -2061,7 +2077,8 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
       if (menu.first.empty()) std::this_thread::sleep_for(milliseconds(kPollMs));
     }
     ASSERT_FALSE(menu.first.empty()) << "no menu under the button";
-    const QRect place = menu.second;
+    QRect place;
+    ASSERT_TRUE(SettledPlace(menu.first, &place)) << "the menu does not hold still";
     // Each row's text: its leftmost and rightmost dark pixel, once the menu is painted.
     std::vector<std::pair<int, int>> texts;
     auto read = [&] {
@@ -2081,17 +2098,8 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
       }
       return true;
     };
-    // Painted: a light face with text in each row (a window just mapped may still be black),
-    // the same in two looks in a row.
-    bool painted = false;
-    QImage before;
-    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); !painted && Clock::now() < deadline;) {
-      shot_ = Grab();
-      painted = !before.isNull() && ChangedPerMille(before, shot_, place) == 0 &&
-                DarkPixels(shot_, place) * 4 < place.width() * place.height() && read();
-      before = shot_;
-      if (!painted) std::this_thread::sleep_for(milliseconds(kPollMs));
-    }
+    // Painted, with text in each row.
+    const bool painted = WaitForFace(place, read);
     SaveArtifact(shot_.copy(QRect(QPoint(std::min(left, place.left()) - 20, y - 40),
                                   QPoint(std::max(right, place.right()) + 20, place.bottom() + 20))
                                 .intersected(shot_.rect())),
