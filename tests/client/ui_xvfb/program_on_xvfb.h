@@ -490,21 +490,6 @@ inline bool FindWindow(const std::string& title, QRect* where, std::string* id =
   return true;
 }
 
-// Waits up to ms for the place of a window that has just shown to hold still: X knows a
-// window before the program has placed it, so its place is read again until two looks a
-// poll apart agree. *where receives the last place read; false when the window cannot be
-// read or keeps moving.
-inline bool SettledPlace(const std::string& window, QRect* where, int ms = kMovingMs) {
-  QRect before;
-  for (const auto deadline = Clock::now() + milliseconds(ms); Clock::now() < deadline;) {
-    if (!WindowPlace(window, where)) return false;
-    if (*where == before) return true;
-    before = *where;
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-  }
-  return false;
-}
-
 // Waits up to ms for the keyboard to go to a window that has just shown. The program gives
 // a new dialog the keyboard once it has seen the dialog mapped, a moment after X shows it;
 // keys sent before then reach the window behind it, which a modal dialog blocks.
@@ -535,6 +520,35 @@ inline bool WaitWindowGone(const std::string& id, int ms) {
     std::this_thread::sleep_for(milliseconds(kPollMs / 5));
   }
   return !WindowShown(id);
+}
+
+// Waits up to ms for a window that has just shown to be on the screen at a place that holds
+// still: X knows a window before the program has mapped and placed it, so its place is read
+// again until two looks a poll apart agree while it shows. *where receives the last place
+// read; false when the window cannot be read or does not settle.
+inline bool SettledPlace(const std::string& window, QRect* where, int ms = kMovingMs) {
+  QRect before;
+  for (const auto deadline = Clock::now() + milliseconds(ms); Clock::now() < deadline;) {
+    if (!WindowPlace(window, where)) return false;
+    if (*where == before && WindowShown(window)) return true;
+    before = *where;
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  return false;
+}
+
+// Waits up to ms for a window titled exactly title to show at a place that holds still
+// (SettledPlace); its place in *where and its id in *id.
+inline bool WaitForWindow(const std::string& title, QRect* where, std::string* id = nullptr, int ms = kMovingMs) {
+  const auto deadline = Clock::now() + milliseconds(ms);
+  std::string window;
+  while (!FindWindow(title, where, &window) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(kPollMs));
+  }
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  if (window.empty() || left <= 0 || !SettledPlace(window, where, static_cast<int>(left))) return false;
+  if (id != nullptr) *id = window;
+  return true;
 }
 
 // Moves the pointer to p and clicks the left button there.

@@ -176,6 +176,7 @@ TEST_F(ProgramOnXvfb, AChannelDraggedFromTheTreeOntoAnEmptyScreenShowsItsVideo) 
   shot_ = Grab();
   ASSERT_TRUE(dialogOpen()) << "no snapshot dialog";
   ASSERT_TRUE(SnapshotWritten(root_ / "tmp")) << "no snapshot picture in the temporary folder";
+  ASSERT_TRUE(SettledPlace(dialogId, &dialog)) << "the snapshot dialog does not hold still";
 
   // Its margins: 22 at the sides, the caption's 50 above, 23 below; the path field fills the
   // middle of the first row, the name field that of the second (the rows are text fields
@@ -456,11 +457,7 @@ class HealthOnXvfb : public ProgramOnXvfb {
     // "Selected Site" opens the first recorder's window: today is marked and selected.
     Click(separator + QPoint(45, 43));
     QRect site;
-    for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-         !FindWindow("Recorder 1", &site) && Clock::now() < deadline;) {
-      std::this_thread::sleep_for(milliseconds(kPollMs));
-    }
-    ASSERT_TRUE(FindWindow("Recorder 1", &site)) << "no health window of Recorder 1";
+    ASSERT_TRUE(WaitForWindow("Recorder 1", &site)) << "no health window of Recorder 1";
     // The window is known to X before it is placed: its place is read again with each look.
     const QRgb markedToday = qRgb(20, 190, 255);
     auto calendarOf = [](const QRect& window) {
@@ -560,11 +557,7 @@ TEST_F(HealthOnXvfb, TheHealthWindowsShowTheRecordersEvents) {
   Click(separator + QPoint(-36, 17));
 
   QRect manager;
-  for (const auto deadline = Clock::now() + milliseconds(kMovingMs);
-       !FindWindow("Demo  -  Health Manager", &manager) && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(milliseconds(kPollMs));
-  }
-  ASSERT_TRUE(FindWindow("Demo  -  Health Manager", &manager)) << "no health monitor";
+  ASSERT_TRUE(WaitForWindow("Demo  -  Health Manager", &manager)) << "no health monitor";
   // The list lies at (25, 200) of the window. Both recorders are connected (their rows
   // carry the green light of a connected recorder, not the grey one), channel 1 of the
   // first shows the motion icon and channel 3 the video-loss icon.
@@ -1118,6 +1111,7 @@ TEST_F(GroupManagementOnXvfb, ANewGroupMadeOfAFoundRecorderShowsItsVideo) {
   ASSERT_TRUE(waitGone(finderId)) << "the finder stays open; " << end;
   ASSERT_TRUE(waitDialog(kSiteSize, {settingsId, finderId}, &dialog)) << "no site dialog after the finder; " << end;
   const QRect site = dialog.second;
+  ASSERT_TRUE(WaitForFocus(dialog.first)) << "the site dialog does not take the keyboard";
   Click(site.topLeft() + kSiteName);
   Xdo("type --delay 20 Lobby");
   Click(site.topLeft() + kSitePassword);
@@ -1278,7 +1272,7 @@ bool ChooseFromButtonMenu(const QPoint& icon, int row, int rows, std::vector<std
     for (const auto& d : Dialogs(screen)) {
       if (std::find(known->begin(), known->end(), d.first) == known->end() && d.second.left() <= arrow.x() &&
           d.second.top() > arrow.y()) {
-        menu = d.second;
+        if (!SettledPlace(d.first, &menu)) return false;
         known->push_back(d.first);
       }
     }
@@ -1366,12 +1360,13 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   ASSERT_EQ(mains.size(), 1u);
   const std::string mainId = mains[0];
 
-  // Waits for a window besides those known to show; its id and place in *shown.
+  // Waits for a window besides those known to show; its id and place, once that holds
+  // still, in *shown.
   auto waitNewWindow = [&](const std::vector<std::string>& known, std::pair<std::string, QRect>* shown) {
     for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
       for (const auto& d : Dialogs(screen)) {
-        if (std::find(known.begin(), known.end(), d.first) == known.end()) {
-          *shown = d;
+        if (std::find(known.begin(), known.end(), d.first) == known.end() && SettledPlace(d.first, &shown->second)) {
+          shown->first = d.first;
           return true;
         }
       }
@@ -1434,8 +1429,9 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   Click(selectedLanguage);
   std::pair<std::string, QRect> restart;
   ASSERT_TRUE(waitNewWindow(known, &restart)) << "no box after \"Selected Language\"";
-  shot_ = Grab();
+  EXPECT_TRUE(WaitForFace(restart.second)) << "the box is not painted";
   SaveArtifact(shot_, "multi_monitor_restart_box");
+  ASSERT_TRUE(WaitForFocus(restart.first)) << "the box does not take the keyboard";
   Xdo("key Return");
   ASSERT_EQ(ReadRows(groupInfo, "SELECT f_language FROM t_appSetup"),
             (std::vector<std::vector<std::string>>{{"1"}, {"1"}}))
@@ -1571,6 +1567,7 @@ TEST_F(ProgramOnXvfb, MultiMonitorOneShowsTheSecondGroupInAWindowOfItsOwn) {
   ASSERT_TRUE(buttonMenu(select, 1, 2, &known)) << "no menu under Select";
   std::pair<std::string, QRect> question;
   ASSERT_TRUE(waitNewWindow(known, &question)) << "no question on exit";
+  ASSERT_TRUE(WaitForFocus(question.first)) << "the question does not take the keyboard";
   // The secondary's window goes within 3 s, and its process ends (a build with the leak
   // checker spends a second or two more there, after the window has gone).
   const auto exitAt = Clock::now();
@@ -1695,6 +1692,7 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   ASSERT_TRUE(waitDialog(kSettingsSize, {}, &dialog)) << "no settings dialog; " << end;
   const std::string settingsId = dialog.first;
   const QPoint at = dialog.second.topLeft();
+  ASSERT_TRUE(WaitForFocus(settingsId)) << "the settings dialog does not take the keyboard";
   // The first group's menu, its second item "Rename": the label edit takes the new name.
   Xdo("mousemove --sync " + std::to_string((at + kSettingsFirstGroup).x()) + " " +
       std::to_string((at + kSettingsFirstGroup).y()) + " click 3");
@@ -1724,8 +1722,9 @@ TEST_F(OperatorOnXvfb, ManagementPtzPadAndRibbonInTwoLanguages) {
   ASSERT_TRUE(testing_support::CloseAsTheWindowManager(settingsId));
   std::pair<std::string, QRect> question;
   ASSERT_TRUE(waitDialog(QSize(100, 60), {settingsId}, &question)) << "no question when closed; " << end;
-  shot_ = Grab();
+  EXPECT_TRUE(WaitForFace(question.second)) << "the question is not painted";
   SaveArtifact(shot_, "operator_question");
+  ASSERT_TRUE(WaitForFocus(question.first)) << "the question does not take the keyboard";
   Xdo("key Return");  // Yes
   const std::string court = "SELECT f_connectedPos_1 FROM t_groupInfo WHERE f_groupName = 'Court'";
   auto removed = [&] {
@@ -2175,7 +2174,7 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
 
   // Exit in the GROUP "Select" menu of the main window's first tab (its mnemonic is the
   // application title's, in every language): the question, saved as artifact; true when
-  // it showed.
+  // it showed and took the keyboard.
   bool AskExit(const std::string& mainId, const std::string& artifact) {
     Xdo("windowfocus --sync " + mainId);
     Xdo("key alt+q");
@@ -2190,18 +2189,10 @@ class LanguagesOnXvfb : public ProgramOnXvfb {
     std::string end;
     if (!WaitForDialog(program_, QSize(100, 60), known, &question, &end)) return false;
     // The box painted: its buttons' words on the screen.
-    QImage before;
-    for (const auto deadline = Clock::now() + milliseconds(kMovingMs); Clock::now() < deadline;) {
-      shot_ = Grab();
-      if (!before.isNull() && DarkPixels(shot_, question.second) > 100 &&
-          ChangedPerMille(before, shot_, question.second) == 0) {
-        break;
-      }
-      before = shot_;
-      std::this_thread::sleep_for(milliseconds(kPollMs));
-    }
+    WaitForFace(question.second, [&] { return DarkPixels(shot_, question.second) > 100; });
     SaveArtifact(shot_.copy(question.second.adjusted(-4, -4, 4, 4)), artifact);
-    return true;
+    // Its keys are its own once it has the keyboard.
+    return WaitForFocus(question.first);
   }
 };
 
