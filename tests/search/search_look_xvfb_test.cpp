@@ -164,13 +164,13 @@ TEST_F(SearchLookOnXvfb, ConnectDialogAndItsBoxCentredOnIt) {
   Click(kConnect);
   ConnectPlaces places;
   ASSERT_TRUE(WaitFor([&] { return ConnectDialogPlaces(&places); })) << "no connect dialog";
-  // The dialog: the program's one new window.
+  // The dialog: the program's one new window, once it has the keyboard (NewWindowHasKeyboard).
   std::vector<std::string> dialog;
   ASSERT_TRUE(WaitFor([&] {
     dialog.clear();
     for (const std::string& id : Windows())
       if (std::find(before.begin(), before.end(), id) == before.end()) dialog.push_back(id);
-    return dialog.size() == 1;
+    return dialog.size() == 1 && HasKeyboard(dialog[0]);
   }));
   Fill(places.address, "127.0.0.1");
   Fill(places.password, "123456789");

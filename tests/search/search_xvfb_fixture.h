@@ -319,14 +319,24 @@ class SearchOnXvfb : public testing::Test {
     for (int i = 0; i < 6; ++i) *points[i] = QPoint(v[2 * i], v[2 * i + 1]);
     return true;
   }
+  // A window of the program's besides those of before has the keyboard: a dialog just
+  // opened. The program gives a dialog the keyboard once it has seen it mapped, after it
+  // logged its places: clicks and keys sent before then reach the window behind it.
+  static bool NewWindowHasKeyboard(const std::vector<std::string>& before) {
+    for (const std::string& id : Windows())
+      if (std::find(before.begin(), before.end(), id) == before.end() && HasKeyboard(id)) return true;
+    return false;
+  }
   // Connect: the Connect button opens the dialog; site, address, port, ID and password
-  // typed into it, then OK.
+  // typed into it once it has the keyboard, then OK.
   void ConnectThroughDialog(const std::string& site, const std::string& artifact) {
     const size_t mark = LogMark();
+    const std::vector<std::string> before = Windows();
     Click(kConnect);
     ConnectPlaces places;
     ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, "connect dialog: ") && ConnectDialogPlaces(&places); }))
         << "the Connect button opens no connect dialog";
+    ASSERT_TRUE(WaitFor([&] { return NewWindowHasKeyboard(before); })) << "the connect dialog does not take the keyboard";
     Fill(places.site, site);
     Fill(places.address, "127.0.0.1");
     Fill(places.port, std::to_string(sim_.RtspPort()));

@@ -78,6 +78,7 @@ TEST_F(SearchOnXvfb, SearchPlayJumpPrintAndExit) {
            LoggedPoint(", memo at ", &memo);
   })) << "no print dialog";
   const std::vector<std::string> printDialog = Windows("Print");
+  ASSERT_TRUE(WaitFor([&] { return HasKeyboard(printDialog[0]); })) << "the print dialog does not take the keyboard";
   Click(memo);
   Xdo("type --delay 20 'Gate left open at noon'");
   SaveArtifact("search_print_dialog_xvfb.png");
