@@ -433,7 +433,9 @@ class ProgramOnXvfb : public ::testing::Test {
     // The screen as it is at the end too: shot_ may be from before the last steps.
     const QImage now = Grab();
     const fs::path end = fs::current_path() / ("client_ui_xvfb_" + name + "_end.png");
-    if (!now.isNull() && now.save(QString::fromStdString(end.string()), "PNG")) std::cerr << "screen at the end in " << end << "\n";
+    if (!now.isNull() && now.save(QString::fromStdString(end.string()), "PNG")) {
+      std::cerr << "screen at the end in " << end << "\n";
+    }
     std::cerr << LogTail(root_ / "program.log") << "\n" << LogTail(root_ / "xvfb.log") << "\n";
   }
 

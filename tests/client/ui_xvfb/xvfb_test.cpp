@@ -1270,9 +1270,10 @@ bool ChooseFromButtonMenu(const QPoint& icon, int row, int rows, std::vector<std
   QRect menu;
   for (const auto deadline = Clock::now() + milliseconds(kMovingMs); menu.isNull() && Clock::now() < deadline;) {
     for (const auto& d : Dialogs(screen)) {
+      QRect place;
       if (std::find(known->begin(), known->end(), d.first) == known->end() && d.second.left() <= arrow.x() &&
-          d.second.top() > arrow.y()) {
-        if (!SettledPlace(d.first, &menu)) return false;
+          d.second.top() > arrow.y() && SettledPlace(d.first, &place)) {
+        menu = place;
         known->push_back(d.first);
       }
     }
