@@ -12,18 +12,13 @@
 #include <memory>
 
 #include "search/core/backup_rules.h"
+#include "tests/support/system_time.h"
 
 using namespace search;
 
 namespace {
 
-SYSTEMTIME Day(int y, int m, int d) {
-  SYSTEMTIME st{};
-  st.wYear = uint16_t(y);
-  st.wMonth = uint16_t(m);
-  st.wDay = uint16_t(d);
-  return st;
-}
+using testing_support::Date;
 
 int64_t At(const SYSTEMTIME& day, int h, int m, int s) { return SystemTimeToTime(AtTime(day, h, m, s)); }
 
@@ -37,7 +32,7 @@ TEST(BackupRulesTest, TheRecordingTestWalksTheSlotsOfTheRange) {
   auto table = std::make_unique<DayTable>();
   (*table)[10][121] = 0x4;  // channel 3 at 10:30:15
   (*table)[14][0] = 0x1;    // channel 1 at 14:00:00
-  const SYSTEMTIME day = Day(2012, 7, 5);
+  const SYSTEMTIME day = Date(2012, 7, 5);
   const DstDayInfo none;
   struct Case {
     PickerTime start, end;
@@ -88,7 +83,7 @@ TEST(BackupRulesTest, TheRecordingTestWalksTheSlotsOfTheRange) {
 }
 
 TEST(BackupRulesTest, TheFolderEndsInTheStartDay) {
-  const SYSTEMTIME day = Day(2012, 7, 5);
+  const SYSTEMTIME day = Date(2012, 7, 5);
   const QString standard = QStringLiteral("/home/op/Storage/Backup/Lobby");
   EXPECT_EQ(BackupDayFolder(QStringLiteral("/srv/Backup/Lobby"), standard, day), QStringLiteral("/srv/Backup/Lobby/2012-07-05"));
   EXPECT_EQ(BackupDayFolder(QStringLiteral("/srv/Backup/Lobby//"), standard, day), QStringLiteral("/srv/Backup/Lobby/2012-07-05"));

@@ -16,7 +16,7 @@ using namespace search;
 
 namespace {
 
-constexpr DayDevice kRecorder{kNewRecorder, 4, 4};
+constexpr DayDevice kFourChannelRecorder{kNewRecorder, 4, 4};
 constexpr DayDevice kDirect{kDirectDevice, 4, 4};
 
 // What a step returned, in words: "clear", "merge:c", the requests ("month", "date",
@@ -59,7 +59,7 @@ struct Searches {
   CTimeLine line;
   CDaySearch search{state, state, line};
   std::deque<std::pair<UINT, LPARAM>> posted;
-  DayDevice device = kRecorder;
+  DayDevice device = kFourChannelRecorder;
 
   Searches() {
     state.mode = 2;
@@ -94,25 +94,25 @@ std::vector<uint8_t> RecordedAtTen() {
 
 DayAnswer Answer(bool recorded = false) { return DayAnswer{recorded ? RecordedAtTen() : std::vector<uint8_t>{}, 0, 0}; }
 
-struct Step {
+struct DayStep {
   std::string what;
   std::function<std::string(Searches&)> run;
   std::string expected;
 };
 
-Step MonthAsked() { return {"the month asked", [](Searches& s) { return s.Did(s.search.SearchMonth(s.device)); }, "month"}; }
-Step MonthAnswer(int status, const std::string& expected) {
+DayStep MonthAsked() { return {"the month asked", [](Searches& s) { return s.Did(s.search.SearchMonth(s.device)); }, "month"}; }
+DayStep MonthAnswer(int status, const std::string& expected) {
   return {"the month answered " + std::to_string(status),
           [status](Searches& s) { return s.Did(s.search.OnMonthSearchDone(0, status, 1 << 15)); }, expected};
 }
-Step DayAnswered(int channel, int status, const std::string& expected, bool recorded = false) {
+DayStep DayAnswered(int channel, int status, const std::string& expected, bool recorded = false) {
   return {"channel " + std::to_string(channel) + "'s day answered " + std::to_string(status),
           [=](Searches& s) { return s.Did(s.search.OnDaySearchDone(channel, status, Answer(recorded))); }, expected};
 }
-Step Taken(const std::string& expected) {
+DayStep Taken(const std::string& expected) {
   return {"a posted message taken", [](Searches& s) { return s.Take(); }, expected};
 }
-Step Ended() {
+DayStep Ended() {
   return {"the searches ended", [](Searches& s) {
             s.search.EndSearch();
             return std::string("-");
@@ -120,10 +120,10 @@ Step Ended() {
           "-"};
 }
 // The month answered and its result taken: the four channels' days asked.
-std::vector<Step> UpToTheDays() {
+std::vector<DayStep> UpToTheDays() {
   return {MonthAsked(), MonthAnswer(0, "post:month"), Taken("clear day:0 day:1 day:2 day:3 still")};
 }
-std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& more) {
+std::vector<DayStep> Then(std::vector<DayStep> first, const std::vector<DayStep>& more) {
   first.insert(first.end(), more.begin(), more.end());
   return first;
 }
@@ -131,7 +131,7 @@ std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& more) {
 struct Sequence {
   const char* name;
   std::function<void(Searches&)> setUp;
-  std::vector<Step> steps;
+  std::vector<DayStep> steps;
 };
 
 TEST(DaySearchTest, SequencesOfSearchesAndAnswersReturnWhatIsToBeDone) {
@@ -240,7 +240,7 @@ TEST(DaySearchTest, SequencesOfSearchesAndAnswersReturnWhatIsToBeDone) {
     SCOPED_TRACE(seq.name);
     Searches s;
     if (seq.setUp) seq.setUp(s);
-    for (const Step& step : seq.steps) {
+    for (const DayStep& step : seq.steps) {
       SCOPED_TRACE(step.what);
       EXPECT_EQ(step.run(s), step.expected);
     }

@@ -22,7 +22,7 @@ void PrintTo(const LiveRequest& r, std::ostream* os) {
 namespace {
 
 using R = LiveRequest;
-using Step = std::function<LiveActions(CLiveControls&, const LiveFacts&)>;
+using LiveStep = std::function<LiveActions(CLiveControls&, const LiveFacts&)>;
 
 // A recorder of four channels, all connected, showing channel 2 of a model with PTZ.
 LiveFacts Recorder() {
@@ -61,7 +61,7 @@ std::vector<LONG> Status(LONG ch, LONG t, LONG video, LONG sensor, LONG motion, 
   return {ch, t, video, 0, sensor, motion, 0, alarm, 0, disk, status};
 }
 
-Step ChannelStatus(std::vector<LONG> args) {
+LiveStep ChannelStatus(std::vector<LONG> args) {
   return [args](CLiveControls& l, const LiveFacts& f) { return l.OnChannelStatus(f, args); };
 }
 
@@ -86,7 +86,7 @@ TEST(LiveControlsTest, EachStepReturnsItsRequestsMessagesAndRefresh) {
     const char* name;
     std::function<void(SearchState&)> shown;  // what the dialog shows before the step
     LiveFacts device;
-    Step step;
+    LiveStep step;
     Expected want;
   } cases[] = {
       // Live pause and audio.

@@ -9,10 +9,13 @@
 
 #include "client/core/util/systemtime.h"
 #include "search/core/play_clock.h"
+#include "tests/support/system_time.h"
 
 using namespace search;
 
 namespace {
+
+using testing_support::Date;
 
 // The clock's owner: it does what the clock's steps leave to be done, asking the clock's
 // requests of a recorder that is at a time of its own, as a recorder of channels 0 and 1
@@ -91,14 +94,6 @@ struct Host {
   int64_t Shown() const { return SystemTimeToTime(state.currentDate); }
 };
 
-SYSTEMTIME Day(int year, int month, int day) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(year);
-  st.wMonth = static_cast<uint16_t>(month);
-  st.wDay = static_cast<uint16_t>(day);
-  return st;
-}
-
 // A day of recordings from 08:00 to 12:00 on channels 0 and 1, in search mode, stopped at
 // the day's start.
 void SearchDay(Host& h, const SYSTEMTIME& day) {
@@ -131,21 +126,21 @@ void Click(Host& h, int hour, int minute) {
   h.TakePendingSeek();
 }
 
-struct Event {
+struct ClockEvent {
   enum Kind { kRequest, kReport, kEnd } kind;
   int channelOrCommand;  // the report's channel, or the request's command
   int64_t time;          // the report's time, or the request's (0: from where they are)
   int64_t shown;         // what a report shows (0: nothing)
 };
 
-Event Req(int command, int64_t time = 0) { return {Event::kRequest, command, time, 0}; }
-Event Rep(int channel, int64_t t, int64_t shown) { return {Event::kReport, channel, t, shown}; }
-Event End() { return {Event::kEnd, 0, 0, 0}; }
+ClockEvent Req(int command, int64_t time = 0) { return {ClockEvent::kRequest, command, time, 0}; }
+ClockEvent Rep(int channel, int64_t t, int64_t shown) { return {ClockEvent::kReport, channel, t, shown}; }
+ClockEvent End() { return {ClockEvent::kEnd, 0, 0, 0}; }
 
 TEST(PlayClockTest, RequestsAndReportsShowWhereTheChannelsAre) {
   struct Case {
     const char* name;
-    std::vector<Event> events;
+    std::vector<ClockEvent> events;
   } cases[] = {
       {"a report shows, its repeat after the next request does not",
        {Req(kPlay, 1000), Rep(0, 1001, 1001), Req(kPlay), Rep(0, 1001, 0), Rep(0, 1002, 1002)}},
@@ -173,15 +168,15 @@ TEST(PlayClockTest, RequestsAndReportsShowWhereTheChannelsAre) {
     uint64_t tag = clock.Tag();
     for (size_t i = 0; i < c.events.size(); ++i) {
       SCOPED_TRACE(i);
-      const Event& e = c.events[i];
+      const ClockEvent& e = c.events[i];
       switch (e.kind) {
-        case Event::kRequest:
+        case ClockEvent::kRequest:
           h.Post(clock.Request(0x3, e.time, e.channelOrCommand, h.now));
           if (e.channelOrCommand != kMinuteForward && e.channelOrCommand != kMinuteBack) state = e.channelOrCommand;
           EXPECT_GT(clock.Tag(), tag);
           EXPECT_FALSE(clock.Reporting());
           break;
-        case Event::kReport:
+        case ClockEvent::kReport:
           h.posted.clear();
           h.Report(e.channelOrCommand, e.time);
           ASSERT_EQ(h.posted.size(), e.shown ? 1u : 0u);
@@ -189,7 +184,7 @@ TEST(PlayClockTest, RequestsAndReportsShowWhereTheChannelsAre) {
             EXPECT_EQ(h.posted[0], std::make_pair(clock.Tag(), e.shown));
           }
           break;
-        case Event::kEnd:
+        case ClockEvent::kEnd:
           h.EndRequests();
           EXPECT_GT(clock.Tag(), tag);
           break;
@@ -225,7 +220,7 @@ TEST(PlayClockTest, AReportNotShownStillPlacesItsChannel) {
 // first, whichever view draws them; on the day daylight saving ends a second after the
 // change lies a row further and the repeated hour's second pass is noted.
 TEST(PlayClockTest, MarksKeepTheirSecondsAndGiveTheirRange) {
-  const SYSTEMTIME date = Day(2026, 10, 25);
+  const SYSTEMTIME date = Date(2026, 10, 25);
   const int64_t midnight = SystemTimeToTime(AtTime(date, 0, 0, 0));
   struct Case {
     const char* name;
@@ -282,7 +277,7 @@ TEST(PlayClockTest, MarksKeepTheirSecondsAndGiveTheirRange) {
 // the shown time is where the recorder's pictures are, nothing waits, the cursor is back,
 // and a mark keeps the time shown.
 TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
-  const SYSTEMTIME day = Day(2026, 3, 10);
+  const SYSTEMTIME day = Date(2026, 3, 10);
   const int64_t midnight = SystemTimeToTime(AtTime(day, 0, 0, 0));
   auto at = [&](int h, int m, int s) { return midnight + h * 3600 + m * 60 + s; };
   struct Case {
@@ -356,7 +351,7 @@ TEST(PlayClockTest, StepsShowWhereTheRecorderIs) {
 // nothing of a pause that came before that request's first picture, and one of the day
 // that a new day's search left shows nothing.
 TEST(PlayClockTest, APauseShowsThePausedPicturesTime) {
-  const SYSTEMTIME day = Day(2026, 3, 11);
+  const SYSTEMTIME day = Date(2026, 3, 11);
   const int64_t midnight = SystemTimeToTime(AtTime(day, 0, 0, 0));
   auto at = [&](int h, int m, int s) { return midnight + h * 3600 + m * 60 + s; };
   // The recorder shows its next picture, which the control reports; the event loop has not
@@ -420,7 +415,7 @@ TEST(PlayClockTest, APauseShowsThePausedPicturesTime) {
        [&](Host& h) {
          PlayFromThumb(h);
          for (int i = 0; i < 5; ++i) h.Picture();
-         h.state.calendarDate = Day(2026, 3, 12);
+         h.state.calendarDate = Date(2026, 3, 12);
          pictureNotTaken(h);
          Pause(h);
          takePosted(h);
@@ -461,7 +456,7 @@ TEST(PlayClockTest, APauseShowsThePausedPicturesTime) {
 // report. A report of the recorder's that comes after the pause and lies further on moves
 // it on.
 TEST(PlayClockTest, APauseShowsWherePlaybackStoodSinceTheLatestReport) {
-  const SYSTEMTIME day = Day(2026, 3, 11);
+  const SYSTEMTIME day = Date(2026, 3, 11);
   const int64_t midnight = SystemTimeToTime(AtTime(day, 0, 0, 0));
   auto at = [&](int h, int m, int s) { return midnight + h * 3600 + m * 60 + s; };
   struct Case {
@@ -519,7 +514,7 @@ TEST(PlayClockTest, APauseShowsWherePlaybackStoodSinceTheLatestReport) {
 // shown, the repeated hour's mark that a snapshot takes and a mark then taken are those of
 // the picture it is at, over both passes; a frame step from there shows the same.
 TEST(PlayClockTest, MinuteJumpsCrossTheRepeatedHoursPasses) {
-  const SYSTEMTIME day = Day(2026, 10, 25);
+  const SYSTEMTIME day = Date(2026, 10, 25);
   const int64_t midnight = SystemTimeToTime(AtTime(day, 0, 0, 0));
   auto at = [&](int h, int m, int s) { return midnight + h * 3600 + m * 60 + s; };
   // What the recorder's picture at device shows: the time and its second pass.
@@ -551,7 +546,7 @@ TEST(PlayClockTest, MinuteJumpsCrossTheRepeatedHoursPasses) {
     SCOPED_TRACE(c.name);
     Host h;
     SearchDay(h, day);
-    h.state.dst = AnalyseDstDay(SystemTimeToTime(AtTime(Day(2026, 3, 29), 2, 0, 0)), at(3, 0, 0), day);
+    h.state.dst = AnalyseDstDay(SystemTimeToTime(AtTime(Date(2026, 3, 29), 2, 0, 0)), at(3, 0, 0), day);
     ASSERT_TRUE(h.state.dst.endDay);
     ASSERT_EQ(h.state.dst.changeHour, 3);
     h.line.SetRepeatedHour(3);
@@ -598,7 +593,7 @@ TEST(PlayClockTest, MinuteJumpsCrossTheRepeatedHoursPasses) {
 // Every request and wait ends with its mode: a seek waiting for its delay or for its
 // pictures, a report posted before, the day's hold.
 TEST(PlayClockTest, NoRequestOutlivesItsMode) {
-  const SYSTEMTIME day = Day(2026, 3, 10);
+  const SYSTEMTIME day = Date(2026, 3, 10);
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "the seek asked" : "the seek waiting for its delay");
     Host h;
@@ -631,7 +626,7 @@ TEST(PlayClockTest, NoRequestOutlivesItsMode) {
 // Playback that goes on past midnight tells the host of the new day; a new day's result
 // holds the thumb where it is until the reports reach the time held.
 TEST(PlayClockTest, TheDayMovesWithPlayback) {
-  const SYSTEMTIME day = Day(2026, 3, 31);
+  const SYSTEMTIME day = Date(2026, 3, 31);
   Host h;
   SearchDay(h, day);
   h.state.playState = kPlay;

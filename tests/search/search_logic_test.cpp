@@ -21,7 +21,7 @@ QString Line(const QString& withEnds) {
   return s.replace(u'|', kItemEnd);
 }
 
-SYSTEMTIME Date(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+SYSTEMTIME CalendarDay(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
   SYSTEMTIME st{};
   st.wYear = static_cast<uint16_t>(y);
   st.wMonth = static_cast<uint16_t>(m);
@@ -34,7 +34,7 @@ SYSTEMTIME Date(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
 }
 
 int64_t At(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-  return SystemTimeToTime(Date(y, m, d, h, mi, s));
+  return SystemTimeToTime(CalendarDay(y, m, d, h, mi, s));
 }
 
 TEST(CommandLineTest, LanguageItemAndRest) {
@@ -149,26 +149,26 @@ TEST(CalendarHelpersTest, MonthLengthsAndWeekRows) {
   EXPECT_EQ(GetMonthLength(2013, 12), 31);
 
   // April 2013 begins on a Monday.
-  EXPECT_EQ(FirstWeekdayOfMonth(Date(2013, 4, 17)), 1);
-  EXPECT_EQ(WeekOfMonth(Date(2013, 4, 7)), 1);  // the first Sunday
-  EXPECT_EQ(WeekOfMonth(Date(2013, 4, 8)), 2);
-  EXPECT_EQ(WeekOfMonth(Date(2013, 4, 14)), 2);
-  EXPECT_EQ(WeekOfMonth(Date(2013, 4, 15)), 3);
+  EXPECT_EQ(FirstWeekdayOfMonth(CalendarDay(2013, 4, 17)), 1);
+  EXPECT_EQ(WeekOfMonth(CalendarDay(2013, 4, 7)), 1);  // the first Sunday
+  EXPECT_EQ(WeekOfMonth(CalendarDay(2013, 4, 8)), 2);
+  EXPECT_EQ(WeekOfMonth(CalendarDay(2013, 4, 14)), 2);
+  EXPECT_EQ(WeekOfMonth(CalendarDay(2013, 4, 15)), 3);
   // A month beginning on a Sunday: only the 1st is in row 1.
-  EXPECT_EQ(FirstWeekdayOfMonth(Date(2012, 4, 30)), 0);
-  EXPECT_EQ(WeekOfMonth(Date(2012, 4, 1)), 1);
-  EXPECT_EQ(WeekOfMonth(Date(2012, 4, 2)), 2);
+  EXPECT_EQ(FirstWeekdayOfMonth(CalendarDay(2012, 4, 30)), 0);
+  EXPECT_EQ(WeekOfMonth(CalendarDay(2012, 4, 1)), 1);
+  EXPECT_EQ(WeekOfMonth(CalendarDay(2012, 4, 2)), 2);
 }
 
 TEST(CalendarHelpersTest, DatesMoveToAnotherYearByWeekdayAndRow) {
   // Sunday 25 March 2012 (row 4) becomes Sunday 24 March 2013 (row 4).
-  EXPECT_EQ(FindDateByWeekRow(Date(2013, 6, 1), Date(2012, 3, 25, 2)), At(2013, 3, 24, 2));
+  EXPECT_EQ(FindDateByWeekRow(CalendarDay(2013, 6, 1), CalendarDay(2012, 3, 25, 2)), At(2013, 3, 24, 2));
   // Sunday 28 October 2012 is in row 5; row 5 of October 2013 has Sunday the 27th.
-  EXPECT_EQ(FindDateByWeekRow(Date(2013, 1, 1), Date(2012, 10, 28, 3)), At(2013, 10, 27, 3));
+  EXPECT_EQ(FindDateByWeekRow(CalendarDay(2013, 1, 1), CalendarDay(2012, 10, 28, 3)), At(2013, 10, 27, 3));
   // Row 6 Monday 30 April 2012 (the month begins on a Sunday); April 2013 has no row 6, and
   // row 5 holds Monday 29 April.
-  EXPECT_EQ(WeekOfMonth(Date(2012, 4, 30)), 6);
-  EXPECT_EQ(FindDateByWeekRow(Date(2013, 1, 1), Date(2012, 4, 30)), At(2013, 4, 29));
+  EXPECT_EQ(WeekOfMonth(CalendarDay(2012, 4, 30)), 6);
+  EXPECT_EQ(FindDateByWeekRow(CalendarDay(2013, 1, 1), CalendarDay(2012, 4, 30)), At(2013, 4, 29));
 }
 
 TEST(DeviceTest, ClassFromModel) {
@@ -449,14 +449,14 @@ TEST(DaylightSavingTest, DayInfo) {
     bool inEffect, startDay, endDay;
     int startHour, changeHour;
   } cases[] = {
-      {"winter", Date(2013, 1, 15), false, false, false, 0, -1},
-      {"start day", Date(2013, 3, 31), true, true, false, 3, -1},
-      {"summer", Date(2013, 7, 1), true, false, false, 0, -1},
-      {"end day", Date(2013, 10, 27), true, false, true, 0, 3},
-      {"after", Date(2013, 12, 1), false, false, false, 0, -1},
+      {"winter", CalendarDay(2013, 1, 15), false, false, false, 0, -1},
+      {"start day", CalendarDay(2013, 3, 31), true, true, false, 3, -1},
+      {"summer", CalendarDay(2013, 7, 1), true, false, false, 0, -1},
+      {"end day", CalendarDay(2013, 10, 27), true, false, true, 0, 3},
+      {"after", CalendarDay(2013, 12, 1), false, false, false, 0, -1},
       // Another year: moved by weekday and week row (last Sundays of March and October).
-      {"start day 2014", Date(2014, 3, 30), true, true, false, 3, -1},
-      {"end day 2014", Date(2014, 10, 26), true, false, true, 0, 3},
+      {"start day 2014", CalendarDay(2014, 3, 30), true, true, false, 3, -1},
+      {"end day 2014", CalendarDay(2014, 10, 26), true, false, true, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,11 +474,11 @@ TEST(DaylightSavingTest, DayInfo) {
   // Across the new year (southern hemisphere): in effect before the end and after the start.
   const int64_t south_end = At(2013, 4, 7, 3);
   const int64_t south_start = At(2013, 10, 6, 2);
-  EXPECT_TRUE(AnalyseDstDay(south_start, south_end, Date(2013, 1, 10)).inEffect);
-  EXPECT_FALSE(AnalyseDstDay(south_start, south_end, Date(2013, 6, 10)).inEffect);
-  EXPECT_TRUE(AnalyseDstDay(south_start, south_end, Date(2013, 12, 10)).inEffect);
-  EXPECT_FALSE(AnalyseDstDay(0, end, Date(2013, 7, 1)).inEffect);
-  EXPECT_FALSE(AnalyseDstDay(start, start, Date(2013, 7, 1)).inEffect);
+  EXPECT_TRUE(AnalyseDstDay(south_start, south_end, CalendarDay(2013, 1, 10)).inEffect);
+  EXPECT_FALSE(AnalyseDstDay(south_start, south_end, CalendarDay(2013, 6, 10)).inEffect);
+  EXPECT_TRUE(AnalyseDstDay(south_start, south_end, CalendarDay(2013, 12, 10)).inEffect);
+  EXPECT_FALSE(AnalyseDstDay(0, end, CalendarDay(2013, 7, 1)).inEffect);
+  EXPECT_FALSE(AnalyseDstDay(start, start, CalendarDay(2013, 7, 1)).inEffect);
 }
 
 // The recorder's day as it records it: the device clock (standard time all year) at the
@@ -498,10 +498,10 @@ struct RecordedDay {
 };
 
 const RecordedDay kDays[] = {
-    {"winter", Date(2013, 1, 15), 24},
-    {"start day", Date(2013, 3, 31), 24},
-    {"summer", Date(2013, 7, 1), 24},
-    {"end day", Date(2013, 10, 27), 25},
+    {"winter", CalendarDay(2013, 1, 15), 24},
+    {"start day", CalendarDay(2013, 3, 31), 24},
+    {"summer", CalendarDay(2013, 7, 1), 24},
+    {"end day", CalendarDay(2013, 10, 27), 25},
 };
 
 DstDayInfo DayInfo(const SYSTEMTIME& day) { return AnalyseDstDay(At(2013, 3, 31, 2), At(2013, 10, 27, 3), day); }
@@ -544,8 +544,8 @@ TEST(DaylightSavingTest, APositionAsksForTheTimeItsRowHolds) {
 // decide: the start day's hour before the start hour, 23 o'clock of the day before the end
 // day (its first hour) and of the day before the start day (still standard time).
 TEST(DaylightSavingTest, ShownTimeAtTheEdgesOfTheDay) {
-  const DstDayInfo start = DayInfo(Date(2013, 3, 31));
-  const DstDayInfo end = DayInfo(Date(2013, 10, 27));
+  const DstDayInfo start = DayInfo(CalendarDay(2013, 3, 31));
+  const DstDayInfo end = DayInfo(CalendarDay(2013, 10, 27));
   struct Case {
     const char* name;
     const DstDayInfo& dst;
@@ -555,23 +555,23 @@ TEST(DaylightSavingTest, ShownTimeAtTheEdgesOfTheDay) {
     int64_t shown;
     bool primed;
   } cases[] = {
-      {"start day 01:30", start, At(2013, 3, 31, 1, 30), true, false, Date(2013, 3, 31), At(2013, 3, 31, 1, 30), false},
-      {"start day 02:30 playing", start, At(2013, 3, 31, 2, 30), true, false, Date(2013, 3, 31),
+      {"start day 01:30", start, At(2013, 3, 31, 1, 30), true, false, CalendarDay(2013, 3, 31), At(2013, 3, 31, 1, 30), false},
+      {"start day 02:30 playing", start, At(2013, 3, 31, 2, 30), true, false, CalendarDay(2013, 3, 31),
        At(2013, 3, 31, 3, 30), false},
-      {"start day 02:30 stepping", start, At(2013, 3, 31, 2, 30), false, false, Date(2013, 3, 31),
+      {"start day 02:30 stepping", start, At(2013, 3, 31, 2, 30), false, false, CalendarDay(2013, 3, 31),
        At(2013, 3, 31, 2, 30), false},
-      {"start day 23:30", start, At(2013, 3, 31, 23, 30), true, false, Date(2013, 3, 31), At(2013, 4, 1, 0, 30), false},
-      {"the day before the start day, 23:30", start, At(2013, 3, 30, 23, 30), true, false, Date(2013, 3, 31),
+      {"start day 23:30", start, At(2013, 3, 31, 23, 30), true, false, CalendarDay(2013, 3, 31), At(2013, 4, 1, 0, 30), false},
+      {"the day before the start day, 23:30", start, At(2013, 3, 30, 23, 30), true, false, CalendarDay(2013, 3, 31),
        At(2013, 3, 30, 23, 30), false},
-      {"end day, 23:30 the day before", end, At(2013, 10, 26, 23, 30), true, false, Date(2013, 10, 27),
+      {"end day, 23:30 the day before", end, At(2013, 10, 26, 23, 30), true, false, CalendarDay(2013, 10, 27),
        At(2013, 10, 27, 0, 30), false},
       {"end day, 23:30 the day before, shown already", end, At(2013, 10, 26, 23, 30), true, false,
-       Date(2013, 10, 26), At(2013, 10, 26, 23, 30), false},
-      {"end day 01:30 (first pass of 02)", end, At(2013, 10, 27, 1, 30), true, false, Date(2013, 10, 27),
+       CalendarDay(2013, 10, 26), At(2013, 10, 26, 23, 30), false},
+      {"end day 01:30 (first pass of 02)", end, At(2013, 10, 27, 1, 30), true, false, CalendarDay(2013, 10, 27),
        At(2013, 10, 27, 2, 30), false},
-      {"end day 02:30 (second pass)", end, At(2013, 10, 27, 2, 30), true, false, Date(2013, 10, 27),
+      {"end day 02:30 (second pass)", end, At(2013, 10, 27, 2, 30), true, false, CalendarDay(2013, 10, 27),
        At(2013, 10, 27, 2, 30), true},
-      {"end day 23:30, the last row", end, At(2013, 10, 27, 23, 30), true, true, Date(2013, 10, 27),
+      {"end day 23:30, the last row", end, At(2013, 10, 27, 23, 30), true, true, CalendarDay(2013, 10, 27),
        At(2013, 10, 27, 23, 30), false},
   };
   for (const Case& c : cases) {
@@ -616,7 +616,7 @@ TEST(DaylightSavingTest, DirectDeviceDayTable) {
     (*table)[10][5] = 0x3;  // recordings do not count
     for (int h = c.from; h < c.to; ++h)
       for (uint32_t& slot : (*table)[size_t(h)]) slot |= kSlotDaylight | (c.change ? kSlotDaylightChange : 0);
-    const DstDayInfo info = ScanDirectDayTable(*table, Date(2013, 10, 27));
+    const DstDayInfo info = ScanDirectDayTable(*table, CalendarDay(2013, 10, 27));
     EXPECT_EQ(info.inEffect, c.inEffect);
     EXPECT_EQ(info.startDay, c.startDay);
     EXPECT_EQ(info.endDay, c.endDay);

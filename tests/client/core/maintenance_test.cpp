@@ -19,14 +19,7 @@ using client_test::TakeBoxes;
 
 namespace {
 
-std::string Joined(const std::vector<std::vector<std::string>>& rows) {
-  std::string out;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0) out += ";";
-    for (size_t c = 0; c < rows[r].size(); ++c) out += (c > 0 ? "|" : "") + rows[r][c];
-  }
-  return out;
-}
+using client_test::Joined;
 
 const char kDropKeyFrames[] = "ALTER TABLE t_groupList DROP COLUMN f_IFrame;";
 const char kGroupColumns[] =

@@ -39,4 +39,14 @@ void RawExec(const QString& database, const std::string& sql);
 // The rows of a query run directly, each value as text ("NULL" for null).
 std::vector<std::vector<std::string>> RawRows(const QString& database, const std::string& sql);
 
+// Query rows as one text: values joined by "|", rows by ";".
+inline std::string Joined(const std::vector<std::vector<std::string>>& rows) {
+  std::string out;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) out += ";";
+    for (size_t c = 0; c < rows[r].size(); ++c) out += (c > 0 ? "|" : "") + rows[r][c];
+  }
+  return out;
+}
+
 }  // namespace client_test

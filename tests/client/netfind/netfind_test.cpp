@@ -30,18 +30,12 @@
 #include "tests/support/child_process.h"
 #include "tests/support/qt_app.h"
 #include "tools/recorder-sim/discovery.h"
+#include "tests/support/qt_widgets_app.h"
 
 namespace {
 
 using netfind::NetFinderDevice;
 using testing_support::RunUntil;
-
-void UiApp() {
-  static int argc = 1;
-  static char name[] = "netfind-tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
-}
 
 // A device on the finder's port that answers each probe with the replies a function makes
 // of its nonce.
@@ -93,7 +87,7 @@ class FakeDevice {
 class NetFinder : public ::testing::Test {
  protected:
   void SetUp() override {
-    UiApp();
+    testing_support::WidgetsApp();
     BraskSetTargets({"127.255.255.255"});
     data = std::make_unique<client_test::DataDir>();
     ASSERT_NO_FATAL_FAILURE(client_test::OpenTestApp(*data, &app));

@@ -31,23 +31,15 @@
 #include "platform/win/instance.h"
 #include "platform/win/window.h"
 #include "tests/client/ui/ui_fixture.h"
+#include "tests/support/system_time.h"
 
 namespace {
+
+using testing_support::Date;
 
 using client::CDlgHealthManager;
 using client::CDlgHealthSite;
 using client::HealthSiteStatus;
-
-SYSTEMTIME Date(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(y);
-  st.wMonth = static_cast<uint16_t>(m);
-  st.wDay = static_cast<uint16_t>(d);
-  st.wHour = static_cast<uint16_t>(hh);
-  st.wMinute = static_cast<uint16_t>(mm);
-  st.wSecond = static_cast<uint16_t>(ss);
-  return st;
-}
 
 class Health : public ui_test::UiFixture {
  protected:

@@ -20,15 +20,13 @@
 #include "tests/client/core/open_app.h"
 #include "tests/client/core/test_support.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/qt_widgets_app.h"
 
 namespace ui_test {
 
 // The widgets need a QApplication; it is made before anything asks for a Qt application.
 inline void UiApp() {
-  static int argc = 1;
-  static char name[] = "ui-tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+  testing_support::WidgetsApp();
 }
 
 class UiFixture : public ::testing::Test {

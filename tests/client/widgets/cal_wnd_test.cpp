@@ -18,28 +18,14 @@
 
 #include "client/widgets/cal_wnd.h"
 #include "client/widgets/skin_button.h"
+#include "tests/support/qt_widgets_app.h"
+#include "tests/support/system_time.h"
 
 namespace {
 
+using testing_support::Date;
+
 using client::CCalWnd;
-
-void GuiApp() {
-  static int argc = 1;
-  static char name[] = "cal-tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
-}
-
-SYSTEMTIME Date(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(y);
-  st.wMonth = static_cast<uint16_t>(m);
-  st.wDay = static_cast<uint16_t>(d);
-  st.wHour = static_cast<uint16_t>(hh);
-  st.wMinute = static_cast<uint16_t>(mm);
-  st.wSecond = static_cast<uint16_t>(ss);
-  return st;
-}
 
 std::string Text(const SYSTEMTIME& st) {
   char buf[64];
@@ -51,7 +37,7 @@ std::string Text(const SYSTEMTIME& st) {
 class Calendar : public ::testing::Test {
  protected:
   void SetUp() override {
-    GuiApp();
+    testing_support::WidgetsApp();
     cal = std::make_unique<CCalWnd>(client::HealthCalendarStyle());
     cal->resize(221, 228);
     cal->show();
@@ -295,7 +281,7 @@ TEST_F(Calendar, TheDayNumbersOfAWeekStandApart) {
 // weekday captions are written over the background without the English ones; a style
 // without names draws exactly what it always did.
 TEST(CalendarNames, TitleAndWeekdaysInTheStylesLanguage) {
-  GuiApp();
+  testing_support::WidgetsApp();
   client::CalStyle english = client::SearchCalendarStyle();
   CCalWnd plain(english);
   plain.resize(166, 173);

@@ -9,15 +9,9 @@
 #include <string>
 
 #include "client/widgets/list_sort.h"
+#include "tests/support/qt_widgets_app.h"
 
 namespace {
-
-void WidgetsApp() {
-  static int argc = 1;
-  static char name[] = "list-sort-tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
-}
 
 struct CompareCase {
   const char* a;
@@ -47,7 +41,7 @@ TEST(ListSortTest, CompareByType) {
 }
 
 TEST(ListSortTest, SortsListsKeepingSelectionAndEqualItemsInOrder) {
-  WidgetsApp();
+  testing_support::WidgetsApp();
   QTreeWidget tree;
   tree.setColumnCount(2);
   tree.setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -23,6 +23,7 @@
 #include "client/widgets/qt_language.h"
 #include "platform/mutex.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/qt_widgets_app.h"
 
 namespace {
 
@@ -60,10 +61,7 @@ class BoxCloser {
 class WidgetMessageBox : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "message-box-tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+    testing_support::WidgetsApp();
     previous_ = InstallWidgetMessageBoxes();
   }
   void TearDown() override { SetMessageBoxHandler(previous_); }
@@ -187,10 +185,7 @@ class NestedLoopUnderALock : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    static int argc = 1;
-    static char name[] = "message-box-tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+    testing_support::WidgetsApp();
     box_ = SetMessageBoxHandler([this](const QString&, const QString&, BoxIcon) { ++ran_; });
     ask_ = client::SetAskHandler([this](const QString&, const QString&) { return ++ran_ > 0; });
     dialog_ = client::SetDialogHandler([this](QDialog&) { return ++ran_; });

@@ -18,6 +18,7 @@
 #include "client/ui/open_group_dialog.h"
 #include "tests/client/core/open_app.h"
 #include "tests/client/core/test_support.h"
+#include "tests/support/qt_widgets_app.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ using client::CxSkinButton;
 class OpenGroupSkin : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "open-group-skin-tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+    testing_support::WidgetsApp();
     data = std::make_unique<client_test::DataDir>(true, false);
     ASSERT_NO_FATAL_FAILURE(client_test::OpenTestApp(*data, &app));
     Group("Yard", {"Gate", "Door"}, true);

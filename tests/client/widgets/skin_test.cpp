@@ -23,18 +23,12 @@
 #include "client/widgets/skin_button.h"
 #include "client/widgets/skin_dialog.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/qt_widgets_app.h"
 
 namespace {
 
 using client::CSkinDlg;
 using client::CxSkinButton;
-
-void GuiApp() {
-  static int argc = 1;
-  static char name[] = "skin-tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
-}
 
 QImage Image(int id) { return client::SkinBitmap(id).toImage(); }
 QImage Shot(QWidget& widget) { return widget.grab().toImage(); }
@@ -93,7 +87,7 @@ class TestDialog : public CSkinDlg {
 
 class SkinDialog : public ::testing::Test {
  protected:
-  void SetUp() override { GuiApp(); }
+  void SetUp() override { testing_support::WidgetsApp(); }
   void Show(TestDialog& dialog) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -103,7 +97,7 @@ class SkinDialog : public ::testing::Test {
 // --- Bitmaps ---------------------------------------------------------------------------
 
 TEST(SkinBitmaps, EveryIdHasItsSizeAndUnknownIdsAreNull) {
-  GuiApp();
+  testing_support::WidgetsApp();
   const struct {
     int id;
     QSize size;
@@ -134,7 +128,7 @@ TEST(SkinBitmaps, EveryIdHasItsSizeAndUnknownIdsAreNull) {
 }
 
 TEST(SkinBitmaps, StripImagesAreCutOutWithWhiteTransparent) {
-  GuiApp();
+  testing_support::WidgetsApp();
   const QImage strip = Image(848);
   for (int index = 0; index < 3; ++index) {
     const QImage piece = client::SkinStripImage(848, index).toImage();
@@ -445,7 +439,7 @@ TEST_F(SkinDialog, EnterIsSwallowedAndEscCancels) {
 class SkinButton : public ::testing::Test {
  protected:
   void SetUp() override {
-    GuiApp();
+    testing_support::WidgetsApp();
     parent = std::make_unique<QWidget>();
     QPalette palette = parent->palette();
     palette.setColor(QPalette::Window, QColor(255, 0, 255));

@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "platform/com/dispatch_table.h"
+#include "tests/platform/com/variant_values.h"
 
 namespace {
+
+using com_test::I4;
+using com_test::Make;
 
 enum : DISPID { kSubtract = 1, kJoin, kCheck, kRawType, kName, kNameFails, kKeep, kWide };
 
@@ -62,21 +66,6 @@ const DispatchTable<Calc>& Table() {
   return table;
 }
 
-VARIANT I4(LONG x) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = x;
-  return v;
-}
-
-VARIANT Of(VARTYPE vt) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = vt;
-  return v;
-}
-
 class ComDispatchTable : public ::testing::Test {
  protected:
   // Calls with the arguments in the order the method declares them; they are handed over
@@ -103,9 +92,9 @@ TEST_F(ComDispatchTable, ArgumentsArriveLastFirst) {
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 7);
 
-  VARIANT text = Of(VT_BSTR);
+  VARIANT text = Make(VT_BSTR);
   text.bstrVal = SysAllocString(u"n");
-  VARIANT big = Of(VT_I8);
+  VARIANT big = Make(VT_I8);
   big.llVal = 1LL << 40;
   ASSERT_EQ(Call(kJoin, {text, big}, &result), S_OK);
   ASSERT_EQ(result.vt, VT_BSTR);
@@ -115,13 +104,13 @@ TEST_F(ComDispatchTable, ArgumentsArriveLastFirst) {
 
 TEST_F(ComDispatchTable, IntegerParametersTakeEveryIntegerFormAndCheckRange) {
   LONG referenced = 50;
-  VARIANT byref = Of(VT_BYREF | VT_I4);
+  VARIANT byref = Make(VT_BYREF | VT_I4);
   byref.plVal = &referenced;
-  VARIANT boolean = Of(VT_BOOL);
+  VARIANT boolean = Make(VT_BOOL);
   boolean.boolVal = VARIANT_TRUE;
-  VARIANT real = Of(VT_R8);
+  VARIANT real = Make(VT_R8);
   real.dblVal = 8.0;
-  VARIANT small = Of(VT_UI1);
+  VARIANT small = Make(VT_UI1);
   small.bVal = 200;
   VARIANT result;
   ASSERT_EQ(Call(kSubtract, {byref, boolean}, &result), S_OK);
@@ -129,11 +118,11 @@ TEST_F(ComDispatchTable, IntegerParametersTakeEveryIntegerFormAndCheckRange) {
   ASSERT_EQ(Call(kSubtract, {real, small}, &result), S_OK);
   EXPECT_EQ(result.lVal, -192);
 
-  VARIANT wide = Of(VT_UI4);
+  VARIANT wide = Make(VT_UI4);
   wide.ulVal = 0xFFFFFFFFu;
   ASSERT_EQ(Call(kWide, {wide}, &result), S_OK);
   EXPECT_EQ(result.lVal, 0);
-  VARIANT huge = Of(VT_R8);
+  VARIANT huge = Make(VT_R8);
   huge.dblVal = 1e10;
   ASSERT_EQ(Call(kWide, {huge}, &result), S_OK);
   EXPECT_EQ(result.lVal, 1);
@@ -154,7 +143,7 @@ TEST_F(ComDispatchTable, RejectedArgumentReportsItsIndex) {
       {"huge real in first", VT_R8, -1e20, true, DISP_E_OVERFLOW},
   };
   for (const auto& c : cases) {
-    VARIANT bad = Of(c.badType);
+    VARIANT bad = Make(c.badType);
     if (c.badType == VT_BSTR) bad.bstrVal = SysAllocString(u"12");
     if (c.badType == VT_R4) bad.fltVal = static_cast<float>(c.value);
     if (c.badType == VT_R8) bad.dblVal = c.value;
@@ -208,7 +197,7 @@ TEST_F(ComDispatchTable, MethodResultAndStringOwnership) {
 
 TEST_F(ComDispatchTable, StringParameters) {
   // A VT_BSTR is lent as it is.
-  VARIANT text = Of(VT_BSTR);
+  VARIANT text = Make(VT_BSTR);
   text.bstrVal = SysAllocString(u"lent");
   ASSERT_EQ(Call(kKeep, {text}, nullptr), S_OK);
   EXPECT_EQ(calc_.kept, text.bstrVal);
@@ -216,7 +205,7 @@ TEST_F(ComDispatchTable, StringParameters) {
 
   // So is the string a VT_BYREF|VT_BSTR points to.
   ASSERT_EQ(Call(kKeep, {[&] {
-                   VARIANT ref = Of(VT_BYREF | VT_BSTR);
+                   VARIANT ref = Make(VT_BYREF | VT_BSTR);
                    ref.pbstrVal = &text.bstrVal;
                    return ref;
                  }()},
@@ -225,27 +214,27 @@ TEST_F(ComDispatchTable, StringParameters) {
   EXPECT_EQ(calc_.kept, text.bstrVal);
   VariantClear(&text);
 
-  EXPECT_EQ(Call(kKeep, {Of(VT_NULL)}, nullptr), S_OK);
+  EXPECT_EQ(Call(kKeep, {Make(VT_NULL)}, nullptr), S_OK);
   EXPECT_EQ(calc_.keptText, "<null>");
-  EXPECT_EQ(Call(kKeep, {Of(VT_EMPTY)}, nullptr), S_OK);
+  EXPECT_EQ(Call(kKeep, {Make(VT_EMPTY)}, nullptr), S_OK);
   EXPECT_EQ(calc_.keptText, "<null>");
   // Other types are converted for the call and freed after it (leak check).
   EXPECT_EQ(Call(kKeep, {I4(-42)}, nullptr), S_OK);
   EXPECT_EQ(calc_.keptText, "-42");
-  VARIANT nullRef = Of(VT_BYREF | VT_BSTR);
+  VARIANT nullRef = Make(VT_BYREF | VT_BSTR);
   EXPECT_EQ(Call(kKeep, {nullRef}, nullptr), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(argErr_, 0u);
-  EXPECT_EQ(Call(kKeep, {Of(VT_DISPATCH)}, nullptr), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Call(kKeep, {Make(VT_DISPATCH)}, nullptr), DISP_E_TYPEMISMATCH);
 }
 
 TEST_F(ComDispatchTable, VariantParameterSeesTheRawArgument) {
   LONG target = 0;
-  VARIANT ref = Of(VT_BYREF | VT_I4);
+  VARIANT ref = Make(VT_BYREF | VT_I4);
   ref.plVal = &target;
   VARIANT result;
   ASSERT_EQ(Call(kRawType, {ref}, &result), S_OK);
   EXPECT_EQ(result.lVal, VT_BYREF | VT_I4);
-  ASSERT_EQ(Call(kRawType, {Of(VT_ARRAY | VT_UI1)}, &result), S_OK);
+  ASSERT_EQ(Call(kRawType, {Make(VT_ARRAY | VT_UI1)}, &result), S_OK);
   EXPECT_EQ(result.lVal, VT_ARRAY | VT_UI1);
   reversed_.clear();  // an owned array would not be clearable
 }

@@ -8,27 +8,11 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "tests/platform/com/variant_values.h"
 
 namespace {
 
-VARIANT Make(VARTYPE vt) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = vt;
-  return v;
-}
-VARIANT I1(int8_t x) { VARIANT v = Make(VT_I1); v.cVal = x; return v; }
-VARIANT I2(int16_t x) { VARIANT v = Make(VT_I2); v.iVal = x; return v; }
-VARIANT I4(LONG x) { VARIANT v = Make(VT_I4); v.lVal = x; return v; }
-VARIANT I8(LONGLONG x) { VARIANT v = Make(VT_I8); v.llVal = x; return v; }
-VARIANT UI1(uint8_t x) { VARIANT v = Make(VT_UI1); v.bVal = x; return v; }
-VARIANT UI4(ULONG x) { VARIANT v = Make(VT_UI4); v.ulVal = x; return v; }
-VARIANT UI8(uint64_t x) { VARIANT v = Make(VT_UI8); v.ullVal = x; return v; }
-VARIANT R4(float x) { VARIANT v = Make(VT_R4); v.fltVal = x; return v; }
-VARIANT R8(double x) { VARIANT v = Make(VT_R8); v.dblVal = x; return v; }
-VARIANT Bool(bool x) { VARIANT v = Make(VT_BOOL); v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; return v; }
-VARIANT Str(std::string_view utf8) { VARIANT v = Make(VT_BSTR); v.bstrVal = SysAllocStringUtf8(utf8); return v; }
-VARIANT Ref(VARTYPE vt, void* target) { VARIANT v = Make(static_cast<VARTYPE>(VT_BYREF | vt)); v.byref = target; return v; }
+using namespace com_test;
 
 std::string Describe(const VARIANT& v) {
   std::ostringstream out;

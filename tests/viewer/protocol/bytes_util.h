@@ -1,10 +1,13 @@
-// Small helpers of the protocol tests: hexadecimal texts and little-endian fields.
+// Small helpers of the protocol tests: hexadecimal texts, little-endian fields and the
+// scramble key the tests use.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "viewer/protocol/protocol.h"
 
 namespace vmsproto_test {
 
@@ -39,5 +42,8 @@ inline void PutInt32(std::vector<uint8_t>& bytes, size_t offset, int32_t value) 
   const uint32_t v = static_cast<uint32_t>(value);
   for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(v >> (8 * i));
 }
+
+inline const vmsproto::ScrambleKey kTestKey = {
+    {0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6, 0x07, 0x18, 0x29, 0x3a, 0x4b, 0x5c, 0x6d, 0x7e, 0x8f}};
 
 }  // namespace vmsproto_test

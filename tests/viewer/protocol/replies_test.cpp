@@ -15,8 +15,6 @@ using vmsproto::ReplyStatus;
 using vmsproto::StatusRecord;
 using vmsproto_test::PutInt32;
 
-const vmsproto::ScrambleKey kTestKey = {
-    {0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6, 0x07, 0x18, 0x29, 0x3a, 0x4b, 0x5c, 0x6d, 0x7e, 0x8f}};
 
 // A body as a device sends it: header with the true length, then the payload; flag 2
 // scrambles from offset 12 with the test key.
@@ -30,7 +28,7 @@ std::vector<uint8_t> Body(uint8_t code, uint8_t version, const std::vector<uint8
   body[10] = version;
   PutInt32(body, 12, 987654);
   std::copy(payload.begin(), payload.end(), body.begin() + 16);
-  if (flag == 2) vmsproto::Scramble(body.data() + 12, body.size() - 12, kTestKey);
+  if (flag == 2) vmsproto::Scramble(body.data() + 12, body.size() - 12, vmsproto_test::kTestKey);
   return body;
 }
 
@@ -131,7 +129,7 @@ TEST(ParseReply, BodiesAndWhatTheyYield) {
     const std::vector<uint8_t> before = c.body;
     Reply reply;
     reply.code = 99;
-    EXPECT_EQ(vmsproto::ParseReply(c.body.data(), c.body.size(), c.deviceVersion, kTestKey,
+    EXPECT_EQ(vmsproto::ParseReply(c.body.data(), c.body.size(), c.deviceVersion, vmsproto_test::kTestKey,
                                    &reply),
               c.status);
     EXPECT_EQ(reply.code, c.code);
@@ -143,7 +141,7 @@ TEST(ParseReply, BodiesAndWhatTheyYield) {
 TEST(ParseReply, ScrambledReplyNeedsTheSameKey) {
   const std::vector<uint8_t> body = Body(54, 10, std::vector<uint8_t>(24, 0), 2);
   Reply reply;
-  ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, kTestKey, &reply),
+  ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, vmsproto_test::kTestKey, &reply),
             ReplyStatus::Ok);
   EXPECT_EQ(reply.flag, 2);
   EXPECT_EQ(reply.permissions[5], 0);
@@ -179,7 +177,7 @@ TEST(ParseReply, LoginKeepsWhatTheVersionByteAllows) {
     for (uint8_t flag : {1, 2}) {
       const std::vector<uint8_t> body = Body(17, c.replyVersion, LoginPayload(c.payloadSize), flag);
       Reply reply;
-      ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), c.deviceVersion, kTestKey, &reply),
+      ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), c.deviceVersion, vmsproto_test::kTestKey, &reply),
                 ReplyStatus::Ok);
       EXPECT_EQ(reply.version, static_cast<int8_t>(c.replyVersion));
       const vmsproto::DeviceInfo& info = reply.login.info;
@@ -204,7 +202,7 @@ TEST(ParseReply, RefusedLoginKeepsNothing) {
   payload[0] = 0xFD;
   const std::vector<uint8_t> body = Body(17, 2, payload);
   Reply reply;
-  ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, kTestKey, &reply), ReplyStatus::Ok);
+  ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, vmsproto_test::kTestKey, &reply), ReplyStatus::Ok);
   EXPECT_EQ(reply.result, -3);
   EXPECT_EQ(reply.login.info.channelCount, 0);
   EXPECT_FALSE(reply.login.noAuthorityValid);
@@ -228,7 +226,7 @@ TEST(ParseReply, StatusLengthFollowsTheBodyLength) {
     for (uint8_t flag : {1, 2}) {
       const std::vector<uint8_t> body = Body(20, 11, payload, flag);
       Reply reply;
-      ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), c.deviceVersion, kTestKey, &reply),
+      ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), c.deviceVersion, vmsproto_test::kTestKey, &reply),
                 ReplyStatus::Ok);
       ASSERT_EQ(reply.statusLength, c.statusLength);
       for (size_t i = 0; i < 24; ++i) {
@@ -316,7 +314,7 @@ TEST(ParseReply, ChannelNameIsBoundedAndTerminated) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> body = Body(56, 10, c.payload);
     Reply reply;
-    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), c.deviceVersion, kTestKey, &reply,
+    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), c.deviceVersion, vmsproto_test::kTestKey, &reply,
                                    c.handshake),
               ReplyStatus::Ok);
     EXPECT_EQ(std::string(reply.channelName), c.expected);
@@ -331,7 +329,7 @@ TEST(ParseReply, DevicePayloads) {
     PutInt32(p, 4, 0x00F0F0F1);
     const auto body = Body(34, 10, p);
     Reply reply;
-    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, kTestKey, &reply), ReplyStatus::Ok);
+    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, vmsproto_test::kTestKey, &reply), ReplyStatus::Ok);
     EXPECT_EQ(reply.result, 1);
     EXPECT_EQ(reply.logDateWord, 0x00F0F0F1);
   }
@@ -342,7 +340,7 @@ TEST(ParseReply, DevicePayloads) {
     for (size_t i = 0; i < 750; ++i) p[12 + i] = static_cast<uint8_t>(i % 251);
     const auto body = Body(36, 10, p, 2);
     Reply reply;
-    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, kTestKey, &reply), ReplyStatus::Ok);
+    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, vmsproto_test::kTestKey, &reply), ReplyStatus::Ok);
     EXPECT_EQ(reply.dlsBegin, 1711846800);
     EXPECT_EQ(reply.dlsEnd, 1729994400);
     EXPECT_EQ(0, std::memcmp(reply.logInfo, p.data() + 12, 750));
@@ -353,7 +351,7 @@ TEST(ParseReply, DevicePayloads) {
     p.insert(p.end(), version.begin(), version.end());
     const auto body = Body(52, 10, p);
     Reply reply;
-    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, kTestKey, &reply), ReplyStatus::Ok);
+    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, vmsproto_test::kTestKey, &reply), ReplyStatus::Ok);
     EXPECT_EQ(vmsproto_test::ToHex(reply.mac, 6), "001a2b3c4d5e");
     EXPECT_EQ(std::string(reply.softwareVersion), version);
   }
@@ -363,7 +361,7 @@ TEST(ParseReply, DevicePayloads) {
     PutInt32(p, 20, -1);
     const auto body = Body(54, 10, p);
     Reply reply;
-    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, kTestKey, &reply), ReplyStatus::Ok);
+    ASSERT_EQ(vmsproto::ParseReply(body.data(), body.size(), 10, vmsproto_test::kTestKey, &reply), ReplyStatus::Ok);
     EXPECT_EQ(reply.permissions[0], 1000);
     EXPECT_EQ(reply.permissions[4], 1004);
     EXPECT_EQ(reply.permissions[5], -1);

@@ -12,18 +12,16 @@ namespace {
 using vmsproto::ScrambleKey;
 using vmsproto_test::ToHex;
 
-const ScrambleKey kTestKey = {
-    {0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6, 0x07, 0x18, 0x29, 0x3a, 0x4b, 0x5c, 0x6d, 0x7e, 0x8f}};
 
 TEST(Scramble, KnownAnswer) {
   // Zero bytes come out as the key, repeated from its start after 15 bytes.
   std::vector<uint8_t> zeros(20, 0);
-  vmsproto::Scramble(zeros.data(), zeros.size(), kTestKey);
+  vmsproto::Scramble(zeros.data(), zeros.size(), vmsproto_test::kTestKey);
   EXPECT_EQ(ToHex(zeros.data(), zeros.size()),
             "a1b2c3d4e5f60718293a4b5c6d7e8fa1b2c3d4e5");
 
   std::vector<uint8_t> text = {'Y', 'o', 'l', 'C', 0xFF, 0x00, 0x10};
-  vmsproto::Scramble(text.data(), text.size(), kTestKey);
+  vmsproto::Scramble(text.data(), text.size(), vmsproto_test::kTestKey);
   EXPECT_EQ(ToHex(text.data(), text.size()), "f8ddaf971af617");
 }
 
@@ -65,7 +63,7 @@ TEST(ParseScrambleKey, ExactlyThirtyHexDigits) {
     SCOPED_TRACE(std::string(c.text));
     ScrambleKey key = vmsproto::DefaultScrambleKey();
     EXPECT_EQ(vmsproto::ParseScrambleKey(c.text, &key), c.ok);
-    const ScrambleKey& expected = c.ok ? kTestKey : vmsproto::DefaultScrambleKey();
+    const ScrambleKey& expected = c.ok ? vmsproto_test::kTestKey : vmsproto::DefaultScrambleKey();
     EXPECT_EQ(ToHex(key.bytes, 15), ToHex(expected.bytes, 15));
   }
 }
