@@ -4,6 +4,7 @@
 #include "search/core/search_controller.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "client/core/util/message_box.h"
 #include "search/core/backup_rules.h"
@@ -36,8 +37,6 @@ CSearchController::CSearchController(PlaybackControl& control, SearchView& view,
   m_window.Create(nullptr, RECT{0, 0, 0, 0});
   m_connect = std::make_unique<CSearchConnect>(m_control, *this, timing.connect);
   ShowCalendarDay(LocalSystemTime());
-  m_own.filterEntries.push_back(SearchText(IDS_ALL));
-  for (int i = 1; i <= kMaxChannels; ++i) m_own.filterEntries.push_back(QString::number(i));
   Act(m_live.OnFrameRate(0, 0));
 }
 
@@ -177,30 +176,9 @@ void CSearchController::Act(DayActions act) {
   for (const auto& [msg, lParam] : act.posts) PostDialogMessage(msg, lParam);
   if (act.playChannel >= 0) {
     // The channel is shown first: playback asks for the requested time on its screen.
-    SelectChannel(act.playChannel);
+    Screens(&CScreens::SelectChannel, act.playChannel);
     OnPlay();
   }
-}
-
-void CSearchController::LayoutChannelButtons(int channels) {
-  ChannelButtonLayout l;
-  if (!LayoutForChannelCount(channels, &l)) return;
-  m_own.channelButtons = channels;
-  Refresh(SearchView::kModeControls);
-}
-
-void CSearchController::FillChannelFilter(int entries, bool captions) {
-  m_own.filterEntries.clear();
-  m_own.filterEntries.push_back(SearchText(IDS_ALL));
-  for (int i = 1; i <= entries; ++i)
-    m_own.filterEntries.push_back(captions ? SearchText(IDS_CHANNEL).arg(i) : QString::number(i));
-  m_own.filterIndex = 0;
-  Refresh(SearchView::kModeControls | SearchView::kSelection);
-}
-
-void CSearchController::SetFilterIndex(int index) {
-  m_own.filterIndex = index;
-  Refresh(SearchView::kSelection);
 }
 
 // --- Messages ----------------------------------------------------------------------------------
@@ -220,13 +198,7 @@ void CSearchController::SearchConnectEnded() {
   EndReconnectWait();
   // A dropped connection releases the control's screens of its channels: the search
   // connection made again (after a backup) shows the current view again.
-  if (m_state.mode == 2 && AnyChannelConnected()) {
-    const int n = ChannelCount();
-    if (m_state.view == 1)
-      m_control.SetSplit(MaskOfChannel(m_state.currentChannel, n, ExtraCount()), 201);
-    else if (m_state.view == 4 || m_state.view == 9 || m_state.view == 10 || m_state.view == 16)
-      m_control.SetSplit(MaskOfSplit(m_state.view, n, ExtraCount(), m_layoutFirst), 200 + m_state.view);
-  }
+  Act(m_screens.ShowViewAgain(ScreenFactsNow(), AnyChannelConnected()));
 }
 
 void CSearchController::BackupChannelsReady() { m_ui.BackupChannelsReady(); }
@@ -236,30 +208,12 @@ void CSearchController::InterruptBackup() {
   if (m_connect->backupRunning && m_connect->backupDialogOpen) m_ui.BackupInterrupted();
 }
 
-void CSearchController::OnChannelMasks(LPARAM which) {
-  const uint64_t all = MaskOfAllChannels(ChannelCount(), ExtraCount());
-  if (which == 2) {
-    m_control.SetChannelMask(1, 0);
-    m_control.SetChannelMask(2, all);
-    SetMode(2);
-  } else if (which == 1 && m_state.mode == 2) {
-    if (m_playbackMaskPending) {
-      m_control.SetChannelMask(2, 0);
-      m_playbackMaskPending = false;
-    } else {
-      PlayDirect(0);
-      m_control.SetChannelMask(2, 0);
-    }
-    m_control.SetChannelMask(1, all);
-    SetMode(1);
-  }
-  Refresh(SearchView::kModeControls);
-}
-
 LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case UM_SEARCH_CALENDAR_MARKS: Act(m_search.MarkCalendar(static_cast<LONG>(lParam))); return 0;
-    case UM_SEARCH_CHANNEL_MASKS: OnChannelMasks(lParam); return 0;
+    case UM_SEARCH_CHANNEL_MASKS:
+      Screens(&CScreens::OnChannelMasks, lParam == 1 || lParam == 2 ? static_cast<int>(lParam) : 0);
+      return 0;
     case UM_SEARCH_DAY: Act(m_search.StartDaySearch(Device())); return 0;
     case UM_SEARCH_LIVE_SETUP: OnLiveSetup(); return 0;
     case UM_SEARCH_RESET: OnReset(static_cast<int>(lParam)); return 0;
@@ -320,7 +274,7 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
       else
         OnNotify(arg(0), arg(1), arg(2));
       break;
-    case yol::kViewChanged: OnViewChanged(); break;
+    case yol::kViewChanged: Screens(&CScreens::OnViewChanged); break;
     case yol::kChannelConnected: m_connect->OnChannelConnected(arg(0)); break;
     case yol::kRtspDisconnected: m_connect->OnRtspDisconnected(arg(0)); break;
     case yol::kRtspConnectFailed: m_connect->OnRtspConnectFailed(arg(0), arg(1)); break;
@@ -362,16 +316,8 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kChannelNameReady: {
       const int ch = arg(0);
       if (ch < 0 || ch >= kMaxChannels) break;
-      QString name = m_control.ChannelName(ch).left(kMaxFieldChars);
-      // A connection that does not know the name yet (a backup's, say) leaves the name the
-      // device gave before; only a channel without one is captioned by its number.
-      if (name.isEmpty() && m_deviceCaptions & (1u << ch)) break;
-      if (name.isEmpty()) {
-        name = QStringLiteral("CH-%1").arg(ch + 1);
-      } else {
-        m_deviceCaptions |= 1u << ch;
-      }
-      m_control.SetChannelTitle(ch, name);
+      if (const std::optional<QString> caption = m_screens.CaptionOf(ch, m_control.ChannelName(ch)))
+        m_control.SetChannelTitle(ch, *caption);
       break;
     }
     default:
@@ -461,14 +407,11 @@ void CSearchController::ResetToStopped() {
     PlayDirect(0);
     ResetTransportImages();
   }
-  LayoutChannelButtons(16);
-  FillChannelFilter(kMaxChannels, false);
   m_clock.SetCurrentDate(m_state.calendarDate);
   // The clock beside the calendar shows its day, not the last time played.
   Refresh(m_clock.ShowTime(AtTime(m_state.calendarDate, 0, 0, 0), false));
   m_clock.ClearDay(true);
   for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
-  m_deviceCaptions = 0;
   // The screens let go of the channels they showed: a connection that ends later takes
   // nothing of them, and each keeps its caption.
   m_control.SetChannelMask(oldMode == 1 ? 1 : 2, 0);
@@ -478,13 +421,9 @@ void CSearchController::ResetToStopped() {
   m_search.ForgetDay();
   SetMode(3);
   PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 3);
-  m_control.SetSplit(0, 16);
-  m_layoutFirst = 0;
-  // The sixteen screens from the first channel are what the control now shows: the split
-  // buttons say so. Nothing is shown, and the transport is offered again.
-  m_own.view = 16;
-  m_own.currentChannel = 0;
-  m_own.selectedView = 16;
+  // Sixteen screens from the first channel; nothing is shown, and the transport is offered
+  // again.
+  Act(m_screens.Stop());
   m_own.noPicture = true;
   m_own.transportEnabled = true;
   // No picture comes any more: the rate line must not keep the last connection's figures.
@@ -564,9 +503,7 @@ void CSearchController::OnLiveSetup() {
   m_control.SetChannelMask(1, MaskOfAllChannels(ChannelCount(), ExtraCount()));
   if (DeviceClass() == kCamera) {
     m_control.SetDisplayMode(2);
-    m_control.SetSplit(0, 16);
-    m_control.SetSplit(0, 1);
-    m_layoutFirst = 0;
+    Act(m_screens.ShowCamera());
   } else {
     m_control.SetDisplayMode(0);
   }
@@ -600,7 +537,7 @@ void CSearchController::OnReset(int reason) {
   m_control.LocalRecordOff();
   m_ui.ShowProgress(0);
   m_own.connectShowsDisconnect = ConnectButtonDisconnects();
-  LayoutChannelButtons(16);
+  Act(m_screens.LayoutChannelButtons(16));
   m_control.SetDisplayMode(0);
   SetMode(3);
   EndConnectionWaits();
@@ -700,15 +637,15 @@ void CSearchController::OnSearchSetup() {
   m_connect->SetLinkUp(true);
   Act(m_search.SearchMonth(Device()));
   const int n = ChannelCount();
-  FillChannelFilter(n, true);
+  Act(m_screens.FillChannelFilter(n, true));
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
-  LayoutChannelButtons(n);
+  Act(m_screens.LayoutChannelButtons(n));
   const int view = ViewForChannelCount(n);
   if (DeviceClass() == kNewRecorder && m_control.ProtocolVersion() <= 7) {
-    SelectChannel(0);
+    Screens(&CScreens::SelectChannel, 0);
     m_control.SetDisplayMode(2);
   } else {
-    if (n > 1) OnSplit(view);
+    if (n > 1) Screens(&CScreens::OnSplit, view);
     m_control.SetDisplayMode(0);
   }
   Refresh(SearchView::kModeControls);
@@ -732,7 +669,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
       PlayTransport(0, kPause, false);
     }
   }
-  if (m_state.mode == 2) ReleaseScreens();
+  if (m_state.mode == 2) Act(m_screens.Release());
   ResetTransportImages();
   m_clock.ClearMarks();
   m_own.noPicture = true;
