@@ -35,7 +35,7 @@ CSearchController::CSearchController(PlaybackControl& control, SearchView& view,
   m_site = SiteConnection{start.site.siteName, start.site.address, start.site.userId, start.site.password,
                           start.site.port};
   m_window.Create(nullptr, RECT{0, 0, 0, 0});
-  m_connect = std::make_unique<CSearchConnect>(m_control, *this, timing.connect);
+  m_connect = std::make_unique<CSearchConnect>(m_control, m_window.Handle(), timing.connect);
   ShowCalendarDay(LocalSystemTime());
   Act(m_live.OnFrameRate(0, 0));
 }
@@ -65,11 +65,6 @@ void CSearchController::Deferred::Cancel() {
   m_timer.stop();
   m_step = nullptr;
 }
-
-int CSearchController::ChannelCount() const { return m_connect->ChannelCount(); }
-int CSearchController::ExtraCount() const { return m_connect->ExtraChannelCount(); }
-int CSearchController::DeviceClass() const { return m_connect->DeviceClass(); }
-bool CSearchController::AnyChannelConnected() const { return m_connect->ConnectedMask() != 0; }
 
 void CSearchController::Start() {
   m_control.SetNotifyMessage(UM_SEARCH_NOTIFY);
@@ -135,7 +130,7 @@ void CSearchController::ShowCalendarDay(const SYSTEMTIME& date) {
   m_clock.SetCurrentDate(m_state.calendarDate);
 }
 
-DayDevice CSearchController::Device() const { return {DeviceClass(), ChannelCount(), m_control.ChannelCount(0)}; }
+DayDevice CSearchController::Device() const { return {m_connect->DeviceClass(), m_connect->ChannelCount(), m_control.ChannelCount(0)}; }
 
 void CSearchController::Act(DayActions act) {
   if (act.clearDay) m_clock.ClearDay();
@@ -160,7 +155,7 @@ void CSearchController::Act(DayActions act) {
   if (act.thumbToStart) m_clock.ThumbTo(0);
   if (act.refresh) Refresh(act.refresh);
   if (act.showStill) {
-    if (m_state.mode == 2) m_own.playState = DeviceClass() == kDirectDevice ? kPlayStop : kPause;
+    if (m_state.mode == 2) m_own.playState = m_connect->DeviceClass() == kDirectDevice ? kPlayStop : kPause;
     if (m_state.mode == 3) m_own.playState = kPlayStop;
   }
   if (act.dayShown) {
@@ -186,23 +181,6 @@ void CSearchController::Act(DayActions act) {
 void CSearchController::PostDialogMessage(UINT msg, LPARAM lParam) {
   PostMessage(m_window.Handle(), msg, 0, lParam);
 }
-
-void CSearchController::ShowStatusText(const QString& text) { m_control.ShowStatusText(text); }
-
-void CSearchController::HideWaitBox() { m_ui.HideWaitBox(); }
-
-bool CSearchController::WaitBoxShown() const { return m_ui.WaitBoxShown(); }
-
-void CSearchController::SearchConnectEnded() {
-  qCDebug(lcSearch, "search worker ended");
-  EndReconnectWait();
-  // A dropped connection releases the control's screens of its channels: the search
-  // connection made again (after a backup) shows the current view again.
-  Act(m_screens.ShowViewAgain(ScreenFactsNow(), AnyChannelConnected()));
-}
-
-void CSearchController::BackupChannelsReady() { m_ui.BackupChannelsReady(); }
-void CSearchController::BackupCannotStart() { m_ui.BackupCannotStart(); }
 
 void CSearchController::InterruptBackup() {
   if (m_connect->backupRunning && m_connect->backupDialogOpen) m_ui.BackupInterrupted();
@@ -232,10 +210,10 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       Act(m_clock.TakeShownTime(wParam, static_cast<int64_t>(lParam),
                                 m_state.mode == 1 && m_control.DstState() == kDstStateRepeatedHour));
       return 0;
-    case UM_SEARCH_SEEK_TICK: Act(m_clock.SeekTick(GetTickCount64(), m_timing.seekDelayMs, DeviceClass())); return 0;
+    case UM_SEARCH_SEEK_TICK: Act(m_clock.SeekTick(GetTickCount64(), m_timing.seekDelayMs, m_connect->DeviceClass())); return 0;
     case UM_SEARCH_PLAY: OnPlay(); return 0;
     case UM_SEARCH_GOTO: OnJump(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)); return 0;
-    case UM_SEARCH_SLIDER_SEEK: Act(m_clock.Seek(DeviceClass())); return 0;
+    case UM_SEARCH_SLIDER_SEEK: Act(m_clock.Seek(m_connect->DeviceClass())); return 0;
     case UM_SEARCH_UNSUPPORTED:
       ShowMessageBox(SearchText(IDS_NOT_SUPPORTED), GetSearchAppTitle(), BoxIcon::Information);
       return 0;
@@ -255,10 +233,27 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       // The control settles its connections first.
       m_names.Start(m_timing.channelNamesMs, [this] {
         if (m_state.closing) return;
-        for (int ch = 0; ch < ChannelCount(); ++ch) m_control.RequestChannelName(ch);
+        for (int ch = 0; ch < m_connect->ChannelCount(); ++ch) m_control.RequestChannelName(ch);
       });
       return 1;
     case UM_SEARCH_SET_OPTION: m_control.SetOption(static_cast<int>(lParam)); return 1;
+    // What the connections tell, on this thread and at once.
+    case UM_SEARCH_CONNECT_ENDED:
+      m_ui.HideWaitBox();
+      if (wParam == static_cast<WPARAM>(Purpose::kSearch)) {
+        qCDebug(lcSearch, "search worker ended");
+        // The wait for the search connections after a backup ends. A dropped connection
+        // released the control's screens of its channels: the search connection made
+        // again shows the current view again.
+        EndReconnectWait();
+        Act(m_screens.ShowViewAgain(ScreenFactsNow(), m_connect->ConnectedMask() != 0));
+      }
+      return 1;
+    case UM_SEARCH_SEARCH_CONNECTED:
+      if (!m_ui.WaitBoxShown()) PostDialogMessage(UM_SEARCH_SETUP, 0);
+      return 1;
+    case UM_SEARCH_BACKUP_READY: m_ui.BackupChannelsReady(); return 1;
+    case UM_SEARCH_BACKUP_CANNOT_START: m_ui.BackupCannotStart(); return 1;
     default:
       return m_ui.OnViewMessage(msg, wParam, lParam);
   }
@@ -428,12 +423,12 @@ void CSearchController::ResetToStopped() {
   m_own.transportEnabled = true;
   // No picture comes any more: the rate line must not keep the last connection's figures.
   Act(m_live.OnFrameRate(0, 0));
-  if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
+  if (m_connect->DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
   Refresh(SearchView::kModeControls | SearchView::kTools | SearchView::kSelection | SearchView::kButtons);
 }
 
 void CSearchController::EnterSearch() {
-  if (DeviceClass() == kCamera) return;
+  if (m_connect->DeviceClass() == kCamera) return;
   m_own.transportEnabled = m_own.searchEnabled = false;
   m_control.LocalRecordOff();
   m_own.noPicture = true;
@@ -455,13 +450,13 @@ void CSearchController::EnterSearch() {
   }
   // Before channel 0 answers the class is not known yet: a connection by channels is
   // taken as a recorder, so that the search mode is set before the first answer.
-  if (DeviceClass() > kDirectDevice || m_connect->connectKind == 2) {
+  if (m_connect->DeviceClass() > kDirectDevice || m_connect->connectKind == 2) {
     m_control.SetChannelMask(2, 0);
     SetMode(2);
   } else {
     PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 2);
   }
-  if (DeviceClass() > kCamera) {
+  if (m_connect->DeviceClass() > kCamera) {
     // The channels' connections go first; the search connections follow them.
     if (m_connect->LinkUp())
       DisconnectChannelsApart(0, [this] { StartSearchWorker(); });
@@ -500,8 +495,8 @@ void CSearchController::OnLiveSetup() {
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   m_control.EnableLiveItems(true);
   SetMode(1);
-  m_control.SetChannelMask(1, MaskOfAllChannels(ChannelCount(), ExtraCount()));
-  if (DeviceClass() == kCamera) {
+  m_control.SetChannelMask(1, MaskOfAllChannels(m_connect->ChannelCount(), m_connect->ExtraChannelCount()));
+  if (m_connect->DeviceClass() == kCamera) {
     m_control.SetDisplayMode(2);
     Act(m_screens.ShowCamera());
   } else {
@@ -510,9 +505,9 @@ void CSearchController::OnLiveSetup() {
   m_control.SetVolume(m_ui.Volume());
   m_clock.SetCurrentDate(LocalSystemTime());
   m_own.trayIcon = kTrayIconConnected;
-  if (DeviceClass() > kCamera) {
+  if (m_connect->DeviceClass() > kCamera) {
     PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0);
-    for (int ch = 0; ch < ChannelCount(); ++ch) m_control.EnableChannel(ch, true);
+    for (int ch = 0; ch < m_connect->ChannelCount(); ++ch) m_control.EnableChannel(ch, true);
   }
   Refresh(SearchView::kModeControls | SearchView::kButtons);
 }
@@ -547,7 +542,7 @@ void CSearchController::OnReset(int reason) {
 
 void CSearchController::OnSearchButton() {
   if (m_state.Locked() || m_state.mode != 1 || m_connect->Running(Purpose::kLive)) return;
-  if (m_connect->LinkUp() && DeviceClass() != kCamera)
+  if (m_connect->LinkUp() && m_connect->DeviceClass() != kCamera)
     EnterSearch();
   else
     ResetToStopped();
@@ -636,12 +631,12 @@ void CSearchController::OnSearchSetup() {
   SetMode(2);
   m_connect->SetLinkUp(true);
   Act(m_search.SearchMonth(Device()));
-  const int n = ChannelCount();
+  const int n = m_connect->ChannelCount();
   Act(m_screens.FillChannelFilter(n, true));
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   Act(m_screens.LayoutChannelButtons(n));
   const int view = ViewForChannelCount(n);
-  if (DeviceClass() == kNewRecorder && m_control.ProtocolVersion() <= 7) {
+  if (m_connect->DeviceClass() == kNewRecorder && m_control.ProtocolVersion() <= 7) {
     Screens(&CScreens::SelectChannel, 0);
     m_control.SetDisplayMode(2);
   } else {
@@ -661,7 +656,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
   if (m_state.mode == 2) m_clock.DropPendingSeek();
   Act(m_search.Choose(date, monthChanged, Device()));
   if (m_state.mode == 2 && IsRunning(m_state.playState)) {
-    if (DeviceClass() == kDirectDevice) {
+    if (m_connect->DeviceClass() == kDirectDevice) {
       m_own.playState = kPlayStop;
       PlayDirect(0);
     } else {

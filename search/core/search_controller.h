@@ -96,11 +96,11 @@ struct ControllerTiming {
   PressGuards guards{};
 };
 
-class CSearchController : public ConnectHost {
+class CSearchController {
  public:
   CSearchController(PlaybackControl& control, SearchView& view, const StartItems& start,
                     ControllerTiming timing = {});
-  ~CSearchController() override;
+  ~CSearchController();
   CSearchController(const CSearchController&) = delete;
   CSearchController& operator=(const CSearchController&) = delete;
 
@@ -110,6 +110,8 @@ class CSearchController : public ConnectHost {
 
   // The window that takes the controller's messages (and the view's, handed on).
   HWND MessageWindow() const { return m_window.Handle(); }
+  // A message posted to that window, taken from the event loop.
+  void PostDialogMessage(UINT msg, LPARAM lParam);
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void OnControlEvent(DISPID id, const std::vector<LONG>& args);
 
@@ -173,7 +175,7 @@ class CSearchController : public ConnectHost {
   void Live(Step step, Args&&... args) {
     if constexpr (std::is_invocable_v<Step, CLiveControls&, const LiveFacts&, Args...>) {
       const int channel = m_control.CurrentChannel();
-      const LiveFacts device{.deviceClass = DeviceClass(),
+      const LiveFacts device{.deviceClass = m_connect->DeviceClass(),
                              .connectedMask = m_connect->ConnectedMask(),
                              .alarmSupport = m_connect->AlarmSupport(),
                              .liveRunning = m_connect->Running(Purpose::kLive),
@@ -208,7 +210,6 @@ class CSearchController : public ConnectHost {
   const SearchState& State() const { return m_state; }
   const StartItems& StartItemsGiven() const { return m_start; }
   const SiteConnection& Site() const { return m_site; }
-  int64_t CalendarTime() const { return m_search.CalendarTime(); }
   bool RepeatedHourShown() const { return m_clock.RepeatedHourShown(); }
   void SetNoPicture(bool on) { m_own.noPicture = on; }
   // A playback restart waits for the control to settle before its next request.
@@ -218,23 +219,10 @@ class CSearchController : public ConnectHost {
   bool RequestPending() const { return m_settle.Pending() || m_clock.SeekPending() || m_clock.SeekWaiting(); }
   // The channels' names wait to be asked.
   bool ChannelNamesPending() const { return m_names.Pending(); }
+  // The time line, and the connections with what they know of the device (its class, its
+  // channels, those connected).
   CTimeLine& TimeLine() { return m_timeLine; }
-  const CTimeLine& TimeLine() const { return m_timeLine; }
   CSearchConnect& Connections() { return *m_connect; }
-  const CSearchConnect& Connections() const { return *m_connect; }
-  int ChannelCount() const;
-  int ExtraCount() const;
-  int DeviceClass() const;
-  bool AnyChannelConnected() const;
-
-  // ConnectHost.
-  void PostDialogMessage(UINT msg, LPARAM lParam) override;
-  void ShowStatusText(const QString& text) override;
-  void HideWaitBox() override;
-  bool WaitBoxShown() const override;
-  void SearchConnectEnded() override;
-  void BackupChannelsReady() override;
-  void BackupCannotStart() override;
 
  private:
   class MessageWindowImpl : public Window {
@@ -274,7 +262,6 @@ class CSearchController : public ConnectHost {
   // the control has settled again, the play state. Each step reads the view and the play
   // state as they are when it runs; a newer request drops the step still pending.
   void RestartShownView();
-  void ResumeShownView();
   // Playback at a time chosen to go back to, once playback runs.
   void PlayChosenTime(int64_t chosen, bool secondPass);
   void SetMode(int mode);

@@ -26,7 +26,7 @@ void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, 
     const uint32_t channels = static_cast<uint32_t>(mask) & 0xFFFFu;
     PostShownTime(m_clock.Request(channels != 0 ? channels : one, time, command, GetTickCount64()));
     const bool keyOnly =
-        DeviceClass() == kNewRecorder && version >= 12 && AllKeyFramesOnly(m_state.iframeFlags, ChannelCount());
+        m_connect->DeviceClass() == kNewRecorder && version >= 12 && AllKeyFramesOnly(m_state.iframeFlags, m_connect->ChannelCount());
     m_control.StartPlaybackMulti(channel, time, command, keyOnly, mask);
   } else {
     PostShownTime(m_clock.Request(one, time, command, GetTickCount64()));
@@ -91,7 +91,7 @@ void CSearchController::ShowPlayFace(bool playing) {
 
 void CSearchController::PausePlayback() {
   Act(m_clock.EndSeekWait());
-  if (DeviceClass() == kDirectDevice) {
+  if (m_connect->DeviceClass() == kDirectDevice) {
     PlayDirect(0);
     m_own.playState = kPlayStop;
   } else {
@@ -103,10 +103,10 @@ void CSearchController::PausePlayback() {
 
 void CSearchController::OnPlay() {
   if (m_state.Locked() || !m_state.transportEnabled || !m_playPress.Accept(m_timing.guards.playMs)) return;
-  Act(m_clock.TakePendingSeek(DeviceClass()));
+  Act(m_clock.TakePendingSeek(m_connect->DeviceClass()));
   int64_t time = 0;
   if (m_state.mode == 2) {
-    const int cls = DeviceClass();
+    const int cls = m_connect->DeviceClass();
     if (IsRunning(m_state.playState)) {
       if (m_state.playState == kPlay)
         m_own.playState = cls == kDirectDevice ? kPlayStop : cls == kCamera ? kPlay : kPause;
@@ -148,15 +148,15 @@ void CSearchController::OnPlay() {
 
 void CSearchController::OnFastForward() {
   if (m_state.Locked() || !m_state.transportEnabled) return;
-  Act(m_clock.TakePendingSeek(DeviceClass()));
+  Act(m_clock.TakePendingSeek(m_connect->DeviceClass()));
   m_clock.Restart();
   int found = m_timeLine.NextRecordPosition();
   ResetTransportImages();
-  const int cls = DeviceClass();
+  const int cls = m_connect->DeviceClass();
   // Playback that runs goes on from where it is, also when the ladder starts again.
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
-      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), ChannelCount(), true, m_control.SplitCount()))
+      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), m_connect->ChannelCount(), true, m_control.SplitCount()))
     m_own.playState = kPlayStop;
   m_own.playState = NextFastForward(m_state.playState, m_state.mode == 2);
   m_own.transport.forwardSpeed = m_state.playState;
@@ -185,16 +185,16 @@ void CSearchController::OnFastForward() {
 
 void CSearchController::OnRewind() {
   if (m_state.Locked() || !m_state.transportEnabled) return;
-  Act(m_clock.TakePendingSeek(DeviceClass()));
+  Act(m_clock.TakePendingSeek(m_connect->DeviceClass()));
   m_clock.Restart();
   m_clock.SkipNextShown();
   int found = m_timeLine.PreviousRecordPosition();
   if (found < 0) return;
   ResetTransportImages();
-  const int cls = DeviceClass();
+  const int cls = m_connect->DeviceClass();
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
-      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), ChannelCount(), false, m_control.SplitCount()))
+      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), m_connect->ChannelCount(), false, m_control.SplitCount()))
     m_own.playState = kPlayStop;
   m_own.playState = NextRewind(m_state.playState);
   m_own.transport.rewindSpeed = m_state.playState;
@@ -220,7 +220,7 @@ void CSearchController::OnFrameStep(int code) {
   if (m_state.Locked() || !m_state.transportEnabled ||
       !m_stepPress.Accept(m_timing.guards.stepMs))
     return;
-  const int cls = DeviceClass();
+  const int cls = m_connect->DeviceClass();
   // Only a recorder's step asks for the protocol version.
   Act(m_clock.FrameStep(code, cls, m_state.mode == 2 && cls > kCamera ? m_control.ProtocolVersion() : 0));
   ResetTransportImages();
@@ -235,15 +235,15 @@ void CSearchController::OnMinuteJump(int code) {
   } else if (!m_stepPress.Accept(m_timing.guards.jumpMs)) {
     return;
   }
-  Act(m_clock.MinuteJump(code, DeviceClass()));
+  Act(m_clock.MinuteJump(code, m_connect->DeviceClass()));
   if (m_state.playState == kPlayStop || m_state.playState == kPause) ResetTransportImages();
 }
 
 void CSearchController::OnPlaybackEnded(int status) {
   if (status == -4 || status == -5) {
     m_own.playState = kPlayStop;
-    if (DeviceClass() == kNewRecorder)
-      for (int i = 0; i < ChannelCount(); ++i) StartPlaybackAt(i, 0, 0, m_screens.SplitMask(ScreenFactsNow()));
+    if (m_connect->DeviceClass() == kNewRecorder)
+      for (int i = 0; i < m_connect->ChannelCount(); ++i) StartPlaybackAt(i, 0, 0, m_screens.SplitMask(ScreenFactsNow()));
     ResetTransportImages();
   }
   Act(m_clock.PlaybackEnded());
@@ -269,8 +269,8 @@ void CSearchController::OnPlaybackRefused() {
 void CSearchController::StopForBackup() {
   // A seek or a step still waiting would ask the recorder during the backup.
   EndModeRequests();
-  const uint64_t mask = MaskOfAllChannels(ChannelCount(), ExtraCount());
-  switch (DeviceClass()) {
+  const uint64_t mask = MaskOfAllChannels(m_connect->ChannelCount(), m_connect->ExtraChannelCount());
+  switch (m_connect->DeviceClass()) {
     case kDirectDevice: PlayDirect(0); break;
     case kRecorder: StartPlaybackAt(0, 0, kPause, mask); break;
     case kNewRecorder: StartPlaybackAt(m_state.currentChannel, 0, kPlayStop, mask); break;
@@ -292,7 +292,7 @@ void CSearchController::OnTimeLineReleased() {
   if (m_state.mode == 2)
     m_clock.SeekLater(GetTickCount64());
   else
-    Act(m_clock.Seek(DeviceClass()));
+    Act(m_clock.Seek(m_connect->DeviceClass()));
 }
 
 void CSearchController::OnTimeLineSeek() { PostDialogMessage(UM_SEARCH_SLIDER_SEEK, 0); }
@@ -304,7 +304,7 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
   if (action == JumpAction::kIgnore) return;
   const int channel = static_cast<int>(c);
   qCDebug(lcSearch, "jump to channel %d at %lld", channel, static_cast<long long>(t));
-  const bool direct = DeviceClass() == kDirectDevice;
+  const bool direct = m_connect->DeviceClass() == kDirectDevice;
   if (action == JumpAction::kPlayNow) {
     if (direct) {
       // The device plays all its channels: the channel is shown, the position moves.
@@ -312,7 +312,7 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
       SeekDirect(t - 5);
       return;
     }
-    StartPlaybackAt(channel - 1, t - 5, m_state.playState, MaskOfChannel(channel - 1, ChannelCount(), 0));
+    StartPlaybackAt(channel - 1, t - 5, m_state.playState, MaskOfChannel(channel - 1, m_connect->ChannelCount(), 0));
     Screens(&CScreens::SelectChannel, channel - 1);
     return;
   }
@@ -335,9 +335,9 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
 // --- The shown view's playback and the screens ------------------------------------------------------
 
 ScreenFacts CSearchController::ScreenFactsNow() {
-  return {.deviceClass = DeviceClass(),
-          .channels = ChannelCount(),
-          .extra = ExtraCount(),
+  return {.deviceClass = m_connect->DeviceClass(),
+          .channels = m_connect->ChannelCount(),
+          .extra = m_connect->ExtraChannelCount(),
           .controlChannel = m_control.CurrentChannel(),
           .controlSplit = m_control.SplitCount(),
           .now = GetTickCount64(),
@@ -375,7 +375,7 @@ void CSearchController::RestartShownView() {
   if (m_control.ProtocolVersion() > 7) {
     const auto [channel, mask] = m_screens.ShownView(ScreenFactsNow());
     PauseThenResume(channel, mask, true);
-  } else if (DeviceClass() == kNewRecorder && m_state.view == 1) {
+  } else if (m_connect->DeviceClass() == kNewRecorder && m_state.view == 1) {
     // The older protocol stops the channel and plays it again at normal speed.
     PlayShownView(kPlayStop);
     m_settle.Start(m_timing.settleMs, [this] {
@@ -400,12 +400,9 @@ void CSearchController::PauseThenResume(int channel, uint64_t mask, bool limitSp
     Refresh(SearchView::kTransport);
   }
   StartPlaybackAt(channel, 0, kPause, mask);
-  m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
-}
-
-void CSearchController::ResumeShownView() {
-  if (m_state.mode != 2 || !IsRunning(m_state.playState)) return;
-  PlayShownView(m_state.playState);
+  m_settle.Start(m_timing.settleMs, [this] {
+    if (m_state.mode == 2 && IsRunning(m_state.playState)) PlayShownView(m_state.playState);
+  });
 }
 
 // --- Go back, volume, key frames -------------------------------------------------------------------
@@ -417,7 +414,7 @@ bool CSearchController::GoBackAllowed() const {
 int64_t CSearchController::TimeSearchStart() { return m_clock.TimeSearchStart(); }
 
 void CSearchController::GoTo(int64_t chosen, bool secondPass) {
-  Act(m_clock.TakePendingSeek(DeviceClass()));
+  Act(m_clock.TakePendingSeek(m_connect->DeviceClass()));
   chosen = m_clock.PlaceChosenTime(chosen, &secondPass);
   const int state = m_state.playState;
   if (state == kPlayStop || state == kFrameForward || state == kFrameBack || state == kPause) {
@@ -437,13 +434,13 @@ void CSearchController::PlayChosenTime(int64_t chosen, bool secondPass) {
     return;
   }
   const int command = m_state.playState == kFrameForward || m_state.playState == kFrameBack ? kPlay : m_state.playState;
-  PlayTransport(m_clock.DeviceTimeOfChosen(chosen, secondPass, DeviceClass()), command, false);
+  PlayTransport(m_clock.DeviceTimeOfChosen(chosen, secondPass, m_connect->DeviceClass()), command, false);
 }
 
 void CSearchController::OnIFrameOnly() {
   if (m_state.Locked() || m_state.mode != 2) return;
   if (m_control.DeviceFamily() != 1 || m_control.ProtocolVersion() < 12) return;
-  m_own.iframeFlags = ToggledKeyFrameFlags(m_state.iframeFlags, ChannelCount());
+  m_own.iframeFlags = ToggledKeyFrameFlags(m_state.iframeFlags, m_connect->ChannelCount());
   qCDebug(lcSearch, "key frames only: 0x%x", unsigned{m_state.iframeFlags});
   // Playback goes on from where it is, asking for the new frames.
   StartPlaybackAt(0, 0, m_state.playState, 0);

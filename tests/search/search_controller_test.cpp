@@ -425,7 +425,7 @@ class ControllerTest : public testing::Test {
 TEST_F(ControllerTest, ACommandLineConnectsSearchesAndFillsTheTimeLine) {
   MakeSearching();
   EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(ctl->DeviceClass(), kRecorder);
+  EXPECT_EQ(ctl->Connections().DeviceClass(), kRecorder);
   EXPECT_EQ(ctl->State().markedDays, (std::vector<int64_t>{Today() / 86400}));
   EXPECT_EQ(ctl->TimeLine().Table()[15][0], 0x5u);
   EXPECT_EQ(ctl->TimeLine().Table()[20][0], 0u);
@@ -942,7 +942,7 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
     EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(ctl->State().mode, 2);
-    EXPECT_EQ(ctl->DeviceClass(), kRecorder);
+    EXPECT_EQ(ctl->Connections().DeviceClass(), kRecorder);
     EXPECT_EQ(ctl->Site().siteName, QStringLiteral("Gate"));
     ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
@@ -2346,12 +2346,12 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
     const char* name;
     std::function<void(ControllerTest&)> event;
   } cases[] = {
-      {"the search worker ends", [](ControllerTest& t) { t.ctl->SearchConnectEnded(); }},
+      {"the search worker ends", [](ControllerTest& t) { t.ctl->OnMessage(UM_SEARCH_CONNECT_ENDED, static_cast<WPARAM>(Purpose::kSearch), 0); }},
       {"a backup's end waits for the search connections",
        [](ControllerTest& t) {
          t.ctl->LockWhileReconnecting();
          t.ctl->UnlockCalendar();  // as the backup's end does
-         t.ctl->SearchConnectEnded();
+         t.ctl->OnMessage(UM_SEARCH_CONNECT_ENDED, static_cast<WPARAM>(Purpose::kSearch), 0);
        }},
       {"playback refused in search mode",
        [](ControllerTest& t) {
@@ -2383,7 +2383,7 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
   EXPECT_FALSE(ctl->State().locked);
   ctl->OnMarkIn();
   EXPECT_FALSE(ctl->State().marks.in);
-  ctl->SearchConnectEnded();
+  ctl->OnMessage(UM_SEARCH_CONNECT_ENDED, static_cast<WPARAM>(Purpose::kSearch), 0);
   EXPECT_FALSE(ctl->State().Locked());
   ctl->OnMarkIn();
   EXPECT_TRUE(ctl->State().marks.in);
@@ -2543,7 +2543,7 @@ class PlayClockTest : public ControllerTest {
   void JumpToAnotherDay() {
     if (ctl->State().mode != 2) return;
     const SYSTEMTIME cal = ctl->State().calendarDate;
-    const int64_t day = ctl->CalendarTime() + (cal.wDay > 1 ? -86400 : 86400);
+    const int64_t day = SystemTimeToTime(AtTime(ctl->State().calendarDate, 0, 0, 0)) + (cal.wDay > 1 ? -86400 : 86400);
     const int64_t t = day + 10 * 3600 + 30 * 60;
     const int days = control.calls[yol::kSearchDay];
     ctl->OnMessage(UM_SEARCH_GOTO, static_cast<WPARAM>(t), 2);
@@ -2568,7 +2568,7 @@ class PlayClockTest : public ControllerTest {
     if (ctl->State().playState != kPlay) ctl->OnPlay();
     if (ctl->State().playState != kPlay) return;
     device.Run(*ctl, 1);
-    const int64_t midnight = ctl->CalendarTime() + 86400;
+    const int64_t midnight = SystemTimeToTime(AtTime(ctl->State().calendarDate, 0, 0, 0)) + 86400;
     device.Shift(0, midnight + 4 - device.Position(0));
     device.Run(*ctl, 1);
     ASSERT_EQ(ShownTextTime(), midnight + 5);
