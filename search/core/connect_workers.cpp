@@ -74,9 +74,8 @@ void CSearchConnect::Start(Purpose p) {
       giveUp = [this] {
         DisconnectAll();
         SetLinkUp(false);
-        Post(UM_SEARCH_RESET, LastConnectError() == kRefuseConnectLimit
-                                                      ? kResetReasonConnectLimit
-                                                      : kResetReasonFailed);
+        Post(UM_SEARCH_RESET,
+             LastConnectError() == kRefuseConnectLimit ? kResetReasonConnectLimit : kResetReasonFailed);
       };
       break;
     case Purpose::kSearch:

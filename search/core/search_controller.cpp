@@ -130,7 +130,9 @@ void CSearchController::ShowCalendarDay(const SYSTEMTIME& date) {
   m_clock.SetCurrentDate(m_state.calendarDate);
 }
 
-DayDevice CSearchController::Device() const { return {m_connect->DeviceClass(), m_connect->ChannelCount(), m_control.ChannelCount(0)}; }
+DayDevice CSearchController::Device() const {
+  return {m_connect->DeviceClass(), m_connect->ChannelCount(), m_control.ChannelCount(0)};
+}
 
 void CSearchController::Act(DayActions act) {
   if (act.clearDay) m_clock.ClearDay();
@@ -210,7 +212,9 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       Act(m_clock.TakeShownTime(wParam, static_cast<int64_t>(lParam),
                                 m_state.mode == 1 && m_control.DstState() == kDstStateRepeatedHour));
       return 0;
-    case UM_SEARCH_SEEK_TICK: Act(m_clock.SeekTick(GetTickCount64(), m_timing.seekDelayMs, m_connect->DeviceClass())); return 0;
+    case UM_SEARCH_SEEK_TICK:
+      Act(m_clock.SeekTick(GetTickCount64(), m_timing.seekDelayMs, m_connect->DeviceClass()));
+      return 0;
     case UM_SEARCH_PLAY: OnPlay(); return 0;
     case UM_SEARCH_GOTO: OnJump(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)); return 0;
     case UM_SEARCH_SLIDER_SEEK: Act(m_clock.Seek(m_connect->DeviceClass())); return 0;

@@ -26,7 +26,8 @@ void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, 
     const uint32_t channels = static_cast<uint32_t>(mask) & 0xFFFFu;
     PostShownTime(m_clock.Request(channels != 0 ? channels : one, time, command, GetTickCount64()));
     const bool keyOnly =
-        m_connect->DeviceClass() == kNewRecorder && version >= 12 && AllKeyFramesOnly(m_state.iframeFlags, m_connect->ChannelCount());
+        m_connect->DeviceClass() == kNewRecorder && version >= 12 &&
+        AllKeyFramesOnly(m_state.iframeFlags, m_connect->ChannelCount());
     m_control.StartPlaybackMulti(channel, time, command, keyOnly, mask);
   } else {
     PostShownTime(m_clock.Request(one, time, command, GetTickCount64()));
@@ -156,7 +157,8 @@ void CSearchController::OnFastForward() {
   // Playback that runs goes on from where it is, also when the ladder starts again.
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
-      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), m_connect->ChannelCount(), true, m_control.SplitCount()))
+      SpeedMagnitude(m_state.playState) >=
+          TopSpeed(cls, m_control.ProtocolVersion(), m_connect->ChannelCount(), true, m_control.SplitCount()))
     m_own.playState = kPlayStop;
   m_own.playState = NextFastForward(m_state.playState, m_state.mode == 2);
   m_own.transport.forwardSpeed = m_state.playState;
@@ -194,7 +196,8 @@ void CSearchController::OnRewind() {
   const int cls = m_connect->DeviceClass();
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
-      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), m_connect->ChannelCount(), false, m_control.SplitCount()))
+      SpeedMagnitude(m_state.playState) >=
+          TopSpeed(cls, m_control.ProtocolVersion(), m_connect->ChannelCount(), false, m_control.SplitCount()))
     m_own.playState = kPlayStop;
   m_own.playState = NextRewind(m_state.playState);
   m_own.transport.rewindSpeed = m_state.playState;
@@ -243,7 +246,8 @@ void CSearchController::OnPlaybackEnded(int status) {
   if (status == -4 || status == -5) {
     m_own.playState = kPlayStop;
     if (m_connect->DeviceClass() == kNewRecorder)
-      for (int i = 0; i < m_connect->ChannelCount(); ++i) StartPlaybackAt(i, 0, 0, m_screens.SplitMask(ScreenFactsNow()));
+      for (int i = 0; i < m_connect->ChannelCount(); ++i)
+        StartPlaybackAt(i, 0, 0, m_screens.SplitMask(ScreenFactsNow()));
     ResetTransportImages();
   }
   Act(m_clock.PlaybackEnded());

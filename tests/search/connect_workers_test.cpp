@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -199,6 +200,25 @@ TEST_F(ConnectWorkersTest, ARefusingDeviceIsAskedAgainAtMostFiveTimes) {
     PumpPendingMessages();
   }
   EXPECT_EQ(control.connects.size(), asked);
+}
+
+// The network lost during a backup: the owner's window is told at once, on this thread,
+// that the backup cannot go on (before the loop runs again), and the reset follows posted.
+TEST_F(ConnectWorkersTest, ABackupThatLosesTheNetworkIsToldAtOnce) {
+  Make({kNever, kNever});
+  connect->mode = 2;
+  connect->SetDeviceClass(kRecorder);
+  connect->SetConnectedMask(0xF);
+  connect->backupRunning = true;
+  connect->OnNetworkLost(1);
+  EXPECT_EQ(host.posted, (std::vector<std::pair<UINT, LPARAM>>{{UM_SEARCH_BACKUP_CANNOT_START, 0}}));
+  EXPECT_TRUE(connect->backupFailed);
+  EXPECT_EQ(control.statusTexts.back(), SearchText(IDS_NETWORK_LOSS));
+  EXPECT_EQ(host.Resets(), (std::vector<LPARAM>{kResetReasonLost}));
+  // Told once.
+  connect->OnNetworkLost(2);
+  const std::pair<UINT, LPARAM> cannotStart{UM_SEARCH_BACKUP_CANNOT_START, 0};
+  EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), cannotStart), 1);
 }
 
 TEST_F(ConnectWorkersTest, EventsForChannelsOutsideTheDeviceAreIgnored) {
