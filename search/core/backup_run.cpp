@@ -78,9 +78,9 @@ void CBackupRun::Begin(int format) {
   m_view.ShowUnitsProgress(0);
   qCDebug(lcSearch, "backup of %d channels from %lld to %lld", r.selected, static_cast<long long>(r.start),
           static_cast<long long>(r.end));
-  if (m_ctl.DeviceClass() == kDirectDevice) {
+  if (m_ctl.Connections().DeviceClass() == kDirectDevice) {
     m_control.SetBackupFormat(r.format);
-    r.current = std::max(LowestChannel(r.pending, m_ctl.ChannelCount()), 0);
+    r.current = std::max(LowestChannel(r.pending, m_ctl.Connections().ChannelCount()), 0);
     if (!m_control.StartBackup(r.current, r.start, r.end, r.folder, r.dstEnd)) {
       r.running = false;
       connections.backupRunning = false;
@@ -88,7 +88,7 @@ void CBackupRun::Begin(int format) {
     } else {
       r.partial |= 1u << r.current;
     }
-  } else if (m_ctl.DeviceClass() > kCamera) {
+  } else if (m_ctl.Connections().DeviceClass() > kCamera) {
     connections.DisconnectAll();
     After(m_timing.settleMs, [this] {
       if (m_r.running) m_ctl.Connections().Start(Purpose::kBackup);
@@ -172,7 +172,7 @@ void CBackupRun::OnRemoteChannelDone(int channel, int status) {
   qCDebug(lcSearch, "backup of channel %d ended: %d", channel, status);
   // No channel is backed up until the next one starts: a late position of the one that
   // ended is not the next one's.
-  if (channel == r.current && m_ctl.DeviceClass() != kDirectDevice) r.current = -1;
+  if (channel == r.current && m_ctl.Connections().DeviceClass() != kDirectDevice) r.current = -1;
   if (r.pending != 0) {
     After(m_timing.nextChannelMs, [this] {
       if (m_r.running) StartNextRemote();
@@ -219,7 +219,7 @@ void CBackupRun::OnDirectChannelDone(int status) {
   } else if (r.current >= 0 && r.current < kMaxChannels) {
     r.partial &= ~(1u << r.current);
   }
-  if (status == kBackupStatusConnectionLost || !m_ctl.AnyChannelConnected()) {
+  if (status == kBackupStatusConnectionLost || m_ctl.Connections().ConnectedMask() == 0) {
     // The device's connection went: no further channel can start, and the run ends with
     // the channels not backed up as failed.
     Interrupted();
@@ -228,7 +228,7 @@ void CBackupRun::OnDirectChannelDone(int status) {
   // The device sent the channel's range up to its end: its share is full, also when no
   // position at the end was told.
   if (status >= 0) ShowDirectPercent(BackupPercent(r.start, r.start, r.end, r.selected, r.finished));
-  const int next = LowestChannel(r.pending, m_ctl.ChannelCount());
+  const int next = LowestChannel(r.pending, m_ctl.Connections().ChannelCount());
   if (next >= 0) {
     r.current = -1;
     m_ctl.StopDirectPlayback();
@@ -305,7 +305,7 @@ bool CBackupRun::End(unsigned flags) {
   const bool ran = r.running || connections.backupRunning;
   // The channels' ends that the control posts from here on belong to no run.
   connections.backupRunning = false;
-  const int deviceClass = m_ctl.DeviceClass();
+  const int deviceClass = m_ctl.Connections().DeviceClass();
   if (ran && deviceClass <= kCamera) m_ctl.StopForBackupEnd();
   if (deviceClass == kDirectDevice) {
     if ((ran && !r.reported) || (flags & kBackupEndDialogRunning)) {

@@ -25,8 +25,8 @@ LRESULT CSearchConnect::UiWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
   return Window::WindowProc(msg, w, l);
 }
 
-CSearchConnect::CSearchConnect(PlaybackControl& control, ConnectHost& host, ConnectTiming timing)
-    : m_control(control), m_host(host), m_timing(timing) {
+CSearchConnect::CSearchConnect(PlaybackControl& control, HWND owner, ConnectTiming timing)
+    : m_control(control), m_owner(owner), m_timing(timing) {
   m_window.Create(nullptr, RECT{0, 0, 0, 0});
   for (Purpose p : {Purpose::kLive, Purpose::kSearch, Purpose::kBackup}) {
     QTimer& t = W(p).timer;
@@ -51,6 +51,12 @@ void CSearchConnect::OnUi(const std::function<void()>& fn) {
   SendMessage(m_window.Handle(), UM_SEARCH_RUN_ON_UI, reinterpret_cast<WPARAM>(&fn), 0);
 }
 
+void CSearchConnect::Post(UINT msg, LPARAM lParam) { PostMessage(m_owner, msg, 0, lParam); }
+
+void CSearchConnect::Tell(UINT msg, WPARAM wParam) { SendMessage(m_owner, msg, wParam, 0); }
+
+void CSearchConnect::ShowStatusText(int textId) { m_control.ShowStatusText(SearchText(textId)); }
+
 uint32_t CSearchConnect::FullMask(int count) {
   return count >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << count) - 1;
 }
@@ -68,21 +74,20 @@ void CSearchConnect::Start(Purpose p) {
       giveUp = [this] {
         DisconnectAll();
         SetLinkUp(false);
-        m_host.PostDialogMessage(UM_SEARCH_RESET, LastConnectError() == kRefuseConnectLimit
-                                                      ? kResetReasonConnectLimit
-                                                      : kResetReasonFailed);
+        Post(UM_SEARCH_RESET,
+             LastConnectError() == kRefuseConnectLimit ? kResetReasonConnectLimit : kResetReasonFailed);
       };
       break;
     case Purpose::kSearch:
       giveUp = [this] {
         if (LinkUp()) DisconnectAll();
         SetLinkUp(false);
-        m_host.ShowStatusText(SearchText(IDS_CONNECT_FAILED));
-        m_host.PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
+        ShowStatusText(IDS_CONNECT_FAILED);
+        Post(UM_SEARCH_RESET, kResetReasonLost);
       };
       break;
     case Purpose::kBackup:
-      giveUp = [this] { m_host.BackupCannotStart(); };
+      giveUp = [this] { Tell(UM_SEARCH_BACKUP_CANNOT_START); };
       break;
   }
   w.thread = Thread::CreateSuspended(
@@ -176,7 +181,7 @@ void CSearchConnect::ConnectMissing(Purpose p, int count, uint32_t mask) {
         case Purpose::kSearch:
           qCDebug(lcSearch, "rtspSearchConnectProc Connect to %s Ch = %d ", qUtf8Printable(address),
                   ch);
-          m_host.ShowStatusText(SearchText(IDS_CONNECTING));
+          ShowStatusText(IDS_CONNECTING);
           break;
         case Purpose::kBackup:
           qCDebug(lcSearch, "---------------------  backup connect ip: %s ch = %d ",
@@ -196,15 +201,14 @@ void CSearchConnect::Ended(Purpose p) {
   w.running = false;
   OnUi([&] {
     w.timer.stop();
-    m_host.HideWaitBox();
-    if (p == Purpose::kSearch) m_host.SearchConnectEnded();
+    Tell(UM_SEARCH_CONNECT_ENDED, static_cast<WPARAM>(p));
   });
 }
 
 // One loop for the three workers. The live and the backup worker first let connections
 // left from before go (the live worker drops them, the backup worker waits for the drop
 // its start made); the backup worker judges the full set before connecting and hands it to
-// the host, the others end as soon as a round of connections completes it.
+// the owner, the others end as soon as a round of connections completes it.
 unsigned CSearchConnect::ConnectProc(Purpose p, const std::function<void()>& giveUp) {
   Worker& w = W(p);
   for (;;) {
@@ -237,7 +241,7 @@ unsigned CSearchConnect::ConnectProc(Purpose p, const std::function<void()>& giv
       qCDebug(lcSearch, "rtspLiveConnectProc m_nLiveConCnt: %d, m_nTryAutoReconnect: %d", tries, 0);
     const int count = mask != 0 ? ChannelCount() : 1;
     if (p == Purpose::kBackup && mask != 0 && mask == FullMask(count)) {
-      OnUi([this] { m_host.BackupChannelsReady(); });
+      OnUi([this] { Tell(UM_SEARCH_BACKUP_READY); });
       break;
     }
     if (tries > kMaxTries && mask == 0) {
@@ -298,11 +302,10 @@ void CSearchConnect::OnChannelConnected(int channel) {
     // The worker ends now rather than at its next wake.
     for (Purpose p : {Purpose::kLive, Purpose::kSearch, Purpose::kBackup}) Wake(p);
     if (mode == 2) {
-      m_host.ShowStatusText(SearchText(IDS_LINK_CONNECTED));
-      if (!backupRunning && !Running(Purpose::kBackup) && !m_host.WaitBoxShown())
-        m_host.PostDialogMessage(UM_SEARCH_SETUP, 0);
+      ShowStatusText(IDS_LINK_CONNECTED);
+      if (!backupRunning && !Running(Purpose::kBackup)) Tell(UM_SEARCH_SEARCH_CONNECTED);
     } else {
-      m_host.PostDialogMessage(UM_SEARCH_LIVE_SETUP, 0);
+      Post(UM_SEARCH_LIVE_SETUP, 0);
     }
   } else if (mode == 1) {
     m_control.EnableChannel(channel, false);
@@ -324,9 +327,9 @@ void CSearchConnect::OnRtspDisconnected(int channel) {
   if (!backupRunning && !backupDialogOpen && !backupEnding && mode != 3 && !AnyRunning()) {
     if (cls == kCamera || (cls > kCamera && mask == 0)) {
       // The device ended the link: the status says so, and the link is down.
-      if (LinkUp()) m_host.ShowStatusText(SearchText(IDS_LINK_DISCONNECTED));
+      if (LinkUp()) ShowStatusText(IDS_LINK_DISCONNECTED);
       SetLinkUp(false);
-      m_host.PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
+      Post(UM_SEARCH_RESET, kResetReasonLost);
     }
     return;
   }
@@ -346,14 +349,14 @@ void CSearchConnect::OnNetworkLost(int channel) {
   if (backupRunning && !backupFailed) {
     DisconnectAll();
     backupFailed = true;
-    m_host.BackupCannotStart();
+    Tell(UM_SEARCH_BACKUP_CANNOT_START);
   }
   if (cls != kCamera) {
     SetLinkUp(false);
     DisconnectAll();
   }
-  m_host.PostDialogMessage(UM_SEARCH_RESET, kResetReasonLost);
-  m_host.ShowStatusText(SearchText(IDS_NETWORK_LOSS));
+  Post(UM_SEARCH_RESET, kResetReasonLost);
+  ShowStatusText(IDS_NETWORK_LOSS);
 }
 
 void CSearchConnect::OnLiveChannelClosed(int channel) {
@@ -382,8 +385,8 @@ void CSearchConnect::OnRtspConnectFailed(int channel, int code) {
         W(Purpose::kSearch).tries = kMaxTries + 1;
       } else {
         Stop(Purpose::kSearch);
-        m_host.PostDialogMessage(UM_SEARCH_RESET, kResetReasonRemotePriority);
-        m_host.ShowStatusText(SearchText(IDS_REMOTE_PRIORITY));
+        Post(UM_SEARCH_RESET, kResetReasonRemotePriority);
+        ShowStatusText(IDS_REMOTE_PRIORITY);
       }
       return;
     }
@@ -394,8 +397,8 @@ void CSearchConnect::OnRtspConnectFailed(int channel, int code) {
   if (code == 0) return;
   if (ConnectedMask() == 0) {
     const Refusal r = RefusalForCode(code);
-    m_host.ShowStatusText(SearchText(r.textId));
-    m_host.PostDialogMessage(UM_SEARCH_RESET, r.reason);
+    ShowStatusText(r.textId);
+    Post(UM_SEARCH_RESET, r.reason);
   }
   if (code == kRefuseLocalPriority || code == kRefuseUnauthorized) {
     // A device that keeps refusing is not asked again every 100 ms for ever.

@@ -53,6 +53,14 @@ inline constexpr UINT UM_SEARCH_SLIDER_SEEK = kWmUser + 280;
 inline constexpr UINT UM_SEARCH_UNSUPPORTED = kWmUser + 301;
 // A call a worker asks the UI thread to make (wParam: the std::function to run).
 inline constexpr UINT UM_SEARCH_RUN_ON_UI = kWmUser + 500;
+// What the connections tell their owner's window, sent on the UI thread and taken at once:
+// a worker ended (wParam: its Purpose; the wait box goes); the search connections are
+// complete outside a backup (the search set-up follows unless the wait box is shown); the
+// backup worker has every channel, or it gave up (or the network went during a backup).
+inline constexpr UINT UM_SEARCH_CONNECT_ENDED = kWmUser + 510;
+inline constexpr UINT UM_SEARCH_SEARCH_CONNECTED = kWmUser + 511;
+inline constexpr UINT UM_SEARCH_BACKUP_READY = kWmUser + 512;
+inline constexpr UINT UM_SEARCH_BACKUP_CANNOT_START = kWmUser + 513;
 
 // Reasons of UM_SEARCH_RESET besides the refusal table's.
 inline constexpr int kResetReasonLost = 2;
@@ -81,22 +89,6 @@ struct ConnectTiming {
   unsigned channelGapMs = 10;    // between the backup worker's connections
 };
 
-// What the connections need from the dialog; called on the UI thread.
-class ConnectHost {
- public:
-  virtual ~ConnectHost() = default;
-  virtual void PostDialogMessage(UINT msg, LPARAM lParam) = 0;
-  virtual void ShowStatusText(const QString& text) = 0;
-  virtual void HideWaitBox() = 0;
-  virtual bool WaitBoxShown() const = 0;
-  // The search worker ended: the locked flag is cleared.
-  virtual void SearchConnectEnded() = 0;
-  // The backup worker has every channel: the remote backup starts (nothing when the host
-  // runs no backup); or it gave up.
-  virtual void BackupChannelsReady() = 0;
-  virtual void BackupCannotStart() = 0;
-};
-
 // The connection data of the site.
 struct SiteConnection {
   QString siteName;
@@ -109,8 +101,10 @@ struct SiteConnection {
 class CSearchConnect : public QObject {
  public:
   // The window that carries the workers' calls to the UI thread; made on the calling
-  // (UI) thread.
-  CSearchConnect(PlaybackControl& control, ConnectHost& host, ConnectTiming timing = {});
+  // (UI) thread. owner: the window of the UI thread that takes the dialog's messages and
+  // those above (UM_SEARCH_CONNECT_ENDED ...); the connections tell it, and ask nothing of
+  // it. They show their status texts on the control.
+  CSearchConnect(PlaybackControl& control, HWND owner, ConnectTiming timing = {});
   ~CSearchConnect() override;
   CSearchConnect(const CSearchConnect&) = delete;
   CSearchConnect& operator=(const CSearchConnect&) = delete;
@@ -197,9 +191,13 @@ class CSearchConnect : public QObject {
   void OnTimer(Purpose p);
   void ConnectMissing(Purpose p, int count, uint32_t mask);
   static uint32_t FullMask(int count);
+  // To the owner's window (UI thread): a message posted, and one sent (taken at once).
+  void Post(UINT msg, LPARAM lParam);
+  void Tell(UINT msg, WPARAM wParam = 0);
+  void ShowStatusText(int textId);
 
   PlaybackControl& m_control;
-  ConnectHost& m_host;
+  const HWND m_owner;
   const ConnectTiming m_timing;
   SiteConnection m_site;
   UiWindow m_window;

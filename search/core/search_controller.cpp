@@ -4,6 +4,7 @@
 #include "search/core/search_controller.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "client/core/util/message_box.h"
 #include "search/core/backup_rules.h"
@@ -34,10 +35,8 @@ CSearchController::CSearchController(PlaybackControl& control, SearchView& view,
   m_site = SiteConnection{start.site.siteName, start.site.address, start.site.userId, start.site.password,
                           start.site.port};
   m_window.Create(nullptr, RECT{0, 0, 0, 0});
-  m_connect = std::make_unique<CSearchConnect>(m_control, *this, timing.connect);
+  m_connect = std::make_unique<CSearchConnect>(m_control, m_window.Handle(), timing.connect);
   ShowCalendarDay(LocalSystemTime());
-  m_own.filterEntries.push_back(SearchText(IDS_ALL));
-  for (int i = 1; i <= kMaxChannels; ++i) m_own.filterEntries.push_back(QString::number(i));
   Act(m_live.OnFrameRate(0, 0));
 }
 
@@ -66,11 +65,6 @@ void CSearchController::Deferred::Cancel() {
   m_timer.stop();
   m_step = nullptr;
 }
-
-int CSearchController::ChannelCount() const { return m_connect->ChannelCount(); }
-int CSearchController::ExtraCount() const { return m_connect->ExtraChannelCount(); }
-int CSearchController::DeviceClass() const { return m_connect->DeviceClass(); }
-bool CSearchController::AnyChannelConnected() const { return m_connect->ConnectedMask() != 0; }
 
 void CSearchController::Start() {
   m_control.SetNotifyMessage(UM_SEARCH_NOTIFY);
@@ -136,7 +130,9 @@ void CSearchController::ShowCalendarDay(const SYSTEMTIME& date) {
   m_clock.SetCurrentDate(m_state.calendarDate);
 }
 
-DayDevice CSearchController::Device() const { return {DeviceClass(), ChannelCount(), m_control.ChannelCount(0)}; }
+DayDevice CSearchController::Device() const {
+  return {m_connect->DeviceClass(), m_connect->ChannelCount(), m_control.ChannelCount(0)};
+}
 
 void CSearchController::Act(DayActions act) {
   if (act.clearDay) m_clock.ClearDay();
@@ -161,7 +157,7 @@ void CSearchController::Act(DayActions act) {
   if (act.thumbToStart) m_clock.ThumbTo(0);
   if (act.refresh) Refresh(act.refresh);
   if (act.showStill) {
-    if (m_state.mode == 2) m_own.playState = DeviceClass() == kDirectDevice ? kPlayStop : kPause;
+    if (m_state.mode == 2) m_own.playState = m_connect->DeviceClass() == kDirectDevice ? kPlayStop : kPause;
     if (m_state.mode == 3) m_own.playState = kPlayStop;
   }
   if (act.dayShown) {
@@ -177,30 +173,9 @@ void CSearchController::Act(DayActions act) {
   for (const auto& [msg, lParam] : act.posts) PostDialogMessage(msg, lParam);
   if (act.playChannel >= 0) {
     // The channel is shown first: playback asks for the requested time on its screen.
-    SelectChannel(act.playChannel);
+    Screens(&CScreens::SelectChannel, act.playChannel);
     OnPlay();
   }
-}
-
-void CSearchController::LayoutChannelButtons(int channels) {
-  ChannelButtonLayout l;
-  if (!LayoutForChannelCount(channels, &l)) return;
-  m_own.channelButtons = channels;
-  Refresh(SearchView::kModeControls);
-}
-
-void CSearchController::FillChannelFilter(int entries, bool captions) {
-  m_own.filterEntries.clear();
-  m_own.filterEntries.push_back(SearchText(IDS_ALL));
-  for (int i = 1; i <= entries; ++i)
-    m_own.filterEntries.push_back(captions ? SearchText(IDS_CHANNEL).arg(i) : QString::number(i));
-  m_own.filterIndex = 0;
-  Refresh(SearchView::kModeControls | SearchView::kSelection);
-}
-
-void CSearchController::SetFilterIndex(int index) {
-  m_own.filterIndex = index;
-  Refresh(SearchView::kSelection);
 }
 
 // --- Messages ----------------------------------------------------------------------------------
@@ -209,57 +184,16 @@ void CSearchController::PostDialogMessage(UINT msg, LPARAM lParam) {
   PostMessage(m_window.Handle(), msg, 0, lParam);
 }
 
-void CSearchController::ShowStatusText(const QString& text) { m_control.ShowStatusText(text); }
-
-void CSearchController::HideWaitBox() { m_ui.HideWaitBox(); }
-
-bool CSearchController::WaitBoxShown() const { return m_ui.WaitBoxShown(); }
-
-void CSearchController::SearchConnectEnded() {
-  qCDebug(lcSearch, "search worker ended");
-  EndReconnectWait();
-  // A dropped connection releases the control's screens of its channels: the search
-  // connection made again (after a backup) shows the current view again.
-  if (m_state.mode == 2 && AnyChannelConnected()) {
-    const int n = ChannelCount();
-    if (m_state.view == 1)
-      m_control.SetSplit(MaskOfChannel(m_state.currentChannel, n, ExtraCount()), 201);
-    else if (m_state.view == 4 || m_state.view == 9 || m_state.view == 10 || m_state.view == 16)
-      m_control.SetSplit(MaskOfSplit(m_state.view, n, ExtraCount(), m_layoutFirst), 200 + m_state.view);
-  }
-}
-
-void CSearchController::BackupChannelsReady() { m_ui.BackupChannelsReady(); }
-void CSearchController::BackupCannotStart() { m_ui.BackupCannotStart(); }
-
 void CSearchController::InterruptBackup() {
   if (m_connect->backupRunning && m_connect->backupDialogOpen) m_ui.BackupInterrupted();
-}
-
-void CSearchController::OnChannelMasks(LPARAM which) {
-  const uint64_t all = MaskOfAllChannels(ChannelCount(), ExtraCount());
-  if (which == 2) {
-    m_control.SetChannelMask(1, 0);
-    m_control.SetChannelMask(2, all);
-    SetMode(2);
-  } else if (which == 1 && m_state.mode == 2) {
-    if (m_playbackMaskPending) {
-      m_control.SetChannelMask(2, 0);
-      m_playbackMaskPending = false;
-    } else {
-      PlayDirect(0);
-      m_control.SetChannelMask(2, 0);
-    }
-    m_control.SetChannelMask(1, all);
-    SetMode(1);
-  }
-  Refresh(SearchView::kModeControls);
 }
 
 LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case UM_SEARCH_CALENDAR_MARKS: Act(m_search.MarkCalendar(static_cast<LONG>(lParam))); return 0;
-    case UM_SEARCH_CHANNEL_MASKS: OnChannelMasks(lParam); return 0;
+    case UM_SEARCH_CHANNEL_MASKS:
+      Screens(&CScreens::OnChannelMasks, lParam == 1 || lParam == 2 ? static_cast<int>(lParam) : 0);
+      return 0;
     case UM_SEARCH_DAY: Act(m_search.StartDaySearch(Device())); return 0;
     case UM_SEARCH_LIVE_SETUP: OnLiveSetup(); return 0;
     case UM_SEARCH_RESET: OnReset(static_cast<int>(lParam)); return 0;
@@ -278,10 +212,12 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       Act(m_clock.TakeShownTime(wParam, static_cast<int64_t>(lParam),
                                 m_state.mode == 1 && m_control.DstState() == kDstStateRepeatedHour));
       return 0;
-    case UM_SEARCH_SEEK_TICK: Act(m_clock.SeekTick(GetTickCount64(), m_timing.seekDelayMs, DeviceClass())); return 0;
+    case UM_SEARCH_SEEK_TICK:
+      Act(m_clock.SeekTick(GetTickCount64(), m_timing.seekDelayMs, m_connect->DeviceClass()));
+      return 0;
     case UM_SEARCH_PLAY: OnPlay(); return 0;
     case UM_SEARCH_GOTO: OnJump(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)); return 0;
-    case UM_SEARCH_SLIDER_SEEK: Act(m_clock.Seek(DeviceClass())); return 0;
+    case UM_SEARCH_SLIDER_SEEK: Act(m_clock.Seek(m_connect->DeviceClass())); return 0;
     case UM_SEARCH_UNSUPPORTED:
       ShowMessageBox(SearchText(IDS_NOT_SUPPORTED), GetSearchAppTitle(), BoxIcon::Information);
       return 0;
@@ -301,10 +237,27 @@ LRESULT CSearchController::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       // The control settles its connections first.
       m_names.Start(m_timing.channelNamesMs, [this] {
         if (m_state.closing) return;
-        for (int ch = 0; ch < ChannelCount(); ++ch) m_control.RequestChannelName(ch);
+        for (int ch = 0; ch < m_connect->ChannelCount(); ++ch) m_control.RequestChannelName(ch);
       });
       return 1;
     case UM_SEARCH_SET_OPTION: m_control.SetOption(static_cast<int>(lParam)); return 1;
+    // What the connections tell, on this thread and at once.
+    case UM_SEARCH_CONNECT_ENDED:
+      m_ui.HideWaitBox();
+      if (wParam == static_cast<WPARAM>(Purpose::kSearch)) {
+        qCDebug(lcSearch, "search worker ended");
+        // The wait for the search connections after a backup ends. A dropped connection
+        // released the control's screens of its channels: the search connection made
+        // again shows the current view again.
+        EndReconnectWait();
+        Act(m_screens.ShowViewAgain(ScreenFactsNow(), m_connect->ConnectedMask() != 0));
+      }
+      return 1;
+    case UM_SEARCH_SEARCH_CONNECTED:
+      if (!m_ui.WaitBoxShown()) PostDialogMessage(UM_SEARCH_SETUP, 0);
+      return 1;
+    case UM_SEARCH_BACKUP_READY: m_ui.BackupChannelsReady(); return 1;
+    case UM_SEARCH_BACKUP_CANNOT_START: m_ui.BackupCannotStart(); return 1;
     default:
       return m_ui.OnViewMessage(msg, wParam, lParam);
   }
@@ -320,7 +273,7 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
       else
         OnNotify(arg(0), arg(1), arg(2));
       break;
-    case yol::kViewChanged: OnViewChanged(); break;
+    case yol::kViewChanged: Screens(&CScreens::OnViewChanged); break;
     case yol::kChannelConnected: m_connect->OnChannelConnected(arg(0)); break;
     case yol::kRtspDisconnected: m_connect->OnRtspDisconnected(arg(0)); break;
     case yol::kRtspConnectFailed: m_connect->OnRtspConnectFailed(arg(0), arg(1)); break;
@@ -362,16 +315,8 @@ void CSearchController::OnControlEvent(DISPID id, const std::vector<LONG>& a) {
     case yol::kChannelNameReady: {
       const int ch = arg(0);
       if (ch < 0 || ch >= kMaxChannels) break;
-      QString name = m_control.ChannelName(ch).left(kMaxFieldChars);
-      // A connection that does not know the name yet (a backup's, say) leaves the name the
-      // device gave before; only a channel without one is captioned by its number.
-      if (name.isEmpty() && m_deviceCaptions & (1u << ch)) break;
-      if (name.isEmpty()) {
-        name = QStringLiteral("CH-%1").arg(ch + 1);
-      } else {
-        m_deviceCaptions |= 1u << ch;
-      }
-      m_control.SetChannelTitle(ch, name);
+      if (const std::optional<QString> caption = m_screens.CaptionOf(ch, m_control.ChannelName(ch)))
+        m_control.SetChannelTitle(ch, *caption);
       break;
     }
     default:
@@ -461,14 +406,11 @@ void CSearchController::ResetToStopped() {
     PlayDirect(0);
     ResetTransportImages();
   }
-  LayoutChannelButtons(16);
-  FillChannelFilter(kMaxChannels, false);
   m_clock.SetCurrentDate(m_state.calendarDate);
   // The clock beside the calendar shows its day, not the last time played.
   Refresh(m_clock.ShowTime(AtTime(m_state.calendarDate, 0, 0, 0), false));
   m_clock.ClearDay(true);
   for (int ch = 0; ch < kMaxChannels; ++ch) m_control.SetChannelTitle(ch, QStringLiteral("CH-%1").arg(ch + 1));
-  m_deviceCaptions = 0;
   // The screens let go of the channels they showed: a connection that ends later takes
   // nothing of them, and each keeps its caption.
   m_control.SetChannelMask(oldMode == 1 ? 1 : 2, 0);
@@ -478,23 +420,19 @@ void CSearchController::ResetToStopped() {
   m_search.ForgetDay();
   SetMode(3);
   PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 3);
-  m_control.SetSplit(0, 16);
-  m_layoutFirst = 0;
-  // The sixteen screens from the first channel are what the control now shows: the split
-  // buttons say so. Nothing is shown, and the transport is offered again.
-  m_own.view = 16;
-  m_own.currentChannel = 0;
-  m_own.selectedView = 16;
+  // Sixteen screens from the first channel; nothing is shown, and the transport is offered
+  // again.
+  Act(m_screens.Stop());
   m_own.noPicture = true;
   m_own.transportEnabled = true;
   // No picture comes any more: the rate line must not keep the last connection's figures.
   Act(m_live.OnFrameRate(0, 0));
-  if (DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
+  if (m_connect->DeviceClass() > kDirectDevice) m_connect->DisconnectAll();
   Refresh(SearchView::kModeControls | SearchView::kTools | SearchView::kSelection | SearchView::kButtons);
 }
 
 void CSearchController::EnterSearch() {
-  if (DeviceClass() == kCamera) return;
+  if (m_connect->DeviceClass() == kCamera) return;
   m_own.transportEnabled = m_own.searchEnabled = false;
   m_control.LocalRecordOff();
   m_own.noPicture = true;
@@ -516,13 +454,13 @@ void CSearchController::EnterSearch() {
   }
   // Before channel 0 answers the class is not known yet: a connection by channels is
   // taken as a recorder, so that the search mode is set before the first answer.
-  if (DeviceClass() > kDirectDevice || m_connect->connectKind == 2) {
+  if (m_connect->DeviceClass() > kDirectDevice || m_connect->connectKind == 2) {
     m_control.SetChannelMask(2, 0);
     SetMode(2);
   } else {
     PostDialogMessage(UM_SEARCH_CHANNEL_MASKS, 2);
   }
-  if (DeviceClass() > kCamera) {
+  if (m_connect->DeviceClass() > kCamera) {
     // The channels' connections go first; the search connections follow them.
     if (m_connect->LinkUp())
       DisconnectChannelsApart(0, [this] { StartSearchWorker(); });
@@ -561,21 +499,19 @@ void CSearchController::OnLiveSetup() {
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
   m_control.EnableLiveItems(true);
   SetMode(1);
-  m_control.SetChannelMask(1, MaskOfAllChannels(ChannelCount(), ExtraCount()));
-  if (DeviceClass() == kCamera) {
+  m_control.SetChannelMask(1, MaskOfAllChannels(m_connect->ChannelCount(), m_connect->ExtraChannelCount()));
+  if (m_connect->DeviceClass() == kCamera) {
     m_control.SetDisplayMode(2);
-    m_control.SetSplit(0, 16);
-    m_control.SetSplit(0, 1);
-    m_layoutFirst = 0;
+    Act(m_screens.ShowCamera());
   } else {
     m_control.SetDisplayMode(0);
   }
   m_control.SetVolume(m_ui.Volume());
   m_clock.SetCurrentDate(LocalSystemTime());
   m_own.trayIcon = kTrayIconConnected;
-  if (DeviceClass() > kCamera) {
+  if (m_connect->DeviceClass() > kCamera) {
     PostDialogMessage(UM_SEARCH_CONNECT_BUTTON, 0);
-    for (int ch = 0; ch < ChannelCount(); ++ch) m_control.EnableChannel(ch, true);
+    for (int ch = 0; ch < m_connect->ChannelCount(); ++ch) m_control.EnableChannel(ch, true);
   }
   Refresh(SearchView::kModeControls | SearchView::kButtons);
 }
@@ -600,7 +536,7 @@ void CSearchController::OnReset(int reason) {
   m_control.LocalRecordOff();
   m_ui.ShowProgress(0);
   m_own.connectShowsDisconnect = ConnectButtonDisconnects();
-  LayoutChannelButtons(16);
+  Act(m_screens.LayoutChannelButtons(16));
   m_control.SetDisplayMode(0);
   SetMode(3);
   EndConnectionWaits();
@@ -610,7 +546,7 @@ void CSearchController::OnReset(int reason) {
 
 void CSearchController::OnSearchButton() {
   if (m_state.Locked() || m_state.mode != 1 || m_connect->Running(Purpose::kLive)) return;
-  if (m_connect->LinkUp() && DeviceClass() != kCamera)
+  if (m_connect->LinkUp() && m_connect->DeviceClass() != kCamera)
     EnterSearch();
   else
     ResetToStopped();
@@ -699,16 +635,16 @@ void CSearchController::OnSearchSetup() {
   SetMode(2);
   m_connect->SetLinkUp(true);
   Act(m_search.SearchMonth(Device()));
-  const int n = ChannelCount();
-  FillChannelFilter(n, true);
+  const int n = m_connect->ChannelCount();
+  Act(m_screens.FillChannelFilter(n, true));
   PostDialogMessage(UM_SEARCH_CHANNEL_NAMES, 0);
-  LayoutChannelButtons(n);
+  Act(m_screens.LayoutChannelButtons(n));
   const int view = ViewForChannelCount(n);
-  if (DeviceClass() == kNewRecorder && m_control.ProtocolVersion() <= 7) {
-    SelectChannel(0);
+  if (m_connect->DeviceClass() == kNewRecorder && m_control.ProtocolVersion() <= 7) {
+    Screens(&CScreens::SelectChannel, 0);
     m_control.SetDisplayMode(2);
   } else {
-    if (n > 1) OnSplit(view);
+    if (n > 1) Screens(&CScreens::OnSplit, view);
     m_control.SetDisplayMode(0);
   }
   Refresh(SearchView::kModeControls);
@@ -724,7 +660,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
   if (m_state.mode == 2) m_clock.DropPendingSeek();
   Act(m_search.Choose(date, monthChanged, Device()));
   if (m_state.mode == 2 && IsRunning(m_state.playState)) {
-    if (DeviceClass() == kDirectDevice) {
+    if (m_connect->DeviceClass() == kDirectDevice) {
       m_own.playState = kPlayStop;
       PlayDirect(0);
     } else {
@@ -732,7 +668,7 @@ void CSearchController::OnCalendarChosen(const SYSTEMTIME& date, bool monthChang
       PlayTransport(0, kPause, false);
     }
   }
-  if (m_state.mode == 2) ReleaseScreens();
+  if (m_state.mode == 2) Act(m_screens.Release());
   ResetTransportImages();
   m_clock.ClearMarks();
   m_own.noPicture = true;

@@ -1,7 +1,8 @@
 // The search program's controller without widgets: the modes, the transport and its play
-// state, the channel masks and the split, the requested channel and time, the lock. It owns
-// three parts: the play clock (the shown time, seeks, steps, minute jumps, marks and the
-// daylight-saving mapping), the live controls and the calendar's searches. It talks to the
+// state, the requested channel and time, the lock. It owns four parts: the play clock (the
+// shown time, seeks, steps, minute jumps, marks and the daylight-saving mapping), the
+// screens (the split, the channel shown, the channel buttons and filter, the control's
+// channel masks), the live controls and the calendar's searches. It talks to the
 // playback control through PlaybackControl, runs the connect workers, takes the control's
 // events and its own window messages, and tells its view (the main dialog) which parts of
 // what it shows changed; the view reads them from the state the controller keeps.
@@ -26,6 +27,7 @@
 #include "search/core/play_clock.h"
 #include "search/core/playback_control.h"
 #include "search/core/ptz_panel.h"
+#include "search/core/screens.h"
 #include "search/core/search_logic.h"
 #include "search/core/search_start.h"
 #include "search/core/search_state.h"
@@ -94,11 +96,11 @@ struct ControllerTiming {
   PressGuards guards{};
 };
 
-class CSearchController : public ConnectHost {
+class CSearchController {
  public:
   CSearchController(PlaybackControl& control, SearchView& view, const StartItems& start,
                     ControllerTiming timing = {});
-  ~CSearchController() override;
+  ~CSearchController();
   CSearchController(const CSearchController&) = delete;
   CSearchController& operator=(const CSearchController&) = delete;
 
@@ -108,13 +110,26 @@ class CSearchController : public ConnectHost {
 
   // The window that takes the controller's messages (and the view's, handed on).
   HWND MessageWindow() const { return m_window.Handle(); }
+  // A message posted to that window, taken from the event loop.
+  void PostDialogMessage(UINT msg, LPARAM lParam);
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void OnControlEvent(DISPID id, const std::vector<LONG>& args);
 
   // --- The operator's commands ---------------------------------------------------------
-  void SelectChannel(int n);
-  void OnSplit(int screens);
-  void OnChannelFilter(int entry);
+  // A channel button, a split button, the channel filter: a step of the screens with its
+  // arguments (and the device's and the control's facts as they are now, for a step that
+  // takes them; the protocol version for one that takes it); the controller does what it
+  // returns.
+  template <typename Step, typename... Args>
+  void Screens(Step step, Args&&... args) {
+    if constexpr (std::is_invocable_v<Step, CScreens&, const ScreenFacts&, Args...>)
+      Act(std::invoke(step, m_screens, ScreenFactsNow(), std::forward<Args>(args)...));
+    else if constexpr (std::is_invocable_v<Step, CScreens&, const ViewFacts&, Args...>)
+      Act(std::invoke(step, m_screens, ViewFacts{ScreenFactsNow(), m_control.ProtocolVersion()},
+                      std::forward<Args>(args)...));
+    else
+      Act(std::invoke(step, m_screens, std::forward<Args>(args)...));
+  }
   void OnPlay();
   void OnFastForward();
   void OnRewind();
@@ -160,7 +175,7 @@ class CSearchController : public ConnectHost {
   void Live(Step step, Args&&... args) {
     if constexpr (std::is_invocable_v<Step, CLiveControls&, const LiveFacts&, Args...>) {
       const int channel = m_control.CurrentChannel();
-      const LiveFacts device{.deviceClass = DeviceClass(),
+      const LiveFacts device{.deviceClass = m_connect->DeviceClass(),
                              .connectedMask = m_connect->ConnectedMask(),
                              .alarmSupport = m_connect->AlarmSupport(),
                              .liveRunning = m_connect->Running(Purpose::kLive),
@@ -195,7 +210,6 @@ class CSearchController : public ConnectHost {
   const SearchState& State() const { return m_state; }
   const StartItems& StartItemsGiven() const { return m_start; }
   const SiteConnection& Site() const { return m_site; }
-  int64_t CalendarTime() const { return m_search.CalendarTime(); }
   bool RepeatedHourShown() const { return m_clock.RepeatedHourShown(); }
   void SetNoPicture(bool on) { m_own.noPicture = on; }
   // A playback restart waits for the control to settle before its next request.
@@ -205,23 +219,10 @@ class CSearchController : public ConnectHost {
   bool RequestPending() const { return m_settle.Pending() || m_clock.SeekPending() || m_clock.SeekWaiting(); }
   // The channels' names wait to be asked.
   bool ChannelNamesPending() const { return m_names.Pending(); }
+  // The time line, and the connections with what they know of the device (its class, its
+  // channels, those connected).
   CTimeLine& TimeLine() { return m_timeLine; }
-  const CTimeLine& TimeLine() const { return m_timeLine; }
   CSearchConnect& Connections() { return *m_connect; }
-  const CSearchConnect& Connections() const { return *m_connect; }
-  int ChannelCount() const;
-  int ExtraCount() const;
-  int DeviceClass() const;
-  bool AnyChannelConnected() const;
-
-  // ConnectHost.
-  void PostDialogMessage(UINT msg, LPARAM lParam) override;
-  void ShowStatusText(const QString& text) override;
-  void HideWaitBox() override;
-  bool WaitBoxShown() const override;
-  void SearchConnectEnded() override;
-  void BackupChannelsReady() override;
-  void BackupCannotStart() override;
 
  private:
   class MessageWindowImpl : public Window {
@@ -255,15 +256,12 @@ class CSearchController : public ConnectHost {
   // Disconnects the channels from the first one on with a gap between them, then runs done.
   void DisconnectChannelsApart(int from, std::function<void()> done);
   void StartSearchWorker();
-  // The shown view's channel and the mask of its channels (the channel alone, or the
-  // split); a playback request of them.
-  std::pair<int, uint64_t> ShownViewChannels();
+  // A playback request of the shown view's channels.
   void PlayShownView(int command);
   // A playback restart of the shown view once its layout has settled: a pause, then, once
   // the control has settled again, the play state. Each step reads the view and the play
   // state as they are when it runs; a newer request drops the step still pending.
   void RestartShownView();
-  void ResumeShownView();
   // Playback at a time chosen to go back to, once playback runs.
   void PlayChosenTime(int64_t chosen, bool secondPass);
   void SetMode(int mode);
@@ -272,11 +270,9 @@ class CSearchController : public ConnectHost {
   void OnLiveSetup();
   void OnReset(int reason);
   void OnSearchSetup();
-  void OnChannelMasks(LPARAM which);
   void OnJump(int64_t t, int64_t channel);
   void OnPlaybackEnded(int status);
   void OnNotify(int code, LONG p1, LONG p2);
-  void OnViewChanged();
   void OnPlaybackRefused();
   // The device dropped the channels, or the direct connection went, during a backup: the
   // backup dialog's run ends (SearchView::BackupInterrupted).
@@ -286,18 +282,6 @@ class CSearchController : public ConnectHost {
   void StartPlaybackAt(int channel, int64_t time, int command, uint64_t mask);
   void ResetTransportImages();
   void ShowPlayFace(bool playing);
-  uint64_t SplitMaskOfControl();
-  // The screens let go of their channels: no picture of the day left, not even one still on
-  // its way, stays on them; the next play request gives the shown screens their channels
-  // back.
-  void ReleaseScreens();
-  void TakeScreensBack();
-  int TransportChannel();
-  void ApplySpeedLimitOfView();
-  void SelectView(int view);
-  void LayoutChannelButtons(int channels);
-  void FillChannelFilter(int entries, bool captions);
-  void SetFilterIndex(int index);
   // The requests and waits of search mode end with it (and with a disconnection).
   void EndModeRequests();
 
@@ -322,6 +306,10 @@ class CSearchController : public ConnectHost {
   void ShowCalendarDay(const SYSTEMTIME& date);
   // What a step of the live controls left to be done.
   void Act(const LiveActions& act);
+  // What the screens are told of the device and the control, as they are now; what a step
+  // of the screens left to be done.
+  ScreenFacts ScreenFactsNow();
+  void Act(const ScreenActions& act);
   // Playback paused on the channels of mask (channel: the one to play alone), resumed as
   // the view shows it once the control has settled (limitSpeed: at the speed the new
   // view allows).
@@ -356,16 +344,11 @@ class CSearchController : public ConnectHost {
   CPlayClock m_clock{m_store, m_store, m_timeLine};
   CLiveControls m_live{m_store, m_store};
   CDaySearch m_search{m_store, m_store, m_timeLine};
+  CScreens m_screens{m_store, m_store};
 
   // The connection.
   bool m_directConnectStarted = false;
-  // The first channel of the control's layout of screens (its split count's).
-  int m_layoutFirst = 0;
   bool m_playbackRefused = false;
-  bool m_playbackMaskPending = false;
-  bool m_screensReleased = false;
-  // The channels captioned with the name their device gave (bit n: channel n).
-  uint32_t m_deviceCaptions = 0;
 
   // The transport's presses.
   PressGuard m_playPress, m_jumpForwardPress, m_stepPress, m_pbPress;

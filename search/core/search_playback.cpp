@@ -1,5 +1,5 @@
 // The controller's playback: the transport, the play clock's requests, the jump message,
-// the split and channel buttons and the control's own view changes.
+// the playback of the shown view and what the screens' steps leave to be done.
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -11,15 +11,6 @@
 #include "search/core/search_strings.h"
 
 namespace search {
-namespace {
-
-constexpr unsigned kChannelSwitchMs = 450;
-
-// The process-wide time of the last channel switch.
-uint64_t g_lastChannelSwitch = 0;
-bool g_channelSwitched = false;
-
-}  // namespace
 
 // --- Playback -----------------------------------------------------------------------------------
 
@@ -29,13 +20,14 @@ void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, 
   const uint32_t one = channel >= 0 && channel < kMaxChannels ? 1u << channel : 0;
   // A request of the operator's replaces the step of an earlier one still waiting.
   m_settle.Cancel();
-  TakeScreensBack();
+  Act(m_screens.TakeBack(ScreenFactsNow()));
   if (version >= 8) {
     // A mask of none plays the channel's own stream.
     const uint32_t channels = static_cast<uint32_t>(mask) & 0xFFFFu;
     PostShownTime(m_clock.Request(channels != 0 ? channels : one, time, command, GetTickCount64()));
     const bool keyOnly =
-        DeviceClass() == kNewRecorder && version >= 12 && AllKeyFramesOnly(m_state.iframeFlags, ChannelCount());
+        m_connect->DeviceClass() == kNewRecorder && version >= 12 &&
+        AllKeyFramesOnly(m_state.iframeFlags, m_connect->ChannelCount());
     m_control.StartPlaybackMulti(channel, time, command, keyOnly, mask);
   } else {
     PostShownTime(m_clock.Request(one, time, command, GetTickCount64()));
@@ -44,19 +36,20 @@ void CSearchController::StartPlaybackAt(int channel, int64_t time, int command, 
 }
 
 void CSearchController::PlayTransport(int64_t time, int command, bool alone) {
-  StartPlaybackAt(TransportChannel(), time, command, alone ? 0 : SplitMaskOfControl());
+  const ScreenFacts screens = ScreenFactsNow();
+  StartPlaybackAt(m_screens.TransportChannel(screens), time, command, alone ? 0 : m_screens.SplitMask(screens));
 }
 
 void CSearchController::PlayDirect(int command) {
   m_settle.Cancel();
-  TakeScreensBack();
+  Act(m_screens.TakeBack(ScreenFactsNow()));
   PostShownTime(m_clock.Request(0xFFFFu, 0, command, GetTickCount64()));
   m_control.PlayControl(command);
 }
 
 void CSearchController::SeekDirect(int64_t time) {
   m_settle.Cancel();
-  TakeScreensBack();
+  Act(m_screens.TakeBack(ScreenFactsNow()));
   PostShownTime(m_clock.Request(0xFFFFu, time, m_state.playState, GetTickCount64()));
   m_control.SetPlayTime(time);
 }
@@ -87,24 +80,6 @@ void CSearchController::Act(const ClockActions& act) {
   if (act.dayReached) Act(m_search.PlaybackReachedDay(act.day, Device()));
 }
 
-uint64_t CSearchController::SplitMaskOfControl() {
-  return TransportMask(m_control.SplitCount(), m_control.CurrentChannel(), ChannelCount(), m_layoutFirst);
-}
-
-void CSearchController::ReleaseScreens() {
-  m_control.SetChannelMask(2, 0);
-  m_screensReleased = true;
-}
-
-void CSearchController::TakeScreensBack() {
-  if (!std::exchange(m_screensReleased, false)) return;
-  m_control.SetChannelMask(2, SplitMaskOfControl());
-}
-
-int CSearchController::TransportChannel() {
-  return DeviceClass() == kNewRecorder ? m_control.CurrentChannel() : 0;
-}
-
 void CSearchController::ResetTransportImages() {
   m_own.transport = TransportFaces{};
   Refresh(SearchView::kTransport);
@@ -117,7 +92,7 @@ void CSearchController::ShowPlayFace(bool playing) {
 
 void CSearchController::PausePlayback() {
   Act(m_clock.EndSeekWait());
-  if (DeviceClass() == kDirectDevice) {
+  if (m_connect->DeviceClass() == kDirectDevice) {
     PlayDirect(0);
     m_own.playState = kPlayStop;
   } else {
@@ -129,10 +104,10 @@ void CSearchController::PausePlayback() {
 
 void CSearchController::OnPlay() {
   if (m_state.Locked() || !m_state.transportEnabled || !m_playPress.Accept(m_timing.guards.playMs)) return;
-  Act(m_clock.TakePendingSeek(DeviceClass()));
+  Act(m_clock.TakePendingSeek(m_connect->DeviceClass()));
   int64_t time = 0;
   if (m_state.mode == 2) {
-    const int cls = DeviceClass();
+    const int cls = m_connect->DeviceClass();
     if (IsRunning(m_state.playState)) {
       if (m_state.playState == kPlay)
         m_own.playState = cls == kDirectDevice ? kPlayStop : cls == kCamera ? kPlay : kPause;
@@ -174,15 +149,16 @@ void CSearchController::OnPlay() {
 
 void CSearchController::OnFastForward() {
   if (m_state.Locked() || !m_state.transportEnabled) return;
-  Act(m_clock.TakePendingSeek(DeviceClass()));
+  Act(m_clock.TakePendingSeek(m_connect->DeviceClass()));
   m_clock.Restart();
   int found = m_timeLine.NextRecordPosition();
   ResetTransportImages();
-  const int cls = DeviceClass();
+  const int cls = m_connect->DeviceClass();
   // Playback that runs goes on from where it is, also when the ladder starts again.
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
-      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), ChannelCount(), true, m_control.SplitCount()))
+      SpeedMagnitude(m_state.playState) >=
+          TopSpeed(cls, m_control.ProtocolVersion(), m_connect->ChannelCount(), true, m_control.SplitCount()))
     m_own.playState = kPlayStop;
   m_own.playState = NextFastForward(m_state.playState, m_state.mode == 2);
   m_own.transport.forwardSpeed = m_state.playState;
@@ -211,16 +187,17 @@ void CSearchController::OnFastForward() {
 
 void CSearchController::OnRewind() {
   if (m_state.Locked() || !m_state.transportEnabled) return;
-  Act(m_clock.TakePendingSeek(DeviceClass()));
+  Act(m_clock.TakePendingSeek(m_connect->DeviceClass()));
   m_clock.Restart();
   m_clock.SkipNextShown();
   int found = m_timeLine.PreviousRecordPosition();
   if (found < 0) return;
   ResetTransportImages();
-  const int cls = DeviceClass();
+  const int cls = m_connect->DeviceClass();
   const bool running = IsRunning(m_state.playState);
   if (m_state.mode == 2 &&
-      SpeedMagnitude(m_state.playState) >= TopSpeed(cls, m_control.ProtocolVersion(), ChannelCount(), false, m_control.SplitCount()))
+      SpeedMagnitude(m_state.playState) >=
+          TopSpeed(cls, m_control.ProtocolVersion(), m_connect->ChannelCount(), false, m_control.SplitCount()))
     m_own.playState = kPlayStop;
   m_own.playState = NextRewind(m_state.playState);
   m_own.transport.rewindSpeed = m_state.playState;
@@ -246,7 +223,7 @@ void CSearchController::OnFrameStep(int code) {
   if (m_state.Locked() || !m_state.transportEnabled ||
       !m_stepPress.Accept(m_timing.guards.stepMs))
     return;
-  const int cls = DeviceClass();
+  const int cls = m_connect->DeviceClass();
   // Only a recorder's step asks for the protocol version.
   Act(m_clock.FrameStep(code, cls, m_state.mode == 2 && cls > kCamera ? m_control.ProtocolVersion() : 0));
   ResetTransportImages();
@@ -261,15 +238,16 @@ void CSearchController::OnMinuteJump(int code) {
   } else if (!m_stepPress.Accept(m_timing.guards.jumpMs)) {
     return;
   }
-  Act(m_clock.MinuteJump(code, DeviceClass()));
+  Act(m_clock.MinuteJump(code, m_connect->DeviceClass()));
   if (m_state.playState == kPlayStop || m_state.playState == kPause) ResetTransportImages();
 }
 
 void CSearchController::OnPlaybackEnded(int status) {
   if (status == -4 || status == -5) {
     m_own.playState = kPlayStop;
-    if (DeviceClass() == kNewRecorder)
-      for (int i = 0; i < ChannelCount(); ++i) StartPlaybackAt(i, 0, 0, SplitMaskOfControl());
+    if (m_connect->DeviceClass() == kNewRecorder)
+      for (int i = 0; i < m_connect->ChannelCount(); ++i)
+        StartPlaybackAt(i, 0, 0, m_screens.SplitMask(ScreenFactsNow()));
     ResetTransportImages();
   }
   Act(m_clock.PlaybackEnded());
@@ -295,8 +273,8 @@ void CSearchController::OnPlaybackRefused() {
 void CSearchController::StopForBackup() {
   // A seek or a step still waiting would ask the recorder during the backup.
   EndModeRequests();
-  const uint64_t mask = MaskOfAllChannels(ChannelCount(), ExtraCount());
-  switch (DeviceClass()) {
+  const uint64_t mask = MaskOfAllChannels(m_connect->ChannelCount(), m_connect->ExtraChannelCount());
+  switch (m_connect->DeviceClass()) {
     case kDirectDevice: PlayDirect(0); break;
     case kRecorder: StartPlaybackAt(0, 0, kPause, mask); break;
     case kNewRecorder: StartPlaybackAt(m_state.currentChannel, 0, kPlayStop, mask); break;
@@ -318,7 +296,7 @@ void CSearchController::OnTimeLineReleased() {
   if (m_state.mode == 2)
     m_clock.SeekLater(GetTickCount64());
   else
-    Act(m_clock.Seek(DeviceClass()));
+    Act(m_clock.Seek(m_connect->DeviceClass()));
 }
 
 void CSearchController::OnTimeLineSeek() { PostDialogMessage(UM_SEARCH_SLIDER_SEEK, 0); }
@@ -330,16 +308,16 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
   if (action == JumpAction::kIgnore) return;
   const int channel = static_cast<int>(c);
   qCDebug(lcSearch, "jump to channel %d at %lld", channel, static_cast<long long>(t));
-  const bool direct = DeviceClass() == kDirectDevice;
+  const bool direct = m_connect->DeviceClass() == kDirectDevice;
   if (action == JumpAction::kPlayNow) {
     if (direct) {
       // The device plays all its channels: the channel is shown, the position moves.
-      SelectChannel(channel - 1);
+      Screens(&CScreens::SelectChannel, channel - 1);
       SeekDirect(t - 5);
       return;
     }
-    StartPlaybackAt(channel - 1, t - 5, m_state.playState, MaskOfChannel(channel - 1, ChannelCount(), 0));
-    SelectChannel(channel - 1);
+    StartPlaybackAt(channel - 1, t - 5, m_state.playState, MaskOfChannel(channel - 1, m_connect->ChannelCount(), 0));
+    Screens(&CScreens::SelectChannel, channel - 1);
     return;
   }
   const SYSTEMTIME date = DateOf(t - 5);
@@ -358,41 +336,50 @@ void CSearchController::OnJump(int64_t t, int64_t c) {
   Act(m_search.SearchCalendarDate(!sameMonth, Device()));
 }
 
-// --- Split and channel buttons -------------------------------------------------------------------------
+// --- The shown view's playback and the screens ------------------------------------------------------
 
-void CSearchController::SelectView(int view) {
-  m_own.selectedView = view;
-  Refresh(SearchView::kSelection);
+ScreenFacts CSearchController::ScreenFactsNow() {
+  return {.deviceClass = m_connect->DeviceClass(),
+          .channels = m_connect->ChannelCount(),
+          .extra = m_connect->ExtraChannelCount(),
+          .controlChannel = m_control.CurrentChannel(),
+          .controlSplit = m_control.SplitCount(),
+          .now = GetTickCount64(),
+          .clockReporting = m_clock.Reporting()};
 }
 
-void CSearchController::ApplySpeedLimitOfView() {
-  const int next = SpeedAfterViewChange(m_state.playState, m_control.SplitCount());
-  if (next == m_state.playState) return;
-  m_own.playState = next;
-  if (Direction(next) > 0)
-    m_own.transport.forwardSpeed = next;
-  else
-    m_own.transport.rewindSpeed = next;
-  Refresh(SearchView::kTransport);
-}
-
-std::pair<int, uint64_t> CSearchController::ShownViewChannels() {
-  const int n = ChannelCount();
-  if (m_state.view == 1) return {m_state.currentChannel, MaskOfChannel(m_state.currentChannel, n, ExtraCount())};
-  return {0, MaskOfSplit(m_state.view, n, ExtraCount(), m_layoutFirst)};
+void CSearchController::Act(const ScreenActions& act) {
+  for (const ScreenRequest& r : act.requests) {
+    switch (r.kind) {
+      case ScreenRequest::kSetSplit: m_control.SetSplit(r.value, r.code); break;
+      case ScreenRequest::kSetChannelMask: m_control.SetChannelMask(r.code, r.value); break;
+      case ScreenRequest::kAskCurrentChannel: m_control.CurrentChannel(); break;
+      case ScreenRequest::kStopDirectPlayback: PlayDirect(0); break;
+    }
+  }
+  if (act.timeLineMask) m_timeLine.SetChannelMask(*act.timeLineMask);
+  if (act.mode >= 0) SetMode(act.mode);
+  if (act.ptzNumberOf >= 0) Act(m_live.ShowPtzNumberOf(act.ptzNumberOf));
+  if (act.refresh) Refresh(act.refresh);
+  if (act.pauseThenResume) {
+    const ScreenActions::Pause& p = *act.pauseThenResume;
+    PauseThenResume(p.channel, p.mask, p.limitSpeed);
+  }
+  // Playback restarts on the channel once the control has laid it out.
+  if (act.restartShownView) m_settle.Start(m_timing.settleMs, [this] { RestartShownView(); });
 }
 
 void CSearchController::PlayShownView(int command) {
-  const auto [channel, mask] = ShownViewChannels();
+  const auto [channel, mask] = m_screens.ShownView(ScreenFactsNow());
   StartPlaybackAt(channel, 0, command, mask);
 }
 
 void CSearchController::RestartShownView() {
   if (m_state.mode != 2 || !IsRunning(m_state.playState)) return;
   if (m_control.ProtocolVersion() > 7) {
-    const auto [channel, mask] = ShownViewChannels();
+    const auto [channel, mask] = m_screens.ShownView(ScreenFactsNow());
     PauseThenResume(channel, mask, true);
-  } else if (DeviceClass() == kNewRecorder && m_state.view == 1) {
+  } else if (m_connect->DeviceClass() == kNewRecorder && m_state.view == 1) {
     // The older protocol stops the channel and plays it again at normal speed.
     PlayShownView(kPlayStop);
     m_settle.Start(m_timing.settleMs, [this] {
@@ -406,118 +393,20 @@ void CSearchController::RestartShownView() {
 }
 
 void CSearchController::PauseThenResume(int channel, uint64_t mask, bool limitSpeed) {
-  if (limitSpeed) ApplySpeedLimitOfView();
+  // The play state the control's new view allows (its split count as it is now).
+  const int next = limitSpeed ? SpeedAfterViewChange(m_state.playState, m_control.SplitCount()) : m_state.playState;
+  if (next != m_state.playState) {
+    m_own.playState = next;
+    if (Direction(next) > 0)
+      m_own.transport.forwardSpeed = next;
+    else
+      m_own.transport.rewindSpeed = next;
+    Refresh(SearchView::kTransport);
+  }
   StartPlaybackAt(channel, 0, kPause, mask);
-  m_settle.Start(m_timing.settleMs, [this] { ResumeShownView(); });
-}
-
-void CSearchController::ResumeShownView() {
-  if (m_state.mode != 2 || !IsRunning(m_state.playState)) return;
-  PlayShownView(m_state.playState);
-}
-
-void CSearchController::SelectChannel(int n) {
-  if ((m_state.view == 1 && n == m_state.currentChannel) || n >= ChannelCount() || n < 0 || m_state.mode == 0 || m_state.Locked() ||
-      (m_state.mode == 2 && ChannelCount() == 0))
-    return;
-  if (DeviceClass() == kNewRecorder && !m_clock.Reporting() && IsRunning(m_state.playState) && g_channelSwitched &&
-      GetTickCount64() - g_lastChannelSwitch < kChannelSwitchMs)
-    return;
-  g_lastChannelSwitch = GetTickCount64();
-  g_channelSwitched = true;
-  m_own.currentChannel = n;
-  m_own.view = 1;
-  if (m_state.mode >= 2) {
-    m_timeLine.SetChannelMask(1u << n);
-    SetFilterIndex(n + 1);
-  }
-  const uint64_t mask = MaskOfChannel(n, ChannelCount(), ExtraCount());
-  if (m_state.mode == 1) {
-    if (!m_state.localRecording) m_control.SetSplit(mask, 101);
-    // The PTZ number of the channel now shown, while the panel shows numbers.
-    Act(m_live.ShowPtzNumberOf(n));
-    m_control.SetSplit(n, 1);
-  } else if (m_state.mode == 2) {
-    m_control.SetSplit(mask, 201);
-    m_control.SetSplit(n, 1);
-    m_control.CurrentChannel();
-    // Playback restarts on the channel once the control has laid it out.
-    m_settle.Start(m_timing.settleMs, [this] { RestartShownView(); });
-  } else if (m_state.mode == 3) {
-    m_control.SetSplit(n, 1);
-  }
-  SelectView(1);
-}
-
-void CSearchController::OnSplit(int k) {
-  if (m_state.mode == 0 || m_state.Locked() || (DeviceClass() == kNewRecorder && m_state.mode == 2 && m_control.ProtocolVersion() < 8)) return;
-  if (k != 16) m_own.currentChannel = 0;
-  m_timeLine.SetChannelMask(0xFFFF);
-  SetFilterIndex(0);
-  // The layout starts at the channel shown: the control's for 4, 9 and 10 screens, the
-  // dialog's for 16.
-  const int c = k != 16 ? m_control.CurrentChannel() : m_state.currentChannel;
-  const int n = ChannelCount();
-  if ((k == 4 && n == 4) || (k == 9 && (n == 8 || n == 9))) m_control.SetSplit(0, 16);
-  m_control.SetSplit(c, k);
-  m_layoutFirst = LayoutFirst(c, k, n);
-  // The channels on the screens are the ones played or shown live.
-  const uint64_t mask = MaskOfSplit(k, n, ExtraCount(), m_layoutFirst);
-  if (m_state.mode == 1) {
-    if (!m_state.localRecording) m_control.SetSplit(mask, 100 + k);
-  } else if (m_state.mode == 2) {
-    m_control.SetSplit(mask, 200 + k);
-    if (m_control.ProtocolVersion() > 7 && IsRunning(m_state.playState)) PauseThenResume(0, mask, true);
-  }
-  m_own.view = k;
-  SelectView(k);
-}
-
-void CSearchController::OnViewChanged() {
-  if (ChannelCount() == 1 || m_state.mode == 0) return;
-  const int c = m_control.CurrentChannel();
-  const int s = m_control.SplitCount();
-  const int n = ChannelCount();
-  m_own.view = s;
-  if (s == 1) {
-    m_own.currentChannel = c;
-    SelectView(1);
-    const uint64_t mask = MaskOfChannel(c, n, ExtraCount());
-    if (m_state.mode == 1) {
-      if (!m_state.localRecording) m_control.SetSplit(mask, 101);
-    } else if (m_state.mode == 2) {
-      m_control.SetSplit(mask, 201);
-      m_timeLine.SetChannelMask(c >= 0 && c < 32 ? 1u << c : 0);
-      SetFilterIndex(c + 1);
-      if (m_control.ProtocolVersion() >= 8 && IsRunning(m_state.playState)) PauseThenResume(c, mask, false);
-    }
-    return;
-  }
-  SelectView(s);
-  m_own.currentChannel = c;
-  // Back to a split: it is laid out from the channel the control shows, as a split button
-  // lays it out, and the channels shown or played are those of its screens.
-  m_layoutFirst = LayoutFirst(c, s, n);
-  const uint64_t mask = MaskOfSplit(s, n, ExtraCount(), m_layoutFirst);
-  if (m_state.mode == 1) {
-    if (!m_state.localRecording) m_control.SetSplit(mask, 100 + s);
-  } else if (m_state.mode == 2) {
-    m_control.SetSplit(mask, 200 + s);
-    m_own.currentChannel = 0;
-    m_timeLine.SetChannelMask(0xFFFF);
-    SetFilterIndex(0);
-  }
-  if (n == 4) m_control.SetSplit(0, 16);
-  m_control.SetSplit(c, s);
-  if (m_state.mode == 2 && m_control.ProtocolVersion() >= 8 && IsRunning(m_state.playState)) PauseThenResume(0, mask, true);
-}
-
-void CSearchController::OnChannelFilter(int entry) {
-  if (entry <= 0)
-    m_timeLine.SetChannelMask(0xFFFF);
-  else if (entry <= kMaxChannels)
-    m_timeLine.SetChannelMask(1u << (entry - 1));
-  m_own.filterIndex = entry;
+  m_settle.Start(m_timing.settleMs, [this] {
+    if (m_state.mode == 2 && IsRunning(m_state.playState)) PlayShownView(m_state.playState);
+  });
 }
 
 // --- Go back, volume, key frames -------------------------------------------------------------------
@@ -529,7 +418,7 @@ bool CSearchController::GoBackAllowed() const {
 int64_t CSearchController::TimeSearchStart() { return m_clock.TimeSearchStart(); }
 
 void CSearchController::GoTo(int64_t chosen, bool secondPass) {
-  Act(m_clock.TakePendingSeek(DeviceClass()));
+  Act(m_clock.TakePendingSeek(m_connect->DeviceClass()));
   chosen = m_clock.PlaceChosenTime(chosen, &secondPass);
   const int state = m_state.playState;
   if (state == kPlayStop || state == kFrameForward || state == kFrameBack || state == kPause) {
@@ -549,13 +438,13 @@ void CSearchController::PlayChosenTime(int64_t chosen, bool secondPass) {
     return;
   }
   const int command = m_state.playState == kFrameForward || m_state.playState == kFrameBack ? kPlay : m_state.playState;
-  PlayTransport(m_clock.DeviceTimeOfChosen(chosen, secondPass, DeviceClass()), command, false);
+  PlayTransport(m_clock.DeviceTimeOfChosen(chosen, secondPass, m_connect->DeviceClass()), command, false);
 }
 
 void CSearchController::OnIFrameOnly() {
   if (m_state.Locked() || m_state.mode != 2) return;
   if (m_control.DeviceFamily() != 1 || m_control.ProtocolVersion() < 12) return;
-  m_own.iframeFlags = ToggledKeyFrameFlags(m_state.iframeFlags, ChannelCount());
+  m_own.iframeFlags = ToggledKeyFrameFlags(m_state.iframeFlags, m_connect->ChannelCount());
   qCDebug(lcSearch, "key frames only: 0x%x", unsigned{m_state.iframeFlags});
   // Playback goes on from where it is, asking for the new frames.
   StartPlaybackAt(0, 0, m_state.playState, 0);

@@ -48,20 +48,16 @@ struct ShownParts {
   };
 };
 
-// What the dialog shows is kept by four owners, each writing its own part and reading the
-// others': the controller (the mode, the screens, the transport, the lock, the buttons),
+// What the dialog shows is kept by five owners, each writing its own part and reading the
+// others': the controller (the mode, the transport, the lock, the buttons), the screens,
 // the play clock (the shown time, the marks, the seek's wait), the calendar's searches
 // (the calendar, the day's daylight saving, the channel and time asked to play) and the
 // live controls. Each wait has a flag of its own, set and ended by its owner.
 
 // The controller's part.
 struct ControllerShown {
-  // The mode (0 none, 1 live, 2 search, 3 stopped) and the screens: the split shown (1: a
-  // channel alone), the channel, and the split or channel button shown selected (0: none).
+  // The mode (0 none, 1 live, 2 search, 3 stopped).
   int mode = 0;
-  int view = 1;
-  int currentChannel = 0;
-  int selectedView = 0;
 
   // Playback.
   int playState = kPlayStop;
@@ -84,10 +80,19 @@ struct ControllerShown {
   bool connectWait = false;
   int trayIcon = kTrayIconIdle;
   bool siteTextShown = true;
+  bool localRecording = false;
+};
+
+// The screens' part: the split shown (1: a channel alone), the channel, the split or
+// channel button shown selected (0: none), the channel buttons' layout and the channel
+// filter.
+struct ScreensShown {
+  int view = 1;
+  int currentChannel = 0;
+  int selectedView = 0;
   std::vector<QString> filterEntries;  // the channel filter's entries, "All" first
   int filterIndex = 0;
   int channelButtons = 16;
-  bool localRecording = false;
 };
 
 // The play clock's part: the date and time of the pictures (or of the calendar's day), its
@@ -129,7 +134,7 @@ struct LiveShown {
 
 // The whole, as the dialog reads it. Each owner is handed its own part to write and the
 // whole as const to read.
-struct SearchState : ControllerShown, ClockShown, DaySearchShown, LiveShown {
+struct SearchState : ControllerShown, ScreensShown, ClockShown, DaySearchShown, LiveShown {
   // Input is refused: the operator's lock, or the wait for the search connections.
   bool Locked() const { return locked || reconnectLock; }
   // The calendar takes no choice: a search is under way, or input is refused.

@@ -244,12 +244,12 @@ void COmbrelDlg::CreateControls() {
     font.setPixelSize(12);
     font.setBold(true);
     b->setFont(font);
-    connect(b, &QAbstractButton::clicked, this, [&c, i] { c.SelectChannel(i); });
+    connect(b, &QAbstractButton::clicked, this, [&c, i] { c.Screens(&CScreens::SelectChannel, i); });
   }
   for (auto [id, k, glyph] : {std::tuple{IDC_SPLIT4, 4, Glyph::kSplit4}, {IDC_SPLIT9, 9, Glyph::kSplit9},
                               {IDC_SPLIT10, 10, Glyph::kSplit10}, {IDC_SPLIT16, 16, Glyph::kSplit16}})
     connect(button(id, glyph, SearchText(IDS_SPLIT_SCREENS).arg(k)), &QAbstractButton::clicked, this,
-            [&c, k = k] { c.OnSplit(k); });
+            [&c, k = k] { c.Screens(&CScreens::OnSplit, k); });
   struct Transport {
     int id;
     Glyph glyph;
@@ -295,7 +295,7 @@ void COmbrelDlg::CreateControls() {
   m_siteText->setStyleSheet(QStringLiteral("color: rgb(222,223,227);"));
   m_channelList = new QComboBox(this);
   for (QWidget* w : std::initializer_list<QWidget*>{m_video, m_volume, m_siteText}) w->show();
-  connect(m_channelList, &QComboBox::activated, this, [&c](int i) { c.OnChannelFilter(i); });
+  connect(m_channelList, &QComboBox::activated, this, [&c](int i) { c.Screens(&CScreens::OnChannelFilter, i); });
   m_calendar = new client::CCalWnd(SearchCalendarLook(), this);
   m_calendar->setObjectName(QStringLiteral("calendar"));
   m_calendar->setGeometry(845, 412, 166, 173);

@@ -258,8 +258,8 @@ class COmbrelDlg : public QWidget, public SearchView, public BackupRunView {
   void ShowSiteName();
   void LayoutChannelButtons();
   void SetButtonSelected(int id, bool selected);
-  int ChannelCount() const { return m_ctl->ChannelCount(); }
-  int DeviceClass() const { return m_ctl->DeviceClass(); }
+  int ChannelCount() const { return m_ctl->Connections().ChannelCount(); }
+  int DeviceClass() const { return m_ctl->Connections().DeviceClass(); }
   bool Locked() const { return m_ctl->State().Locked(); }
   void OnBackupStart();
 

@@ -214,7 +214,7 @@ void COmbrelDlg::RefreshTools() {
   }
   SetButtonSelected(IDC_MARK_IN, c.State().marks.in);
   SetButtonSelected(IDC_MARK_OUT, c.State().marks.out);
-  Button(IDC_TIME_SEARCH)->setToolTip(SearchText(c.TimeLine().HourView() ? IDS_HOUR : IDS_MINUTE_VIEW));
+  Button(IDC_TIME_SEARCH)->setToolTip(SearchText(m_ctl->TimeLine().HourView() ? IDS_HOUR : IDS_MINUTE_VIEW));
   m_volume->SetDisabled(c.State().Locked() || !c.State().audioOn);
   m_fpsLine->setText(c.State().frameRateText);
   m_ptzNumber->setText(c.State().ptzNumberText);
@@ -278,7 +278,7 @@ void COmbrelDlg::OnCapture() {
 void COmbrelDlg::OnPrint() {
   const CSearchController& c = *m_ctl;
   // Only a shown picture, of a connected channel or of the stopped screens.
-  if (c.State().Locked() || c.State().noPicture || !(c.State().mode == 3 || c.AnyChannelConnected())) return;
+  if (c.State().Locked() || c.State().noPicture || !(c.State().mode == 3 || m_ctl->Connections().ConnectedMask() != 0)) return;
   const QString label = m_ctl->Site().siteName.isEmpty() ? m_ctl->Site().address : m_ctl->Site().siteName;
   CDlgPrint dialog(label, [this](const QString& path) {
     SaveControlSnapshot(path);
@@ -296,7 +296,7 @@ void COmbrelDlg::OnLock() {
 
 void COmbrelDlg::OnRemoteSetup() {
   const CSearchController& c = *m_ctl;
-  if (!c.AnyChannelConnected()) return;
+  if (m_ctl->Connections().ConnectedMask() == 0) return;
   if (DeviceClass() == kDirectDevice) {
     if (!Control().RemoteSetupAllowed()) return;
     const QString dir = m_programDir.isEmpty() ? GetProgramDirectory() : m_programDir;
@@ -329,7 +329,7 @@ std::vector<MenuItemState> COmbrelDlg::ContextMenu() const {
   const CSearchController& c = *m_ctl;
   MenuInputs in;
   in.mode = c.State().mode;
-  in.anyConnected = c.AnyChannelConnected();
+  in.anyConnected = m_ctl->Connections().ConnectedMask() != 0;
   in.locked = c.State().Locked();
   in.fullScreen = m_fullScreen;
   in.noPicture = c.State().noPicture;
@@ -420,7 +420,7 @@ void COmbrelDlg::OnPtzGroup(int g) {
   for (auto [id, group] : {std::pair{IDC_PTZ_PRESET, kPtzPresetGroup}, {IDC_PTZ_TOUR, kPtzTourGroup},
                            {IDC_PTZ_SCAN, kPtzScanGroup}, {IDC_PTZ_MENU, kPtzMenuGroup}})
     SetButtonSelected(id, ptz.Group() == group);
-  if (ptz.Group() >= kPtzPresetGroup && ptz.Group() <= kPtzScanGroup && m_ctl->AnyChannelConnected())
+  if (ptz.Group() >= kPtzPresetGroup && ptz.Group() <= kPtzScanGroup && m_ctl->Connections().ConnectedMask() != 0)
     m_ctl->Live(&CLiveControls::ShowPtzNumber, ptz.Label(channel));
   else
     m_ctl->Live(&CLiveControls::ShowPtzNumber, -1);
@@ -430,7 +430,7 @@ void COmbrelDlg::OnPtzPress(int id) {
   if (Locked()) return;
   bool up = true;
   if (GroupOfNumberButton(id, &up) != kPtzNoGroup) {
-    if (m_ctl->State().mode == 1 && m_ctl->AnyChannelConnected()) {
+    if (m_ctl->State().mode == 1 && m_ctl->Connections().ConnectedMask() != 0) {
       m_ptzRepeat.Press(up, GetTickCount64());
       m_ptzRepeatTimer.start(static_cast<int>(CPtzRepeat::kFirstMs));
     }
@@ -465,7 +465,7 @@ void COmbrelDlg::OnPtzButton(int id) {
   CSearchController& c = *m_ctl;
   CPtzState& ptz = c.Ptz();
   const int channel = Control().CurrentChannel();
-  const bool connected = c.AnyChannelConnected();
+  const bool connected = m_ctl->Connections().ConnectedMask() != 0;
   switch (id) {
     case IDC_PTZ_ZF: OnPtzGroup(kPtzZoomFocus); return;
     case IDC_PTZ_PT: OnPtzGroup(kPtzPanTilt); return;

@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -29,30 +30,49 @@ bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
   return search_test::RunUntilPumped(pred, timeoutMs);
 }
 
-class RecordingHost : public ConnectHost {
+// The window the connections tell, as the controller's: it records the messages posted
+// to it (once the loop has taken them) and those sent; the search set-up follows the
+// complete search connections, as no wait box is shown.
+class RecordingHost : public Window {
  public:
+  RecordingHost() { Create(nullptr, RECT{0, 0, 0, 0}); }
+  ~RecordingHost() override {
+    if (Handle()) Destroy();
+  }
+
   std::vector<std::pair<UINT, LPARAM>> posted;
-  std::vector<QString> texts;
   int searchEnded = 0;
 
-  void PostDialogMessage(UINT msg, LPARAM l) override { posted.emplace_back(msg, l); }
-  void ShowStatusText(const QString& text) override { texts.push_back(text); }
-  void HideWaitBox() override {}
-  bool WaitBoxShown() const override { return false; }
-  void SearchConnectEnded() override { ++searchEnded; }
-  void BackupChannelsReady() override {}
-  void BackupCannotStart() override {}
+  LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+    if (msg == UM_SEARCH_CONNECT_ENDED) {
+      if (w == static_cast<WPARAM>(Purpose::kSearch)) ++searchEnded;
+    } else if (msg == UM_SEARCH_SEARCH_CONNECTED) {
+      PostMessage(Handle(), UM_SEARCH_SETUP, 0, 0);
+    } else if (msg >= kWmUser) {
+      posted.emplace_back(msg, l);
+    } else {
+      return Window::WindowProc(msg, w, l);
+    }
+    return 1;
+  }
 
-  std::vector<LPARAM> Resets() const {
+  // The messages posted so far, taken from the loop first.
+  std::vector<LPARAM> Resets() {
+    PumpPendingMessages();
     std::vector<LPARAM> r;
     for (const auto& [msg, l] : posted)
       if (msg == UM_SEARCH_RESET) r.push_back(l);
     return r;
   }
-  bool Posted(UINT msg) const {
+  bool Posted(UINT msg) {
+    PumpPendingMessages();
     for (const auto& p : posted)
       if (p.first == msg) return true;
     return false;
+  }
+  bool NothingPosted() {
+    PumpPendingMessages();
+    return posted.empty();
   }
 };
 
@@ -61,7 +81,7 @@ class ConnectWorkersTest : public testing::Test {
   void SetUp() override { testing_support::App(); }
 
   void Make(ConnectTiming timing) {
-    connect = std::make_unique<CSearchConnect>(playback, host, timing);
+    connect = std::make_unique<CSearchConnect>(playback, host.Handle(), timing);
     CSearchConnect* c = connect.get();
     control.fire = [c](DISPID id, std::vector<LONG> a) {
       if (id == yol::kChannelConnected) c->OnChannelConnected(a[0]);
@@ -107,7 +127,7 @@ TEST_F(ConnectWorkersTest, ASilentDeviceIsGivenUpAtTheSixthWake) {
   ASSERT_TRUE(RunUntil([&] { return !host.Resets().empty(); }));
   EXPECT_EQ(control.connects, (std::vector<int>(5, 0)));  // five wakes, channel 0 each time
   EXPECT_EQ(host.Resets(), (std::vector<LPARAM>{kResetReasonLost}));
-  EXPECT_EQ(host.texts.back(), SearchText(IDS_CONNECT_FAILED));
+  EXPECT_EQ(control.statusTexts.back(), SearchText(IDS_CONNECT_FAILED));
   EXPECT_FALSE(connect->LinkUp());
   EXPECT_EQ(control.calls[yol::kDisconnectChannel], 16);  // it was linked
   ASSERT_TRUE(RunUntil([&] { return !connect->Running(Purpose::kSearch); }));
@@ -123,7 +143,7 @@ TEST_F(ConnectWorkersTest, ConnectLimitGivesReason25) {
   EXPECT_FALSE(connect->AnyRunning());
   EXPECT_EQ(connect->LastConnectError(), kRefuseConnectLimit);
   EXPECT_EQ(host.Resets(), (std::vector<LPARAM>{kResetReasonConnectLimit}));
-  EXPECT_EQ(host.texts.back(), SearchText(IDS_CONNECT_LIMIT));
+  EXPECT_EQ(control.statusTexts.back(), SearchText(IDS_CONNECT_LIMIT));
 
   // The live worker's own give-up after such a refusal says the same.
   host.posted.clear();
@@ -182,6 +202,25 @@ TEST_F(ConnectWorkersTest, ARefusingDeviceIsAskedAgainAtMostFiveTimes) {
   EXPECT_EQ(control.connects.size(), asked);
 }
 
+// The network lost during a backup: the owner's window is told at once, on this thread,
+// that the backup cannot go on (before the loop runs again), and the reset follows posted.
+TEST_F(ConnectWorkersTest, ABackupThatLosesTheNetworkIsToldAtOnce) {
+  Make({kNever, kNever});
+  connect->mode = 2;
+  connect->SetDeviceClass(kRecorder);
+  connect->SetConnectedMask(0xF);
+  connect->backupRunning = true;
+  connect->OnNetworkLost(1);
+  EXPECT_EQ(host.posted, (std::vector<std::pair<UINT, LPARAM>>{{UM_SEARCH_BACKUP_CANNOT_START, 0}}));
+  EXPECT_TRUE(connect->backupFailed);
+  EXPECT_EQ(control.statusTexts.back(), SearchText(IDS_NETWORK_LOSS));
+  EXPECT_EQ(host.Resets(), (std::vector<LPARAM>{kResetReasonLost}));
+  // Told once.
+  connect->OnNetworkLost(2);
+  const std::pair<UINT, LPARAM> cannotStart{UM_SEARCH_BACKUP_CANNOT_START, 0};
+  EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), cannotStart), 1);
+}
+
 TEST_F(ConnectWorkersTest, EventsForChannelsOutsideTheDeviceAreIgnored) {
   Make({kNever, kNever});
   connect->mode = 2;
@@ -193,7 +232,7 @@ TEST_F(ConnectWorkersTest, EventsForChannelsOutsideTheDeviceAreIgnored) {
   connect->OnRtspConnectFailed(-3, -4);
   connect->OnNetworkLost(16);
   EXPECT_EQ(connect->ConnectedMask(), 0x1u);
-  EXPECT_TRUE(host.posted.empty());
+  EXPECT_TRUE(host.NothingPosted());
   // A recorder losing its last channel outside any worker resets the dialog.
   connect->OnRtspDisconnected(0);
   EXPECT_EQ(host.Resets(), (std::vector<LPARAM>{kResetReasonLost}));

@@ -425,7 +425,7 @@ class ControllerTest : public testing::Test {
 TEST_F(ControllerTest, ACommandLineConnectsSearchesAndFillsTheTimeLine) {
   MakeSearching();
   EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(ctl->DeviceClass(), kRecorder);
+  EXPECT_EQ(ctl->Connections().DeviceClass(), kRecorder);
   EXPECT_EQ(ctl->State().markedDays, (std::vector<int64_t>{Today() / 86400}));
   EXPECT_EQ(ctl->TimeLine().Table()[15][0], 0x5u);
   EXPECT_EQ(ctl->TimeLine().Table()[20][0], 0u);
@@ -477,18 +477,18 @@ TEST_F(ControllerTest, TheSplitAndChannelButtonsAskForTheirScreens) {
     int view, current;
     uint32_t timeLineMask;
   } cases[] = {
-      {"channel 3", [](CSearchController& c) { c.SelectChannel(2); }, {{0x4, 201}, {2, 1}}, 1, 2, 0x4},
-      {"channel 3 again", [](CSearchController& c) { c.SelectChannel(2); }, {}, 1, 2, 0x4},
-      {"channel 5 of four", [](CSearchController& c) { c.SelectChannel(4); }, {}, 1, 2, 0x4},
-      {"16 screens", [](CSearchController& c) { c.OnSplit(16); }, {{2, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
-      {"channel 4", [](CSearchController& c) { c.SelectChannel(3); }, {{0x8, 201}, {3, 1}}, 1, 3, 0x8},
-      {"4 screens", [](CSearchController& c) { c.OnSplit(4); }, {{0, 16}, {3, 4}, {0xF, 204}}, 4, 0, 0xFFFF},
-      {"9 screens", [](CSearchController& c) { c.OnSplit(9); }, {{3, 9}, {0xF, 209}}, 9, 0, 0xFFFF},
-      {"16 screens after a split", [](CSearchController& c) { c.OnSplit(16); }, {{0, 16}, {0xF, 216}}, 16, 0,
+      {"channel 3", [](CSearchController& c) { c.Screens(&CScreens::SelectChannel, 2); }, {{0x4, 201}, {2, 1}}, 1, 2, 0x4},
+      {"channel 3 again", [](CSearchController& c) { c.Screens(&CScreens::SelectChannel, 2); }, {}, 1, 2, 0x4},
+      {"channel 5 of four", [](CSearchController& c) { c.Screens(&CScreens::SelectChannel, 4); }, {}, 1, 2, 0x4},
+      {"16 screens", [](CSearchController& c) { c.Screens(&CScreens::OnSplit, 16); }, {{2, 16}, {0xF, 216}}, 16, 2, 0xFFFF},
+      {"channel 4", [](CSearchController& c) { c.Screens(&CScreens::SelectChannel, 3); }, {{0x8, 201}, {3, 1}}, 1, 3, 0x8},
+      {"4 screens", [](CSearchController& c) { c.Screens(&CScreens::OnSplit, 4); }, {{0, 16}, {3, 4}, {0xF, 204}}, 4, 0, 0xFFFF},
+      {"9 screens", [](CSearchController& c) { c.Screens(&CScreens::OnSplit, 9); }, {{3, 9}, {0xF, 209}}, 9, 0, 0xFFFF},
+      {"16 screens after a split", [](CSearchController& c) { c.Screens(&CScreens::OnSplit, 16); }, {{0, 16}, {0xF, 216}}, 16, 0,
        0xFFFF},
-      {"channel 2", [](CSearchController& c) { c.SelectChannel(1); }, {{0x2, 201}, {1, 1}}, 1, 1, 0x2},
-      {"10 screens", [](CSearchController& c) { c.OnSplit(10); }, {{1, 10}, {0xF, 210}}, 10, 0, 0xFFFF},
-      {"channel 1", [](CSearchController& c) { c.SelectChannel(0); }, {{0x1, 201}, {0, 1}}, 1, 0, 0x1},
+      {"channel 2", [](CSearchController& c) { c.Screens(&CScreens::SelectChannel, 1); }, {{0x2, 201}, {1, 1}}, 1, 1, 0x2},
+      {"10 screens", [](CSearchController& c) { c.Screens(&CScreens::OnSplit, 10); }, {{1, 10}, {0xF, 210}}, 10, 0, 0xFFFF},
+      {"channel 1", [](CSearchController& c) { c.Screens(&CScreens::SelectChannel, 0); }, {{0x1, 201}, {0, 1}}, 1, 0, 0x1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,7 +526,7 @@ TEST_F(ControllerTest, ASplitFromAChannelFurtherOnPlaysTheChannelsOfItsScreens) 
     SCOPED_TRACE(c.name);
     control.log.clear();
     control.currentChannel = c.current;
-    ctl->OnSplit(c.screens);
+    ctl->Screens(&CScreens::OnSplit, c.screens);
     Settled();
     const auto splits = CallsOf(yol::kSetSplit);
     EXPECT_NE(std::find(splits.begin(), splits.end(), c.layout), splits.end());
@@ -563,9 +563,9 @@ TEST_F(ControllerTest, TheControlsReturnToASplitIsLaidOutFromItsChannel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     control.currentChannel = c.splitFrom;
-    ctl->OnSplit(c.screens);
+    ctl->Screens(&CScreens::OnSplit, c.screens);
     Settled();
-    ctl->SelectChannel(c.alone);
+    ctl->Screens(&CScreens::SelectChannel, c.alone);
     Settled();
     control.log.clear();
     control.splitCount = c.screens;  // the control's double click on the screen
@@ -596,7 +596,7 @@ TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
     const char* name;
     std::function<void(ControllerTest&)> back;  // back to four screens
   } cases[] = {
-      {"4ch", [](ControllerTest& t) { t.ctl->OnSplit(4); }},
+      {"4ch", [](ControllerTest& t) { t.ctl->Screens(&CScreens::OnSplit, 4); }},
       {"the control's own double click",
        [](ControllerTest& t) {
          t.control.splitCount = 4;
@@ -608,7 +608,7 @@ TEST_F(ControllerTest, AfterAChannelTheSplitShowsAndPlaysEveryChannelAgain) {
       SCOPED_TRACE(std::string(c.name) + " after channel " + std::to_string(channel + 1));
       Restart();
       ASSERT_NO_FATAL_FAILURE(MakePlaying());
-      ctl->SelectChannel(channel);
+      ctl->Screens(&CScreens::SelectChannel, channel);
       Settled();
       EXPECT_EQ(LastPlay().mask, 1u << channel);
       EXPECT_EQ(LastPlay().command, kPlay);
@@ -656,7 +656,7 @@ TEST_F(ControllerTest, TheShownTimeFollowsTheDeviceAfterEveryRequest) {
        [](ControllerTest& t) {
          t.device.Shift(0, 3);
          t.device.Run(*t.ctl, 1);
-         t.ctl->SelectChannel(1);
+         t.ctl->Screens(&CScreens::SelectChannel, 1);
        },
        0x2},
       {"fast forward 4X, then 1 minute back, a late report", true,
@@ -732,7 +732,7 @@ TEST_F(ControllerTest, AReportAgainstTheDirectionOfPlayDoesNotMoveTheShownTime) 
     SCOPED_TRACE(c.name);
     Restart();
     ASSERT_NO_FATAL_FAILURE(MakePlaying());
-    ctl->SelectChannel(1);
+    ctl->Screens(&CScreens::SelectChannel, 1);
     device.Run(*ctl, 2);
     c.press(*ctl);
     ASSERT_EQ(ctl->State().playState, c.state);
@@ -851,9 +851,9 @@ TEST_F(ControllerTest, AFrameStepFromTheSkippedHourPauses) {
 // channels then agree; the shown time follows the channels on the screens.
 TEST_F(ControllerTest, ASecondPressDuringARestartsWaitIsTakenAfterIt) {
   using Press = std::function<void(ControllerTest&)>;
-  const Press channel2 = [](ControllerTest& t) { t.ctl->SelectChannel(1); };
-  const Press channel3 = [](ControllerTest& t) { t.ctl->SelectChannel(2); };
-  const Press split4 = [](ControllerTest& t) { t.ctl->OnSplit(4); };
+  const Press channel2 = [](ControllerTest& t) { t.ctl->Screens(&CScreens::SelectChannel, 1); };
+  const Press channel3 = [](ControllerTest& t) { t.ctl->Screens(&CScreens::SelectChannel, 2); };
+  const Press split4 = [](ControllerTest& t) { t.ctl->Screens(&CScreens::OnSplit, 4); };
   struct Case {
     const char* name;
     bool fromOneChannel;  // channel 1 alone plays before the first press
@@ -880,7 +880,7 @@ TEST_F(ControllerTest, ASecondPressDuringARestartsWaitIsTakenAfterIt) {
     Restart();
     ASSERT_NO_FATAL_FAILURE(MakePlaying());
     if (c.fromOneChannel) {
-      ctl->SelectChannel(0);
+      ctl->Screens(&CScreens::SelectChannel, 0);
       device.Run(*ctl, 1);
     }
     AfterGuard(400);  // the play button's guard
@@ -942,7 +942,7 @@ TEST_F(ControllerTest, TheConnectDialogsSiteIsConnectedAndSearched) {
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchMonth] >= 1; }));
     EXPECT_EQ(control.connects, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(ctl->State().mode, 2);
-    EXPECT_EQ(ctl->DeviceClass(), kRecorder);
+    EXPECT_EQ(ctl->Connections().DeviceClass(), kRecorder);
     EXPECT_EQ(ctl->Site().siteName, QStringLiteral("Gate"));
     ctl->OnControlEvent(yol::kMonthSearchDone, {0, 0});
     ASSERT_TRUE(RunUntil([&] { return control.calls[yol::kSearchDay] >= 4; }));
@@ -1310,9 +1310,9 @@ TEST_F(ControllerTest, LiveShowsTodayAndTheShownChannelsPtzNumber) {
   ASSERT_EQ(ctl->State().mode, 1);
   EXPECT_EQ(SystemTimeToTime(AtTime(ctl->State().currentDate, 0, 0, 0)), Today());
   EXPECT_EQ(ctl->State().ptzNumberText, QStringLiteral("5"));
-  ctl->SelectChannel(2);
+  ctl->Screens(&CScreens::SelectChannel, 2);
   EXPECT_EQ(ctl->State().ptzNumberText, QStringLiteral("7"));
-  ctl->SelectChannel(1);  // no number of its own: the default 1
+  ctl->Screens(&CScreens::SelectChannel, 1);  // no number of its own: the default 1
   EXPECT_EQ(ctl->State().ptzNumberText, QString::number(ctl->Ptz().Label(1)));
 }
 
@@ -2346,12 +2346,12 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
     const char* name;
     std::function<void(ControllerTest&)> event;
   } cases[] = {
-      {"the search worker ends", [](ControllerTest& t) { t.ctl->SearchConnectEnded(); }},
+      {"the search worker ends", [](ControllerTest& t) { t.ctl->OnMessage(UM_SEARCH_CONNECT_ENDED, static_cast<WPARAM>(Purpose::kSearch), 0); }},
       {"a backup's end waits for the search connections",
        [](ControllerTest& t) {
          t.ctl->LockWhileReconnecting();
          t.ctl->UnlockCalendar();  // as the backup's end does
-         t.ctl->SearchConnectEnded();
+         t.ctl->OnMessage(UM_SEARCH_CONNECT_ENDED, static_cast<WPARAM>(Purpose::kSearch), 0);
        }},
       {"playback refused in search mode",
        [](ControllerTest& t) {
@@ -2383,7 +2383,7 @@ TEST_F(ControllerTest, NothingButTheOperatorLiftsTheLock) {
   EXPECT_FALSE(ctl->State().locked);
   ctl->OnMarkIn();
   EXPECT_FALSE(ctl->State().marks.in);
-  ctl->SearchConnectEnded();
+  ctl->OnMessage(UM_SEARCH_CONNECT_ENDED, static_cast<WPARAM>(Purpose::kSearch), 0);
   EXPECT_FALSE(ctl->State().Locked());
   ctl->OnMarkIn();
   EXPECT_TRUE(ctl->State().marks.in);
@@ -2431,8 +2431,8 @@ class PlayClockTest : public ControllerTest {
          [](PlayClockTest& t) {
            if (t.ctl->GoBackAllowed()) t.ctl->GoTo(Today() + 11 * 3600 + 30 * 60, false);
          }},
-        {"4ch", [](PlayClockTest& t) { t.ctl->OnSplit(4); }},
-        {"channel 2", [](PlayClockTest& t) { t.ctl->SelectChannel(1); }},
+        {"4ch", [](PlayClockTest& t) { t.ctl->Screens(&CScreens::OnSplit, 4); }},
+        {"channel 2", [](PlayClockTest& t) { t.ctl->Screens(&CScreens::SelectChannel, 1); }},
         {"PB", [](PlayClockTest& t) { t.ctl->OnPbButton(); }},
         {"reset", [](PlayClockTest& t) { t.ctl->OnMessage(UM_SEARCH_RESET, 0, kResetReasonFailed); }},
         {"disconnect",
@@ -2543,7 +2543,7 @@ class PlayClockTest : public ControllerTest {
   void JumpToAnotherDay() {
     if (ctl->State().mode != 2) return;
     const SYSTEMTIME cal = ctl->State().calendarDate;
-    const int64_t day = ctl->CalendarTime() + (cal.wDay > 1 ? -86400 : 86400);
+    const int64_t day = SystemTimeToTime(AtTime(ctl->State().calendarDate, 0, 0, 0)) + (cal.wDay > 1 ? -86400 : 86400);
     const int64_t t = day + 10 * 3600 + 30 * 60;
     const int days = control.calls[yol::kSearchDay];
     ctl->OnMessage(UM_SEARCH_GOTO, static_cast<WPARAM>(t), 2);
@@ -2563,12 +2563,12 @@ class PlayClockTest : public ControllerTest {
   void AcrossMidnight() {
     if (ctl->State().mode != 2 || !ctl->State().transportEnabled) return;
     SeekTicks();
-    ctl->SelectChannel(0);
+    ctl->Screens(&CScreens::SelectChannel, 0);
     Settled();
     if (ctl->State().playState != kPlay) ctl->OnPlay();
     if (ctl->State().playState != kPlay) return;
     device.Run(*ctl, 1);
-    const int64_t midnight = ctl->CalendarTime() + 86400;
+    const int64_t midnight = SystemTimeToTime(AtTime(ctl->State().calendarDate, 0, 0, 0)) + 86400;
     device.Shift(0, midnight + 4 - device.Position(0));
     device.Run(*ctl, 1);
     ASSERT_EQ(ShownTextTime(), midnight + 5);
