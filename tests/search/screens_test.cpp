@@ -22,11 +22,11 @@ void PrintTo(const ScreenRequest& r, std::ostream* os) {
 
 namespace {
 
-using R = ScreenRequest;
-using Pause = ScreenActions::Pause;
+using SR = ScreenRequest;
+using ShownPause = ScreenActions::Pause;
 
-R Split(uint64_t value, int code) { return {.kind = R::kSetSplit, .value = value, .code = code}; }
-R Mask(int kind, uint64_t mask) { return {.kind = R::kSetChannelMask, .value = mask, .code = kind}; }
+SR Split(uint64_t value, int code) { return {.kind = SR::kSetSplit, .value = value, .code = code}; }
+SR Mask(int kind, uint64_t mask) { return {.kind = SR::kSetChannelMask, .value = mask, .code = kind}; }
 
 // A recorder of sixteen channels whose control shows `split` screens at `channel`, at `now`.
 ViewFacts Control(int channel, int split, uint64_t now = 0, int channels = 16, int version = 9) {
@@ -43,13 +43,13 @@ ViewFacts Control(int channel, int split, uint64_t now = 0, int channels = 16, i
 // A step and what it should leave: the requests, then what the dialog shows (the view, the
 // channel, the selected button, the filter's entry), the time line's channels, the playback
 // paused and resumed, and the shown view's channel and mask as a restart would play them.
-struct Step {
+struct ScreenStep {
   const char* what;
   std::function<ScreenActions(CScreens&)> op;
-  std::vector<R> requests;
+  std::vector<SR> requests;
   int view, channel, selected, filter;
   std::optional<uint32_t> timeLine = std::nullopt;
-  std::optional<Pause> pause = std::nullopt;
+  std::optional<ShownPause> pause = std::nullopt;
   std::pair<int, uint64_t> shown = {-1, 0};  // -1: not checked
 };
 
@@ -58,18 +58,18 @@ TEST(ScreensTest, SequencesOfSplitsChannelsAndViewChanges) {
     const char* name;
     int channels;                             // the device's
     std::function<void(SearchState&)> shown;  // what the dialog shows before the first step
-    std::vector<Step> steps;
+    std::vector<ScreenStep> steps;
   } cases[] = {
       {"search: a split from a later channel, then the control's own view changes", 16,
        [](SearchState& s) { s.mode = 2, s.playState = kPlay; },
        {
            // Four screens from channel 14 run past the last channel: they start at 13.
            {"4 screens at channel 14", [](CScreens& c) { return c.OnSplit(Control(13, 1), 4); },
-            {Split(13, 4), Split(0xF000, 204)}, 4, 0, 4, 0, 0xFFFF, Pause{0, 0xF000, true}, {0, 0xF000}},
+            {Split(13, 4), Split(0xF000, 204)}, 4, 0, 4, 0, 0xFFFF, ShownPause{0, 0xF000, true}, {0, 0xF000}},
            {"the control shows channel 15 alone", [](CScreens& c) { return c.OnViewChanged(Control(14, 1)); },
-            {Split(0x4000, 201)}, 1, 14, 1, 15, 0x4000, Pause{14, 0x4000, false}, {14, 0x4000}},
+            {Split(0x4000, 201)}, 1, 14, 1, 15, 0x4000, ShownPause{14, 0x4000, false}, {14, 0x4000}},
            {"and four screens again", [](CScreens& c) { return c.OnViewChanged(Control(14, 4)); },
-            {Split(0xF000, 204), Split(14, 4)}, 4, 0, 4, 0, 0xFFFF, Pause{0, 0xF000, true}, {0, 0xF000}},
+            {Split(0xF000, 204), Split(14, 4)}, 4, 0, 4, 0, 0xFFFF, ShownPause{0, 0xF000, true}, {0, 0xF000}},
            {"the filter's channel 3", [](CScreens& c) { return c.OnChannelFilter(3); }, {}, 4, 0, 4, 3, 0x4},
            {"the day changes: the screens let go", [](CScreens& c) { return c.Release(); }, {Mask(2, 0)}, 4, 0, 4,
             3},
@@ -78,10 +78,10 @@ TEST(ScreensTest, SequencesOfSplitsChannelsAndViewChanges) {
            {"the next one finds them taken", [](CScreens& c) { return c.TakeBack(Control(14, 4)); }, {}, 4, 0, 4,
             3},
            {"channel 2 alone", [](CScreens& c) { return c.SelectChannel(Control(14, 4, 1'000'000), 1); },
-            {Split(0x2, 201), Split(1, 1), {.kind = R::kAskCurrentChannel}}, 1, 1, 1, 2, 0x2, std::nullopt,
+            {Split(0x2, 201), Split(1, 1), {.kind = SR::kAskCurrentChannel}}, 1, 1, 1, 2, 0x2, std::nullopt,
             {1, 0x2}},
            {"16 screens lay out from the channel shown", [](CScreens& c) { return c.OnSplit(Control(1, 1), 16); },
-            {Split(1, 16), Split(0xFFFF, 216)}, 16, 1, 16, 0, 0xFFFF, Pause{0, 0xFFFF, true}, {0, 0xFFFF}},
+            {Split(1, 16), Split(0xFFFF, 216)}, 16, 1, 16, 0, 0xFFFF, ShownPause{0, 0xFFFF, true}, {0, 0xFFFF}},
        }},
       {"search on four channels: a split of four starts from the first screen", 4,
        [](SearchState& s) { s.mode = 2; },
@@ -152,7 +152,7 @@ TEST(ScreensTest, SequencesOfSplitsChannelsAndViewChanges) {
     SearchState state;
     CScreens screens(state, state);
     c.shown(state);
-    for (const Step& s : c.steps) {
+    for (const ScreenStep& s : c.steps) {
       SCOPED_TRACE(s.what);
       const ScreenActions act = s.op(screens);
       EXPECT_EQ(act.requests, s.requests);
@@ -177,11 +177,11 @@ TEST(ScreensTest, ChannelMasksFollowTheMode) {
   state.mode = 3;
   const ScreenFacts eight = Control(0, 16, 0, 8);
   ScreenActions act = screens.OnChannelMasks(eight, 2);
-  EXPECT_EQ(act.requests, (std::vector<R>{Mask(1, 0), Mask(2, 0xFF)}));
+  EXPECT_EQ(act.requests, (std::vector<SR>{Mask(1, 0), Mask(2, 0xFF)}));
   EXPECT_EQ(act.mode, 2);
   state.mode = 2;
   act = screens.OnChannelMasks(eight, 1);
-  EXPECT_EQ(act.requests, (std::vector<R>{{.kind = R::kStopDirectPlayback}, Mask(2, 0), Mask(1, 0xFF)}));
+  EXPECT_EQ(act.requests, (std::vector<SR>{{.kind = SR::kStopDirectPlayback}, Mask(2, 0), Mask(1, 0xFF)}));
   EXPECT_EQ(act.mode, 1);
   state.mode = 1;
   act = screens.OnChannelMasks(eight, 1);

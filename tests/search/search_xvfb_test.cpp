@@ -502,8 +502,18 @@ TEST_F(SearchOnXvfb, TheConnectionEndsAsTheDeviceHasItAndTheWindowFollowsThePoin
   const auto corner = [](const search::ButtonPlace& b) { return QPoint(1024 - b.right + 4, b.top + 4); };
   const auto idle = [&](size_t mark, const std::string& status, const std::string& artifact) {
     const std::string shown = "status text 0: \"" + status + "\"";
-    ASSERT_TRUE(WaitFor([&] { return LoggedSince(mark, shown) && LoggedSince(mark, "mode 3"); }))
-        << "no \"" << status << "\" and no idle program";
+    // The idle program's layout and captions are logged a moment after its mode.
+    const auto idleView = [](const ViewState& v) {
+      if (v.layout != 16) return false;
+      for (const auto& [ch, caption] : v.captions) {
+        if (caption != "CH-" + std::to_string(ch + 1)) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+      return LoggedSince(mark, shown) && LoggedSince(mark, "mode 3") && idleView(ViewOf(Log()));
+    }))
+        << "no \"" << status << "\", no idle program or not its view";
     const std::string log = Log();
     EXPECT_EQ(log.rfind("status text 0: "), log.rfind(shown)) << "another status text follows \"" << status << "\"";
     const ViewState v = ViewOf(log);
