@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,10 @@ constexpr int kPaneRight = 240;
 constexpr int kConnectAllImage = 3;
 constexpr int kDisconnectAllImage = 4;
 constexpr int kFullScreenImage = 18;
-// From the loss of a recorder to the screens, the tree and the log telling it: about 1 s
-// when the machine is idle, and it follows the control's event at once; the keep-alive's own
-// timeout, which told it before, takes 8 s or more. The bound leaves a loaded machine's
-// screenshots their time while still telling the two apart.
-constexpr int kToldMs = 6000;
+// The control's keep-alive every ten minutes: the loss of a recorder is then told by the
+// control's event at once, or not within the journey's waits. (The keep-alive's own failure,
+// which told it before, comes several keep-alives after the loss.)
+const std::map<std::string, std::string> kRareKeepAlives = {{"KeepAliveMs", "600000"}, {"KeepAliveLongMs", "600000"}};
 
 // The DVR tree's rows, top to bottom, from the images of bitmap 875 drawn in the pane, each
 // as a word: "on" a connected site, "off" a site not connected, "note" a note under a site
@@ -242,7 +243,6 @@ class ConnectionsOnXvfb : public ProgramOnXvfb {
         return false;
       }
       shot_ = Grab();
-      shotAt_ = Clock::now();
       if (done(shot_)) return true;
       std::this_thread::sleep_for(milliseconds(pollMs));
     }
@@ -260,11 +260,17 @@ class ConnectionsOnXvfb : public ProgramOnXvfb {
   }
 
   QRect screens_[4];  // the inner parts of the four screens of split 4
-  Clock::time_point shotAt_;  // when shot_ was read
 };
 
 TEST_F(ConnectionsOnXvfb, ScreensTreeAndLogFollowTheRecordersConnections) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
+  {
+    const fs::path profile = root_ / "config" / "Dravel by Halvern";
+    fs::create_directories(profile);
+    std::ofstream ini(profile / "yolpro.ini");
+    ini << "[Timing]\n";
+    for (const auto& [key, value] : kRareKeepAlives) ini << key << "=" << value << "\n";
+  }
   // Screen 0 shows channel 1 of recorder 1, screen 1 channel 2 of recorder 2.
   QRect top[2];
   ShowLiveVideo(top);
@@ -299,16 +305,13 @@ TEST_F(ConnectionsOnXvfb, ScreensTreeAndLogFollowTheRecordersConnections) {
   // "Connecting..." under it in place of its channels; the log has "Connection is not
   // good." on top. Recorder 2's screen goes on.
   const std::string lost = "off note on ch ch ch ch";
-  const auto lostAt = Clock::now();
   sims_[0].Stop();
   const auto told = [&](const QImage& s) {
     const std::vector<std::string> log = LogRows(s);
     return IdlePerMille(s, screens_[0]) >= 900 && Shape(ReadTree(s)) == lost && !log.empty() && log[0] == "not good";
   };
   ASSERT_TRUE(ReadUntil(told, kMovingMs, 20)) << Seen();
-  const long long toldMs = std::chrono::duration_cast<milliseconds>(shotAt_ - lostAt).count();
   SaveArtifact(shot_, "connections_lost");
-  EXPECT_LE(toldMs, kToldMs) << "the loss is told after " << toldMs << " ms";
   const std::vector<TreeRow> tree = ReadTree(shot_);
   const QPoint note = tree[1].icon;
   EXPECT_TRUE(SameWidth(TextWidth(shot_, QRect(note.x() + 18, note.y(), kPaneRight - note.x() - 30, 16)),
