@@ -165,13 +165,8 @@ ScreenActions CScreens::OnChannelMasks(const ScreenFacts& f, int which) {
     act.requests.push_back(ChannelMask(2, all));
     act.mode = 2;
   } else if (which == 1 && m_state.mode == 2) {
-    if (m_playbackMaskPending) {
-      act.requests.push_back(ChannelMask(2, 0));
-      m_playbackMaskPending = false;
-    } else {
-      act.requests.push_back({.kind = ScreenRequest::kStopDirectPlayback});
-      act.requests.push_back(ChannelMask(2, 0));
-    }
+    act.requests.push_back({.kind = ScreenRequest::kStopDirectPlayback});
+    act.requests.push_back(ChannelMask(2, 0));
     act.requests.push_back(ChannelMask(1, all));
     act.mode = 1;
   }

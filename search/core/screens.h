@@ -124,7 +124,6 @@ class CScreens {
   // The first channel of the control's layout of screens (its split count's).
   int m_layoutFirst = 0;
   bool m_released = false;
-  bool m_playbackMaskPending = false;
   // The channels captioned with the name their device gave (bit n: channel n).
   uint32_t m_deviceCaptions = 0;
 };

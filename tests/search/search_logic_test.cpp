@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "search/core/search_logic.h"
+#include "tests/support/system_time.h"
 
 using namespace search;
 
@@ -21,16 +22,9 @@ QString Line(const QString& withEnds) {
   return s.replace(u'|', kItemEnd);
 }
 
+// The date of that time, as the calendar gives it.
 SYSTEMTIME CalendarDay(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(y);
-  st.wMonth = static_cast<uint16_t>(m);
-  st.wDay = static_cast<uint16_t>(d);
-  st.wHour = static_cast<uint16_t>(h);
-  st.wMinute = static_cast<uint16_t>(mi);
-  st.wSecond = static_cast<uint16_t>(s);
-  int64_t t = SystemTimeToTime(st);
-  return DateOf(t);
+  return DateOf(SystemTimeToTime(testing_support::Date(y, m, d, h, mi, s)));
 }
 
 int64_t At(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
