@@ -188,9 +188,10 @@ class YolProbeLossTest : public YolProbeTest, public ::testing::WithParamInterfa
 TEST_P(YolProbeLossTest, ALossDuringPlayIsPrintedWhenItComes) {
   const bool stopped = GetParam();
   constexpr int kPlaySeconds = 120;
-  // The loss reaches the probe within moments; generous for a loaded machine under the
-  // sanitizers, and far below the run's length.
-  constexpr int kLostWithinMs = 15000;
+  // The loss reaches the probe within moments; the wait is a step's, still well below the
+  // run's length.
+  constexpr int kLostWithinMs = kAnswerMs;
+  static_assert(kLostWithinMs <= kPlaySeconds * 1000 / 2);
   testing_support::ChildProcess probe;
   const std::string env = "VMS_REGISTRY_DIR='" + dir_.string() + "' ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen ";
   ASSERT_TRUE(probe.Start({"/bin/sh", "-c", env + "exec \"$0\" \"$@\" < '" + (dir_ / "password").string() + "'",

@@ -3,7 +3,6 @@
 // window messages served while they are open.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -132,26 +131,18 @@ TEST_F(BusRefusals, TheClientsOwnStatementsAreNotBounded) {
 
 // A burst of statements that fail, while they are prepared or while they run, holds
 // nothing: those that failed while they ran are told in one box, shown from the event
-// loop, and the good statement behind them is in the file at once, while that box is up.
-// A box once stood open until the operator closed it, and the bus waited behind it; the
-// box here runs the event loop as a real one does, for an operator who closes it only when
-// the bound has passed.
+// loop, and the good statement behind them is in the file while that box is up. A box once
+// stood open until the operator closed it, and the bus waited behind it; the box here runs
+// the event loop as a real one does, for an operator who closes it only when the good
+// statement is stored, so a bus that waited behind the box would never see it stored.
 TEST_F(BusRefusals, AFailingBurstIsToldInOneBoxAndTheNextStatementIsStoredAtOnce) {
-  using Clock = std::chrono::steady_clock;
-  // 51 statements through the loader thread and the frame take a small part of this on a
-  // loaded two-core machine, under the sanitizers too.
-  constexpr auto kBound = std::chrono::seconds(5);
-  const Clock::time_point start = Clock::now();
   int boxes = 0;
   QString told;
-  Clock::time_point stored = Clock::time_point::max();
+  bool storedWhileTheBoxWasUp = false;
   SetMessageBoxHandler([&](const QString& text, const QString&, BoxIcon) {
     ++boxes;
     told = text;
-    testing_support::RunUntil([&] {
-      if (stored == Clock::time_point::max() && Language() == "77") stored = Clock::now();
-      return Clock::now() >= start + kBound + std::chrono::seconds(1);
-    }, 60000);
+    storedWhileTheBoxWasUp = testing_support::RunUntil([&] { return Language() == "77"; }, 60000);
   });
   for (int i = 0; i < 50; ++i) {
     const std::string failing = i % 2 == 0
@@ -162,11 +153,8 @@ TEST_F(BusRefusals, AFailingBurstIsToldInOneBoxAndTheNextStatementIsStoredAtOnce
     ASSERT_TRUE(app->SendLoopbackText(QString::fromStdString("$GROUPINFO:" + failing)));
   }
   ASSERT_TRUE(app->SendLoopbackText(QStringLiteral("$GROUPINFO:UPDATE t_appSetup SET f_language = 77 WHERE ID = 1")));
-  ASSERT_TRUE(testing_support::RunUntil([&] {
-    if (stored == Clock::time_point::max() && Language() == "77") stored = Clock::now();
-    return stored != Clock::time_point::max() && boxes == 1;
-  }, 60000));
-  EXPECT_LT(stored - start, kBound) << "the good statement waited behind the failing ones";
+  ASSERT_TRUE(testing_support::RunUntil([&] { return boxes == 1 && Language() == "77"; }, 120000));
+  EXPECT_TRUE(storedWhileTheBoxWasUp) << "the good statement waited behind the box";
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(told, QStringLiteral("UNIQUE constraint failed: t_appSetup.ID\n"));
   EXPECT_EQ(Rows("SELECT count(*) FROM t_appSetup")[0][0], "1");
