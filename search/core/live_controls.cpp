@@ -163,6 +163,17 @@ LiveActions CLiveControls::ShowPtzNumberOf(int channel) {
   return {};
 }
 
+LiveActions CLiveControls::SelectPtzGroup(const LiveFacts& device, int group) {
+  m_ptz.SelectGroup(group);
+  if (m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup && device.connectedMask != 0)
+    return ShowPtzNumber(m_ptz.Label(device.currentChannel));
+  return ShowPtzNumber(-1);
+}
+
+LiveActions CLiveControls::StepPtzNumber(int group, int channel, bool up) {
+  return ShowPtzNumber(m_ptz.Step(group, channel, up));
+}
+
 void CLiveControls::Reset() {
   m_own.alarmOut = false;
   m_own.livePause = false;

@@ -110,10 +110,16 @@ class CLiveControls {
   LiveActions OnCommandResult(LONG result);
   LiveActions ShowPtzNumber(int number);
   LiveActions ShowPtzNumberOf(int channel);
+  // The panel's group button: the group shown afterwards, and the label with that group's
+  // number of the current channel while a preset, tour or scan group shows on a connected
+  // device (empty otherwise).
+  LiveActions SelectPtzGroup(const LiveFacts& device, int group);
+  // Up or down on a group's number of a channel; the label shows what the step gives.
+  LiveActions StepPtzNumber(int group, int channel, bool up);
   // The connection ended: the alarm output is shown off, live pause ends, the PTZ numbers
   // start again and none is shown.
   void Reset();
-  CPtzState& Ptz() { return m_ptz; }
+  const CPtzState& Ptz() const { return m_ptz; }
 
   // A channel status event of the control.
   LiveActions OnChannelStatus(const LiveFacts& device, const std::vector<LONG>& args);

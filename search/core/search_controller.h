@@ -188,8 +188,8 @@ class CSearchController {
       Act(std::invoke(step, m_live, std::forward<Args>(args)...));
     }
   }
-  // The PTZ panel's group and numbers, which the live controls keep.
-  CPtzState& Ptz() { return m_live.Ptz(); }
+  // The PTZ panel's group and numbers, which the live controls keep and change.
+  const CPtzState& Ptz() const { return m_live.Ptz(); }
 
   // --- The backup's needs ---------------------------------------------------------------
   // Playback stops before a backup runs, and is shown stopped after it.

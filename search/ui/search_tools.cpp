@@ -412,18 +412,13 @@ QString COmbrelDlg::FrameRateText() const { return m_fpsLine ? m_fpsLine->text()
 
 void COmbrelDlg::OnPtzGroup(int g) {
   if (Locked()) return;
-  CPtzState& ptz = m_ctl->Ptz();
-  ptz.SelectGroup(g);
-  const int channel = Control().CurrentChannel();
+  m_ctl->Live(&CLiveControls::SelectPtzGroup, g);
+  const CPtzState& ptz = m_ctl->Ptz();
   for (const PanelButton& p : kPanelButtons)
     if (auto* b = Button(p.id)) b->setVisible(ShownInGroup(p.id, ptz.Group(), ptz.SubMode()));
   for (auto [id, group] : {std::pair{IDC_PTZ_PRESET, kPtzPresetGroup}, {IDC_PTZ_TOUR, kPtzTourGroup},
                            {IDC_PTZ_SCAN, kPtzScanGroup}, {IDC_PTZ_MENU, kPtzMenuGroup}})
     SetButtonSelected(id, ptz.Group() == group);
-  if (ptz.Group() >= kPtzPresetGroup && ptz.Group() <= kPtzScanGroup && m_ctl->Connections().ConnectedMask() != 0)
-    m_ctl->Live(&CLiveControls::ShowPtzNumber, ptz.Label(channel));
-  else
-    m_ctl->Live(&CLiveControls::ShowPtzNumber, -1);
 }
 
 void COmbrelDlg::OnPtzPress(int id) {
@@ -454,8 +449,8 @@ void COmbrelDlg::OnPtzRepeatTick(uint64_t now) {
   if (!m_ptzRepeat.Active()) return;
   const int steps = m_ptzRepeat.StepsDue(now);
   const int channel = Control().CurrentChannel();
-  CPtzState& ptz = m_ctl->Ptz();
-  for (int i = 0; i < steps; ++i) m_ctl->Live(&CLiveControls::ShowPtzNumber, ptz.Step(ptz.Group(), channel, m_ptzRepeat.Up()));
+  for (int i = 0; i < steps; ++i)
+    m_ctl->Live(&CLiveControls::StepPtzNumber, m_ctl->Ptz().Group(), channel, m_ptzRepeat.Up());
   const uint64_t next = m_ptzRepeat.NextDue();
   m_ptzRepeatTimer.start(static_cast<int>(next > now ? next - now : 0));
 }
@@ -463,7 +458,7 @@ void COmbrelDlg::OnPtzRepeatTick(uint64_t now) {
 void COmbrelDlg::OnPtzButton(int id) {
   if (Locked()) return;
   CSearchController& c = *m_ctl;
-  CPtzState& ptz = c.Ptz();
+  const CPtzState& ptz = c.Ptz();
   const int channel = Control().CurrentChannel();
   const bool connected = m_ctl->Connections().ConnectedMask() != 0;
   switch (id) {
@@ -482,7 +477,7 @@ void COmbrelDlg::OnPtzButton(int id) {
   }
   if (!connected) {
     if (id == IDC_PRESET_UP || id == IDC_PRESET_DOWN) {
-      if (c.State().mode != 0) c.Live(&CLiveControls::ShowPtzNumber, ptz.Step(kPtzPresetGroup, channel, id == IDC_PRESET_UP));
+      if (c.State().mode != 0) c.Live(&CLiveControls::StepPtzNumber, kPtzPresetGroup, channel, id == IDC_PRESET_UP);
     }
     return;
   }
@@ -499,7 +494,7 @@ void COmbrelDlg::OnPtzButton(int id) {
       bool up = true;
       const int group = GroupOfNumberButton(id, &up);
       if (group == kPtzPresetGroup && c.State().mode == 0) break;
-      if (group != kPtzNoGroup) c.Live(&CLiveControls::ShowPtzNumber, ptz.Step(group, channel, up));
+      if (group != kPtzNoGroup) c.Live(&CLiveControls::StepPtzNumber, group, channel, up);
       break;
     }
   }

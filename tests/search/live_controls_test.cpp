@@ -256,8 +256,20 @@ TEST(LiveControlsTest, TheShownStateFollowsTheSteps) {
   EXPECT_TRUE(state.mic);
   (void)live.OnAudioState(7);
   EXPECT_FALSE(state.mic);
-  live.Ptz().SelectGroup(kPtzPresetGroup);
-  live.Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  // A group button shows its number of the current channel (2) on a connected device only;
+  // a second press returns to the sub-mode, with no number.
+  EXPECT_EQ(live.SelectPtzGroup(With(device, [](LiveFacts& f) { f.connectedMask = 0; }), kPtzPresetGroup).refresh,
+            kTools);
+  EXPECT_TRUE(state.ptzNumberText.isEmpty());
+  (void)live.SelectPtzGroup(device, kPtzPresetGroup);
+  EXPECT_NE(live.Ptz().Group(), kPtzPresetGroup);
+  EXPECT_TRUE(state.ptzNumberText.isEmpty());
+  (void)live.SelectPtzGroup(device, kPtzPresetGroup);
+  EXPECT_EQ(state.ptzNumberText, QStringLiteral("1"));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(live.StepPtzNumber(kPtzPresetGroup, 2, true).refresh, kTools);
+  EXPECT_EQ(state.ptzNumberText, QStringLiteral("7"));
+  (void)live.StepPtzNumber(kPtzPresetGroup, 0, true);
+  EXPECT_EQ(state.ptzNumberText, QStringLiteral("2"));
   EXPECT_EQ(live.ShowPtzNumberOf(2).refresh, kTools);
   EXPECT_EQ(state.ptzNumberText, QStringLiteral("7"));
   (void)live.OnAlarmButton(device);

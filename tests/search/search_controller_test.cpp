@@ -1166,9 +1166,11 @@ TEST_F(ControllerTest, AResetForgetsTheMarksTheAlarmTheLivePauseAndThePtzNumbers
   ctl->OnMarkOut();
   ctl->Live(&CLiveControls::OnAlarmButton);
   ctl->Live(&CLiveControls::OnLivePause);
-  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
-  ctl->Ptz().SetNumber(kPtzTourGroup, 0, 3);
-  ctl->Live(&CLiveControls::ShowPtzNumber, 7);
+  for (int i = 0; i < 6; ++i) ctl->Live(&CLiveControls::StepPtzNumber, kPtzPresetGroup, 2, true);
+  for (int i = 0; i < 2; ++i) ctl->Live(&CLiveControls::StepPtzNumber, kPtzTourGroup, 0, true);
+  ASSERT_EQ(ctl->Ptz().Number(kPtzPresetGroup, 2), 7);
+  ASSERT_EQ(ctl->Ptz().Number(kPtzTourGroup, 0), 3);
+  ASSERT_EQ(ctl->State().ptzNumberText, QStringLiteral("3"));
   ASSERT_TRUE(ctl->State().marks.in && ctl->State().marks.out && ctl->State().alarmOut && ctl->State().livePause);
   ctl->Live(&CLiveControls::OnLivePause);
   ctl->OnControlEvent(yol::kNotify, {19, 25, 40960});
@@ -1299,9 +1301,9 @@ TEST_F(ControllerTest, LiveShowsTodayAndTheShownChannelsPtzNumber) {
   ctl->Connections().SetDeviceClass(kRecorder);
   ctl->Connections().SetConnectedMask(0xF);
   ctl->OnCalendarChosen(DateOf(Today() - 3 * 86400), false);
-  ctl->Ptz().SelectGroup(kPtzPresetGroup);
-  ctl->Ptz().SetNumber(kPtzPresetGroup, 0, 5);
-  ctl->Ptz().SetNumber(kPtzPresetGroup, 2, 7);
+  ctl->Live(&CLiveControls::SelectPtzGroup, kPtzPresetGroup);
+  for (int i = 0; i < 4; ++i) ctl->Live(&CLiveControls::StepPtzNumber, kPtzPresetGroup, 0, true);
+  for (int i = 0; i < 6; ++i) ctl->Live(&CLiveControls::StepPtzNumber, kPtzPresetGroup, 2, true);
   ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 2);
   ctl->OnMessage(UM_SEARCH_CHANNEL_MASKS, 0, 1);
   Settle();

@@ -1058,7 +1058,8 @@ TEST_F(ToolsTest, ASecondMenuPressReturnsThePanelToItsSubMode) {
 TEST_F(ToolsTest, HoldingPresetUpRepeatsWithTheInjectedClock) {
   MakeLive();
   dlg->OnPtzButton(IDC_PTZ_PRESET);
-  dlg->Controller().Ptz().SetNumber(kPtzPresetGroup, 0, 95);
+  for (int i = 1; i < 95; ++i) dlg->OnPtzButton(IDC_PRESET_UP);  // clicks
+  ASSERT_EQ(dlg->Controller().Ptz().Number(kPtzPresetGroup, 0), 95);
   dlg->OnPtzPress(IDC_PRESET_UP);
   ASSERT_TRUE(dlg->PtzRepeat().Active());
   const uint64_t pressed = dlg->PtzRepeat().NextDue() - CPtzRepeat::kFirstMs;
