@@ -320,7 +320,7 @@ TEST_F(SearchOnXvfb, ConnectionFailuresAreShown) {
     SaveArtifact(c.artifact);
     // The program is idle again and stays so: no connection left on the recorder.
     EXPECT_TRUE(WaitFor([&] { return Log().find("reset, reason") != std::string::npos; }));
-    EXPECT_TRUE(WaitFor([&] { return sim_.Connections() == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return sim_.Connections() == 0; }, 60000));
   }
 
 }

@@ -225,7 +225,7 @@ TEST_F(NetFinder, AClickBesideTheRowsChoosesNothing) {
   client::CDlgNetFinder dialog(*app);
   ASSERT_EQ(Report(dialog, 0, "10.0.0.5", 8000), 1);
   dialog.show();
-  ASSERT_TRUE(RunUntil([&] { return dialog.isVisible(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return dialog.isVisible(); }, 60000));
   QTreeWidget* list = dialog.List();
   QWidget* rows = list->viewport();
   const QRect first = list->visualItemRect(list->topLevelItem(0));

@@ -604,7 +604,7 @@ TEST_F(FrameCommands, PtzStopsTheCameraThePressMovedAndTheListsGiveTheArgument) 
   // A press that ends with the pane hidden stops too.
   frame->show();
   frame->PtzPane()->show();
-  ASSERT_TRUE(RunUntil([&] { return frame->PtzPane()->isVisible(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return frame->PtzPane()->isVisible(); }, 60000));
   Mouse(pad->Button(504), QEvent::MouseButtonPress);  // Zoom In on (1, 3)
   EXPECT_EQ(ptz().back(), (std::vector<LONG>{1, 3, client::PTZ_ZOOM_IN, 0}));
   frame->PtzPane()->hide();

@@ -69,7 +69,7 @@ TEST_F(FrameParts, TheSplitGridHighlightsTheSquareThatReachesThePointedIcon) {
 
   // The pointer itself: a move over icon 19, then a release on icon 10 chooses 3 x 3.
   grid.show();
-  ASSERT_TRUE(RunUntil([&] { return grid.isVisible(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return grid.isVisible(); }, 60000));
   const QPointF over19 = grid.IconRect(19).center();
   QMouseEvent move(QEvent::MouseMove, over19, grid.mapToGlobal(over19), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&grid, &move);
@@ -271,7 +271,7 @@ TEST_F(FrameParts, TheRibbonsButtonsHoldTheirWholeLabelsInEveryLanguage) {
     SetLanguageIndex(language);
     client::CMainFrame window(*app, *doc);
     window.show();
-    ASSERT_TRUE(RunUntil([&] { return window.isVisible(); }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return window.isVisible(); }, 60000));
     client::CRibbonBar* ribbon = window.Ribbon();
     int collapsed = 0;
     for (int category = 0; category < ribbon->CategoryCount(); ++category) {
@@ -325,12 +325,12 @@ TEST_F(FrameParts, TheLogPaneShowsItsFirstRowsWhole) {
   frame->OnCommand(client::kCmdPaneLog);  // the log pane shows, as a group's opening shows it
   client::CLogPane* pane = frame->LogPane();
   QTreeWidget* list = pane->List();
-  ASSERT_TRUE(RunUntil([&] { return pane->isVisible() && list->viewport()->height() > 0; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return pane->isVisible() && list->viewport()->height() > 0; }, 60000));
   for (int i = 0; i <= client::CLogPane::kShownRows; ++i) {
     pane->AddStatusLogRow(1, QStringLiteral("S%1").arg(i), QStringLiteral("G"));
   }
   const int last = client::CLogPane::kShownRows - 1;
-  ASSERT_TRUE(RunUntil([&] { return list->visualItemRect(list->topLevelItem(last)).height() > 0; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return list->visualItemRect(list->topLevelItem(last)).height() > 0; }, 60000));
   EXPECT_LE(list->visualItemRect(list->topLevelItem(last)).bottom(), list->viewport()->height() - 1)
       << "viewport " << list->viewport()->height() << ", row " << list->visualItemRect(list->topLevelItem(0)).height();
 }

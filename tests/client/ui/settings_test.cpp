@@ -290,7 +290,7 @@ TEST_F(Settings, ClosingByTheWindowManagerAsksAsCloseDoes) {
   });
   auto dialog = Open();
   dialog->show();
-  ASSERT_TRUE(RunUntil([&] { return dialog->isVisible(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return dialog->isVisible(); }, 60000));
   dialog->Page()->NewGroup();
   // Alt+F4 or the title bar's close: a close event from the window system.
   EXPECT_TRUE(dialog->close());

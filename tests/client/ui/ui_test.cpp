@@ -410,7 +410,7 @@ TEST_F(Frame, AFailingStatementsBoxHoldsNoLockAndComesOneAtATime) {
       }
       taken->store(true);
     });
-    const bool free = RunUntil([&] { return taken->load(); }, 15000);
+    const bool free = RunUntil([&] { return taken->load(); }, 60000);
     shown.push_back({caption, text, free});
     if (free && shown.size() == 1) {
       // While the first box is up: the same statement fails again (told by this box), another

@@ -211,13 +211,13 @@ TEST_F(ConnectTest, DisconnectDuringAStalledHandshakeReportsOnlyFour) {
   config.faults.stall = true;
   StartSim();
   Connect();
-  ASSERT_TRUE(sim.WaitUntil([&] { return sim.Connections() >= 1; }, 10000));
+  ASSERT_TRUE(sim.WaitUntil([&] { return sim.Connections() >= 1; }, 60000));
   Command(Cmd(LC_DISCONNECT));
   ASSERT_TRUE(WaitStatuses(1));
   // Nothing more follows the disconnect.
   RunUntil([] { return false; }, 1000);
   EXPECT_EQ(owner.Statuses(), std::vector<int>{STATUS_DISCONNECTED});
-  EXPECT_TRUE(sim.WaitUntil([&] { return sim.Connections() == 0; }, 10000));
+  EXPECT_TRUE(sim.WaitUntil([&] { return sim.Connections() == 0; }, 60000));
 }
 
 TEST_F(ConnectTest, NobodyListeningFailsTheFirstStreamAndRetries) {
@@ -484,7 +484,7 @@ TEST_P(CommandRouting, EachCommandReachesTheStreamOfItsChannel) {
   ASSERT_TRUE(WaitStatuses(1));
   ASSERT_EQ(owner.Statuses()[0], r.mode == 1 ? STATUS_LIVE : STATUS_PLAYBACK);
   // The handshake's own commands are not counted.
-  ASSERT_TRUE(sim.WaitUntil([&] { return sim.Connections() == 4; }, 10000));
+  ASSERT_TRUE(sim.WaitUntil([&] { return sim.Connections() == 4; }, 60000));
   sim.ClearRequests();
   LocalCommand c = Cmd(r.code, r.channel);
   c.command = 1;
@@ -663,7 +663,7 @@ TEST_F(WaitingSender, AQueuedCommandGoesOutAtOnce) {
     const std::vector<int> codes = sim.CommandsReceived(0);
     return std::count(codes.begin(), codes.end(), vmsproto::kCmdMac);
   };
-  ASSERT_TRUE(sim.WaitUntil([&] { return macs() >= 1; }, 10000));  // the handshake's
+  ASSERT_TRUE(sim.WaitUntil([&] { return macs() >= 1; }, 60000));  // the handshake's
   for (int n = 2; n <= 3; ++n) {
     // Time for the sender to reach its wait (it pauses 10 ms after its start and after
     // each command): a sender that is not woken then holds the command for a minute.

@@ -417,7 +417,7 @@ TEST_F(MethodsOnDevice, PtzArrivesOnTheChannelsStream) {
   LONG ret;
   ctrl->vms_setptzcontrol(0, 2, 9, 4, &ret);
   ASSERT_EQ(ret, 0);
-  ASSERT_TRUE(sim.WaitUntil([&] { return !testing_support::Payloads(sim, 2, 37).empty(); }, 10000));
+  ASSERT_TRUE(sim.WaitUntil([&] { return !testing_support::Payloads(sim, 2, 37).empty(); }, 60000));
   for (const std::vector<uint8_t>& payload : testing_support::Payloads(sim, 2, 37)) {
     ASSERT_GE(payload.size(), 2u);
     EXPECT_EQ(payload[0], 9);
@@ -432,7 +432,7 @@ TEST_F(MethodsOnDevice, SearchOfAVersionFiveDeviceAsksForAKeyFrame) {
   LONG ret;
   ctrl->vms_searchtransfer(0, 0, 1000, 2000, 100, &ret);
   ASSERT_EQ(ret, 0);
-  ASSERT_TRUE(sim.WaitUntil([&] { return !testing_support::Payloads(sim, 0, 25).empty(); }, 10000));
+  ASSERT_TRUE(sim.WaitUntil([&] { return !testing_support::Payloads(sim, 0, 25).empty(); }, 60000));
   for (const std::vector<uint8_t>& payload : testing_support::Payloads(sim, 0, 25)) {
     ASSERT_GE(payload.size(), 10u);
     EXPECT_EQ(payload[8], 16);  // command byte

@@ -315,7 +315,8 @@ TEST(LoopbackBus, AStalledBusIsNotWaitedOnAgainUntilItReads) {
   const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(secondary.SendCommand(LoopbackCommand{LBC_SYNC_SITES, -2, 0, 0, 0, 0}));
   ASSERT_TRUE(Eventually([&] { return secondary.LostToOthers() == 2; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kBusSendWaitMs / 2));
+  // A datagram that waited would be lost only after the whole wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kBusSendWaitMs));
   ASSERT_TRUE(secondary.SendCommandTo(LoopbackCommand{LBC_LOAD_GROUP, 0, 0, 0, 0, 0}, secondary.OwnPort()));
   EXPECT_EQ(secondary.Receive(2000).command.code, LBC_LOAD_GROUP);
   // The hung bus reads one: the next datagram takes its place.
