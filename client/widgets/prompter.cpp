@@ -10,6 +10,7 @@
 #include "client/core/util/message_box.h"
 #include "client/widgets/qt_language.h"
 #include "platform/mutex.h"
+#include "platform/win/window.h"
 
 namespace client {
 namespace {
@@ -44,6 +45,7 @@ FolderHandler SetFolderHandler(FolderHandler handler) {
 
 bool AskYesNo(const QString& text, const QString& caption) {
   lockcheck::RefuseNestedLoop("a question box");
+  PrepareModalLoop();
   const MessageBoxUp up;  // a box that comes meanwhile waits for the answer
   AskHandler handler;
   {
@@ -61,6 +63,7 @@ bool AskYesNo(const QString& text, const QString& caption) {
 
 int RunModal(QDialog& dialog) {
   lockcheck::RefuseNestedLoop("a modal dialog");
+  PrepareModalLoop();
   DialogHandler handler;
   {
     MutexLock guard(g_lock);

@@ -211,6 +211,12 @@ void EnsureQtHook(ThreadQueue& q) {
   if (!q.sent.empty() || !q.posted.empty()) WakeQtLocked(q);
 }
 
+void WakeQtAgain(ThreadQueue& q) {
+  MutexLock lock(q.m);
+  if (q.notifier == nullptr || !q.wakePending) return;
+  QCoreApplication::postEvent(q.notifier, new QEvent(WakeEventType()));
+}
+
 bool HookedToQt(ThreadQueue& q) {
   MutexLock lock(q.m);
   return q.notifier != nullptr;

@@ -96,5 +96,10 @@ void ShutdownCurrentQueue();
 // which dispatches them. Does nothing elsewhere.
 void EnsureQtHook(ThreadQueue& q);
 bool HookedToQt(ThreadQueue& q);
+// Owner thread, before a loop nested in the delivery of a Qt event: posts a new wake event
+// when one is pending. The pending one may sit in Qt's queue behind the event being
+// delivered, and a nested loop does not look at events queued before it began until a new
+// one is posted; meanwhile arrivals post none, as one is pending.
+void WakeQtAgain(ThreadQueue& q);
 
 }  // namespace winlayer

@@ -408,6 +408,7 @@ void PumpMessagesFor(unsigned ms) {
   bool qt = false;
   if (q != nullptr) {
     winlayer::EnsureQtHook(*q);
+    winlayer::WakeQtAgain(*q);
     winlayer::PumpQueue(*q);
     qt = winlayer::HookedToQt(*q);
   } else if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -443,6 +444,13 @@ void PumpMessagesFor(unsigned ms) {
     if (winlayer::DispatchOneSent(*q) || winlayer::DispatchOnePosted(*q)) continue;
     winlayer::WaitForMessage(*q, deadline);
   }
+}
+
+void PrepareModalLoop() {
+  winlayer::ThreadQueue* q = winlayer::CurrentQueue();
+  if (q == nullptr) return;
+  winlayer::EnsureQtHook(*q);
+  winlayer::WakeQtAgain(*q);
 }
 
 int RunMessageLoop() {

@@ -82,6 +82,10 @@ bool PumpPendingMessages();
 // Dispatches the calling thread's messages for ms milliseconds; on the QCoreApplication's
 // thread it runs Qt's event loop meanwhile.
 void PumpMessagesFor(unsigned ms);
+// Before a modal loop of Qt's (a box, a dialog) runs on the calling thread: the messages
+// that come while it runs are dispatched by it, even when it runs inside the delivery of
+// an event that Qt's queue held before their wake.
+void PrepareModalLoop();
 // A worker's message loop (it does not run Qt's events): dispatches until a quit is
 // requested for this thread (PostQuitMessage, PostThreadQuit) and no message is left;
 // returns the exit code. Gives the thread a queue when it had none.

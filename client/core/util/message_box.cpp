@@ -11,6 +11,7 @@
 
 #include "client/core/util/app_helpers.h"
 #include "platform/mutex.h"
+#include "platform/win/window.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ void Present(const Box& box, bool logged) {
   if (handler) {
     MessageBoxUp up;
     t_shown.push_back(box);
+    // The box's loop serves the window messages that come while it is up.
+    PrepareModalLoop();
     handler(box.text, box.caption, box.icon);
     t_shown.pop_back();
   } else if (!logged) {

@@ -174,3 +174,47 @@ TEST(QtHookTest, FollowsApplicationObjectsComingAndGoing) {
 }
 
 }  // namespace
+
+// A modal loop run from a queued call (a box shown from the event loop) while a message's
+// wake waits in Qt's queue behind that call: the loop dispatches that message and the ones
+// sent while it runs. Without a fresh wake, Qt's loop on GLib looked at nothing queued
+// before the call until the modal loop ended, and no later arrival woke it either.
+TEST(QtHookTest, AModalLoopFromAQueuedCallServesTheMessagesQueuedBehindIt) {
+  QCoreApplication app(g_argc, g_argv);
+  QEventLoop* modal = nullptr;
+  int posted = 0;
+  int sent = 0;
+  TestWindow window([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER) ++posted;
+    if (msg == WM_USER + 1) ++sent;
+    if (modal != nullptr && posted == 1 && sent == 1) modal->quit();
+    return 0;
+  });
+  const HWND hwnd = window.Create(nullptr, kRect);
+  ASSERT_NE(hwnd, nullptr);
+  std::unique_ptr<Thread> worker;
+  int modalResult = -1;
+  QMetaObject::invokeMethod(
+      &app,
+      [&] {
+        // While the loop runs, a worker sends as well.
+        worker = Thread::CreateSuspended([hwnd]() -> unsigned { return SendMessage(hwnd, WM_USER + 1, 0, 0) == 0; });
+        ASSERT_NE(worker, nullptr);
+        PrepareModalLoop();
+        QEventLoop loop;
+        modal = &loop;
+        QTimer::singleShot(static_cast<int>(kLongWait), &loop, [&loop] { loop.exit(1); });
+        worker->Resume();
+        modalResult = loop.exec();
+        modal = nullptr;
+      },
+      Qt::QueuedConnection);
+  // Its wake is queued behind the call.
+  ASSERT_TRUE(PostMessage(hwnd, WM_USER, 0, 0));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(modalResult, 0) << "the modal loop's messages waited for its end";
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(sent, 1);
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(worker->Join(kLongWait), WaitResult::Signaled);
+}
