@@ -165,9 +165,8 @@ LiveActions CLiveControls::ShowPtzNumberOf(int channel) {
 
 LiveActions CLiveControls::SelectPtzGroup(const LiveFacts& device, int group) {
   m_ptz.SelectGroup(group);
-  if (m_ptz.Group() >= kPtzPresetGroup && m_ptz.Group() <= kPtzScanGroup && device.connectedMask != 0)
-    return ShowPtzNumber(m_ptz.Label(device.currentChannel));
-  return ShowPtzNumber(-1);
+  // The label is empty (-1) but for a preset, tour or scan group.
+  return ShowPtzNumber(device.connectedMask != 0 ? m_ptz.Label(device.currentChannel) : -1);
 }
 
 LiveActions CLiveControls::StepPtzNumber(int group, int channel, bool up) {

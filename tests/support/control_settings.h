@@ -27,23 +27,31 @@ inline void RemoveAtExit(const std::filesystem::path& dir) {
   });
 }
 
-// values: "Section/Key" -> value. Call before anything reads the settings.
-inline void UseControlSettings(const std::map<std::string, std::string>& values) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vms-settings-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir / "Dravel by Halvern");
-  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  RemoveAtExit(dir);
+// Writes the control's settings under the profile folder configHome (a program's
+// XDG_CONFIG_HOME). values: "Section/Key" -> value.
+inline void WriteControlSettings(const std::filesystem::path& configHome,
+                                 const std::map<std::string, std::string>& values) {
+  std::filesystem::create_directories(configHome / "Dravel by Halvern");
   std::map<std::string, std::map<std::string, std::string>> sections;
   for (const auto& [key, value] : values) {
     const size_t slash = key.find('/');
     sections[key.substr(0, slash)][key.substr(slash + 1)] = value;
   }
-  std::ofstream ini(dir / "Dravel by Halvern" / "yolpro.ini");
+  std::ofstream ini(configHome / "Dravel by Halvern" / "yolpro.ini");
   for (const auto& [section, entries] : sections) {
     ini << "[" << section << "]\n";
     for (const auto& [k, v] : entries) ini << k << "=" << v << "\n";
   }
+}
+
+// The test process's own control settings, in a folder of its own. Call before anything
+// reads the settings.
+inline void UseControlSettings(const std::map<std::string, std::string>& values) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vms-settings-" + std::to_string(getpid()));
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  RemoveAtExit(dir);
+  WriteControlSettings(dir, values);
 }
 
 }  // namespace testing_support

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "client/widgets/skin_bitmaps.h"
 #include "tests/client/ui_xvfb/program_on_xvfb.h"
+#include "tests/support/control_settings.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ constexpr int kFullScreenImage = 18;
 // The control's keep-alive every ten minutes: the loss of a recorder is then told by the
 // control's event at once, or not within the journey's waits. (The keep-alive's own failure,
 // which told it before, comes several keep-alives after the loss.)
-const std::map<std::string, std::string> kRareKeepAlives = {{"KeepAliveMs", "600000"}, {"KeepAliveLongMs", "600000"}};
+const std::map<std::string, std::string> kRareKeepAlives = {{"Timing/KeepAliveMs", "600000"},
+                                                             {"Timing/KeepAliveLongMs", "600000"}};
 
 // The DVR tree's rows, top to bottom, from the images of bitmap 875 drawn in the pane, each
 // as a word: "on" a connected site, "off" a site not connected, "note" a note under a site
@@ -264,13 +265,7 @@ class ConnectionsOnXvfb : public ProgramOnXvfb {
 
 TEST_F(ConnectionsOnXvfb, ScreensTreeAndLogFollowTheRecordersConnections) {
   ASSERT_FALSE(testing_support::FindOnPath("xdotool").empty()) << "xdotool is not installed";
-  {
-    const fs::path profile = root_ / "config" / "Dravel by Halvern";
-    fs::create_directories(profile);
-    std::ofstream ini(profile / "yolpro.ini");
-    ini << "[Timing]\n";
-    for (const auto& [key, value] : kRareKeepAlives) ini << key << "=" << value << "\n";
-  }
+  testing_support::WriteControlSettings(root_ / "config", kRareKeepAlives);
   // Screen 0 shows channel 1 of recorder 1, screen 1 channel 2 of recorder 2.
   QRect top[2];
   ShowLiveVideo(top);
